@@ -1,0 +1,66 @@
+#pragma once
+// The command table: every command the interface may call, its arguments (read and checked in
+// order before anything else), whether it runs on the main thread or in the background, whether
+// it takes `confirmed` and whether it claims the single-job slot.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "util/desktop.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace app {
+
+enum class ArgType { Text, I64, U64, Bool, I64List, TextList, Record };
+
+// Checks a record argument; the error's text is the reason quoted after "invalid args ...: ".
+using RecordCheck = std::function<util::Result<void>(const util::Json&)>;
+
+struct ArgSpec {
+  std::string key;
+  ArgType type;
+  bool optional = false;
+  RecordCheck check = nullptr;  // for ArgType::Record
+};
+
+// What a handler gets. `args` has passed every ArgSpec check, so reading a required key with
+// the type it was declared with cannot fail; an optional one may be absent or null.
+struct CommandContext {
+  const util::Json& args;
+  AppState& state;
+  util::Desktop& desktop;
+};
+
+using Handler = std::function<util::Result<util::Json>(CommandContext&)>;
+
+enum class Runs { Main, Background };
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  Runs runs = Runs::Main;
+  bool confirmed = false;  // takes `confirmed` (declare it last in args, as a Bool)
+  bool slot = false;       // a long job: claims AppState.busy
+  Handler handler;
+};
+
+// Reading checked arguments.
+std::string arg_text(const util::Json& args, const std::string& key);
+std::optional<std::string> arg_opt_text(const util::Json& args, const std::string& key);
+std::int64_t arg_i64(const util::Json& args, const std::string& key);
+std::uint64_t arg_u64(const util::Json& args, const std::string& key);
+bool arg_bool(const util::Json& args, const std::string& key);
+
+// Each domain adds its commands to the table.
+void add_shell_commands(std::vector<Command>& table);    // app_paths, cancel_job, force_quit, write_text_file, check_update
+void add_index_commands(std::vector<Command>& table);    // list_accounts, dashboard, list_folders, query_attachments, list_log
+void add_account_commands(std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
+void add_detect_commands(std::vector<Command>& table);   // detect_email
+
+// The whole table, in the interface's order.
+std::vector<Command> command_table();
+
+}  // namespace app
