@@ -1,0 +1,25 @@
+#pragma once
+// The accounts table and the key/value settings table.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/records.hpp"
+#include "util/error.hpp"
+
+namespace db {
+
+// Every account, ordered by label in byte order; one unreadable row fails the listing.
+util::Result<std::vector<Account>> list_accounts(Connection& conn);
+// The account with exactly this id, or "conta não encontrada".
+util::Result<Account> get_account(Connection& conn, const std::string& id);
+// Stores id, label, kind, host, port, username and created_at; the scan and quota columns stay NULL.
+util::Result<void> insert_account(Connection& conn, const Account& account);
+// An unknown id is a silent success.
+util::Result<void> set_quota(Connection& conn, const std::string& id, std::int64_t used, std::int64_t limit);
+
+util::Result<std::optional<std::string>> get_setting(Connection& conn, const std::string& key);
+util::Result<void> set_setting(Connection& conn, const std::string& key, const std::string& value);
+
+}  // namespace db

@@ -1,0 +1,53 @@
+#pragma once
+// Reading and forgetting folders, messages and attachments of the index.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/records.hpp"
+#include "db/statement.hpp"
+#include "util/error.hpp"
+
+namespace db {
+
+// The head of every query yielding AttachmentItem rows; callers append their clauses after
+// one space. Aliases a (attachments), m (messages) and ac (accounts) are part of it.
+inline constexpr std::string_view SELECT_ITEMS =
+    "SELECT a.id, a.account_id, ac.label, a.folder, a.uid, a.part, a.filename, a.mime, a.size, a.inline, "
+    "m.subject, m.from_name, m.from_addr, m.date FROM attachments a "
+    "JOIN messages m ON m.account_id=a.account_id AND m.folder=a.folder AND m.uid=a.uid "
+    "JOIN accounts ac ON ac.id=a.account_id";
+
+// Reads one row of a SELECT_ITEMS query (columns 0 to 13).
+AttachmentItem map_item(RowReader& r);
+
+// The raw name of one folder of the account with that special kind, or none.
+util::Result<std::optional<std::string>> folder_special(Connection& conn, const std::string& account_id,
+                                                        const std::string& special);
+// The account's folders except those of kind trash, junk and drafts.
+util::Result<std::vector<std::string>> default_folders(Connection& conn, const std::string& account_id);
+// The UIDs indexed for one folder.
+util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,
+                                                           const std::string& folder);
+// Forgets every message and attachment row of one folder, in one transaction; the folder row stays.
+util::Result<void> reset_folder(Connection& conn, const std::string& account_id, const std::string& folder);
+// Forgets single messages of one folder, all or nothing.
+util::Result<void> forget_messages(Connection& conn, const std::string& account_id, const std::string& folder,
+                                   const std::vector<std::uint32_t>& uids);
+// Dated messages of the account strictly before `cutoff`, by folder then UID, kept only in
+// `folders` unless that list is empty.
+util::Result<std::vector<MessageRef>> messages_before(Connection& conn, const std::string& account_id,
+                                                      std::int64_t cutoff, const std::vector<std::string>& folders);
+// Ids (with their raw folder) of the attachments a strip rule may act on.
+util::Result<std::vector<std::pair<std::int64_t, std::string>>> attachment_ids_for(
+    Connection& conn, const std::string& account_id, std::int64_t cutoff, std::int64_t min_size,
+    const std::vector<std::string>& folders = {});
+// The item of each id that still exists, in input order (a repeated id comes twice).
+util::Result<std::vector<AttachmentItem>> attachments_by_ids(Connection& conn, const std::vector<std::int64_t>& ids);
+
+}  // namespace db

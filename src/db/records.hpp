@@ -1,0 +1,136 @@
+#pragma once
+// The records of the index and their JSON forms (camelCase keys in declaration order,
+// absent optional values as null).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace db {
+
+struct Account {
+  std::string id;
+  std::string label;
+  std::string kind;  // "imap", "gmail" or "microsoft"
+  std::string host;
+  std::uint16_t port = 0;
+  std::string username;
+  std::int64_t created_at = 0;
+  std::optional<std::int64_t> last_scan;
+  std::optional<std::int64_t> quota_used;
+  std::optional<std::int64_t> quota_limit;
+};
+util::Json to_json(const Account& a);
+
+// One listed part of a message, as the scan writes it.
+struct AttachmentRow {
+  std::string part;  // IMAP body-section number: "1", "2", "1.2"
+  std::string filename;
+  std::string mime;  // type/subtype, lower case
+  std::uint32_t size = 0;
+  bool is_inline = false;  // an image not marked as an attachment
+};
+
+// One message summary, as the scan writes it.
+struct MessageRow {
+  std::uint32_t uid = 0;
+  std::optional<std::string> subject;
+  std::optional<std::string> from_name;
+  std::optional<std::string> from_addr;
+  std::optional<std::int64_t> date;
+  std::uint32_t size = 0;
+  bool seen = false;
+  std::vector<AttachmentRow> attachments;
+};
+
+// A message picked for archiving; never serialised.
+struct MessageRef {
+  std::string account_id;
+  std::string folder;  // raw name
+  std::uint32_t uid = 0;
+  std::int64_t size = 0;
+  std::optional<std::int64_t> date;
+  std::optional<std::string> subject;
+};
+
+// One attachment with the columns of its message and account.
+struct AttachmentItem {
+  std::int64_t id = 0;
+  std::string account_id;
+  std::string account_label;
+  std::string folder;  // raw name in the index; the search shows its display form
+  std::uint32_t uid = 0;
+  std::string part;
+  std::string filename;
+  std::string mime;
+  std::int64_t size = 0;
+  bool is_inline = false;
+  std::optional<std::string> subject;
+  std::optional<std::string> from_name;
+  std::optional<std::string> from_addr;
+  std::optional<std::int64_t> date;
+};
+util::Json to_json(const AttachmentItem& a);
+
+// A message moved to a server Trash after a local copy was kept.
+struct TrashRecord {
+  std::int64_t id = 0;
+  std::string account_id;
+  std::string message_id;
+  std::int64_t size = 0;
+  std::string backup_path;
+  std::optional<std::string> subject;
+  std::int64_t ts = 0;
+};
+util::Json to_json(const TrashRecord& t);
+
+struct RuleParams {
+  std::int64_t older_than_days = 0;
+  std::optional<std::int64_t> min_size;
+  std::vector<std::string> folders;  // raw names; empty = the account's default folders
+  std::optional<std::string> mode;
+  std::optional<std::string> destination;
+  bool purge = false;
+};
+util::Json to_json(const RuleParams& p);
+util::Result<RuleParams> rule_params_from_json(const util::Json& j);
+
+struct Rule {
+  std::string id;
+  std::string name;
+  std::string account_id;
+  std::string kind;  // "archive" or "strip"
+  RuleParams params;
+  std::string schedule;
+  bool auto_run = false;  // JSON "auto"
+  bool enabled = true;
+  std::optional<std::int64_t> last_run;
+  std::optional<std::string> last_result;
+  std::int64_t next_run = 0;
+};
+util::Json to_json(const Rule& r);
+util::Result<Rule> rule_from_json(const util::Json& j);
+
+struct LogEntry {
+  std::int64_t id = 0;
+  std::int64_t ts = 0;
+  std::optional<std::string> account_id;
+  std::string action;
+  bool ok = false;
+  std::int64_t freed = 0;
+  std::string detail;
+};
+util::Json to_json(const LogEntry& e);
+
+// Writes a list of records as a JSON array.
+template <class T>
+util::Json to_json_list(const std::vector<T>& items) {
+  util::Json out = util::Json::array();
+  for (const auto& i : items) out.push_back(to_json(i));
+  return out;
+}
+
+}  // namespace db

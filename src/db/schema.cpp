@@ -1,0 +1,105 @@
+#include "db/schema.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA foreign_keys = ON;
+CREATE TABLE IF NOT EXISTS accounts (
+  id TEXT PRIMARY KEY,
+  label TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  host TEXT NOT NULL,
+  port INTEGER NOT NULL,
+  username TEXT NOT NULL,
+  created_at INTEGER NOT NULL,
+  last_scan INTEGER
+);
+CREATE TABLE IF NOT EXISTS folders (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  uidvalidity INTEGER NOT NULL DEFAULT 0,
+  special TEXT,
+  scanned_at INTEGER,
+  PRIMARY KEY (account_id, name)
+);
+CREATE TABLE IF NOT EXISTS messages (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  folder TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  subject TEXT,
+  from_name TEXT,
+  from_addr TEXT,
+  date INTEGER,
+  size INTEGER NOT NULL,
+  att_count INTEGER NOT NULL DEFAULT 0,
+  att_size INTEGER NOT NULL DEFAULT 0,
+  seen INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (account_id, folder, uid)
+);
+CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date);
+CREATE TABLE IF NOT EXISTS attachments (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  folder TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  part TEXT NOT NULL,
+  filename TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  inline INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (account_id, folder, uid, part)
+);
+CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);
+CREATE TABLE IF NOT EXISTS trashed (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  message_id TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  backup_path TEXT NOT NULL,
+  subject TEXT,
+  ts INTEGER NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending'
+);
+CREATE TABLE IF NOT EXISTS rules (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  kind TEXT NOT NULL,
+  params TEXT NOT NULL,
+  schedule TEXT NOT NULL,
+  auto INTEGER NOT NULL DEFAULT 0,
+  enabled INTEGER NOT NULL DEFAULT 1,
+  last_run INTEGER,
+  last_result TEXT,
+  next_run INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS ops_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  ts INTEGER NOT NULL,
+  account_id TEXT,
+  action TEXT NOT NULL,
+  ok INTEGER NOT NULL,
+  freed INTEGER NOT NULL DEFAULT 0,
+  detail TEXT NOT NULL
+);
+)sql";
+
+constexpr const char* kColumnAdditions[] = {
+    "ALTER TABLE accounts ADD COLUMN quota_used INTEGER",
+    "ALTER TABLE accounts ADD COLUMN quota_limit INTEGER",
+    "ALTER TABLE folders ADD COLUMN server_count INTEGER",
+};
+
+}  // namespace
+
+util::Result<void> apply_schema(Connection& conn) {
+  if (auto r = conn.exec(kSchema); !r) return r;
+  for (const char* sql : kColumnAdditions) (void)conn.exec(sql);
+  return {};
+}
+
+}  // namespace db
