@@ -1,0 +1,70 @@
+#pragma once
+// A TLS client stream over TCP: connect with a time-out, the system trust store, host-name
+// verification, TLS 1.2 or newer; blocking reads and writes with time-outs.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace imap_src {
+
+struct TlsTimeouts {
+  std::chrono::milliseconds connect{15000};
+  std::chrono::milliseconds read{45000};
+  std::chrono::milliseconds write{45000};
+};
+
+// How a read or write failed: the peer closed the stream, or anything else (time-out, reset,
+// TLS error). The text says which.
+struct IoError {
+  bool closed = false;
+  std::string text;
+};
+
+class TlsStream {
+ public:
+  // Resolves host (the first address only), connects, sets the time-outs and runs the TLS
+  // handshake with `host` as the server name. Error texts:
+  //   "não foi possível resolver {host}" (cause: the resolver's error), "{host} sem endereço",
+  //   "sem ligação a {host}:{port}" (cause: the system error), "falha TLS com {host}: {reason}".
+  static util::Result<TlsStream> connect(const std::string& host, std::uint16_t port, TlsTimeouts timeouts = {});
+
+  TlsStream(TlsStream&& other) noexcept;
+  TlsStream& operator=(TlsStream&& other) noexcept;
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+  ~TlsStream();
+
+  // Reads at least one byte (up to `size`); 0 bytes never: a closed stream is an IoError.
+  // Bytes buffered by read_line come first.
+  std::expected<std::size_t, IoError> read_some(char* data, std::size_t size);
+  // Writes all bytes.
+  std::expected<void, IoError> write_all(std::string_view data);
+  // Reads one line up to and including LF (at most `max` bytes, else an error); the line is
+  // returned without CR LF. Bytes after the line stay buffered for the next read.
+  std::expected<std::string, IoError> read_line(std::size_t max = 65536);
+
+  // Bytes already received but not yet returned.
+  std::size_t buffered() const { return pending_.size() - pending_at_; }
+
+  // Closes the connection without a TLS close-notify wait.
+  void close();
+  bool is_open() const { return ssl_ != nullptr; }
+
+ private:
+  TlsStream() = default;
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+  SSL_CTX* ctx_ = nullptr;
+  std::string pending_;
+  std::size_t pending_at_ = 0;
+};
+
+}  // namespace imap_src
