@@ -1,0 +1,48 @@
+#pragma once
+// The attachment search: filter, sort, one page and the totals of every match.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/records.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace db {
+
+struct AttachmentQuery {
+  std::optional<std::string> account;
+  std::optional<std::string> search;
+  std::optional<std::string> folder;  // raw name
+  std::optional<std::int64_t> min_size;
+  std::optional<std::int64_t> before;
+  bool include_inline = false;
+  std::string sort;
+  bool desc = false;
+  std::int64_t offset = 0;
+  std::int64_t limit = 0;
+};
+// Reads the `query` argument; refusals name the field ("missing field `sort`", ...).
+util::Result<AttachmentQuery> attachment_query_from_json(const util::Json& j);
+
+struct AttachmentPage {
+  std::int64_t total = 0;
+  std::int64_t total_size = 0;
+  std::vector<AttachmentItem> items;
+};
+util::Json to_json(const AttachmentPage& p);
+
+// The ORDER BY column of a sort key; unknown keys sort by size.
+std::string_view sort_column(std::string_view sort);
+// The LIKE pattern of a search text: NULL when absent or only white space.
+std::optional<std::string> search_pattern(const std::optional<std::string>& search);
+
+// Runs the count and the page on one locked connection. Folders stay raw (see with_display_folders).
+util::Result<AttachmentPage> query_attachments(Connection& conn, const AttachmentQuery& q);
+// Replaces each item's raw folder with its display form.
+void with_display_folders(AttachmentPage& page);
+
+}  // namespace db
