@@ -1,0 +1,50 @@
+#include "app/setup.hpp"
+
+#include "app/build_info.hpp"
+#include "app/platform_paths.hpp"
+#include "db/schema.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr const char* kDataFolder = "Pentrove Molvara Mail";
+constexpr const char* kUserFolder = "Molvara Mail";
+
+// The rule scheduler arrives with the mail jobs; until then nothing starts in the background.
+void start_rule_scheduler(AppState& state) { (void)state; }
+
+}  // namespace
+
+util::Result<std::unique_ptr<AppState>> setup() {
+  auto home = home_folder();
+  if (!home) return util::fail("sem pasta de dados");
+
+  // The index holds subjects and senders: the folder is the user's alone.
+  const std::string data_dir = data_home(*home) + "/" + kDataFolder;
+  if (auto made = create_private_folder(data_dir); !made) return util::fail(made.error());
+
+  // Named only; the jobs that write into them create them.
+  const std::string user_dir = documents_folder(*home) + "/" + kUserFolder;
+
+  auto state = std::make_unique<AppState>();
+  state->paths = AppPaths{display_path(data_dir),
+                          display_path(user_dir + "/Cópias de segurança"),
+                          display_path(user_dir + "/Anexos"),
+                          display_path(user_dir + "/Arquivo"),
+                          display_path(*home),
+                          platform_name(),
+                          program_version(),
+                          build_timestamp()};
+
+  auto conn = db::Connection::open(data_dir + "/index.sqlite");
+  if (!conn) return util::fail(conn.error());
+  if (auto schema = db::apply_schema(*conn); !schema) return util::fail(schema.error());
+  state->db = std::make_shared<db::Locked>();
+  state->db->conn = std::move(*conn);
+
+  start_rule_scheduler(*state);
+  return state;
+}
+
+}  // namespace app

@@ -1,0 +1,44 @@
+// The program's own commands: its folders, text export, cancelling, quitting, the update check.
+#include "app/command_table.hpp"
+#include "app/text_export.hpp"
+#include "app/update_check.hpp"
+
+namespace app {
+
+namespace {
+
+util::Result<util::Json> none() { return util::Json(nullptr); }
+
+// Asks the running job to stop; with none running the flag waits for the next claim to clear it.
+void request_cancel(AppState& state) { (void)state.cancel->exchange(true); }
+
+}  // namespace
+
+void add_shell_commands(std::vector<Command>& table) {
+  table.push_back(Command{"app_paths", {}, Runs::Main, false, false,
+                          [](CommandContext& ctx) -> util::Result<util::Json> { return to_json(ctx.state.paths); }});
+  table.push_back(Command{"cancel_job", {}, Runs::Main, false, false, [](CommandContext& ctx) {
+                            request_cancel(ctx.state);
+                            return none();
+                          }});
+  table.push_back(Command{"write_text_file",
+                          {{"path", ArgType::Text}, {"content", ArgType::Text}},
+                          Runs::Main,
+                          false,
+                          false,
+                          [](CommandContext& ctx) -> util::Result<util::Json> {
+                            auto written =
+                                write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content"));
+                            if (!written) return util::fail(written.error());
+                            return none();
+                          }});
+  table.push_back(check_update_command(UpdateSettings::from_build()));
+  // Nothing waits for the running job: its thread ends with the process.
+  table.push_back(Command{"force_quit", {}, Runs::Main, false, false, [](CommandContext& ctx) {
+                            request_cancel(ctx.state);
+                            ctx.desktop.quit(0);
+                            return none();
+                          }});
+}
+
+}  // namespace app
