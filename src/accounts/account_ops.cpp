@@ -1,0 +1,126 @@
+#include "accounts/account_ops.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <mutex>
+
+#include "db/accounts.hpp"
+#include "db/ops_log.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+#include "imap_src/imap_conn.hpp"
+#include "jobs/connect_account.hpp"
+#include "oauth/helpers.hpp"
+#include "util/json_read.hpp"
+#include "util/secrets.hpp"
+
+namespace accounts {
+
+util::Result<NewAccount> read_new_account(const util::Json& value) {
+  util::RecordReader r(value, "struct NewAccount");
+  NewAccount a;
+  a.label = r.text("label");
+  a.host = r.text("host");
+  a.port = r.nested<std::uint16_t>("port", [](const util::Json& v) -> util::Result<std::uint16_t> {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
+      auto n = v.get<std::uint64_t>();
+      if (n <= 65535) return static_cast<std::uint16_t>(n);
+      return util::fail("invalid value: integer `" + v.dump() + "`, expected u16");
+    }
+    if (v.is_number_integer()) return util::fail("invalid value: integer `" + v.dump() + "`, expected u16");
+    return util::fail(util::invalid_type(v, "u16"));
+  });
+  a.username = r.text("username");
+  a.password = r.text("password");
+  return r.finish(a);
+}
+
+util::Result<void> store_new_account(db::Locked& db, const db::Account& account, const std::string& detail) {
+  auto undo = [&](util::Error e) {
+    util::delete_secret(account.id);
+    return util::fail(std::move(e));
+  };
+  std::lock_guard lock(db.mutex);
+  auto tx = db::Transaction::begin(db.conn);
+  if (!tx) return undo(tx.error());
+  if (auto r = db::insert_account(db.conn, account); !r) return undo(r.error());
+  if (auto r = db::log_op(db.conn, account.id, db::action::kAccountAdded, true, 0, detail); !r) return undo(r.error());
+  if (auto r = tx->commit(); !r) return undo(r.error());
+  return {};
+}
+
+util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
+  const std::string host = oauth::trim_white(input.host);
+  const std::string username = oauth::trim_white(input.username);
+  auto conn = imap_src::connect_with(host, input.port, username, imap_src::ImapAuth::Password{input.password});
+  if (!conn) return util::fail(conn.error());
+  const bool gmail = conn->is_gmail;
+  std::move(*conn).logout();
+
+  db::Account a;
+  a.id = oauth::new_uuid();
+  a.label = oauth::trim_white(input.label);
+  if (a.label.empty()) a.label = username;
+  a.kind = gmail ? "gmail" : "imap";
+  a.host = host;
+  a.port = input.port;
+  a.username = username;
+  a.created_at = static_cast<std::int64_t>(std::time(nullptr));
+  if (auto saved = util::save_secret(a.id, input.password); !saved) return util::fail(saved.error());
+  if (auto stored = store_new_account(db, a, a.label + " (" + a.username + ")"); !stored)
+    return util::fail(stored.error());
+  return a;
+}
+
+std::string test_report(std::size_t folders, std::optional<std::pair<std::uint64_t, std::uint64_t>> quota,
+                        bool uidplus, bool move) {
+  std::string quota_text = "não informada";
+  if (quota)
+    quota_text = fmt::format("{:.1f} de {:.0f} GB", static_cast<double>(quota->first) / 1e9,
+                             static_cast<double>(quota->second) / 1e9);
+  return fmt::format("{} pastas · cota {} · UIDPLUS {} · MOVE {}", folders, quota_text, uidplus ? "sim" : "não",
+                     move ? "sim" : "não");
+}
+
+util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
+  util::Result<db::Account> account = [&] {
+    std::lock_guard lock(db.mutex);
+    return db::get_account(db.conn, id);
+  }();
+  if (!account) return util::fail(account.error());
+  auto conn = jobs::connect_account(*account);
+  if (!conn) return util::fail(conn.error());
+  auto folders = conn->folders();
+  if (!folders) return util::fail(folders.error());
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> quota;
+  if (auto q = conn->quota()) {
+    quota = std::pair{q->used, q->limit};
+    std::lock_guard lock(db.mutex);
+    auto stored = db::set_quota(db.conn, id, static_cast<std::int64_t>(q->used), static_cast<std::int64_t>(q->limit));
+    if (!stored) return util::fail(stored.error());
+  }
+  std::string report = test_report(folders->size(), quota, conn->uidplus, conn->has_move);
+  std::move(*conn).logout();
+  return report;
+}
+
+util::Result<void> remove_account(db::Locked& db, const std::string& id) {
+  std::lock_guard lock(db.mutex);
+  auto account = db::get_account(db.conn, id);
+  if (!account) return util::fail(account.error());
+  // The row and its log row go together, so a failed log row leaves the account (and its
+  // secret) as they were and a retry is safe.
+  auto tx = db::Transaction::begin(db.conn);
+  if (!tx) return util::fail(tx.error());
+  if (auto r = db::execute(db.conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return r;
+  if (auto r = db::log_op(db.conn, std::nullopt, db::action::kAccountRemoved, true, 0,
+                          account->label + " (só do Molvara; o servidor não muda)");
+      !r)
+    return r;
+  if (auto r = tx->commit(); !r) return r;
+  util::delete_secret(id);
+  return {};
+}
+
+}  // namespace accounts

@@ -1,0 +1,105 @@
+#include "accounts/client_settings.hpp"
+
+#include <mutex>
+
+#include "db/accounts.hpp"
+#include "db/statement.hpp"
+#include "oauth/helpers.hpp"
+#include "util/json_read.hpp"
+#include "util/secrets.hpp"
+
+namespace accounts {
+namespace {
+
+constexpr const char* kBadClientId = "o ID da aplicação tem o formato 00000000-0000-0000-0000-000000000000";
+
+bool client_id_format_ok(const std::string& id) {
+  if (id.size() != 36) return false;
+  for (char c : id)
+    if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
+  return true;
+}
+
+// A client secret an older index keeps in the settings table: honoured, and moved into the
+// keyring so that it stops lying in the index file in clear.
+util::Result<std::optional<std::string>> secret_from_settings(db::Connection& conn, oauth::Provider p) {
+  const std::string key = oauth::client_secret_key(p);
+  auto stored = db::get_setting(conn, key);
+  if (!stored) return util::fail(stored.error());
+  if (!*stored || (*stored)->empty()) return std::optional<std::string>();
+  const std::string value = **stored;
+  if (util::save_secret(client_secret_item(p), value))
+    (void)db::execute(conn, "DELETE FROM settings WHERE key=?1", key);  // a failure leaves it for next time
+  return std::optional<std::string>(value);
+}
+
+}  // namespace
+
+std::string client_secret_item(oauth::Provider p) { return "oauth-client-secret-" + std::string(oauth::wire_name(p)); }
+
+util::Result<ClientSettings> oauth_client(db::Connection& conn, oauth::Provider p) {
+  ClientSettings out;
+  auto tenant = db::get_setting(conn, "ms_tenant");
+  if (!tenant) return util::fail(tenant.error());
+  out.tenant = tenant->value_or("common");
+  auto id = db::get_setting(conn, std::string(oauth::client_id_key(p)));
+  if (!id) return util::fail(id.error());
+  if (!*id || oauth::trim_white(**id).empty()) return out;
+  out.client_id = **id;
+  if (auto item = util::load_secret(client_secret_item(p)); item && !item->empty()) {
+    out.client_secret = *item;
+    return out;
+  }
+  auto legacy = secret_from_settings(conn, p);
+  if (!legacy) return util::fail(legacy.error());
+  out.client_secret = *legacy;
+  return out;
+}
+
+util::Json to_json(const MsSettings& s) {
+  util::Json j = util::Json::object();
+  j["clientId"] = s.client_id;
+  j["tenant"] = s.tenant;
+  return j;
+}
+
+util::Result<MsSettings> read_ms_settings(const util::Json& value) {
+  util::RecordReader r(value, "struct MsSettings");
+  MsSettings s;
+  s.client_id = r.text("clientId");
+  s.tenant = r.text("tenant");
+  return r.finish(s);
+}
+
+util::Result<MsSettings> get_ms_settings(db::Locked& db) {
+  std::lock_guard lock(db.mutex);
+  auto id = db::get_setting(db.conn, "ms_client_id");
+  if (!id) return util::fail(id.error());
+  auto tenant = db::get_setting(db.conn, "ms_tenant");
+  if (!tenant) return util::fail(tenant.error());
+  return MsSettings{id->value_or(""), tenant->value_or("common")};
+}
+
+util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input) {
+  std::string id = oauth::trim_white(input.client_id);
+  std::string tenant = oauth::trim_white(input.tenant);
+  if (!id.empty() && !client_id_format_ok(id)) return util::fail(kBadClientId);
+  if (tenant.empty()) tenant = "common";
+  // The tenant becomes a path segment of the sign-in and token addresses.
+  if (!oauth::tenant_ok(tenant)) return util::fail(oauth::kBadTenant);
+  std::lock_guard lock(db.mutex);
+  if (auto r = db::set_setting(db.conn, "ms_client_id", id); !r) return r;
+  return db::set_setting(db.conn, "ms_tenant", tenant);
+}
+
+util::Json oauth_available(db::Locked& db) {
+  std::lock_guard lock(db.mutex);
+  util::Json j = util::Json::object();
+  for (oauth::Provider p : {oauth::Provider::Microsoft, oauth::Provider::Google, oauth::Provider::Zoho}) {
+    auto c = oauth_client(db.conn, p);
+    j[std::string(oauth::wire_name(p))] = c && !c->client_id.empty();
+  }
+  return j;
+}
+
+}  // namespace accounts

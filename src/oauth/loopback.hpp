@@ -1,0 +1,45 @@
+#pragma once
+// The loopback listener that the browser comes back to after the sign-in page.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "util/error.hpp"
+
+namespace oauth {
+
+// The query of one redirect: keys as sent, values decoded; a repeated key keeps its last value.
+using Query = std::map<std::string, std::string>;
+
+// The query of a request target ("/?code=..&state=..").
+Query parse_query(std::string_view target);
+
+// The page answered to the browser (200 whatever the message).
+std::string reply_page(bool success);
+
+class Loopback {
+ public:
+  // Binds 127.0.0.1:`port` (0: the system picks one). The error is the system's own text.
+  static util::Result<Loopback> open(std::uint16_t port);
+  Loopback(Loopback&& o) noexcept : fd_(o.fd_), port_(o.port_) { o.fd_ = -1; }
+  Loopback& operator=(Loopback&&) = delete;
+  ~Loopback();
+
+  std::uint16_t port() const { return port_; }
+
+  // Answers every request until one carries "code", or "error" with the expected state, and
+  // returns its query. Connections that send nothing usable in time, too much, or garbage are
+  // answered (when possible) with the failure page and dropped; the wait goes on. Fails with
+  // `timeout_text` once `deadline` has passed.
+  util::Result<Query> wait(std::chrono::steady_clock::time_point deadline, const std::string& state,
+                           const std::string& timeout_text);
+
+ private:
+  Loopback(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace oauth
