@@ -1,0 +1,150 @@
+#include "shell/bridge.hpp"
+
+#include <glib.h>
+
+#include <memory>
+#include <utility>
+
+#include "shell/config.hpp"
+#include "util/json_read.hpp"
+
+namespace shell {
+
+void on_main_loop(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+namespace {
+
+std::string random_token() {
+  return std::to_string(g_random_int()) + "-" + std::to_string(g_random_int()) + "-" +
+         std::to_string(g_get_monotonic_time());
+}
+
+// Keeps the reply (and the context its values belong to) alive until the answer arrives.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  ~PendingReply() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(context);
+  }
+  void answer(bool ok, const std::string& json) {
+    if (ok) {
+      JSCValue* value = jsc_value_new_string(context, json.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      return;
+    }
+    std::string text = json;
+    try {
+      util::Json parsed = util::Json::parse(json);
+      if (parsed.is_string()) text = parsed.get<std::string>();
+    } catch (const std::exception&) {
+    }
+    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  }
+};
+
+void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
+  webkit_script_message_reply_return_error_message(reply, text.c_str());
+}
+
+}  // namespace
+
+Bridge::Bridge(WebKitWebView* view, BridgeRoute route)
+    : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
+      manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
+      route_(std::move(route)) {
+  std::string name(kBridgeHandler);
+  message_handler_ = g_signal_connect(manager_, ("script-message-with-reply-received::" + name).c_str(),
+                                      G_CALLBACK(&Bridge::on_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(manager_, name.c_str(), nullptr);
+  load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(&Bridge::on_load_changed), this);
+  new_document();
+}
+
+Bridge::~Bridge() {
+  g_signal_handler_disconnect(manager_, message_handler_);
+  g_signal_handler_disconnect(view_, load_handler_);
+  g_object_unref(manager_);
+  g_object_unref(view_);
+}
+
+void Bridge::new_document() {
+  doc_token_ = random_token();
+  webkit_user_content_manager_remove_all_scripts(manager_);
+  std::string source = "Object.defineProperty(window, '__molvaraDoc', {value: " +
+                       util::Json(doc_token_).dump() + ", writable: false, configurable: false});";
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager_, script);
+  webkit_user_script_unref(script);
+}
+
+void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  // From the start of a new load on, whatever the old document still sends is dropped.
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Bridge*>(self)->new_document();
+}
+
+bool Bridge::from_embedded_page() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  std::string prefix = std::string(kOrigin) + "/";
+  return uri && std::string_view(uri).starts_with(prefix);
+}
+
+gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* self = static_cast<Bridge*>(data);
+  if (!self->from_embedded_page()) {
+    refuse(reply, "refused: the page is not one of the program's own");
+    return TRUE;
+  }
+  if (!jsc_value_is_object(value)) {
+    refuse(reply, "refused: a message is an object {cmd, args, doc}");
+    return TRUE;
+  }
+  char* text = jsc_value_to_json(value, 0);
+  util::Json message;
+  if (text) {
+    auto parsed = util::parse_json_checked(text);
+    g_free(text);
+    if (parsed) message = std::move(*parsed);
+  }
+  if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
+    refuse(reply, "refused: a message is an object {cmd, args, doc}");
+    return TRUE;
+  }
+  auto doc = message.find("doc");
+  if (doc == message.end() || !doc->is_string() || doc->get<std::string>() != self->doc_token_) {
+    refuse(reply, "refused: the document that sent this is gone");
+    return TRUE;
+  }
+  util::Json args = message.contains("args") ? message["args"] : util::Json::object();
+  if (args.is_null()) args = util::Json::object();
+
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  self->route_(message["cmd"].get<std::string>(), args, [pending](bool ok, std::string json) {
+    on_main_loop([pending, ok, json = std::move(json)] { pending->answer(ok, json); });
+  });
+  return TRUE;
+}
+
+void Bridge::emit(std::string_view event, const std::string& payload_json) {
+  std::string script = "window.__molvaraEmit && window.__molvaraEmit(" + util::Json(std::string(event)).dump() +
+                       ", " + payload_json + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace shell

@@ -1,0 +1,216 @@
+#include "shell/shell_ops.hpp"
+
+#include <gio/gio.h>
+#include <libnotify/notify.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "shell/autostart.hpp"
+#include "shell/config.hpp"
+#include "shell/url_scope.hpp"
+
+namespace shell {
+
+namespace {
+
+std::string null_json() { return "null"; }
+std::string error_json(const std::string& text) { return util::Json(text).dump(); }
+
+void answer(const BridgeReply& reply, const util::Result<void>& r) {
+  if (r) reply(true, null_json());
+  else reply(false, error_json(r.error().text()));
+}
+
+std::string text_or(const util::Json& o, const char* key, std::string fallback = {}) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+bool flag(const util::Json& o, const char* key) {
+  auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
+void add_filters(GtkFileChooser* chooser, const util::Json& options) {
+  auto filters = options.find("filters");
+  if (filters == options.end() || !filters->is_array()) return;
+  for (const util::Json& f : *filters) {
+    if (!f.is_object()) continue;
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, text_or(f, "name").c_str());
+    auto exts = f.find("extensions");
+    if (exts != f.end() && exts->is_array())
+      for (const util::Json& e : *exts)
+        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+  }
+}
+
+// Without a file manager service: open the folder that holds the item.
+void reveal_fallback(const std::string& path, const BridgeReply& reply) {
+  gchar* parent = g_path_get_dirname(path.c_str());
+  GFile* dir = g_file_new_for_path(parent);
+  gchar* uri = g_file_get_uri(dir);
+  GError* error = nullptr;
+  bool ok = g_app_info_launch_default_for_uri(uri, nullptr, &error);
+  std::string text = error ? error->message : "";
+  g_clear_error(&error);
+  g_free(uri);
+  g_object_unref(dir);
+  g_free(parent);
+  if (ok) reply(true, null_json());
+  else reply(false, error_json(text));
+}
+
+struct DialogState {
+  GtkFileChooserNative* dialog;
+  BridgeReply reply;
+};
+
+}  // namespace
+
+void show_notification(const std::string& title, const std::string& body) {
+  // libnotify's calls are synchronous D-Bus calls: keep them off the main loop.
+  std::thread([title, body] {
+    if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) return;
+    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    GError* error = nullptr;
+    if (!notify_notification_show(n, &error)) g_clear_error(&error);  // no service: dropped
+    g_object_unref(n);
+  }).detach();
+}
+
+util::Result<void> open_admitted_url(const std::string& url, bool names_program) {
+  if (!url_admitted(url, names_program)) return util::fail("refused to open " + url);
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+    std::string text = error ? error->message : "no handler";
+    g_clear_error(&error);
+    return util::fail(text);
+  }
+  return {};
+}
+
+void ShellOps::file_dialog(bool save, const util::Json& options, const BridgeReply& reply) {
+  bool directory = !save && flag(options, "directory");
+  GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                            : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = text_or(options, "title");
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), window_, action, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  std::string default_path = text_or(options, "defaultPath");
+  if (!default_path.empty()) {
+    if (save && !g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
+      // A proposed name, possibly inside a folder.
+      gchar* dir = g_path_get_dirname(default_path.c_str());
+      gchar* base = g_path_get_basename(default_path.c_str());
+      if (default_path.find('/') != std::string::npos) gtk_file_chooser_set_current_folder(chooser, dir);
+      gtk_file_chooser_set_current_name(chooser, base);
+      g_free(dir);
+      g_free(base);
+    } else {
+      gtk_file_chooser_set_current_folder(chooser, default_path.c_str());
+    }
+  }
+  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  add_filters(chooser, options);
+  auto* state = new DialogState{dialog, reply};
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
+                     std::unique_ptr<DialogState> s(static_cast<DialogState*>(data));
+                     std::string answer = null_json();
+                     if (response == GTK_RESPONSE_ACCEPT) {
+                       gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(s->dialog));
+                       if (path) {
+                         gchar* display = g_filename_display_name(path);
+                         answer = util::Json(std::string(display)).dump();
+                         g_free(display);
+                         g_free(path);
+                       }
+                     }
+                     g_object_unref(s->dialog);
+                     s->reply(true, answer);
+                   }),
+                   state);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void ShellOps::reveal_items(const util::Json& args, const BridgeReply& reply) {
+  auto paths = args.find("paths");
+  if (paths == args.end() || !paths->is_array() || paths->empty()) {
+    reply(false, error_json("reveal_items needs a list of paths"));
+    return;
+  }
+  std::vector<std::string> uris;
+  for (const util::Json& p : *paths) {
+    if (!p.is_string()) {
+      reply(false, error_json("reveal_items needs a list of paths"));
+      return;
+    }
+    GFile* file = g_file_new_for_path(p.get<std::string>().c_str());
+    gchar* uri = g_file_get_uri(file);
+    uris.emplace_back(uri);
+    g_free(uri);
+    g_object_unref(file);
+  }
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const std::string& u : uris) g_variant_builder_add(&builder, "s", u.c_str());
+  struct Call {
+    BridgeReply reply;
+    std::string first;
+  };
+  auto* call = new Call{reply, paths->front().get<std::string>()};
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) {
+    g_variant_builder_clear(&builder);
+    reveal_fallback(call->first, call->reply);
+    delete call;
+    return;
+  }
+  g_dbus_connection_call(
+      bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+      "ShowItems", g_variant_new("(ass)", &builder, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      +[](GObject* source, GAsyncResult* res, gpointer data) {
+        std::unique_ptr<Call> c(static_cast<Call*>(data));
+        GError* error = nullptr;
+        GVariant* ret = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), res, &error);
+        g_clear_error(&error);
+        if (ret) {
+          g_variant_unref(ret);
+          c->reply(true, null_json());
+        } else {
+          reveal_fallback(c->first, c->reply);
+        }
+      },
+      call);
+  g_object_unref(bus);
+}
+
+void ShellOps::call(const std::string& name, const util::Json& args, const BridgeReply& reply) {
+  if (name == "open_dialog") return file_dialog(false, args, reply);
+  if (name == "save_dialog") return file_dialog(true, args, reply);
+  if (name == "open_url") {
+    auto with = args.find("with");
+    bool names_program = with != args.end() && !with->is_null();
+    return answer(reply, open_admitted_url(text_or(args, "url"), names_program));
+  }
+  if (name == "reveal_items") return reveal_items(args, reply);
+  // Linux asks nothing before showing a notification: permitted is the answer.
+  if (name == "notification_granted") return reply(true, "true");
+  if (name == "request_notification_permission") return reply(true, util::Json("granted").dump());
+  if (name == "show_notification") {
+    show_notification(text_or(args, "title"), text_or(args, "body"));
+    return reply(true, null_json());
+  }
+  if (name == "launch_at_login_enabled") return reply(true, autostart_enabled() ? "true" : "false");
+  if (name == "enable_launch_at_login") return answer(reply, enable_autostart(program_));
+  if (name == "disable_launch_at_login") return answer(reply, disable_autostart());
+  reply(false, error_json("shell operation " + name + " not allowed"));
+}
+
+}  // namespace shell

@@ -1,0 +1,38 @@
+#pragma once
+// The shell's own operations the page may call ("shell:" + name): file dialogs, opening
+// links, revealing items, notifications and launch at login. Main thread only.
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "shell/bridge.hpp"
+#include "util/error.hpp"
+#include "util/json.hpp"
+
+namespace shell {
+
+class ShellOps {
+ public:
+  static constexpr std::string_view kPrefix = "shell:";
+
+  // `program` is this executable's absolute path, written into the launch-at-login entry.
+  ShellOps(GtkWindow* window, std::string program) : window_(window), program_(std::move(program)) {}
+
+  // Runs one operation (name without the prefix); an operation not offered is refused.
+  void call(const std::string& name, const util::Json& args, const BridgeReply& reply);
+
+ private:
+  void file_dialog(bool save, const util::Json& options, const BridgeReply& reply);
+  void reveal_items(const util::Json& args, const BridgeReply& reply);
+
+  GtkWindow* window_;
+  std::string program_;
+};
+
+// Shows a desktop notification off the main thread; without a notification service it is dropped.
+void show_notification(const std::string& title, const std::string& body);
+
+// Opens an address the page may open (see url_admitted) with the default handler.
+util::Result<void> open_admitted_url(const std::string& url, bool names_program);
+
+}  // namespace shell
