@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "db/ops_log.hpp"
+#include "db/schema.hpp"
+#include "db/statement.hpp"
+#include "db/trash.hpp"
+#include "index_fixture.hpp"
+
+namespace db {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder holding index.sqlite, removed at the end.
+class IndexFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "molvara-db-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = (fs::path(dir) / "index.sqlite").string();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  Connection open() {
+    auto c = Connection::open(path);
+    EXPECT_TRUE(c) << c.error().text();
+    return std::move(*c);
+  }
+
+  static std::vector<std::string> columns(Connection& c, const std::string& table) {
+    auto cols = query<std::string>(c, "SELECT name FROM pragma_table_info(?1)", [](RowReader& r) { return r.text(0); },
+                                   table);
+    EXPECT_TRUE(cols);
+    return *cols;
+  }
+
+  std::string dir, path;
+};
+
+TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
+  {
+    Connection c = open();
+    ASSERT_TRUE(apply_schema(c));
+    ASSERT_TRUE(c.exec("INSERT INTO accounts (id,label,kind,host,port,username,created_at) "
+                       "VALUES ('a','A','imap','h',993,'u',1)"));
+  }
+  Connection c = open();
+  ASSERT_TRUE(apply_schema(c)) << "the column additions fail on an existing file and are ignored";
+  EXPECT_EQ(columns(c, "accounts"),
+            (std::vector<std::string>{"id", "label", "kind", "host", "port", "username", "created_at", "last_scan",
+                                      "quota_used", "quota_limit"}));
+  EXPECT_EQ(columns(c, "folders"),
+            (std::vector<std::string>{"account_id", "name", "uidvalidity", "special", "scanned_at", "server_count"}));
+  for (const char* t : {"messages", "attachments", "trashed", "rules", "settings", "ops_log"})
+    EXPECT_FALSE(columns(c, t).empty()) << t;
+  auto mode = query<std::string>(c, "PRAGMA journal_mode", [](RowReader& r) { return r.text(0); });
+  EXPECT_EQ(mode->at(0), "wal");
+  auto n = query<std::int64_t>(c, "SELECT COUNT(*) FROM accounts", [](RowReader& r) { return r.i64(0); });
+  EXPECT_EQ(n->at(0), 1);
+}
+
+TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
+  {
+    Connection c = open();
+    ASSERT_TRUE(c.exec("CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
+                       "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
+                       "created_at INTEGER NOT NULL, last_scan INTEGER);"
+                       "CREATE TABLE folders (account_id TEXT NOT NULL, name TEXT NOT NULL, "
+                       "uidvalidity INTEGER NOT NULL DEFAULT 0, special TEXT, scanned_at INTEGER, "
+                       "PRIMARY KEY (account_id, name));"
+                       "INSERT INTO accounts VALUES ('a','A','imap','h',993,'u',1,NULL);"
+                       "INSERT INTO folders VALUES ('a','INBOX',7,NULL,NULL);"));
+  }
+  Connection c = open();
+  ASSERT_TRUE(apply_schema(c));
+  auto row = query<int>(
+      c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts", [](RowReader& r) { return int(r.i64(0)); });
+  EXPECT_EQ(row->at(0), 2);
+  auto sc = query<int>(c, "SELECT server_count IS NULL FROM folders", [](RowReader& r) { return int(r.i64(0)); });
+  EXPECT_EQ(sc->at(0), 1);
+}
+
+TEST(Schema, AFileThatIsNotADatabaseFailsWithTheDatabaseText) {
+  std::string tmpl = (fs::temp_directory_path() / "molvara-db-XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+  const std::string p = tmpl + "/index.sqlite";
+  {
+    FILE* f = fopen(p.c_str(), "w");
+    fputs("this is not a database, just some text that is long enough to be read as a header....", f);
+    fclose(f);
+  }
+  auto c = Connection::open(p);
+  ASSERT_TRUE(c);
+  auto r = apply_schema(*c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "file is not a database");
+  fs::remove_all(tmpl);
+}
+
+using Relations = testing::IndexTest;
+
+TEST_F(Relations, DeletingAnAccountCascadesButKeepsItsLogRows) {
+  account("a");
+  account("b");
+  folder("a", "INBOX");
+  message({.acc = "a"});
+  attachment({.acc = "a"});
+  ASSERT_TRUE(record_trashed(conn, "a", "m@x", 5, "/b.eml", std::nullopt));
+  sql("INSERT INTO rules (id,name,account_id,kind,params,schedule,next_run) VALUES ('r','n','a','archive','{}','daily',1)");
+  ASSERT_TRUE(log_op(conn, std::string("a"), action::kScan, true, 0, "x"));
+  message({.acc = "b"});
+  sql("DELETE FROM accounts WHERE id='a'");
+  for (const char* t : {"folders", "messages", "attachments", "trashed", "rules"})
+    EXPECT_EQ(count(std::string(t) + " WHERE account_id='a'"), 0) << t;
+  EXPECT_EQ(count("messages WHERE account_id='b'"), 1);
+  EXPECT_EQ(count("ops_log WHERE account_id='a'"), 1);
+}
+
+TEST_F(Relations, FolderAndMessageRowsAreTiedOnlyByValues) {
+  account("a");
+  folder("a", "INBOX");
+  message({});
+  attachment({});
+  sql("DELETE FROM folders");
+  EXPECT_EQ(count("messages"), 1);
+  sql("DELETE FROM messages");
+  EXPECT_EQ(count("attachments"), 1);
+}
+
+TEST_F(Relations, ReplacedAttachmentGetsANewIdAndIdsAreNeverReused) {
+  account("a");
+  std::int64_t first = attachment({});
+  EXPECT_FALSE(execute(conn, "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+                             "VALUES ('a','INBOX',1,'2','g','x/y',1)"))
+      << "same account, folder, uid and part violate the unique key";
+  sql("INSERT OR REPLACE INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+      "VALUES ('a','INBOX',1,'2','g','x/y',1)");
+  std::int64_t second = sqlite3_last_insert_rowid(conn.raw());
+  EXPECT_GT(second, first);
+  EXPECT_EQ(count("attachments"), 1);
+  sql("DELETE FROM attachments");
+  EXPECT_GT(attachment({}), second);
+
+  ASSERT_TRUE(log_op(conn, std::nullopt, action::kScan, true, 0, ""));
+  ASSERT_TRUE(log_op(conn, std::nullopt, action::kScan, true, 0, ""));
+  sql("DELETE FROM ops_log WHERE id=2");
+  ASSERT_TRUE(log_op(conn, std::nullopt, action::kScan, true, 0, ""));
+  EXPECT_EQ(count("ops_log WHERE id=3"), 1);
+}
+
+}  // namespace
+}  // namespace db
