@@ -1,0 +1,105 @@
+#pragma once
+// A raw message parsed by GMime, with the byte offsets of every part in the raw bytes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/error.hpp"
+
+typedef struct _GMimeObject GMimeObject;
+typedef struct _GMimeMessage GMimeMessage;
+
+namespace mime_ops {
+
+// How the parser takes a part.
+enum class PartKind { Text, Html, Binary, InlineBinary, Multipart, Message };
+
+// Where a part lies in the raw bytes: [header_start, body_start) is its header block with the
+// empty line that ends it, [body_start, end) its body. The line end before the next boundary
+// belongs to the boundary, not to the part.
+struct Offsets {
+  std::size_t header_start = 0;
+  std::size_t body_start = 0;
+  std::size_t end = 0;
+  bool operator==(const Offsets&) const = default;
+};
+
+struct Header {
+  std::string name;   // as written
+  std::string value;  // raw, unfolded by the parser, not decoded
+};
+
+struct Mailbox {
+  std::optional<std::string> name;  // display name, decoded; absent without a name part
+  std::string address;
+};
+
+struct DateTime {
+  std::int64_t unix_seconds = 0;
+  std::int32_t offset_minutes = 0;  // east of UTC
+};
+
+class Message;
+
+// A handle on one part of a parsed message; valid while the message lives.
+class Part {
+ public:
+  PartKind kind() const;
+  // A multipart's children in order; empty for any other part.
+  std::vector<Part> children() const;
+  // The part's own headers in order (for the root part, the message's headers as well).
+  std::vector<Header> headers() const;
+  bool has_header(std::string_view name) const;  // ASCII case ignored
+  // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one
+  // counts as absent.
+  std::optional<std::string> attachment_name() const;
+  // "type/subtype" in ASCII lower case (the parser's default when the part has none).
+  std::string mime_type() const;
+  // The Content-Type subtype as written; none without a Content-Type header or subtype.
+  std::optional<std::string> content_subtype() const;
+  // The Content-Disposition type in ASCII lower case; none without the header.
+  std::optional<std::string> disposition() const;
+  // The Content-Transfer-Encoding in ASCII lower case; none without the header.
+  std::optional<std::string> transfer_encoding() const;
+  Offsets offsets() const;
+  // The parser's own object, for decoding the content.
+  GMimeObject* gmime() const { return object_; }
+
+ private:
+  friend class Message;
+  friend util::Result<Message> parse(std::string_view raw);
+  struct State;
+  Part(const State* state, GMimeObject* object) : state_(state), object_(object) {}
+  const State* state_;
+  GMimeObject* object_;
+};
+
+class Message {
+ public:
+  Message(Message&&) noexcept;
+  Message& operator=(Message&&) noexcept;
+  ~Message();
+
+  Part root() const;
+  std::optional<std::string> subject() const;     // decoded
+  std::optional<std::string> message_id() const;  // without the angle brackets
+  std::vector<Mailbox> from() const;              // the mailboxes of From, groups flattened
+  std::optional<DateTime> date() const;           // none when absent or unreadable
+  std::string_view raw() const;
+  GMimeMessage* gmime() const;
+
+ private:
+  friend util::Result<Message> parse(std::string_view raw);
+  Message() = default;
+  std::unique_ptr<Part::State> state_;
+};
+
+// Parses raw message bytes, which must outlive the result (they are not copied). Fails with
+// "mensagem ilegível" alone when the parser cannot read them.
+util::Result<Message> parse(std::string_view raw);
+
+}  // namespace mime_ops

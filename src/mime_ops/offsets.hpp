@@ -1,0 +1,18 @@
+#pragma once
+// Byte offsets of every part of a parsed message (internal to the message parse).
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+
+#include "mime_ops/message.hpp"
+
+namespace mime_ops {
+
+using OffsetMap = std::unordered_map<const GMimeObject*, Offsets>;
+
+// The offsets of `root` and of every part below it that is not inside an attached message.
+// `raw` is what the parser read, from a seekable stream; `headers_begin` is where the message's
+// header block starts.
+OffsetMap compute_offsets(GMimeObject* root, std::string_view raw, std::size_t headers_begin);
+
+}  // namespace mime_ops
