@@ -1,0 +1,74 @@
+#pragma once
+// A fake token service on 127.0.0.1 that the providers' real addresses are sent to.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fixtures/https_server.hpp"
+#include "fixtures/test_ca.hpp"
+#include "oauth/overrides.hpp"
+
+namespace oauth_test {
+
+// The pairs of a form body in the order they were sent.
+inline std::vector<std::pair<std::string, std::string>> form_pairs(const std::string& body) {
+  auto decode = [](const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '+') out += ' ';
+      else if (s[i] == '%' && i + 2 < s.size()) {
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else out += s[i];
+    }
+    return out;
+  };
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t start = 0;
+  while (start < body.size()) {
+    auto amp = body.find('&', start);
+    std::string piece = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
+    auto eq = piece.find('=');
+    out.emplace_back(decode(piece.substr(0, eq)), eq == std::string::npos ? "" : decode(piece.substr(eq + 1)));
+    if (amp == std::string::npos) break;
+    start = amp + 1;
+  }
+  return out;
+}
+
+inline std::vector<std::string> keys(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::vector<std::string> out;
+  for (const auto& p : pairs) out.push_back(p.first);
+  return out;
+}
+
+// One fake token service answering for every provider origin; the overrides are restored
+// when it goes.
+class TokenService {
+ public:
+  explicit TokenService(fixtures::TestCa& ca, fixtures::HttpServer::Handler handler) {
+    server_ = fixtures::HttpServer::https(ca, std::move(handler));
+    std::string origin = server_->url("/");
+    origin.pop_back();
+    oauth::Overrides o = oauth::overrides();
+    saved_ = o;
+    for (const char* from : {"https://login.microsoftonline.com", "https://oauth2.googleapis.com",
+                             "https://accounts.zoho.com", "https://accounts.zoho.eu", "https://accounts.zoho.in"})
+      o.origins[from] = origin;
+    oauth::set_overrides(o);
+  }
+  ~TokenService() { oauth::set_overrides(saved_); }
+  fixtures::HttpServer& server() { return *server_; }
+  void set(fixtures::HttpServer::Handler h) { server_->set_handler(std::move(h)); }
+
+ private:
+  std::unique_ptr<fixtures::HttpServer> server_;
+  oauth::Overrides saved_;
+};
+
+inline fixtures::HttpResponse json(const std::string& body, int status = 200) {
+  return fixtures::HttpResponse::text(body, status, "application/json");
+}
+
+}  // namespace oauth_test
