@@ -1,0 +1,171 @@
+// The single-job slot, confirmation and cancellation, with stand-in long jobs.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "app_test_support.hpp"
+
+namespace {
+
+using app::ArgType;
+using app::Command;
+using app::Runs;
+using app_test::call;
+using app_test::error_json;
+using app_test::Pending;
+using util::Json;
+
+constexpr const char* kBusy = "já há uma operação em curso; aguarde ou cancele";
+constexpr const char* kConfirm = "a ação precisa de confirmação";
+
+// A long job that holds the slot until the test lets it go, and records what it saw.
+struct Gate {
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> started{0};
+  std::atomic<bool> saw_cancel{false};
+  std::atomic<bool> cancel_at_end{false};
+  std::thread::id thread;
+
+  void wait_started(int n) {
+    for (int i = 0; i < 1000 && started.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+};
+
+class JobSlot : public ::testing::Test {
+ protected:
+  JobSlot() {
+    std::vector<Command> table;
+    app::add_shell_commands(table);  // the real cancel_job
+    auto job = [this](app::CommandContext& ctx) -> util::Result<Json> {
+      gate.thread = std::this_thread::get_id();
+      gate.saw_cancel = ctx.state.cancel->load();
+      ++gate.started;
+      gate.opened.wait();
+      gate.cancel_at_end = ctx.state.cancel->load();
+      return Json("finished");
+    };
+    table.push_back(Command{"long_job", {}, Runs::Background, false, true, job});
+    table.push_back(Command{"confirmed_job", {{"confirmed", ArgType::Bool}}, Runs::Background, true, true, job});
+    table.push_back(Command{"failing_job", {}, Runs::Background, false, true,
+                            [](app::CommandContext&) -> util::Result<Json> { return util::fail("servidor recusou"); }});
+    table.push_back(Command{"quick_job", {}, Runs::Background, false, true,
+                            [](app::CommandContext&) -> util::Result<Json> { return Json(1); }});
+    table.push_back(Command{"free_background", {}, Runs::Background, false, false,
+                            [](app::CommandContext&) -> util::Result<Json> { return Json("free"); }});
+    dispatcher = std::make_unique<app::Dispatcher>(std::move(table), state, desktop);
+  }
+  ~JobSlot() override {
+    release();
+    dispatcher.reset();
+  }
+  void release() {
+    if (!released) gate.open.set_value();
+    released = true;
+  }
+
+  app::AppState state;
+  app_test::RecordingDesktop desktop;
+  Gate gate;
+  bool released = false;
+  std::unique_ptr<app::Dispatcher> dispatcher;
+};
+
+TEST_F(JobSlot, ASecondLongJobIsRefusedWhileTheFirstRuns) {
+  Pending first(*dispatcher, "long_job", Json::object());
+  gate.wait_started(1);
+  ASSERT_EQ(gate.started, 1);
+  EXPECT_FALSE(first.ready()) << "the dispatch returned while its job still runs";
+  EXPECT_NE(gate.thread, std::this_thread::get_id());
+  EXPECT_TRUE(state.busy->load());
+
+  auto second = call(*dispatcher, "long_job");
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.json, error_json(kBusy));
+  auto other = call(*dispatcher, "quick_job");
+  EXPECT_EQ(other.json, error_json(kBusy));
+  // Work that claims no slot goes on beside the job.
+  EXPECT_EQ(call(*dispatcher, "free_background").json, "\"free\"");
+
+  release();
+  auto done = first.get();
+  EXPECT_TRUE(done.ok);
+  EXPECT_EQ(done.json, "\"finished\"");
+  EXPECT_FALSE(gate.cancel_at_end) << "the refused job must not cancel the running one";
+  EXPECT_EQ(gate.started, 1);
+  EXPECT_FALSE(state.busy->load());
+}
+
+TEST_F(JobSlot, UnconfirmedIsRefusedBeforeTheSlot) {
+  // Idle: the refusal does not take the slot.
+  EXPECT_EQ(call(*dispatcher, "confirmed_job", {{"confirmed", false}}).json, error_json(kConfirm));
+  EXPECT_FALSE(state.busy->load());
+
+  Pending running(*dispatcher, "long_job", Json::object());
+  gate.wait_started(1);
+  // Busy: still the confirmation text, not the busy one.
+  EXPECT_EQ(call(*dispatcher, "confirmed_job", {{"confirmed", false}}).json, error_json(kConfirm));
+  EXPECT_EQ(call(*dispatcher, "confirmed_job", {{"confirmed", true}}).json, error_json(kBusy));
+  release();
+  EXPECT_TRUE(running.get().ok);
+}
+
+TEST_F(JobSlot, CancelWhileIdleDoesNotStopTheNextJob) {
+  EXPECT_EQ(call(*dispatcher, "cancel_job").json, "null");
+  EXPECT_TRUE(state.cancel->load());
+  Pending job(*dispatcher, "long_job", Json::object());
+  gate.wait_started(1);
+  EXPECT_FALSE(gate.saw_cancel) << "claiming the slot clears an old cancellation";
+  release();
+  EXPECT_TRUE(job.get().ok);
+  EXPECT_FALSE(gate.cancel_at_end);
+}
+
+TEST_F(JobSlot, CancelDuringAJobReachesItAndLeavesTheSlotToIt) {
+  Pending job(*dispatcher, "long_job", Json::object());
+  gate.wait_started(1);
+  EXPECT_EQ(call(*dispatcher, "cancel_job").json, "null");
+  EXPECT_TRUE(state.busy->load()) << "cancel_job does not release the slot";
+  release();
+  EXPECT_TRUE(job.get().ok);
+  EXPECT_TRUE(gate.cancel_at_end);
+}
+
+TEST_F(JobSlot, AFailingJobFreesTheSlot) {
+  auto failed = call(*dispatcher, "failing_job");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.json, error_json("servidor recusou"));
+  EXPECT_FALSE(state.busy->load());
+  EXPECT_EQ(call(*dispatcher, "quick_job").json, "1");
+}
+
+TEST_F(JobSlot, TheSlotIsFreeBeforeTheAnswerArrives) {
+  std::promise<bool> busy_at_reply;
+  dispatcher->dispatch("quick_job", Json::object(),
+                       [&](bool, std::string) { busy_at_reply.set_value(state.busy->load()); });
+  auto f = busy_at_reply.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(f.get());
+}
+
+TEST_F(JobSlot, SimultaneousClaimsLetExactlyOneJobRun) {
+  std::vector<std::unique_ptr<Pending>> asks;
+  for (int i = 0; i < 8; ++i) asks.push_back(std::make_unique<Pending>(*dispatcher, "long_job", Json::object()));
+  gate.wait_started(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  release();
+  int finished = 0, refused = 0;
+  for (auto& p : asks) {
+    auto a = p->get();
+    if (a.ok) ++finished;
+    else if (a.json == error_json(kBusy)) ++refused;
+  }
+  EXPECT_EQ(gate.started, 1);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(refused, 7);
+}
+
+}  // namespace
