@@ -1,0 +1,108 @@
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "imap_src/imap_conn.hpp"
+
+namespace imap_src {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string base64(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+bool valid_base64(std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() % 4 != 0) return false;
+  std::string out(text.size(), '\0');
+  return EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >= 0;
+}
+
+// A refused XOAUTH2 sign-in: Microsoft's mailboxes need IMAP switched on; other providers get
+// the plain statement.
+std::string xoauth2_refusal(std::string_view host) {
+  std::string h = ascii_lower(host);
+  for (const char* ms : {"outlook", "office365", "office.com", "microsoft", "hotmail", "live.com"}) {
+    if (h.find(ms) != std::string::npos) {
+      return "a Microsoft recusou o acesso IMAP. Confirme que o IMAP está ativo na caixa (no Microsoft 365, o "
+             "administrador ativa em Exchange → Caixas de correio → Aplicações de e-mail) e volte a entrar.";
+    }
+  }
+  return "o servidor recusou o acesso IMAP com a autorização OAuth. Confirme que o IMAP está ativo na conta e "
+         "volte a entrar.";
+}
+
+util::Result<void> sign_in(Session& session, const std::string& host, const std::string& user,
+                           const ImapAuth& auth) {
+  if (const auto* pw = std::get_if<ImapAuth::Password>(&auth.value)) {
+    auto reply = session.exchange(Command("LOGIN").quoted(user).quoted(pw->password));
+    if (!reply) return util::fail(fmt::format("login falhou: {}", reply.error().message()));
+    if (reply->status != Status::Ok) {
+      return util::fail(fmt::format("login recusado: {}. {}", reply->text, login_hint(host)));
+    }
+    return {};
+  }
+  const auto& token = std::get<ImapAuth::XOAuth2>(auth.value).token;
+  if (has_line_break(user) || has_line_break(token)) {
+    return util::fail(fmt::format("login falhou: {}", ImapError{ErrorKind::RefusedArgument, {}, {}}.message()));
+  }
+  const std::string answer = base64("user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01");
+  Session::ContinuationHandler on_challenge = [&](std::string_view challenge) -> ImapResult<std::string> {
+    if (!valid_base64(challenge)) return imap_fail(ErrorKind::Unparsable, "desafio XOAUTH2 inválido");
+    return answer;
+  };
+  auto reply = session.exchange(Command("AUTHENTICATE XOAUTH2"), &on_challenge);
+  if (!reply) return util::fail(fmt::format("login falhou: {}", reply.error().message()));
+  if (reply->status != Status::Ok) return util::fail(xoauth2_refusal(host));
+  return {};
+}
+
+}  // namespace
+
+std::string login_hint(std::string_view host) {
+  const std::string h = ascii_lower(host);
+  auto has = [&](const char* s) { return h.find(s) != std::string::npos; };
+  if (has("gmail")) {
+    return "No Gmail é preciso a verificação em 2 passos ligada e uma senha de app "
+           "(https://myaccount.google.com/apppasswords). Veja Ajuda → Gmail.";
+  }
+  if (has("zoho")) {
+    return "No Zoho use uma senha de aplicação (accounts.zoho.eu → Segurança → Senhas de aplicação) e confirme "
+           "que o IMAP está ativo. Veja Ajuda → Zoho.";
+  }
+  if (has("me.com") || has("icloud")) {
+    return "No iCloud use uma senha específica de app (account.apple.com → Iniciar sessão e segurança). Veja "
+           "Ajuda → iCloud.";
+  }
+  if (has("yahoo")) return "No Yahoo gere uma senha de app em Segurança da conta. Veja Ajuda → Yahoo.";
+  return "Confirme o servidor, o utilizador (e-mail completo) e a senha. Alguns serviços exigem senha de "
+         "aplicação: veja Ajuda.";
+}
+
+util::Result<ImapConn> connect_with(const std::string& host, std::uint16_t port, const std::string& user,
+                                    const ImapAuth& auth, TlsTimeouts timeouts) {
+  auto stream = TlsStream::connect(host, port, timeouts);
+  if (!stream) return util::fail(stream.error());
+  Session session(std::move(*stream));
+  if (auto greeting = session.read_greeting(); !greeting) {
+    return util::fail(greeting.error().error().context("o servidor não respondeu ao cumprimento IMAP"));
+  }
+  if (auto signed_in = sign_in(session, host, user, auth); !signed_in) return util::fail(signed_in.error());
+  auto caps = session.run(Command("CAPABILITY"));
+  if (!caps) return util::fail(caps.error().error());
+  return ImapConn(std::move(session), caps->has_capability("UIDPLUS"), caps->has_capability("MOVE"),
+                  caps->has_capability("X-GM-EXT-1"));
+}
+
+}  // namespace imap_src

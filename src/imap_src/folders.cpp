@@ -1,0 +1,148 @@
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "imap_src/imap_conn.hpp"
+
+namespace imap_src {
+namespace {
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string> special_from_attributes(const std::vector<std::string_view>& attributes) {
+  static const std::array<std::pair<const char*, const char*>, 6> kinds = {{{"\\All", "all"},
+                                                                           {"\\Archive", "archive"},
+                                                                           {"\\Drafts", "drafts"},
+                                                                           {"\\Junk", "junk"},
+                                                                           {"\\Sent", "sent"},
+                                                                           {"\\Trash", "trash"}}};
+  std::optional<std::string> kind;
+  for (auto a : attributes)
+    for (const auto& [attr, name] : kinds)
+      if (iequals(a, attr)) kind = name;
+  return kind;
+}
+
+// Server counts are in units of 1024 bytes; a count too large for bytes saturates.
+std::uint64_t kib_to_bytes(std::uint64_t kib) {
+  constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+  return kib > max / 1024 ? max : kib * 1024;
+}
+
+std::optional<StorageQuota> quota_from_text(std::string_view text) {
+  static constexpr std::string_view marker = "(STORAGE ";
+  std::size_t at = std::string_view::npos;
+  for (std::size_t i = 0; i + marker.size() <= text.size(); ++i) {
+    if (iequals(text.substr(i, marker.size()), marker)) {
+      at = i + marker.size();
+      break;
+    }
+  }
+  if (at == std::string_view::npos) return std::nullopt;
+  std::uint64_t runs[2] = {0, 0};
+  int found = 0;
+  for (std::size_t i = at; i < text.size() && found < 2;) {
+    if (text[i] < '0' || text[i] > '9') {
+      ++i;
+      continue;
+    }
+    std::uint64_t v = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      std::uint64_t d = static_cast<std::uint64_t>(text[i] - '0');
+      if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::nullopt;
+      v = v * 10 + d;
+      ++i;
+    }
+    runs[found++] = v;
+  }
+  if (found < 2 || runs[1] == 0) return std::nullopt;
+  return StorageQuota{kib_to_bytes(runs[0]), kib_to_bytes(runs[1])};
+}
+
+}  // namespace
+
+std::optional<std::string> special_from_name(std::string_view name) {
+  static const std::array<std::pair<const char*, const char*>, 14> names = {{
+      {"trash", "trash"},
+      {"lixo", "trash"},
+      {"lixeira", "trash"},
+      {"deleted items", "trash"},
+      {"itens excluídos", "trash"},
+      {"junk", "junk"},
+      {"spam", "junk"},
+      {"junk e-mail", "junk"},
+      {"sent", "sent"},
+      {"enviados", "sent"},
+      {"sent items", "sent"},
+      {"itens enviados", "sent"},
+      {"drafts", "drafts"},
+      {"rascunhos", "drafts"},
+  }};
+  const std::string lower = ascii_lower(name);
+  for (const auto& [n, kind] : names)
+    if (lower == n) return std::string(kind);
+  return std::nullopt;
+}
+
+util::Result<std::vector<ServerFolder>> ImapConn::folders() {
+  auto reply = session.run(Command("LIST").quoted("").atom("*"));
+  if (!reply) return util::fail(reply.error());
+  std::vector<ServerFolder> out;
+  for (const auto& entry : reply->list) {
+    bool noselect = false;
+    for (auto a : entry.attributes) noselect = noselect || iequals(a, "\\Noselect");
+    if (noselect) continue;
+    ServerFolder f{std::string(entry.name), special_from_attributes(entry.attributes)};
+    if (!f.special) f.special = special_from_name(entry.name);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+util::Result<std::uint32_t> ImapConn::select(std::string_view mailbox) {
+  auto reply = session.run(Command("SELECT").quoted(mailbox));
+  if (!reply) return util::fail(reply.error());
+  return reply->uidvalidity.value_or(0);
+}
+
+util::Result<std::uint32_t> ImapConn::examine(std::string_view mailbox) {
+  auto reply = session.run(Command("EXAMINE").quoted(mailbox));
+  if (!reply) return util::fail(reply.error());
+  return reply->uidvalidity.value_or(0);
+}
+
+util::Result<void> ImapConn::ensure_folder(std::string_view name) {
+  auto listed = session.list("", name);
+  if (!listed) return util::fail(listed.error());
+  for (const auto& entry : listed->list)
+    if (entry.name == name) return {};
+  auto created = session.run(Command("CREATE").quoted(name));
+  if (!created) return util::fail(created.error().error().context(fmt::format("não foi possível criar a pasta {}", name)));
+  return {};
+}
+
+std::optional<StorageQuota> ImapConn::quota() {
+  if (auto reply = session.run(Command("GETQUOTAROOT").quoted("INBOX"))) {
+    for (const auto& q : reply->quotas)
+      for (const auto& r : q.resources)
+        if (iequals(r.name, "STORAGE") && r.limit != 0) return StorageQuota{kib_to_bytes(r.usage), kib_to_bytes(r.limit)};
+  }
+  // Some servers refuse the quoted name or send a reply the typed reading cannot take.
+  auto raw = session.run_raw(Command("GETQUOTAROOT").atom("INBOX"));
+  if (!raw) return std::nullopt;
+  return quota_from_text(*raw);
+}
+
+void ImapConn::logout() && {
+  if (session.is_open()) (void)session.exchange(Command("LOGOUT"));
+  session.close();
+}
+
+}  // namespace imap_src

@@ -1,0 +1,39 @@
+#pragma once
+// The protocol layer's errors, told apart by kind. Converts to util::Error where an operation
+// returns the protocol error unchanged.
+#include <expected>
+#include <string>
+
+#include "util/error.hpp"
+
+namespace imap_src {
+
+enum class ErrorKind {
+  No,                   // tagged NO
+  Bad,                  // tagged BAD
+  Bye,                  // the server ended the session (untagged BYE)
+  ConnectionLost,       // closed, reset, timed out, TLS failure
+  Unparsable,           // a reply that does not follow the protocol
+  RefusedArgument,      // a value with CR or LF, refused before sending
+  RefusedContinuation,  // the server answered a literal with a completion instead of "+"
+};
+
+struct ImapError {
+  ErrorKind kind = ErrorKind::ConnectionLost;
+  std::string text;  // the server's human-readable text, or what went wrong locally
+  std::string code;  // the server's response code (without brackets), if any
+
+  // The error's text for people, e.g. "o servidor respondeu NO: [OVERQUOTA] Quota exceeded".
+  std::string message() const;
+  util::Error error() const { return util::Error(message()); }
+  operator util::Error() const { return error(); }
+};
+
+template <class T>
+using ImapResult = std::expected<T, ImapError>;
+
+inline std::unexpected<ImapError> imap_fail(ErrorKind kind, std::string text, std::string code = {}) {
+  return std::unexpected(ImapError{kind, std::move(text), std::move(code)});
+}
+
+}  // namespace imap_src

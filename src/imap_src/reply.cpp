@@ -1,0 +1,47 @@
+#include "imap_src/reply.hpp"
+
+#include <algorithm>
+
+namespace imap_src {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+char* ReplyBuffer::allocate(std::size_t size) {
+  if (size > chunk_size_ - chunk_used_) {
+    // Large literals get a chunk of their own; small ones share chunks that grow as the reply does.
+    std::size_t want = std::max(size, next_chunk_);
+    chunks_.emplace_back(new char[want]);
+    chunk_size_ = want;
+    chunk_used_ = 0;
+    next_chunk_ = std::min<std::size_t>(next_chunk_ * 2, 4 << 20);
+  }
+  char* at = chunks_.back().get() + chunk_used_;
+  chunk_used_ += size;
+  return at;
+}
+
+const Section* FetchMessage::section(std::string_view spec) const {
+  for (const auto& s : sections)
+    if (iequals(s.spec, spec)) return &s;
+  return nullptr;
+}
+
+bool FetchMessage::has_flag(std::string_view flag) const {
+  if (!flags) return false;
+  return std::any_of(flags->begin(), flags->end(), [&](std::string_view f) { return iequals(f, flag); });
+}
+
+bool Reply::has_capability(std::string_view name) const {
+  return std::any_of(capabilities.begin(), capabilities.end(), [&](std::string_view c) { return iequals(c, name); });
+}
+
+}  // namespace imap_src

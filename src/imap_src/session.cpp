@@ -1,0 +1,257 @@
+#include "imap_src/session.hpp"
+
+#include <fmt/format.h>
+
+#include "imap_src/literal_marker.hpp"
+#include "imap_src/response_parser.hpp"
+#include "imap_src/response_reader.hpp"
+
+namespace imap_src {
+namespace {
+
+class TlsSource : public ByteSource {
+ public:
+  explicit TlsSource(TlsStream& stream) : stream_(stream) {}
+  std::size_t read_some(char* data, std::size_t size, bool& closed, std::string& error) override {
+    auto n = stream_.read_some(data, size);
+    if (!n) {
+      closed = n.error().closed;
+      error = n.error().text;
+      return 0;
+    }
+    return *n;
+  }
+
+ private:
+  TlsStream& stream_;
+};
+
+enum class Kind { Untagged, Continuation, Tagged };
+
+Kind kind_of(const ReplyBuffer& rb, std::size_t begin) {
+  char c = rb.lines[begin];
+  if (c == '*') return Kind::Untagged;
+  if (c == '+') return Kind::Continuation;
+  return Kind::Tagged;
+}
+
+std::size_t begin_of(const ReplyBuffer& rb, std::size_t index) { return index ? rb.response_ends[index - 1] : 0; }
+
+std::string_view line_text(const ReplyBuffer& rb, std::size_t index) {
+  std::size_t b = begin_of(rb, index), e = rb.response_ends[index];
+  std::string_view line(rb.lines.data() + b, e - b);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  return line;
+}
+
+// Drops the last response (a continuation request, which holds no literal).
+void drop_last(ReplyBuffer& rb) {
+  rb.lines.resize(begin_of(rb, rb.response_ends.size() - 1));
+  rb.response_ends.pop_back();
+}
+
+}  // namespace
+
+struct Session::Impl {
+  explicit Impl(TlsStream s) : stream(std::move(s)), source(stream), reader(source) {}
+  TlsStream stream;
+  TlsSource source;
+  ResponseReader reader;
+  unsigned next_tag = 1;
+
+  ImapError lost(const ReadFailure& f, ReplyBuffer* partial) {
+    if (partial && !partial->response_ends.empty()) {
+      // A BYE before the loss says why the server went away.
+      Reply scratch;
+      ParsePosition pos;
+      std::string ignored;
+      for (std::size_t i = 0; i < partial->response_ends.size(); ++i) {
+        if (kind_of(*partial, pos.line_begin) == Kind::Untagged) {
+          parse_untagged(*partial, pos, scratch, ignored);
+        } else {
+          pos.line_begin = partial->response_ends[i];
+          ++pos.response;
+        }
+        if (scratch.bye) {
+          std::string text(*scratch.bye);
+          stream.close();
+          return ImapError{ErrorKind::Bye, text, {}};
+        }
+      }
+    }
+    if (f.io) stream.close();
+    return ImapError{f.io ? ErrorKind::ConnectionLost : ErrorKind::Unparsable, f.text, {}};
+  }
+
+  ImapResult<void> send(std::string_view bytes) {
+    auto w = stream.write_all(bytes);
+    if (!w) {
+      stream.close();
+      return imap_fail(ErrorKind::ConnectionLost, w.error().text);
+    }
+    return {};
+  }
+};
+
+Session::Session(TlsStream stream) : impl_(std::make_unique<Impl>(std::move(stream))) {}
+Session::Session(Session&&) noexcept = default;
+Session& Session::operator=(Session&&) noexcept = default;
+Session::~Session() = default;
+
+bool Session::is_open() const { return impl_ && impl_->stream.is_open(); }
+void Session::close() {
+  if (impl_) impl_->stream.close();
+}
+TlsStream& Session::stream() { return impl_->stream; }
+
+ImapResult<std::string> Session::read_greeting() {
+  ReplyBuffer rb;
+  ReadFailure f;
+  if (!impl_->reader.read_response(rb, f)) return std::unexpected(impl_->lost(f, nullptr));
+  return std::string(line_text(rb, 0));
+}
+
+// Sends the command (waiting for "+" before each literal) and reads every response up to the
+// tagged completion into `reply`'s buffer, unparsed.
+static ImapResult<void> transact(Session::ContinuationHandler const* on_continuation, const Command& command,
+                                 Reply& reply, const std::string& tag, auto& s) {
+  ReplyBuffer& rb = *reply.buffer;
+  ReadFailure f;
+  const auto& pieces = command.pieces();
+  const auto& literals = command.literals();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string text = i == 0 ? tag + " " + pieces[0] : pieces[i];
+    text += "\r\n";
+    if (auto w = s.send(text); !w) return std::unexpected(w.error());
+    if (i >= literals.size()) break;
+    // A synchronizing literal: the server must ask for the bytes first.
+    for (;;) {
+      if (!s.reader.read_response(rb, f)) return std::unexpected(s.lost(f, &rb));
+      std::size_t last = rb.response_ends.size() - 1;
+      Kind k = kind_of(rb, begin_of(rb, last));
+      if (k == Kind::Continuation) {
+        drop_last(rb);
+        break;
+      }
+      if (k == Kind::Tagged) {
+        ParsePosition pos{last, begin_of(rb, last), rb.literals.size()};
+        std::string error;
+        Reply done;
+        if (!parse_tagged(rb, pos, done, error)) return imap_fail(ErrorKind::Unparsable, error);
+        return imap_fail(ErrorKind::RefusedContinuation, std::string(done.text), std::string(done.code));
+      }
+    }
+    if (auto w = s.send(literals[i]); !w) return std::unexpected(w.error());
+  }
+
+  // Up to the tagged completion; continuations go to the handler.
+  for (;;) {
+    if (!s.reader.read_response(rb, f)) return std::unexpected(s.lost(f, &rb));
+    std::size_t last = rb.response_ends.size() - 1;
+    Kind k = kind_of(rb, begin_of(rb, last));
+    if (k == Kind::Tagged) return {};
+    if (k == Kind::Continuation) {
+      if (!on_continuation) return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+      std::string_view line = line_text(rb, last);
+      std::string challenge(line.size() > 2 ? line.substr(2) : std::string_view());
+      drop_last(rb);
+      auto answer = (*on_continuation)(challenge);
+      if (!answer) return std::unexpected(answer.error());
+      if (has_line_break(*answer)) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+      if (auto w = s.send(*answer + "\r\n"); !w) return std::unexpected(w.error());
+    }
+  }
+}
+
+ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHandler* on_continuation) {
+  if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+  if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
+  const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
+  Reply reply;
+  if (auto t = transact(on_continuation, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
+  ReplyBuffer& rb = *reply.buffer;
+  ParsePosition pos;
+  std::string error;
+  const std::size_t count = rb.response_ends.size();
+  for (std::size_t i = 0; i + 1 < count; ++i) {
+    if (!parse_untagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
+  }
+  std::string_view tagged = line_text(rb, count - 1);
+  if (tagged.substr(0, tag.size() + 1) != tag + " ") {
+    return imap_fail(ErrorKind::Unparsable, fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
+  }
+  if (!parse_tagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
+  return reply;
+}
+
+ImapResult<Reply> Session::run(const Command& command) { return run(command, nullptr); }
+
+ImapResult<Reply> Session::run(const Command& command, const ContinuationHandler& on_continuation) {
+  auto reply = exchange(command, on_continuation ? &on_continuation : nullptr);
+  if (!reply) return reply;
+  if (reply->status == Status::No) {
+    return imap_fail(ErrorKind::No, std::string(reply->text), std::string(reply->code));
+  }
+  if (reply->status == Status::Bad) {
+    return imap_fail(ErrorKind::Bad, std::string(reply->text), std::string(reply->code));
+  }
+  return reply;
+}
+
+ImapResult<std::string> Session::run_raw(const Command& command) {
+  if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+  if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
+  const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
+  Reply reply;
+  if (auto t = transact(nullptr, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
+  // The bytes as they came: each literal back after the line that announced it.
+  const ReplyBuffer& rb = *reply.buffer;
+  std::string out;
+  std::size_t literal = 0, at = 0;
+  std::string_view lines(rb.lines);
+  while (at < lines.size()) {
+    std::size_t lf = lines.find('\n', at);
+    std::size_t stop = lf == std::string_view::npos ? lines.size() : lf + 1;
+    std::string_view part = lines.substr(at, stop - at);
+    out += part;
+    std::size_t size = 0;
+    if (literal_marker(part, size) == LiteralMarker::Literal && literal < rb.literals.size())
+      out += rb.literals[literal++];
+    at = stop;
+  }
+  return out;
+}
+
+ImapResult<Reply> Session::uid_fetch(std::string_view uid_set, std::string_view items) {
+  return run(Command("UID FETCH").atom(uid_set).atom(items));
+}
+
+ImapResult<std::vector<std::uint32_t>> Session::uid_search(std::string_view criteria) {
+  auto reply = run(Command("UID SEARCH").atom(criteria));
+  if (!reply) return std::unexpected(reply.error());
+  return std::move(reply->search);
+}
+
+ImapResult<void> Session::uid_store(std::string_view uid_set, std::string_view change) {
+  auto reply = run(Command("UID STORE").atom(uid_set).atom(change));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+ImapResult<void> Session::uid_expunge(std::string_view uid_set) {
+  auto reply = run(Command("UID EXPUNGE").atom(uid_set));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+ImapResult<Reply> Session::list(std::string_view reference, std::string_view pattern) {
+  return run(Command("LIST").quoted(reference).quoted(pattern));
+}
+
+ImapResult<void> Session::noop() {
+  auto reply = run(Command("NOOP"));
+  if (!reply) return std::unexpected(reply.error());
+  return {};
+}
+
+}  // namespace imap_src

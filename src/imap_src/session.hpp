@@ -1,0 +1,58 @@
+#pragma once
+// The IMAP client protocol layer over a TLS stream: tagged commands, literals in both
+// directions, continuations, and typed replies. One command at a time (no pipelining).
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imap_src/command.hpp"
+#include "imap_src/imap_error.hpp"
+#include "imap_src/reply.hpp"
+#include "imap_src/tls_stream.hpp"
+
+namespace imap_src {
+
+class Session {
+ public:
+  explicit Session(TlsStream stream);
+  Session(Session&&) noexcept;
+  Session& operator=(Session&&) noexcept;
+  ~Session();
+
+  // Reads the server's first line; its content is not examined.
+  ImapResult<std::string> read_greeting();
+
+  // Answers a server continuation ("+ challenge") with one line (no CR LF).
+  using ContinuationHandler = std::function<ImapResult<std::string>(std::string_view challenge)>;
+
+  // Sends the command and reads up to its tagged completion. OK gives the Reply; NO and BAD
+  // give an error of that kind with the server's text and code.
+  ImapResult<Reply> run(const Command& command);
+  ImapResult<Reply> run(const Command& command, const ContinuationHandler& on_continuation);
+  // Like run, but a NO or BAD completion comes back as a Reply with its status.
+  ImapResult<Reply> exchange(const Command& command, const ContinuationHandler* on_continuation = nullptr);
+  // Sends the command and returns every byte of its reply (untagged and tagged lines, literals
+  // in place) as text, whatever the completion's status.
+  ImapResult<std::string> run_raw(const Command& command);
+
+  // Commands the mail jobs send themselves.
+  ImapResult<Reply> uid_fetch(std::string_view uid_set, std::string_view items);  // items: "(UID FLAGS ...)"
+  ImapResult<std::vector<std::uint32_t>> uid_search(std::string_view criteria);  // e.g. "ALL"
+  ImapResult<void> uid_store(std::string_view uid_set, std::string_view change);  // "+FLAGS.SILENT (\Deleted)"
+  ImapResult<void> uid_expunge(std::string_view uid_set);
+  ImapResult<Reply> list(std::string_view reference, std::string_view pattern);  // both sent quoted
+  ImapResult<void> noop();
+
+  bool is_open() const;
+  void close();
+  TlsStream& stream();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace imap_src
