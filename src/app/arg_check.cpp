@@ -53,14 +53,19 @@ util::Result<void> check_text(const util::Json& v) {
 
 util::Result<void> check_value(const ArgSpec& spec, const util::Json& value) {
   switch (spec.type) {
-    case ArgType::Text: return check_text(value);
-    case ArgType::I64: return check_i64(value);
-    case ArgType::U64: return check_u64(value);
+    case ArgType::Text:
+      return check_text(value);
+    case ArgType::I64:
+      return check_i64(value);
+    case ArgType::U64:
+      return check_u64(value);
     case ArgType::Bool:
       if (!value.is_boolean()) return std::unexpected(mismatch("boolean", value.type_name()));
       return {};
-    case ArgType::I64List: return check_list(value, check_i64);
-    case ArgType::TextList: return check_list(value, check_text);
+    case ArgType::I64List:
+      return check_list(value, check_i64);
+    case ArgType::TextList:
+      return check_list(value, check_text);
     case ArgType::Record:
       if (!spec.check) return {};
       return spec.check(value);
@@ -89,7 +94,9 @@ util::Result<void> check_args(const Command& command, const util::Json& args) {
 
 // Readers of arguments that check_args has passed.
 
-std::string arg_text(const util::Json& args, const std::string& key) { return args.at(key).get<std::string>(); }
+std::string arg_text(const util::Json& args, const std::string& key) {
+  return args.at(key).get<std::string>();
+}
 
 std::optional<std::string> arg_opt_text(const util::Json& args, const std::string& key) {
   if (!args.is_object()) return std::nullopt;
@@ -98,9 +105,13 @@ std::optional<std::string> arg_opt_text(const util::Json& args, const std::strin
   return it->get<std::string>();
 }
 
-std::int64_t arg_i64(const util::Json& args, const std::string& key) { return args.at(key).get<std::int64_t>(); }
+std::int64_t arg_i64(const util::Json& args, const std::string& key) {
+  return args.at(key).get<std::int64_t>();
+}
 
-std::uint64_t arg_u64(const util::Json& args, const std::string& key) { return args.at(key).get<std::uint64_t>(); }
+std::uint64_t arg_u64(const util::Json& args, const std::string& key) {
+  return args.at(key).get<std::uint64_t>();
+}
 
 bool arg_bool(const util::Json& args, const std::string& key) { return args.at(key).get<bool>(); }
 

@@ -55,10 +55,13 @@ std::uint64_t arg_u64(const util::Json& args, const std::string& key);
 bool arg_bool(const util::Json& args, const std::string& key);
 
 // Each domain adds its commands to the table.
-void add_shell_commands(std::vector<Command>& table);    // app_paths, cancel_job, force_quit, write_text_file, check_update
-void add_index_commands(std::vector<Command>& table);    // list_accounts, dashboard, list_folders, query_attachments, list_log
-void add_account_commands(std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
-void add_detect_commands(std::vector<Command>& table);   // detect_email
+void add_shell_commands(
+    std::vector<Command>& table);  // app_paths, cancel_job, force_quit, write_text_file, check_update
+void add_index_commands(
+    std::vector<Command>& table);  // list_accounts, dashboard, list_folders, query_attachments, list_log
+void add_account_commands(
+    std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
+void add_detect_commands(std::vector<Command>& table);  // detect_email
 
 // The whole table, in the interface's order.
 std::vector<Command> command_table();

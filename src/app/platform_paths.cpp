@@ -58,7 +58,8 @@ std::optional<std::string> home_folder() {
   std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd pw{};
   passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) return std::nullopt;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr)
+    return std::nullopt;
   if (found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
   return std::string(found->pw_dir);
 }
@@ -79,7 +80,8 @@ std::optional<std::string> documents_from_user_dirs(const std::string& text, con
 
 std::string documents_folder(const std::string& home) {
   const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string file = (absolute(config) ? without_trailing_slash(config) : home + "/.config") + "/user-dirs.dirs";
+  std::string file =
+      (absolute(config) ? without_trailing_slash(config) : home + "/.config") + "/user-dirs.dirs";
   std::ifstream in(file, std::ios::binary);
   if (in) {
     std::ostringstream text;
@@ -122,14 +124,22 @@ std::string display_path(const std::string& path) {
     // Length and the allowed range of the second byte (no overlongs, surrogates or > U+10FFFF).
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c == 0xE0)
+      len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC)
+      len = 3;
+    else if (c == 0xED)
+      len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF)
+      len = 3;
+    else if (c == 0xF0)
+      len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+      len = 4;
+    else if (c == 0xF4)
+      len = 4, hi = 0x8F;
     if (len == 0) {
       out += kReplacement;
       ++i;
@@ -142,8 +152,10 @@ std::string display_path(const std::string& path) {
       unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
       if (b < l || b > h) break;
     }
-    if (k == len) out.append(path, i, len);
-    else out += kReplacement;
+    if (k == len)
+      out.append(path, i, len);
+    else
+      out += kReplacement;
     i += k;
   }
   return out;

@@ -15,8 +15,10 @@ void request_cancel(AppState& state) { (void)state.cancel->exchange(true); }
 }  // namespace
 
 void add_shell_commands(std::vector<Command>& table) {
-  table.push_back(Command{"app_paths", {}, Runs::Main, false, false,
-                          [](CommandContext& ctx) -> util::Result<util::Json> { return to_json(ctx.state.paths); }});
+  table.push_back(
+      Command{"app_paths", {}, Runs::Main, false, false, [](CommandContext& ctx) -> util::Result<util::Json> {
+                return to_json(ctx.state.paths);
+              }});
   table.push_back(Command{"cancel_job", {}, Runs::Main, false, false, [](CommandContext& ctx) {
                             request_cancel(ctx.state);
                             return none();

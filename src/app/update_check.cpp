@@ -50,11 +50,13 @@ std::optional<std::string> fetch(const std::string& url, std::chrono::millisecon
 }  // namespace
 
 util::Json to_json(const UpdateInfo& info) {
-  return util::Json{{"version", info.version}, {"current", info.current}, {"url", info.url}, {"notes", info.notes}};
+  return util::Json{
+      {"version", info.version}, {"current", info.current}, {"url", info.url}, {"notes", info.notes}};
 }
 
 UpdateSettings UpdateSettings::from_build() {
-  return UpdateSettings{update_base_address(), app::download_page(), program_version(), std::chrono::seconds(20)};
+  return UpdateSettings{update_base_address(), app::download_page(), program_version(),
+                        std::chrono::seconds(20)};
 }
 
 std::vector<std::uint64_t> version_key(const std::string& text) {
@@ -89,7 +91,8 @@ std::optional<UpdateInfo> read_update_reply(const std::string& body, const Updat
   const auto& text = version->get_ref<const std::string&>();
   if (!(version_key(text) > version_key(settings.current))) return std::nullopt;
   std::string notes;
-  if (auto n = release->find("release_notes"); n != release->end() && n->is_string()) notes = n->get<std::string>();
+  if (auto n = release->find("release_notes"); n != release->end() && n->is_string())
+    notes = n->get<std::string>();
   return UpdateInfo{text, settings.current, settings.download_page, notes};
 }
 

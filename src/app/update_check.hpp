@@ -20,9 +20,9 @@ struct UpdateInfo {
 util::Json to_json(const UpdateInfo& info);
 
 struct UpdateSettings {
-  std::string base;           // scheme and host of the service
-  std::string download_page;  // UpdateInfo.url
-  std::string current;        // the running version
+  std::string base;                          // scheme and host of the service
+  std::string download_page;                 // UpdateInfo.url
+  std::string current;                       // the running version
   std::chrono::milliseconds timeout{20000};  // the whole exchange
 
   // The settings this program was built with.

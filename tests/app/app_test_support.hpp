@@ -50,7 +50,9 @@ class Pending {
   Pending(app::Dispatcher& d, const std::string& name, const util::Json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     future_ = promise->get_future();
-    d.dispatch(name, args, [promise](bool ok, std::string json) { promise->set_value({ok, std::move(json)}); });
+    d.dispatch(name, args, [promise](bool ok, std::string json) {
+      promise->set_value({ok, std::move(json)});
+    });
   }
   bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // Waits up to 10 s; a reply that never comes fails the test through an empty answer.
@@ -63,7 +65,8 @@ class Pending {
   std::future<Answer> future_;
 };
 
-inline Answer call(app::Dispatcher& d, const std::string& name, const util::Json& args = util::Json::object()) {
+inline Answer call(app::Dispatcher& d, const std::string& name,
+                   const util::Json& args = util::Json::object()) {
   return Pending(d, name, args).get();
 }
 

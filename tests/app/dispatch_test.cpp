@@ -27,12 +27,16 @@ util::Result<Json> echo(app::CommandContext& ctx) {
 }
 
 std::vector<Command> probe_table(Runs runs) {
-  std::vector<ArgSpec> args = {{"id", ArgType::Text},           {"n", ArgType::I64},
-                               {"size", ArgType::U64},          {"flag", ArgType::Bool},
-                               {"ids", ArgType::I64List},       {"names", ArgType::TextList},
+  std::vector<ArgSpec> args = {{"id", ArgType::Text},
+                               {"n", ArgType::I64},
+                               {"size", ArgType::U64},
+                               {"flag", ArgType::Bool},
+                               {"ids", ArgType::I64List},
+                               {"names", ArgType::TextList},
                                {"hint", ArgType::Text, true},
                                {"rule", ArgType::Record, false, [](const Json& v) -> util::Result<void> {
-                                  if (!v.is_object() || !v.contains("name")) return util::fail("missing field `name`");
+                                  if (!v.is_object() || !v.contains("name"))
+                                    return util::fail("missing field `name`");
                                   return {};
                                 }}};
   std::vector<Command> table;
@@ -48,8 +52,13 @@ std::vector<Command> probe_table(Runs runs) {
 
 // A request that passes every check; each case changes one member.
 Json good_args() {
-  return Json{{"id", "a1"},      {"n", -5},           {"size", 18446744073709551615ull}, {"flag", true},
-              {"ids", {1, -2}}, {"names", {"x", "y"}}, {"rule", {{"name", "r"}}}};
+  return Json{{"id", "a1"},
+              {"n", -5},
+              {"size", 18446744073709551615ull},
+              {"flag", true},
+              {"ids", {1, -2}},
+              {"names", {"x", "y"}},
+              {"rule", {{"name", "r"}}}};
 }
 
 struct ArgCase {
@@ -86,24 +95,38 @@ TEST_P(ArgumentDecoding, RefusesWithTheBridgeTexts) {
       {"all good", good_args(), nullptr, ""},
       {"empty object", Json::object(), "id", missing_id},
       {"no object at all", Json(nullptr), "id", missing_id},
-      {"key differs in letter case", [] { Json a = without("id"); a["ID"] = "a1"; return a; }(), "id", missing_id},
+      {"key differs in letter case",
+       [] {
+         Json a = without("id");
+         a["ID"] = "a1";
+         return a;
+       }(),
+       "id", missing_id},
       {"missing later key", without("flag"), "flag", "command probe missing required key flag"},
       {"text given a number", with("id", 5), "id", must("string, but is number")},
       {"required text given null", with("id", nullptr), "id", must("string, but is null")},
-      {"signed given a fraction", with("n", 1.5), "n", must("signed 64-bit integer, but is a fractional number")},
+      {"signed given a fraction", with("n", 1.5), "n",
+       must("signed 64-bit integer, but is a fractional number")},
       {"signed beyond its range", with("n", 9223372036854775808ull), "n",
        must("signed 64-bit integer, but is an unsigned integer out of range")},
       {"signed given a text", with("n", "1"), "n", must("number, but is string")},
-      {"unsigned given -1", with("size", -1), "size", must("unsigned 64-bit integer, but is a negative integer")},
-      {"unsigned given 1.5", with("size", 1.5), "size", must("unsigned 64-bit integer, but is a fractional number")},
+      {"unsigned given -1", with("size", -1), "size",
+       must("unsigned 64-bit integer, but is a negative integer")},
+      {"unsigned given 1.5", with("size", 1.5), "size",
+       must("unsigned 64-bit integer, but is a fractional number")},
       {"boolean given 1", with("flag", 1), "flag", must("boolean, but is number")},
       {"list given an object", with("ids", Json::object()), "ids", must("array, but is object")},
       {"integer list with a text", with("ids", {1, "2"}), "ids", must("number, but is string")},
       {"text list with a number", with("names", {"a", 2}), "names", must("string, but is number")},
       {"optional given a wrong type", with("hint", 3), "hint", must("string, but is number")},
       {"record refused by its reader", with("rule", Json::object()), "rule", "missing field `name`"},
-      {"first failing argument decides", [] { Json a = with("n", "x"); a["id"] = 1; return a; }(), "id",
-       must("string, but is number")},
+      {"first failing argument decides",
+       [] {
+         Json a = with("n", "x");
+         a["id"] = 1;
+         return a;
+       }(),
+       "id", must("string, but is number")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -113,7 +136,8 @@ TEST_P(ArgumentDecoding, RefusesWithTheBridgeTexts) {
       continue;
     }
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(a.json, error_json("invalid args `" + std::string(c.key) + "` for command `probe`: " + c.reason));
+    EXPECT_EQ(a.json,
+              error_json("invalid args `" + std::string(c.key) + "` for command `probe`: " + c.reason));
   }
 }
 
@@ -136,14 +160,17 @@ TEST_P(ArgumentDecoding, MissingConfirmedIsAMissingKeyNotARefusal) {
   EXPECT_EQ(call(d, "confirm_probe", {{"id", "x"}, {"confirmed", false}}).json,
             error_json("a ação precisa de confirmação"));
   // Arguments come before confirmation.
-  EXPECT_EQ(call(d, "confirm_probe", {{"confirmed", false}}).json,
-            error_json("invalid args `id` for command `confirm_probe`: command confirm_probe missing required key id"));
+  EXPECT_EQ(
+      call(d, "confirm_probe", {{"confirmed", false}}).json,
+      error_json(
+          "invalid args `id` for command `confirm_probe`: command confirm_probe missing required key id"));
   auto ok = call(d, "confirm_probe", {{"id", "x"}, {"confirmed", true}});
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.json, "\"done\"");
 }
 
-INSTANTIATE_TEST_SUITE_P(MainAndBackground, ArgumentDecoding, ::testing::Values(Runs::Main, Runs::Background));
+INSTANTIATE_TEST_SUITE_P(MainAndBackground, ArgumentDecoding,
+                         ::testing::Values(Runs::Main, Runs::Background));
 
 TEST(CommandNames, UnknownOrDifferentlyCasedNamesAreNotFound) {
   app::AppState state;
@@ -159,9 +186,7 @@ TEST(CommandNames, UnknownOrDifferentlyCasedNamesAreNotFound) {
 TEST(CommandResults, CrossAsCompactJsonOrOneErrorText) {
   app::AppState state;
   app_test::RecordingDesktop desktop;
-  auto result = [](util::Result<Json> r) {
-    return [r](app::CommandContext&) { return r; };
-  };
+  auto result = [](util::Result<Json> r) { return [r](app::CommandContext&) { return r; }; };
   Json record = Json::object();
   record["zeta"] = 1;
   record["alpha"] = nullptr;  // an absent optional field
@@ -171,9 +196,17 @@ TEST(CommandResults, CrossAsCompactJsonOrOneErrorText) {
       {"record", {}, Runs::Main, false, false, result(record)},
       {"list", {}, Runs::Main, false, false, result(Json::array({1, "a"}))},
       {"bad_bytes", {}, Runs::Main, false, false, result(Json("a\xff"))},
-      {"chained", {}, Runs::Main, false, false,
+      {"chained",
+       {},
+       Runs::Main,
+       false,
+       false,
        result(util::fail(util::Error("disco cheio").context("falha ao gravar").context("a cópia falhou")))},
-      {"throws", {}, Runs::Background, false, false,
+      {"throws",
+       {},
+       Runs::Background,
+       false,
+       false,
        [](app::CommandContext&) -> util::Result<Json> { throw std::runtime_error("estado impossível"); }},
   };
   app::Dispatcher d(std::move(table), state, desktop);

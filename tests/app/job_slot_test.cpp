@@ -31,7 +31,8 @@ struct Gate {
   std::thread::id thread;
 
   void wait_started(int n) {
-    for (int i = 0; i < 1000 && started.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    for (int i = 0; i < 1000 && started.load() < n; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 };
 
@@ -49,12 +50,21 @@ class JobSlot : public ::testing::Test {
       return Json("finished");
     };
     table.push_back(Command{"long_job", {}, Runs::Background, false, true, job});
-    table.push_back(Command{"confirmed_job", {{"confirmed", ArgType::Bool}}, Runs::Background, true, true, job});
-    table.push_back(Command{"failing_job", {}, Runs::Background, false, true,
-                            [](app::CommandContext&) -> util::Result<Json> { return util::fail("servidor recusou"); }});
-    table.push_back(Command{"quick_job", {}, Runs::Background, false, true,
-                            [](app::CommandContext&) -> util::Result<Json> { return Json(1); }});
-    table.push_back(Command{"free_background", {}, Runs::Background, false, false,
+    table.push_back(
+        Command{"confirmed_job", {{"confirmed", ArgType::Bool}}, Runs::Background, true, true, job});
+    table.push_back(Command{
+        "failing_job", {}, Runs::Background, false, true, [](app::CommandContext&) -> util::Result<Json> {
+          return util::fail("servidor recusou");
+        }});
+    table.push_back(Command{
+        "quick_job", {}, Runs::Background, false, true, [](app::CommandContext&) -> util::Result<Json> {
+          return Json(1);
+        }});
+    table.push_back(Command{"free_background",
+                            {},
+                            Runs::Background,
+                            false,
+                            false,
                             [](app::CommandContext&) -> util::Result<Json> { return Json("free"); }});
     dispatcher = std::make_unique<app::Dispatcher>(std::move(table), state, desktop);
   }
@@ -153,15 +163,18 @@ TEST_F(JobSlot, TheSlotIsFreeBeforeTheAnswerArrives) {
 
 TEST_F(JobSlot, SimultaneousClaimsLetExactlyOneJobRun) {
   std::vector<std::unique_ptr<Pending>> asks;
-  for (int i = 0; i < 8; ++i) asks.push_back(std::make_unique<Pending>(*dispatcher, "long_job", Json::object()));
+  for (int i = 0; i < 8; ++i)
+    asks.push_back(std::make_unique<Pending>(*dispatcher, "long_job", Json::object()));
   gate.wait_started(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   release();
   int finished = 0, refused = 0;
   for (auto& p : asks) {
     auto a = p->get();
-    if (a.ok) ++finished;
-    else if (a.json == error_json(kBusy)) ++refused;
+    if (a.ok)
+      ++finished;
+    else if (a.json == error_json(kBusy))
+      ++refused;
   }
   EXPECT_EQ(gate.started, 1);
   EXPECT_EQ(finished, 1);

@@ -1,4 +1,6 @@
 // The setup hook in a temporary home: folders, paths, the index; and the folder lookups it uses.
+#include "app/setup.hpp"
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <fstream>
 
 #include "app/platform_paths.hpp"
-#include "app/setup.hpp"
 
 namespace {
 
@@ -139,9 +140,11 @@ TEST(DisplayPath, ReplacesBytesThatAreNotUtf8) {
   const std::string r = "\xEF\xBF\xBD";
   const Case cases[] = {
       {"/home/ana/Cópias", "/home/ana/Cópias"},
-      {"/a\xFF" "b", "/a" + r + "b"},
-      {"/a\xE2\x82", "/a" + r},           // cut short: one replacement
-      {"/a\xC0\xAF", "/a" + r + r},       // overlong form
+      {"/a\xFF"
+       "b",
+       "/a" + r + "b"},
+      {"/a\xE2\x82", "/a" + r},              // cut short: one replacement
+      {"/a\xC0\xAF", "/a" + r + r},          // overlong form
       {"/a\xED\xA0\x80", "/a" + r + r + r},  // surrogate half
       {"/\xF0\x9F\x93\x81", "/\xF0\x9F\x93\x81"},
   };

@@ -16,10 +16,14 @@ using util::Json;
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() {
-    state.paths = app::AppPaths{"/h/.local/share/Pentrove Molvara Mail", "/h/Documents/Molvara Mail/Cópias de segurança",
-                                "/h/Documents/Molvara Mail/Anexos",     "/h/Documents/Molvara Mail/Arquivo",
-                                "/h",                                   "linux x86_64",
-                                "0.2.4",                                1794746223};
+    state.paths = app::AppPaths{"/h/.local/share/Pentrove Molvara Mail",
+                                "/h/Documents/Molvara Mail/Cópias de segurança",
+                                "/h/Documents/Molvara Mail/Anexos",
+                                "/h/Documents/Molvara Mail/Arquivo",
+                                "/h",
+                                "linux x86_64",
+                                "0.2.4",
+                                1794746223};
     std::vector<app::Command> table;
     app::add_shell_commands(table);
     dispatcher = std::make_unique<app::Dispatcher>(std::move(table), state, desktop);
@@ -51,9 +55,10 @@ TEST_F(ShellCommands, ForceQuitCancelsAndAsksTheShellToExitWithZero) {
 }
 
 TEST_F(ShellCommands, WriteTextFileChecksItsArgumentsFirst) {
-  EXPECT_EQ(call(*dispatcher, "write_text_file", {{"path", "/tmp/x.csv"}}).json,
-            error_json("invalid args `content` for command `write_text_file`: command write_text_file missing "
-                       "required key content"));
+  EXPECT_EQ(
+      call(*dispatcher, "write_text_file", {{"path", "/tmp/x.csv"}}).json,
+      error_json("invalid args `content` for command `write_text_file`: command write_text_file missing "
+                 "required key content"));
   EXPECT_EQ(call(*dispatcher, "write_text_file", {{"path", "/tmp/x.pdf"}, {"content", ""}}).json,
             error_json("só é possível exportar .csv ou .txt"));
 }

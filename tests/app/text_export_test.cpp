@@ -1,16 +1,16 @@
 // Text export: which names are accepted, the bytes written, and that a failure keeps the old file.
+#include "app/text_export.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
-#include <unistd.h>
-
-#include "app/text_export.hpp"
 
 namespace {
 
@@ -51,9 +51,18 @@ TEST_F(TextExport, AcceptsOnlyCsvAndTxtNames) {
     bool accepted;
   };
   const Case cases[] = {
-      {"Relatorio.CSV", true}, {"notas.Txt", true},   {"sub/../a.txt", true}, {"x.csv/.", true},
-      {"dados.csv.bak", false}, {"README", false},    {".csv", false},        {"pasta/..", false},
-      {"/", false},             {"", false},          {"a.", false},          {"a.pdf", false},
+      {"Relatorio.CSV", true},
+      {"notas.Txt", true},
+      {"sub/../a.txt", true},
+      {"x.csv/.", true},
+      {"dados.csv.bak", false},
+      {"README", false},
+      {".csv", false},
+      {"pasta/..", false},
+      {"/", false},
+      {"", false},
+      {"a.", false},
+      {"a.pdf", false},
       {"csv", false},
   };
   for (const auto& c : cases) EXPECT_EQ(app::exportable_name(c.path), c.accepted) << c.path;
@@ -67,14 +76,18 @@ TEST_F(TextExport, AcceptsOnlyCsvAndTxtNames) {
 TEST_F(TextExport, WritesTheByteOrderMarkAndTheContentUnchanged) {
   auto p = dir / "Relatorio.CSV";
   ASSERT_TRUE(app::write_text_file(p.string(), "a;b\r\nç;1"));
-  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF" "a;b\r\nç;1");
+  EXPECT_EQ(read_file(p),
+            "\xEF\xBB\xBF"
+            "a;b\r\nç;1");
 
   auto empty = dir / "vazio.txt";
   ASSERT_TRUE(app::write_text_file(empty.string(), ""));
   EXPECT_EQ(read_file(empty), "\xEF\xBB\xBF");
 
   ASSERT_TRUE(app::write_text_file(p.string(), "segundo"));
-  EXPECT_EQ(read_file(p), "\xEF\xBB\xBF" "segundo");
+  EXPECT_EQ(read_file(p),
+            "\xEF\xBB\xBF"
+            "segundo");
   expect_only({"Relatorio.CSV", "vazio.txt"});
 }
 
@@ -120,7 +133,9 @@ TEST_F(TextExport, ReplacingKeepsALinkAndThePermissions) {
 
   ASSERT_TRUE(app::write_text_file((dir / "link.csv").string(), "2"));
   EXPECT_TRUE(fs::is_symlink(dir / "link.csv"));
-  EXPECT_EQ(read_file(real), "\xEF\xBB\xBF" "2");
+  EXPECT_EQ(read_file(real),
+            "\xEF\xBB\xBF"
+            "2");
   EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 

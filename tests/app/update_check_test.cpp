@@ -1,8 +1,9 @@
 // The update check: version keys, reading the service's reply, and the exchange over HTTPS.
+#include "app/update_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "app/update_check.hpp"
 #include "app_test_support.hpp"
 #include "fixtures/https_server.hpp"
 #include "fixtures/test_ca.hpp"
@@ -13,7 +14,8 @@ using app::version_key;
 using util::Json;
 
 app::UpdateSettings settings(std::string base = "https://127.0.0.1:1") {
-  return app::UpdateSettings{std::move(base), "https://example.test/download", "0.2.4", std::chrono::seconds(5)};
+  return app::UpdateSettings{std::move(base), "https://example.test/download", "0.2.4",
+                             std::chrono::seconds(5)};
 }
 
 TEST(VersionKey, ReadsUpToFourDigitRuns) {
@@ -42,8 +44,8 @@ TEST(UpdateReply, AnswersOnlyForANewerVersion) {
     bool newer;
   };
   const Case cases[] = {
-      {"0.2.5", true},   {"0.3", true},   {"1", true},      {"version 0.10.0", true}, {"0.2.4.0", true},
-      {"0.2.4-beta.1", true}, {"0.2.4", false}, {"0.2.3", false}, {"0.1.9", false},        {"latest", false},
+      {"0.2.5", true},        {"0.3", true},    {"1", true},      {"version 0.10.0", true}, {"0.2.4.0", true},
+      {"0.2.4-beta.1", true}, {"0.2.4", false}, {"0.2.3", false}, {"0.1.9", false},         {"latest", false},
   };
   for (const auto& c : cases) {
     Json body = {{"release", {{"version", c.version}, {"release_notes", "Correções"}}}};
@@ -58,18 +60,21 @@ TEST(UpdateReply, AnswersOnlyForANewerVersion) {
 }
 
 TEST(UpdateReply, OddRepliesAreNoUpdate) {
-  for (const char* body : {"", "not json", "[]", "{}", "{\"release\":null}", "{\"release\":{}}",
-                           "{\"release\":{\"version\":1}}", "{\"release\":[\"9.9.9\"]}", "{\"version\":\"9.9.9\"}"})
+  for (const char* body :
+       {"", "not json", "[]", "{}", "{\"release\":null}", "{\"release\":{}}", "{\"release\":{\"version\":1}}",
+        "{\"release\":[\"9.9.9\"]}", "{\"version\":\"9.9.9\"}"})
     EXPECT_FALSE(app::read_update_reply(body, settings())) << body;
 }
 
 TEST(UpdateReply, NotesOfAnotherTypeAreEmpty) {
   for (const char* notes : {"", ",\"release_notes\":null", ",\"release_notes\":5", ",\"release_notes\":{}"}) {
-    auto info = app::read_update_reply(std::string("{\"release\":{\"version\":\"9.9.9\"") + notes + "}}", settings());
+    auto info =
+        app::read_update_reply(std::string("{\"release\":{\"version\":\"9.9.9\"") + notes + "}}", settings());
     ASSERT_TRUE(info) << notes;
     EXPECT_EQ(info->notes, "") << notes;
     EXPECT_EQ(app::to_json(*info).dump(),
-              "{\"version\":\"9.9.9\",\"current\":\"0.2.4\",\"url\":\"https://example.test/download\",\"notes\":\"\"}");
+              "{\"version\":\"9.9.9\",\"current\":\"0.2.4\",\"url\":\"https://example.test/"
+              "download\",\"notes\":\"\"}");
   }
 }
 
@@ -121,8 +126,9 @@ TEST_F(UpdateService, AsksWithTheRunningVersionAndReadsTheReply) {
 
 TEST_F(UpdateService, AnUntrustedCertificateIsNoUpdate) {
   fixtures::TestCa other("Someone Else");
-  auto server = fixtures::HttpServer::https(
-      other, [](const fixtures::HttpRequest&) { return HttpResponse::text(R"({"release":{"version":"9.9.9"}})"); });
+  auto server = fixtures::HttpServer::https(other, [](const fixtures::HttpRequest&) {
+    return HttpResponse::text(R"({"release":{"version":"9.9.9"}})");
+  });
   EXPECT_FALSE(app::check_update(settings(server->url(""))));
 }
 
