@@ -61,10 +61,11 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
 
 }  // namespace
 
-Bridge::Bridge(WebKitWebView* view, BridgeRoute route)
+Bridge::Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
-      route_(std::move(route)) {
+      route_(std::move(route)),
+      extra_script_(std::move(extra_script)) {
   std::string name(kBridgeHandler);
   message_handler_ = g_signal_connect(manager_, ("script-message-with-reply-received::" + name).c_str(),
                                       G_CALLBACK(&Bridge::on_message), this);
@@ -90,6 +91,12 @@ void Bridge::new_document() {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager_, script);
   webkit_user_script_unref(script);
+  if (!extra_script_.empty()) {
+    script = webkit_user_script_new(extra_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(manager_, script);
+    webkit_user_script_unref(script);
+  }
 }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -19,7 +19,8 @@ using BridgeRoute = std::function<void(const std::string& cmd, const util::Json&
 
 class Bridge {
  public:
-  Bridge(WebKitWebView* view, BridgeRoute route);
+  // `extra_script`, when not empty, runs in every document once it is parsed.
+  Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -38,6 +39,7 @@ class Bridge {
   WebKitWebView* view_;
   WebKitUserContentManager* manager_;
   BridgeRoute route_;
+  std::string extra_script_;
   std::string doc_token_;
   gulong message_handler_ = 0;
   gulong load_handler_ = 0;

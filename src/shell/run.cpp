@@ -84,6 +84,7 @@ void on_load_committed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 void activate(GtkApplication* app, gpointer data) {
   auto& p = *static_cast<Program*>(data);
   if (p.main.window) {  // a second start: it has handed over to this one
+    trace::mark("raised");
     gtk_window_present(GTK_WINDOW(p.main.window));
     return;
   }
@@ -96,6 +97,16 @@ void activate(GtkApplication* app, gpointer data) {
 
   p.main = create_main_window(app, context, p.automation);
   p.desktop = std::make_unique<ShellDesktop>(app);
+  p.bridge = std::make_unique<Bridge>(
+      p.main.view,
+      [&p](const std::string& cmd, const util::Json& args, BridgeReply reply) { route(p, cmd, args, std::move(reply)); },
+      p.options.page_script);
+  p.desktop->attach(p.bridge.get(), p.main.window);
+  g_signal_connect(p.main.view, "load-changed", G_CALLBACK(on_load_committed), nullptr);
+  // The page loads in its own process while the setup hook runs here.
+  webkit_web_view_load_uri(p.main.view, std::string(kStartUrl).c_str());
+  gtk_widget_show_all(p.main.window);
+  gtk_window_present(GTK_WINDOW(p.main.window));
 
   // The setup hook runs before any message of the page is read: they wait in the main loop.
   auto state = app::setup();
@@ -109,16 +120,8 @@ void activate(GtkApplication* app, gpointer data) {
   for (app::Command& c : p.options.extra_commands) table.push_back(std::move(c));
   p.dispatcher = std::make_unique<app::Dispatcher>(std::move(table), *p.state, *p.desktop);
   p.ops = std::make_unique<ShellOps>(GTK_WINDOW(p.main.window), p.exe);
-  p.bridge = std::make_unique<Bridge>(p.main.view, [&p](const std::string& cmd, const util::Json& args,
-                                                        BridgeReply reply) { route(p, cmd, args, std::move(reply)); });
-  p.desktop->attach(p.bridge.get(), p.main.window);
   p.close_guard = [&p] { return app::allow_close(*p.state, *p.desktop); };
   guard_close(p.main.window, &p.close_guard);
-
-  g_signal_connect(p.main.view, "load-changed", G_CALLBACK(on_load_committed), nullptr);
-  webkit_web_view_load_uri(p.main.view, std::string(kStartUrl).c_str());
-  gtk_widget_show_all(p.main.window);
-  gtk_window_present(GTK_WINDOW(p.main.window));
 }
 
 }  // namespace

@@ -40,9 +40,7 @@ function emit(event, payload) {
   }
 }
 
-if (typeof window !== 'undefined') {
-  Object.defineProperty(window, '__molvaraEmit', { value: emit, writable: false, configurable: false });
-}
+if (typeof window !== 'undefined') window.__molvaraEmit = emit;
 
 // Subscribes to a back-end event; resolves with the function that ends the subscription.
 export function listen(event, handlerFn) {

@@ -1,0 +1,269 @@
+"""The program in a real window (WebKitGTK under Xvfb): driven through WebKitWebDriver, or by a
+script the probe build runs in the page. Usage: window_test.py PROGRAM [unittest args]."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+PROGRAM = sys.argv.pop(1)
+PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", "platform", "version", "buildTs"]
+
+# Calls a command the way the page's client does and hands back the raw answer or error.
+INVOKE = """
+const [cmd, args, doc, done] = arguments;
+window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc === undefined ? window.__molvaraDoc : doc})
+  .then(v => done({ok: true, raw: v}), e => done({ok: false, error: e, type: typeof e}));
+"""
+
+# Helpers for the scripts the probe build runs in the page.
+PROBE_PRELUDE = """
+const call = (cmd, args = {}) =>
+  window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc});
+const report = (text) => call('test_report', {text: String(text)});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function ready() {
+  while (!document.querySelector('[data-ready="true"]')) await sleep(20);
+}
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def program_env(home):
+    env = dict(os.environ)
+    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "MOLVARA_PROBE_SCRIPT"):
+        env.pop(key, None)
+    env["HOME"] = home
+    return env
+
+
+class Driver:
+    """A WebDriver session on the program, started by WebKitWebDriver with --automation."""
+
+    def __init__(self, env):
+        self.port = free_port()
+        self.base = f"http://127.0.0.1:{self.port}"
+        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 20
+        while True:
+            try:
+                self.request("GET", "/status")
+                break
+            except (urllib.error.URLError, ConnectionError):
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.05)
+        caps = {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=60) as r:
+            return json.loads(r.read().decode() or "null")
+
+    def run(self, script, *args):
+        return self.request("POST", f"/session/{self.session}/execute/async",
+                            {"script": script, "args": list(args)})["value"]
+
+    def invoke(self, cmd, args=None, doc=None):
+        if doc is None:
+            return self.run(INVOKE, cmd, args or {}, None)
+        return self.run(INVOKE, cmd, args or {}, doc)
+
+    def wait_ready(self):
+        self.run("""const done = arguments[0];
+                    (function poll() { document.querySelector('[data-ready="true"]') ? done(true)
+                                       : setTimeout(poll, 20); })();""")
+
+    def close(self):
+        try:
+            self.request("DELETE", f"/session/{self.session}")
+        except Exception:
+            pass
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class WindowTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="molvara-window-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = program_env(self.home)
+
+    def driver(self):
+        d = Driver(self.env)
+        self.addCleanup(d.close)
+        d.wait_ready()
+        return d
+
+    def probe(self, body, env=None):
+        """Starts the probe build running `body` in the page; answers the process."""
+        path = os.path.join(self.home, "probe.js")
+        with open(path, "w") as f:
+            f.write(PROBE_PRELUDE + "(async () => {\n" + body + "\n})();\n")
+        e = dict(env or self.env)
+        e["MOLVARA_PROBE_SCRIPT"] = path
+        proc = subprocess.Popen([PROGRAM], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        return proc
+
+    # --- driven through WebKitWebDriver ---
+
+    def test_app_paths_keys_in_order(self):
+        d = self.driver()
+        r = d.invoke("app_paths")
+        self.assertTrue(r["ok"], r)
+        paths = json.loads(r["raw"], object_pairs_hook=list)
+        self.assertEqual([k for k, _ in paths], PATH_KEYS)
+        values = dict(paths)
+        self.assertEqual(values["homeDir"], self.home)
+        self.assertEqual(values["dataDir"], os.path.join(self.home, ".local/share/Pentrove Molvara Mail"))
+        self.assertEqual(values["version"], "0.2.4")
+        self.assertEqual(values["platform"], "linux x86_64")
+        self.assertEqual(os.stat(values["dataDir"]).st_mode & 0o777, 0o700)
+
+    def test_unknown_command(self):
+        r = self.driver().invoke("x")
+        self.assertEqual(r, {"ok": False, "error": "Command x not found", "type": "string"})
+
+    def test_missing_argument(self):
+        r = self.driver().invoke("write_text_file", {"content": "abc"})
+        self.assertFalse(r["ok"])
+        self.assertEqual(r["error"], "invalid args `path` for command `write_text_file`: "
+                                     "command write_text_file missing required key path")
+
+    def test_inline_script_blocked(self):
+        out = self.driver().run("""
+            const done = arguments[0];
+            let violation = null;
+            document.addEventListener('securitypolicyviolation', (e) => { violation = e.violatedDirective; });
+            window.__inlineRan = false;
+            const s = document.createElement('script');
+            s.textContent = 'window.__inlineRan = true;';
+            document.head.appendChild(s);
+            setTimeout(() => done({ran: window.__inlineRan, violation,
+                                   mounted: document.getElementById('root').childElementCount > 0}), 300);""")
+        self.assertEqual(out["ran"], False)
+        self.assertTrue(out["violation"].startswith("script-src"), out)
+        self.assertTrue(out["mounted"], "the page's own module script runs under the same policy")
+
+    def test_stale_document_dropped(self):
+        d = self.driver()
+        old = d.run("arguments[0](window.__molvaraDoc)")
+        d.request("POST", f"/session/{d.session}/refresh", {})
+        d.wait_ready()
+        new = d.run("arguments[0](window.__molvaraDoc)")
+        self.assertNotEqual(old, new)
+        for doc in (old, "forged"):
+            r = d.invoke("app_paths", {}, doc)
+            self.assertEqual(r["error"], "refused: the document that sent this is gone", doc)
+        self.assertTrue(d.invoke("app_paths")["ok"])
+
+    def test_shell_operations(self):
+        d = self.driver()
+        refused = [
+            {"url": "http://example.com/"},
+            {"url": "HTTPS://example.com/"},
+            {"url": "mailto:someone@example.com"},
+            {"url": "tel:+5511999999999"},
+            {"url": "https://example.com/", "with": "firefox"},
+        ]
+        for args in refused:
+            r = d.invoke("shell:open_url", args)
+            self.assertFalse(r["ok"], args)
+            self.assertEqual(r["error"], "refused to open " + args["url"])
+        self.assertEqual(d.invoke("shell:no_such_operation")["error"], "shell operation no_such_operation not allowed")
+        self.assertEqual(d.invoke("shell:notification_granted")["raw"], "true")
+        self.assertEqual(d.invoke("shell:request_notification_permission")["raw"], '"granted"')
+        # No notification service on this bus: the notification is dropped, not an error.
+        self.assertEqual(d.invoke("shell:show_notification", {"title": "t", "body": "b"})["raw"], "null")
+
+        entry = os.path.join(self.home, ".config/autostart/com.pentrove.molvara-mail.desktop")
+        self.assertEqual(d.invoke("shell:launch_at_login_enabled")["raw"], "false")
+        self.assertTrue(d.invoke("shell:enable_launch_at_login")["ok"])
+        self.assertEqual(d.invoke("shell:launch_at_login_enabled")["raw"], "true")
+        with open(entry) as f:
+            text = f.read()
+        self.assertIn("Type=Application\n", text)
+        self.assertIn("Exec=" + os.path.realpath(PROGRAM) + "\n", text)
+        self.assertTrue(d.invoke("shell:disable_launch_at_login")["ok"])
+        self.assertFalse(os.path.exists(entry))
+        self.assertEqual(d.invoke("shell:launch_at_login_enabled")["raw"], "false")
+
+    # --- driven by a script in the page (probe build) ---
+
+    def test_close_blocked_while_busy(self):
+        proc = self.probe("""
+            await ready();
+            let blocked = 0;
+            const emit = window.__molvaraEmit;
+            window.__molvaraEmit = (event, payload) => {
+              if (event === 'close-blocked' && payload === null) blocked++;
+              emit(event, payload);
+            };
+            call('test_long_job', {seconds: 60}).catch(() => {});
+            await call('test_long_job', {seconds: 60}).catch((e) => report('second job: ' + e));
+            for (let i = 1; i <= 2; i++) {
+              await call('test_close_window');
+              await sleep(400);
+              await report('close ' + i + ' blocked ' + blocked);
+            }
+            call('force_quit');
+        """)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(proc.returncode, 0, err)
+        self.assertEqual(out.splitlines(), [
+            "probe: second job: já há uma operação em curso; aguarde ou cancele",
+            "probe: close 1 blocked 1",
+            "probe: close 2 blocked 2",
+        ])
+
+    def test_idle_close_exits_zero(self):
+        proc = self.probe("""
+            await ready();
+            await report('ready');
+            await call('test_close_window');
+        """)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(out, "probe: ready\n", err)
+        self.assertEqual(proc.returncode, 0, err)
+
+    def test_second_start_raises_first(self):
+        env = dict(self.env)
+        env["MOLVARA_TRACE_STARTUP"] = "1"
+        first = self.probe("await ready(); await report('ready');", env)
+        self.assertEqual(first.stdout.readline(), "probe: ready\n")
+        second = subprocess.run([PROGRAM], env=self.env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertNotIn("probe:", second.stdout)
+        deadline = time.time() + 10
+        raised = False
+        os.set_blocking(first.stderr.fileno(), False)
+        seen = ""
+        while time.time() < deadline and not raised:
+            seen += first.stderr.read() or ""
+            raised = "trace raised " in seen
+            time.sleep(0.05)
+        self.assertTrue(raised, seen)
+        self.assertIsNone(first.poll(), "the first instance keeps running")
+        first.terminate()
+        first.wait(timeout=10)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
