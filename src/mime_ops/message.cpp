@@ -164,7 +164,9 @@ void collect_mailboxes(InternetAddressList* list, std::vector<Mailbox>& out) {
       collect_mailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(a)), out);
     } else if (INTERNET_ADDRESS_IS_MAILBOX(a)) {
       const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a));
-      out.push_back(Mailbox{opt(internet_address_get_name(a)), addr ? addr : ""});
+      // GMime gives an empty name for a mailbox written without one.
+      const char* name = internet_address_get_name(a);
+      out.push_back(Mailbox{name && *name ? opt(name) : std::nullopt, addr ? addr : ""});
     }
   }
 }

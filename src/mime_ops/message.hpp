@@ -34,7 +34,7 @@ struct Header {
 };
 
 struct Mailbox {
-  std::optional<std::string> name;  // display name, decoded; absent without a name part
+  std::optional<std::string> name;  // display name, decoded; absent without one
   std::string address;
 };
 

@@ -1,3 +1,200 @@
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
 #include "mime_ops/leaf_parts.hpp"
-TEST(Parse, Smoke) { EXPECT_FALSE(mime_ops::parse("").has_value()); }
+#include "mime_ops/param_name.hpp"
+#include "samples.hpp"
+
+namespace {
+
+using mime_ops::PartKind;
+
+struct Leaf {
+  std::string id;
+  std::string filename;
+  PartKind kind;
+  bool operator==(const Leaf&) const = default;
+};
+
+std::vector<Leaf> leaves_of(const std::string& raw) {
+  auto m = mime_ops::parse(raw);
+  EXPECT_TRUE(m.has_value()) << raw;
+  std::vector<Leaf> out;
+  if (!m) return out;
+  for (const auto& l : mime_ops::leaf_parts(*m))
+    out.push_back({l.id, mime_ops::part_filename(l.part, l.id), l.part.kind()});
+  return out;
+}
+
+std::string multipart(const std::string& inner) {
+  return "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=X\n\n" + inner + "--X--\n";
+}
+
+TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::vector<Leaf> leaves;
+  };
+  const std::vector<Case> cases = {
+      {"single text part", "Subject: s\nContent-Type: text/plain\n\nhi\n", {{"1", "anexo-1.plain", PartKind::Text}}},
+      {"single part without Content-Type", "Subject: s\n\nhi\n", {{"1", "anexo-1.bin", PartKind::Text}}},
+      {"nested alternative",
+       multipart("--X\nContent-Type: multipart/alternative; boundary=Y\n\n"
+                 "--Y\nContent-Type: text/plain\n\nt\n--Y\nContent-Type: text/html\n\n<p>t</p>\n--Y--\n"
+                 "--X\nContent-Type: application/pdf\n\n%PDF\n"),
+       {{"1.1", "anexo-1-1.plain", PartKind::Text},
+        {"1.2", "anexo-1-2.html", PartKind::Html},
+        {"2", "anexo-2.pdf", PartKind::Binary}}},
+      {"attached message counts as one leaf",
+       multipart("--X\nContent-Type: text/plain\n\nt\n"
+                 "--X\nContent-Type: message/rfc822\n\nSubject: in\nContent-Type: multipart/mixed; boundary=Z\n\n"
+                 "--Z\nContent-Type: text/plain\n\na\n--Z\nContent-Type: image/gif\n\nGIF\n--Z--\n"),
+       {{"1", "anexo-1.plain", PartKind::Text}, {"2", "mensagem-encaminhada-2.eml", PartKind::Message}}},
+      {"made names from subtype or bin",
+       multipart("--X\nContent-Type: multipart/mixed; boundary=Y\n\n"
+                 "--Y\nContent-Type: text/plain\n\nt\n--Y\nContent-Type: image/png\n\nPNG\n"
+                 "--Y\nContent-Type: application/PDF\n\n%PDF\n--Y\n\nno headers\n--Y--\n"),
+       {{"1.1", "anexo-1-1.plain", PartKind::Text},
+        {"1.2", "anexo-1-2.png", PartKind::Binary},
+        {"1.3", "anexo-1-3.pdf", PartKind::Binary},
+        {"1.4", "anexo-1-4.bin", PartKind::Text}}},
+      {"blank filename falls back to the type's name; blank everywhere gets a made name",
+       multipart("--X\nContent-Type: application/pdf; name=\"real.pdf\"\nContent-Disposition: attachment; filename=\"  \"\n\nx\n"
+                 "--X\nContent-Type: application/zip; name=\" \"\nContent-Disposition: attachment; filename=\" \"\n\nx\n"),
+       {{"1", "real.pdf", PartKind::Binary}, {"2", "anexo-2.zip", PartKind::Binary}}},
+      {"encoded names and kinds",
+       multipart("--X\nContent-Type: image/jpeg; name=\"=?ISO-8859-1?Q?f=E9rias.jpg?=\"\nContent-Disposition: inline\n\nx\n"
+                 "--X\nContent-Type: application/octet-stream\nContent-Disposition: attachment;\n"
+                 " filename*0*=UTF-8''%E2%82%AC%20;\n filename*1=\"nota.txt\"\n\nx\n"
+                 "--X\nContent-Type: text/plain\nContent-Disposition: attachment\n\nx\n"
+                 "--X\nContent-Type: text/csv; name=\"=?UTF-8?B?ZGFkb3MuY3N2?=\"\n\nx\n"),
+       {{"1", "férias.jpg", PartKind::InlineBinary},
+        {"2", "€ nota.txt", PartKind::Binary},
+        {"3", "anexo-3.plain", PartKind::Binary},
+        {"4", "dados.csv", PartKind::Text}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(leaves_of(c.raw), c.leaves);
+    EXPECT_EQ(leaves_of(samples::crlf(c.raw)), c.leaves);
+  }
+}
+
+struct Span {
+  std::string id, header, body;
+  bool operator==(const Span&) const = default;
+};
+void PrintTo(const Span& s, std::ostream* os) { *os << s.id << " [" << s.header << "][" << s.body << "]"; }
+
+std::vector<Span> spans_of(const std::string& raw) {
+  auto m = mime_ops::parse(raw);
+  EXPECT_TRUE(m.has_value());
+  std::vector<Span> out;
+  if (!m) return out;
+  for (const auto& l : mime_ops::leaf_parts(*m)) {
+    const auto o = l.part.offsets();
+    EXPECT_LE(o.header_start, o.body_start);
+    EXPECT_LE(o.body_start, o.end);
+    EXPECT_LE(o.end, raw.size());
+    out.push_back({l.id, raw.substr(o.header_start, o.body_start - o.header_start),
+                   raw.substr(o.body_start, o.end - o.body_start)});
+  }
+  return out;
+}
+
+TEST(LeafParts, OffsetsCoverHeaderBlockAndBodyWithBothLineEnds) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::vector<Span> spans;
+  };
+  const std::vector<Case> cases = {
+      {"tree",
+       samples::mixed_tree,
+       {{"1", "Content-Type: text/plain\n\n", "hello"},
+        {"2", "\n", "no headers"},
+        {"3", "Content-Type: message/rfc822\n\n",
+         "Subject: inner\nContent-Type: multipart/alternative; boundary=C\n\n--C\nContent-Type: text/plain\n\n"
+         "in1\n--C--\ninner epilogue\n"},
+        {"4.1", "Content-Type: image/png\nContent-Transfer-Encoding: base64\n\n", "iVBORw0KGgo="},
+        {"4.2", "Content-Type: message/rfc822\n\n", "Subject: last\n\nbody"}}},
+      {"single part: the body runs to the end",
+       "Subject: s\nContent-Type: application/pdf\n\n%PDF\n\n",
+       {{"1", "Subject: s\nContent-Type: application/pdf\n\n", "%PDF\n\n"}}},
+      {"missing final boundary",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nt\n"
+       "--B\nContent-Type: message/rfc822\n\nSubject: x\n\nbody\n",
+       {{"1", "Content-Type: text/plain\n\n", "t"}, {"2", "Content-Type: message/rfc822\n\n", "Subject: x\n\nbody\n"}}},
+      {"boundary with transport padding and an empty body",
+       "Content-Type: multipart/mixed; boundary=\"a b\"\n\n--a b  \nContent-Type: text/plain\n\n\n--a b\n"
+       "Content-Type: image/gif\n\nGIF\n--a b-- \n",
+       {{"1", "Content-Type: text/plain\n\n", ""}, {"2", "Content-Type: image/gif\n\n", "GIF"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(spans_of(c.raw), c.spans);
+    std::vector<Span> wide = c.spans;
+    for (auto& s : wide) {
+      s.header = samples::crlf(s.header);
+      s.body = samples::crlf(s.body);
+    }
+    EXPECT_EQ(spans_of(samples::crlf(c.raw)), wide);
+  }
+}
+
+TEST(Parse, UnreadableBytesFailWithOneText) {
+  for (const std::string& raw : {std::string(), std::string("garbage\0\xff", 9)}) {
+    auto m = mime_ops::parse(raw);
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error().message(), "mensagem ilegível");
+    EXPECT_TRUE(m.error().causes().empty());
+  }
+}
+
+TEST(Parse, DecodesSubjectSenderDateAndMessageId) {
+  const std::string raw = samples::crlf(
+      "From: =?ISO-8859-1?Q?Jos=E9?= <Jose@Example.ORG>, b@example.org\n"
+      "Subject: =?UTF-8?B?T2zDoQ==?= mundo\n"
+      "Date: Mon, 1 Jan 2024 10:00:00 +0100\n"
+      "Message-ID: <id-1@example.org>\n\nbody\n");
+  auto m = mime_ops::parse(raw);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->subject(), "Olá mundo");
+  EXPECT_EQ(m->message_id(), "id-1@example.org");
+  const auto from = m->from();
+  ASSERT_EQ(from.size(), 2u);
+  EXPECT_EQ(from[0].name, "José");
+  EXPECT_EQ(from[0].address, "Jose@Example.ORG");
+  EXPECT_EQ(from[1].name, std::nullopt);
+  ASSERT_TRUE(m->date());
+  EXPECT_EQ(m->date()->unix_seconds, 1704099600);  // 2024-01-01 09:00 UTC
+  EXPECT_EQ(m->date()->offset_minutes, 60);
+}
+
+TEST(DecodeParamName, DecodesRawParametersAndPrefersFilename) {
+  using P = mime_ops::Params;
+  struct Case {
+    const char* what;
+    P type, disposition;
+    std::optional<std::string> name;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {}, std::nullopt},
+      {"plain name", {{"name", "a.pdf"}}, {}, "a.pdf"},
+      {"filename wins", {{"name", "n.pdf"}}, {{"filename", "f.pdf"}}, "f.pdf"},
+      {"encoded word", {{"name", "=?UTF-8?Q?or=C3=A7amento.xlsx?="}}, {}, "orçamento.xlsx"},
+      {"RFC 2231 with charset", {}, {{"filename*", "iso-8859-1''caf%E9.txt"}}, "café.txt"},
+      {"RFC 2231 continuation", {}, {{"filename*0*", "UTF-8''%C3%A1"}, {"filename*1", "b.txt"}}, "áb.txt"},
+      {"blank is none", {{"name", "   "}}, {}, std::nullopt},
+      {"quotes and line breaks stay inside the value", {{"name", "a\"b\r\nc.txt"}}, {}, "a'b  c.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(mime_ops::decode_param_name(c.type, c.disposition), c.name);
+  }
+}
+
+}  // namespace

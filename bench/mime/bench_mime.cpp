@@ -1,0 +1,124 @@
+// Parse and strip speed and peak memory on a large single attachment and on many small parts.
+// Each workload runs in its own child process so that its peak memory is its own.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mime_ops/leaf_parts.hpp"
+#include "mime_ops/strip.hpp"
+
+namespace {
+
+std::string base64_body(std::size_t bytes, std::mt19937& rng) {
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(bytes + bytes / 38 + 2);
+  std::uniform_int_distribution<int> d(0, 63);
+  while (out.size() < bytes) {
+    for (int i = 0; i < 76; ++i) out += alphabet[d(rng)];
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string header() {
+  return "From: Bench <bench@example.org>\r\nSubject: bench\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"=_bench\"\r\n\r\n--=_bench\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nSee attached.\r\n";
+}
+
+std::string attachment(const std::string& name, const std::string& body) {
+  return "--=_bench\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+         name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body;
+}
+
+// 25 MB: a 24 MB attachment, and 1 MB of other parts.
+std::string large_message() {
+  std::mt19937 rng(1);
+  std::string m = header();
+  m += attachment("big.bin", base64_body(24u << 20, rng));
+  m += attachment("small.bin", base64_body((1u << 20) - 2048, rng));
+  return m + "--=_bench--\r\n";
+}
+
+// 200 parts of 8 KB each.
+std::string many_parts_message() {
+  std::mt19937 rng(2);
+  std::string m = header();
+  for (int i = 2; i <= 200; ++i) m += attachment("f" + std::to_string(i) + ".bin", base64_body(8192, rng));
+  return m + "--=_bench--\r\n";
+}
+
+long status_kb(const char* field) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(f, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double best_seconds(int rounds, const std::function<void()>& op) {
+  double best = 1e9;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    op();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void run(const std::string& name, const std::function<std::string()>& make, const std::vector<mime_ops::StripRequest>& req) {
+  const std::string raw = make();
+  const double mb = raw.size() / 1e6;
+  const double parse_s = best_seconds(5, [&] {
+    auto m = mime_ops::parse(raw);
+    if (!m || mime_ops::leaf_parts(*m).empty()) std::abort();
+  });
+  const double strip_s = best_seconds(5, [&] {
+    if (!mime_ops::strip_parts(raw, req)) std::abort();
+  });
+  // Peak memory of one strip, the message itself included.
+  reset_peak();
+  { auto out = mime_ops::strip_parts(raw, req); if (!out) std::abort(); }
+  const double peak_mb = status_kb("VmHWM") * 1024 / 1e6;
+  std::printf("mime_%s_size: %.1f MB\n", name.c_str(), mb);
+  std::printf("mime_%s_parse: %.0f MB/s\n", name.c_str(), mb / parse_s);
+  std::printf("mime_%s_strip: %.0f MB/s\n", name.c_str(), mb / strip_s);
+  std::printf("mime_%s_strip_peak: %.1f MB\n", name.c_str(), peak_mb);
+  std::printf("mime_%s_strip_peak_ratio: %.2f x\n", name.c_str(), peak_mb / mb);
+  std::fflush(stdout);
+}
+
+template <class F>
+void in_child(F f) {
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    f();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "workload failed\n");
+}
+
+}  // namespace
+
+int main() {
+  in_child([] { run("25mb", large_message, {{"2", "big.bin", "removed"}}); });
+  in_child([] {
+    std::vector<mime_ops::StripRequest> all;
+    for (int i = 2; i <= 200; ++i) all.push_back({std::to_string(i), std::nullopt, "removed"});
+    run("200parts", many_parts_message, all);
+  });
+}

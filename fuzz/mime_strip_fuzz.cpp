@@ -1,0 +1,52 @@
+// Cuts parts out of arbitrary bytes: the first input byte chooses which leaves are asked for,
+// the second whether the rest goes inside a multipart skeleton.
+// A success must leave every byte before the first cut and after the last one as it was.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mime_ops/leaf_parts.hpp"
+#include "mime_ops/strip.hpp"
+
+namespace {
+// Half of the inputs go inside a multipart skeleton, so that mutations start from MIME
+// structure rather than from nothing.
+std::string shaped(const std::uint8_t* data, std::size_t size, bool wrap) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  if (!wrap) return body;
+  return "Subject: f\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+         "t\r\n--b\r\n" + body + "\r\n--b--\r\n";
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const unsigned mask = data[0];
+  const std::string input = shaped(data + 2, size - 2, data[1] & 1);
+  const std::string_view raw = input;
+  std::vector<mime_ops::StripRequest> requests;
+  std::size_t first_cut = raw.size(), last_end = 0;
+  if (auto message = mime_ops::parse(raw)) {
+    const auto leaves = mime_ops::leaf_parts(*message);
+    for (std::size_t i = 0; i < leaves.size() && i < 8; ++i) {
+      if (!(mask & (1u << i))) continue;
+      requests.push_back({leaves[i].id, std::nullopt, "removed"});
+      first_cut = std::min(first_cut, leaves[i].part.offsets().header_start);
+      last_end = std::max(last_end, leaves[i].part.offsets().end);
+    }
+  }
+  if (requests.empty()) {
+    (void)mime_ops::strip_parts(raw, {{"2", std::nullopt, "removed"}});
+    return 0;
+  }
+  auto out = mime_ops::strip_parts(raw, requests);
+  if (!out) return 0;
+  const std::string_view tail = raw.substr(std::min(last_end, raw.size()));
+  if (out->compare(0, first_cut, raw.substr(0, first_cut)) != 0) std::abort();
+  if (out->size() < tail.size() || out->compare(out->size() - tail.size(), tail.size(), tail) != 0) std::abort();
+  return 0;
+}
