@@ -80,6 +80,17 @@ double best_seconds(int rounds, const std::function<void()>& op) {
 void run(const std::string& name, const std::function<std::string()>& make, const std::vector<mime_ops::StripRequest>& req) {
   const std::string raw = make();
   const double mb = raw.size() / 1e6;
+  // Peak memory of one strip, measured first, before the timed rounds leave freed memory in
+  // the heap: what it adds to the process, plus the message it works on (the
+  // process's own libraries are left out).
+  if (!mime_ops::parse("Subject: warm-up\r\n\r\nx")) std::abort();  // the library's one-time set-up
+  reset_peak();
+  const long before_kb = status_kb("VmRSS");
+  {
+    auto out = mime_ops::strip_parts(raw, req);
+    if (!out) std::abort();
+  }
+  const double peak_mb = (status_kb("VmHWM") - before_kb) * 1024 / 1e6 + mb;
   const double parse_s = best_seconds(5, [&] {
     auto m = mime_ops::parse(raw);
     if (!m || mime_ops::leaf_parts(*m).empty()) std::abort();
@@ -87,10 +98,6 @@ void run(const std::string& name, const std::function<std::string()>& make, cons
   const double strip_s = best_seconds(5, [&] {
     if (!mime_ops::strip_parts(raw, req)) std::abort();
   });
-  // Peak memory of one strip, the message itself included.
-  reset_peak();
-  { auto out = mime_ops::strip_parts(raw, req); if (!out) std::abort(); }
-  const double peak_mb = status_kb("VmHWM") * 1024 / 1e6;
   std::printf("mime_%s_size: %.1f MB\n", name.c_str(), mb);
   std::printf("mime_%s_parse: %.0f MB/s\n", name.c_str(), mb / parse_s);
   std::printf("mime_%s_strip: %.0f MB/s\n", name.c_str(), mb / strip_s);
@@ -116,6 +123,8 @@ void in_child(F f) {
 
 int main() {
   in_child([] { run("25mb", large_message, {{"2", "big.bin", "removed"}}); });
+  // Cutting only the small part keeps nearly the whole message: the largest result.
+  in_child([] { run("25mb_keep_big", large_message, {{"3", "small.bin", "removed"}}); });
   in_child([] {
     std::vector<mime_ops::StripRequest> all;
     for (int i = 2; i <= 200; ++i) all.push_back({std::to_string(i), std::nullopt, "removed"});

@@ -60,8 +60,16 @@ std::string replacement_part(std::string_view filename, std::string_view note, s
   return out;
 }
 
-util::Result<std::string> strip_parts(std::string_view raw, const std::vector<StripRequest>& requests) {
-  if (requests.empty()) return util::fail("nenhum anexo pedido");
+namespace {
+
+struct Plan {
+  std::string out;
+  std::size_t leaf_count = 0;
+  std::optional<std::string> subject;
+};
+
+// Checks every request against the parsed message and assembles the new bytes.
+util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest>& requests) {
   auto message = parse(raw);
   if (!message) return std::unexpected(message.error());
   if (message->root().kind() != PartKind::Multipart)
@@ -92,29 +100,39 @@ util::Result<std::string> strip_parts(std::string_view raw, const std::vector<St
   for (std::size_t i = 1; i < cuts.size(); ++i)
     if (cuts[i].start < cuts[i - 1].end) return util::fail("partes sobrepostas no pedido");
 
-  std::string out;
-  out.reserve(raw.size());
+  Plan plan{std::string(), leaves.size(), message->subject()};
+  plan.out.reserve(raw.size());
   std::size_t pos = 0;
   for (const Cut& c : cuts) {
-    out.append(raw.substr(pos, c.start - pos));
-    out.append(c.replacement);
+    plan.out.append(raw.substr(pos, c.start - pos));
+    plan.out.append(c.replacement);
     pos = c.end;
   }
-  out.append(raw.substr(pos));
+  plan.out.append(raw.substr(pos));
+  return plan;
+}
 
-  auto result = parse(out);
+}  // namespace
+
+util::Result<std::string> strip_parts(std::string_view raw, const std::vector<StripRequest>& requests) {
+  if (requests.empty()) return util::fail("nenhum anexo pedido");
+  // The first parse is released before the result is parsed: only one tree lives at a time.
+  auto plan = assemble(raw, requests);
+  if (!plan) return std::unexpected(plan.error());
+
+  auto result = parse(plan->out);
   if (!result) return util::fail("o resultado não é uma mensagem válida");
   const std::vector<LeafPart> after = leaf_parts(*result);
-  if (after.size() != leaves.size())
-    return util::fail(fmt::format("a estrutura mudou ({} partes antes, {} depois)", leaves.size(), after.size()));
+  if (after.size() != plan->leaf_count)
+    return util::fail(fmt::format("a estrutura mudou ({} partes antes, {} depois)", plan->leaf_count, after.size()));
   for (const StripRequest& req : requests) {
     const LeafPart* leaf = find_leaf(after, req.part);
     if (!leaf) return util::fail(fmt::format("parte {} desapareceu", req.part));
     if (!leaf->part.has_header("X-Molvara-Removed"))
       return util::fail(fmt::format("a parte {} não foi substituída", req.part));
   }
-  if (result->subject() != message->subject()) return util::fail("o assunto mudou após a remoção");
-  return out;
+  if (result->subject() != plan->subject) return util::fail("o assunto mudou após a remoção");
+  return std::move(plan->out);
 }
 
 }  // namespace mime_ops
