@@ -51,8 +51,12 @@ util::Result<util::Json> run_handler(const Command& command, CommandContext& ctx
 
 // Arguments, then `confirmed`, then the slot: a refusal at any point has done nothing.
 util::Result<void> admit(const Command& command, const util::Json& args, AppState& state) {
-  if (auto r = check_args(command, args); !r) return r;
-  if (command.confirmed && !arg_bool(args, "confirmed")) return util::fail(kNeedsConfirmation);
+  try {
+    if (auto r = check_args(command, args); !r) return r;
+    if (command.confirmed && !arg_bool(args, "confirmed")) return util::fail(kNeedsConfirmation);
+  } catch (const std::exception& e) {  // a table entry that does not declare what it reads
+    return util::fail(e.what());
+  }
   if (command.slot) {
     if (state.busy->exchange(true)) return util::fail(kSlotTaken);
     state.cancel->store(false);

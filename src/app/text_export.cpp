@@ -113,7 +113,8 @@ util::Result<void> write_text_file(const std::string& path, const std::string& c
   std::string temp;
   Fd out;
   for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
-    temp = folder + "." + base + "." + random_suffix() + ".tmp";
+    // A shortened name keeps the temporary file within the file system's name limit.
+    temp = folder + "." + base.substr(0, 64) + "." + random_suffix() + ".tmp";
     out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (out.fd < 0 && errno != EEXIST) return std::unexpected(os_error(errno));
   }

@@ -88,7 +88,10 @@ TEST_F(TextExport, WritesTheByteOrderMarkAndTheContentUnchanged) {
   EXPECT_EQ(read_file(p),
             "\xEF\xBB\xBF"
             "segundo");
-  expect_only({"Relatorio.CSV", "vazio.txt"});
+  // A name near the file system's limit still has room beside it for the temporary file.
+  const std::string longest = std::string(251, 'n') + ".csv";
+  ASSERT_TRUE(app::write_text_file((dir / longest).string(), "x"));
+  expect_only({"Relatorio.CSV", "vazio.txt", longest});
 }
 
 TEST_F(TextExport, FileSystemFailuresGiveTheSystemsText) {
