@@ -1,7 +1,5 @@
 #include "shell/assets.hpp"
 
-#include "shell/config.hpp"
-
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <utility>
+
+#include "shell/config.hpp"
 
 namespace shell {
 
@@ -66,8 +66,10 @@ std::string valid_utf8(std::string_view in) {
     auto b = static_cast<unsigned char>(in[i]);
     std::size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80) len = 1;
-    else if (b >= 0xC2 && b <= 0xDF) len = 2;
+    if (b < 0x80)
+      len = 1;
+    else if (b >= 0xC2 && b <= 0xDF)
+      len = 2;
     else if (b >= 0xE0 && b <= 0xEF) {
       len = 3;
       if (b == 0xE0) lo = 0xA0;
@@ -88,8 +90,10 @@ std::string valid_utf8(std::string_view in) {
       if (c < (good == 1 ? lo : 0x80) || c > (good == 1 ? hi : 0xBF)) break;
       ++good;
     }
-    if (good == len) out.append(in.substr(i, len));
-    else out += kReplacement;  // the maximal ill-formed prefix becomes one replacement
+    if (good == len)
+      out.append(in.substr(i, len));
+    else
+      out += kReplacement;  // the maximal ill-formed prefix becomes one replacement
     i += good;
   }
   return out;
@@ -144,10 +148,18 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
   if (bytes.starts_with("wOF2") || bytes.starts_with("wOFF")) return "application/font-woff";
   if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
   static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-      {".html", "text/html"},      {".htm", "text/html"},      {".js", "text/javascript"},
-      {".mjs", "text/javascript"}, {".css", "text/css"},       {".json", "application/json"},
-      {".svg", "image/svg+xml"},   {".png", "image/png"},      {".ico", "image/x-icon"},
-      {".woff2", "application/font-woff"}, {".woff", "application/font-woff"}, {".txt", "text/plain"},
+      {".html", "text/html"},
+      {".htm", "text/html"},
+      {".js", "text/javascript"},
+      {".mjs", "text/javascript"},
+      {".css", "text/css"},
+      {".json", "application/json"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".woff2", "application/font-woff"},
+      {".woff", "application/font-woff"},
+      {".txt", "text/plain"},
   };
   for (auto [ext, type] : kByExtension)
     if (ends_with(name, ext)) return std::string(type);
@@ -183,7 +195,8 @@ AssetAnswer answer_request(const AssetTable& table, std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string decoded = decode_path(path);
   std::string name = decoded.empty() ? "index.html" : decoded.substr(1);
-  const std::string candidates[] = {"/" + name, "/" + name + ".html", "/" + name + "/index.html", "/index.html"};
+  const std::string candidates[] = {"/" + name, "/" + name + ".html", "/" + name + "/index.html",
+                                    "/index.html"};
   for (const std::string& key : candidates) {
     const EmbeddedFile* file = find_file(table, key);
     if (!file) continue;

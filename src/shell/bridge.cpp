@@ -84,8 +84,9 @@ Bridge::~Bridge() {
 void Bridge::new_document() {
   doc_token_ = random_token();
   webkit_user_content_manager_remove_all_scripts(manager_);
-  std::string source = "Object.defineProperty(window, '__molvaraDoc', {value: " +
-                       util::Json(doc_token_).dump() + ", writable: false, configurable: false});";
+  std::string source =
+      "Object.defineProperty(window, '__molvaraDoc', {value: " + util::Json(doc_token_).dump() +
+      ", writable: false, configurable: false});";
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -148,10 +149,10 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 }
 
 void Bridge::emit(std::string_view event, const std::string& payload_json) {
-  std::string script = "window.__molvaraEmit && window.__molvaraEmit(" + util::Json(std::string(event)).dump() +
-                       ", " + payload_json + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  std::string script = "window.__molvaraEmit && window.__molvaraEmit(" +
+                       util::Json(std::string(event)).dump() + ", " + payload_json + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 }  // namespace shell

@@ -27,7 +27,9 @@ util::Result<void> ShellDesktop::open_uri(const std::string& uri) {
   return open_admitted_url(uri, false);
 }
 
-void ShellDesktop::notify(const std::string& title, const std::string& body) { show_notification(title, body); }
+void ShellDesktop::notify(const std::string& title, const std::string& body) {
+  show_notification(title, body);
+}
 
 void ShellDesktop::quit(int code) {
   exit_code_.store(code);

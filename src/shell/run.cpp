@@ -99,7 +99,9 @@ void activate(GtkApplication* app, gpointer data) {
   p.desktop = std::make_unique<ShellDesktop>(app);
   p.bridge = std::make_unique<Bridge>(
       p.main.view,
-      [&p](const std::string& cmd, const util::Json& args, BridgeReply reply) { route(p, cmd, args, std::move(reply)); },
+      [&p](const std::string& cmd, const util::Json& args, BridgeReply reply) {
+        route(p, cmd, args, std::move(reply));
+      },
       p.options.page_script);
   p.desktop->attach(p.bridge.get(), p.main.window);
   g_signal_connect(p.main.view, "load-changed", G_CALLBACK(on_load_committed), nullptr);
@@ -134,6 +136,10 @@ void run(int argc, char** argv, RunOptions options) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) p->automation = true;
 
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "erro ao iniciar o Molvara Mail: cannot open display\n");
+    _exit(1);
+  }
   p->app = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(p->app, "activate", G_CALLBACK(activate), p);
   // Only the program's own switches are read; GApplication sees no arguments.

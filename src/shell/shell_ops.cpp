@@ -4,6 +4,7 @@
 #include <libnotify/notify.h>
 
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,8 +20,10 @@ std::string null_json() { return "null"; }
 std::string error_json(const std::string& text) { return util::Json(text).dump(); }
 
 void answer(const BridgeReply& reply, const util::Result<void>& r) {
-  if (r) reply(true, null_json());
-  else reply(false, error_json(r.error().text()));
+  if (r)
+    reply(true, null_json());
+  else
+    reply(false, error_json(r.error().text()));
 }
 
 std::string text_or(const util::Json& o, const char* key, std::string fallback = {}) {
@@ -60,8 +63,10 @@ void reveal_fallback(const std::string& path, const BridgeReply& reply) {
   g_free(uri);
   g_object_unref(dir);
   g_free(parent);
-  if (ok) reply(true, null_json());
-  else reply(false, error_json(text));
+  if (ok)
+    reply(true, null_json());
+  else
+    reply(false, error_json(text));
 }
 
 struct DialogState {
@@ -74,8 +79,12 @@ struct DialogState {
 void show_notification(const std::string& title, const std::string& body) {
   // libnotify's calls are synchronous D-Bus calls: keep them off the main loop.
   std::thread([title, body] {
-    if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) return;
-    NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] { ready = notify_init(std::string(kProductName).c_str()); });
+    if (!ready) return;
+    NotifyNotification* n =
+        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
     GError* error = nullptr;
     if (!notify_notification_show(n, &error)) g_clear_error(&error);  // no service: dropped
     g_object_unref(n);

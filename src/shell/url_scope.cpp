@@ -23,7 +23,8 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 }
 
 bool url_admitted(std::string_view url, bool names_program) {
-  static constexpr std::string_view kAllowed[] = {"https://*", "x-apple.systempreferences:*", "ms-settings:*"};
+  static constexpr std::string_view kAllowed[] = {"https://*", "x-apple.systempreferences:*",
+                                                  "ms-settings:*"};
   if (names_program) return false;
   for (std::string_view pattern : kAllowed)
     if (glob_match(pattern, url)) return true;

@@ -1,3 +1,5 @@
+#include "shell/assets.hpp"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "shell/assets.hpp"
 #include "shell/config.hpp"
 #include "shell/scheme.hpp"
 #include "shell/url_scope.hpp"
@@ -60,10 +61,10 @@ TEST(Assets, LookupRules) {
       {"/assets/app.js", "/assets/app.js", "text/javascript"},
       {"/assets/style.css/", "/assets/style.css", "text/css"},
       {"/assets/face.bin", "/assets/face.bin", "application/font-woff"},
-      {"/Assets/app.js", "/index.html", "text/html"},          // no case folding
-      {"/assets/app", "/index.html", "text/html"},             // no prefix match
-      {"/assets/missing.js", "/index.html", "text/html"},      // a missing script gets the page
-      {"/broken.js", "/index.html", "text/html"},              // bytes that do not decompress
+      {"/Assets/app.js", "/index.html", "text/html"},      // no case folding
+      {"/assets/app", "/index.html", "text/html"},         // no prefix match
+      {"/assets/missing.js", "/index.html", "text/html"},  // a missing script gets the page
+      {"/broken.js", "/index.html", "text/html"},          // bytes that do not decompress
       {"/a%C3%A7%C3%A3o.txt", "/ação.txt", "text/plain"},
   };
   for (const Case& c : cases) {
@@ -89,9 +90,9 @@ TEST(Assets, DecodePath) {
   const std::pair<std::string, std::string> cases[] = {
       {"/a%20b", "/a b"},
       {"/%2e%2E", "/.."},
-      {"/100%", "/100%"},               // not an escape
+      {"/100%", "/100%"},  // not an escape
       {"/%zz", "/%zz"},
-      {"/%FF", "/\xEF\xBF\xBD"},        // invalid UTF-8 becomes U+FFFD
+      {"/%FF", "/\xEF\xBF\xBD"},  // invalid UTF-8 becomes U+FFFD
       {"/%C3", "/\xEF\xBF\xBD"},
       {"/%C3%A7", "/\xC3\xA7"},
       {"/%ED%A0%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate is not UTF-8
@@ -161,12 +162,9 @@ TEST(Assets, EmbeddedInterface) {
 
 TEST(Scheme, RequestPath) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"app://localhost/index.html", "/index.html"},
-      {"app://localhost", "/"},
-      {"app://localhost/a/b?x=1#y", "/a/b"},
-      {"app://localhost#frag", "/"},
-      {"app://localhost.evil/x", std::nullopt},
-      {"app://other/x", std::nullopt},
+      {"app://localhost/index.html", "/index.html"}, {"app://localhost", "/"},
+      {"app://localhost/a/b?x=1#y", "/a/b"},         {"app://localhost#frag", "/"},
+      {"app://localhost.evil/x", std::nullopt},      {"app://other/x", std::nullopt},
   };
   for (const auto& [uri, path] : cases) EXPECT_EQ(request_path(uri), path) << uri;
 }

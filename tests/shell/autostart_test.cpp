@@ -1,11 +1,11 @@
+#include "shell/autostart.hpp"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "shell/autostart.hpp"
 
 namespace shell {
 namespace {

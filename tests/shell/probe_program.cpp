@@ -16,7 +16,11 @@ namespace {
 
 std::vector<app::Command> probes() {
   std::vector<app::Command> table;
-  table.push_back(app::Command{"test_long_job", {{"seconds", app::ArgType::U64}}, app::Runs::Background, false, true,
+  table.push_back(app::Command{"test_long_job",
+                               {{"seconds", app::ArgType::U64}},
+                               app::Runs::Background,
+                               false,
+                               true,
                                [](app::CommandContext& ctx) -> util::Result<util::Json> {
                                  auto end = std::chrono::steady_clock::now() +
                                             std::chrono::seconds(app::arg_u64(ctx.args, "seconds"));
@@ -24,24 +28,32 @@ std::vector<app::Command> probes() {
                                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
                                  return util::Json(nullptr);
                                }});
-  table.push_back(app::Command{"test_close_window", {}, app::Runs::Main, false, false,
-                               [](app::CommandContext&) -> util::Result<util::Json> {
-                                 // Later, as a window manager would: not inside the page's own call.
-                                 g_idle_add(+[](gpointer) -> gboolean {
-                                   GtkWindow* w = gtk_application_get_active_window(
-                                       GTK_APPLICATION(g_application_get_default()));
-                                   if (!w) {
-                                     GList* all = gtk_application_get_windows(
-                                         GTK_APPLICATION(g_application_get_default()));
-                                     if (all) w = GTK_WINDOW(all->data);
-                                   }
-                                   if (w) gtk_window_close(w);
-                                   return G_SOURCE_REMOVE;
-                                 },
-                                            nullptr);
-                                 return util::Json(nullptr);
-                               }});
-  table.push_back(app::Command{"test_report", {{"text", app::ArgType::Text}}, app::Runs::Main, false, false,
+  table.push_back(app::Command{
+      "test_close_window",
+      {},
+      app::Runs::Main,
+      false,
+      false,
+      [](app::CommandContext&) -> util::Result<util::Json> {
+        // Later, as a window manager would: not inside the page's own call.
+        g_idle_add(
+            +[](gpointer) -> gboolean {
+              GtkWindow* w = gtk_application_get_active_window(GTK_APPLICATION(g_application_get_default()));
+              if (!w) {
+                GList* all = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
+                if (all) w = GTK_WINDOW(all->data);
+              }
+              if (w) gtk_window_close(w);
+              return G_SOURCE_REMOVE;
+            },
+            nullptr);
+        return util::Json(nullptr);
+      }});
+  table.push_back(app::Command{"test_report",
+                               {{"text", app::ArgType::Text}},
+                               app::Runs::Main,
+                               false,
+                               false,
                                [](app::CommandContext& ctx) -> util::Result<util::Json> {
                                  std::printf("probe: %s\n", app::arg_text(ctx.args, "text").c_str());
                                  std::fflush(stdout);

@@ -18,14 +18,15 @@ PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", 
 # Calls a command the way the page's client does and hands back the raw answer or error.
 INVOKE = """
 const [cmd, args, doc, done] = arguments;
-window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc === undefined ? window.__molvaraDoc : doc})
-  .then(v => done({ok: true, raw: v}), e => done({ok: false, error: e, type: typeof e}));
+window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc == null ? window.__molvaraDoc : doc})
+  .then(v => done({ok: true, raw: v}), e => done({ok: false, error: e instanceof Error ? e.message : e}));
 """
 
 # Helpers for the scripts the probe build runs in the page.
 PROBE_PRELUDE = """
 const call = (cmd, args = {}) =>
-  window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc});
+  window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
+    .catch((e) => { throw e instanceof Error ? e.message : e; });
 const report = (text) => call('test_report', {text: String(text)});
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 async function ready() {
@@ -119,7 +120,11 @@ class WindowTest(unittest.TestCase):
         e = dict(env or self.env)
         e["MOLVARA_PROBE_SCRIPT"] = path
         proc = subprocess.Popen([PROGRAM], env=e, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        self.addCleanup(lambda: proc.poll() is None and (proc.kill(), proc.wait()))
+        def stop():
+            if proc.poll() is None:
+                proc.kill()
+            proc.communicate()
+        self.addCleanup(stop)
         return proc
 
     # --- driven through WebKitWebDriver ---
@@ -139,7 +144,7 @@ class WindowTest(unittest.TestCase):
 
     def test_unknown_command(self):
         r = self.driver().invoke("x")
-        self.assertEqual(r, {"ok": False, "error": "Command x not found", "type": "string"})
+        self.assertEqual(r, {"ok": False, "error": "Command x not found"})
 
     def test_missing_argument(self):
         r = self.driver().invoke("write_text_file", {"content": "abc"})
@@ -188,6 +193,8 @@ class WindowTest(unittest.TestCase):
             self.assertFalse(r["ok"], args)
             self.assertEqual(r["error"], "refused to open " + args["url"])
         self.assertEqual(d.invoke("shell:no_such_operation")["error"], "shell operation no_such_operation not allowed")
+        for args in ({}, {"paths": []}, {"paths": "/tmp"}, {"paths": [1]}):
+            self.assertEqual(d.invoke("shell:reveal_items", args)["error"], "reveal_items needs a list of paths", args)
         self.assertEqual(d.invoke("shell:notification_granted")["raw"], "true")
         self.assertEqual(d.invoke("shell:request_notification_permission")["raw"], '"granted"')
         # No notification service on this bus: the notification is dropped, not an error.
