@@ -51,8 +51,8 @@ void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>
   for (int i = 0; i < n; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
     const char* raw_value = g_mime_header_get_raw_value(h);
-    out.push_back({g_mime_header_get_offset(h),
-                   Header{g_mime_header_get_name(h), raw_value ? raw_value : ""}});
+    out.push_back(
+        {g_mime_header_get_offset(h), Header{g_mime_header_get_name(h), raw_value ? raw_value : ""}});
   }
 }
 
@@ -83,7 +83,8 @@ std::vector<Part> Part::children() const {
 
 std::vector<Header> Part::headers() const {
   std::vector<std::pair<gint64, Header>> all;
-  if (object_ == state_->root()) append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), all);
+  if (object_ == state_->root())
+    append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), all);
   append_headers(g_mime_object_get_header_list(object_), all);
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Header> out;
@@ -148,7 +149,9 @@ Message::~Message() = default;
 
 Part Message::root() const { return Part(state_.get(), state_->root()); }
 
-std::optional<std::string> Message::subject() const { return opt(g_mime_message_get_subject(state_->message)); }
+std::optional<std::string> Message::subject() const {
+  return opt(g_mime_message_get_subject(state_->message));
+}
 
 std::optional<std::string> Message::message_id() const {
   return opt(g_mime_message_get_message_id(state_->message));
@@ -181,7 +184,8 @@ std::vector<Mailbox> Message::from() const {
 std::optional<DateTime> Message::date() const {
   GDateTime* dt = g_mime_message_get_date(state_->message);
   if (!dt) return std::nullopt;
-  return DateTime{g_date_time_to_unix(dt), static_cast<std::int32_t>(g_date_time_get_utc_offset(dt) / G_TIME_SPAN_MINUTE)};
+  return DateTime{g_date_time_to_unix(dt),
+                  static_cast<std::int32_t>(g_date_time_get_utc_offset(dt) / G_TIME_SPAN_MINUTE)};
 }
 
 std::string_view Message::raw() const { return state_->raw; }
@@ -201,7 +205,8 @@ util::Result<Message> parse(std::string_view raw) {
   const gint64 headers_begin = g_mime_parser_get_headers_begin(parser);
   g_object_unref(parser);
   if (!state->message || !state->root()) return util::fail("mensagem ilegível");
-  state->offsets = compute_offsets(state->root(), raw, headers_begin < 0 ? 0 : static_cast<std::size_t>(headers_begin));
+  state->offsets =
+      compute_offsets(state->root(), raw, headers_begin < 0 ? 0 : static_cast<std::size_t>(headers_begin));
   Message m;
   m.state_ = std::move(state);
   return m;

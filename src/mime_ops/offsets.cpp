@@ -116,8 +116,7 @@ class Walker {
   bool is_boundary_line(std::size_t line) const {
     const std::string_view rest = raw_.substr(line);
     for (const std::string& b : boundaries_) {
-      if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' ||
-          rest.compare(2, b.size(), b) != 0)
+      if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' || rest.compare(2, b.size(), b) != 0)
         continue;
       std::size_t i = b.size() + 2;
       if (rest.compare(i, 2, "--") == 0) i += 2;
@@ -139,6 +138,38 @@ class Walker {
       pos = line;
     }
     return std::nullopt;
+  }
+
+  // The boundaries of every multipart at or below `o`, attached messages included.
+  static void inner_boundaries(GMimeObject* o, std::vector<std::string_view>& out) {
+    if (GMIME_IS_MULTIPART(o)) {
+      GMimeMultipart* m = GMIME_MULTIPART(o);
+      if (const char* b = g_mime_multipart_get_boundary(m); b && *b) out.emplace_back(b);
+      const int n = g_mime_multipart_get_count(m);
+      for (int i = 0; i < n; ++i) inner_boundaries(g_mime_multipart_get_part(m, i), out);
+    } else if (GMIME_IS_MESSAGE_PART(o)) {
+      if (GMimeMessage* msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
+        if (GMimeObject* body = g_mime_message_get_mime_part(msg)) inner_boundaries(body, out);
+    }
+  }
+
+  // Whether the line before `line` closes a multipart inside `o`. The line end after a closing
+  // delimiter belongs to the delimiter line, so it stays in the part (as IMAP servers count it)
+  // instead of going to the enclosing boundary.
+  bool ends_with_close_delimiter(GMimeObject* o, std::size_t line) const {
+    if (GMIME_IS_PART(o)) return false;
+    const std::size_t prev = line_start_before(line);
+    if (prev >= line) return false;
+    std::string_view text = raw_.substr(prev, line - prev);
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+      text.remove_suffix(1);
+    if (text.size() < 4 || text.substr(0, 2) != "--" || text.substr(text.size() - 2) != "--") return false;
+    std::vector<std::string_view> inner;
+    inner_boundaries(o, inner);
+    for (std::string_view b : inner)
+      if (text.substr(2, text.size() - 4) == b) return true;
+    return false;
   }
 
   // The furthest content end below `o`, so that a search for the closing boundary skips
@@ -178,12 +209,17 @@ class Walker {
       Offsets& o = offs[i];
       if (GMimeStream* s = content_stream(kids[i])) {
         o.end = clamp(s->bound_end);
-      } else if (i + 1 < n) {
-        o.end = end_before_line(line_start_before(offs[i + 1].header_start));
       } else {
-        const std::size_t from = std::max(o.body_start, deepest_end(kids[i]));
-        const auto line = find_boundary_line(from, region_end);
-        o.end = line ? end_before_line(*line) : region_end;
+        std::optional<std::size_t> line;
+        if (i + 1 < n) {
+          line = line_start_before(offs[i + 1].header_start);
+        } else {
+          const std::size_t from = std::max(o.body_start, deepest_end(kids[i]));
+          line = find_boundary_line(from, region_end);
+        }
+        o.end = !line                                       ? region_end
+                : ends_with_close_delimiter(kids[i], *line) ? *line
+                                                            : end_before_line(*line);
       }
       o.end = std::max(o.end, o.body_start);
       map_[kids[i]] = o;

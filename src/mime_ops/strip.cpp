@@ -85,8 +85,9 @@ util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest
     if (!leaf) return util::fail(fmt::format("parte {} não encontrada", req.part));
     const std::string current = part_filename(leaf->part, leaf->id);
     if (req.expected_name && lower(trim(*req.expected_name)) != lower(trim(current)))
-      return util::fail(fmt::format("a parte {} chama-se \"{}\" e não \"{}\": a mensagem mudou desde a análise",
-                                    req.part, current, *req.expected_name));
+      return util::fail(
+          fmt::format("a parte {} chama-se \"{}\" e não \"{}\": a mensagem mudou desde a análise", req.part,
+                      current, *req.expected_name));
     const PartKind kind = leaf->part.kind();
     if ((kind == PartKind::Text || kind == PartKind::Html) && !leaf->part.attachment_name())
       return util::fail(fmt::format("a parte {} é o texto do e-mail, não um anexo", req.part));
@@ -124,7 +125,8 @@ util::Result<std::string> strip_parts(std::string_view raw, const std::vector<St
   if (!result) return util::fail("o resultado não é uma mensagem válida");
   const std::vector<LeafPart> after = leaf_parts(*result);
   if (after.size() != plan->leaf_count)
-    return util::fail(fmt::format("a estrutura mudou ({} partes antes, {} depois)", plan->leaf_count, after.size()));
+    return util::fail(
+        fmt::format("a estrutura mudou ({} partes antes, {} depois)", plan->leaf_count, after.size()));
   for (const StripRequest& req : requests) {
     const LeafPart* leaf = find_leaf(after, req.part);
     if (!leaf) return util::fail(fmt::format("parte {} desapareceu", req.part));

@@ -66,7 +66,9 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
     // The rows the scan would store name the same parts, with the same names and types.
     std::map<std::string, const mime_ops::LeafPart*> by_id;
     for (const auto& l : leaves) by_id[l.id] = &l;
-    for (const auto& row : imap_src::summary_from_fetch(f)->attachments) {
+    const auto summary = imap_src::summary_from_fetch(f);
+    ASSERT_TRUE(summary);
+    for (const auto& row : summary->attachments) {
       SCOPED_TRACE("part " + row.part);
       ASSERT_TRUE(by_id.count(row.part));
       EXPECT_EQ(mime_ops::part_filename(by_id[row.part]->part, row.part), row.filename);
@@ -75,7 +77,8 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
     }
 
     std::string items = "(";
-    for (const auto& l : leaves) items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
+    for (const auto& l : leaves)
+      items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
     items.back() = ')';
     auto sections = conn->session.uid_fetch(std::to_string(*f.uid), items);
     ASSERT_TRUE(sections) << sections.error().message();
@@ -84,7 +87,8 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
       SCOPED_TRACE("part " + l.id);
       const auto o = l.part.offsets();
       if (multipart) {
-        EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start), section_text(sections->fetch[0], l.id + ".MIME"));
+        EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start),
+                  section_text(sections->fetch[0], l.id + ".MIME"));
       }
       EXPECT_EQ(raw.substr(o.body_start, o.end - o.body_start), section_text(sections->fetch[0], l.id));
       ++leaves_checked;

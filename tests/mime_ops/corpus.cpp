@@ -17,7 +17,11 @@ const char* const kNames[] = {
 };
 
 const char* const kBoundaries[] = {
-    "simple", "=_Part_0_1.2", "----=_NextPart_000_0010_01D9", "'()+_,-./:=?", "with space inside",
+    "simple",
+    "=_Part_0_1.2",
+    "----=_NextPart_000_0010_01D9",
+    "'()+_,-./:=?",
+    "with space inside",
     "0123456789012345678901234567890123456789012345678901234567890123456789",
 };
 
@@ -35,7 +39,9 @@ class Gen {
  private:
   unsigned pick(unsigned n) { return std::uniform_int_distribution<unsigned>(0, n - 1)(rng_); }
 
-  std::string boundary() { return std::string(kBoundaries[pick(6)]).substr(0, 60) + "_" + std::to_string(++boundaries_); }
+  std::string boundary() {
+    return std::string(kBoundaries[pick(6)]).substr(0, 60) + "_" + std::to_string(++boundaries_);
+  }
 
   std::string base64_lines(unsigned lines) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -51,7 +57,8 @@ class Gen {
   std::string leaf() {
     switch (pick(7)) {
       case 0:
-        return "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+        return "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: "
+               "quoted-printable\r\n\r\n"
                "Ol=C3=A1,\r\nsegue o ficheiro.\r\n";
       case 1:
         return "Content-Type: text/html; charset=utf-8\r\n\r\n<p>html body</p>\r\n";
@@ -60,10 +67,12 @@ class Gen {
                ">\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_lines(1 + pick(4));
       case 3:
         return "Content-Type: application/octet-stream\r\nContent-Disposition: attachment;\r\n " +
-               std::string(kNames[pick(8)]) + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_lines(1 + pick(6));
+               std::string(kNames[pick(8)]) + "\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+               base64_lines(1 + pick(6));
       case 4:
         return "Content-Type: image/jpeg; name=\"=?UTF-8?Q?foto_=C3=A0_noite.jpg?=\"\r\n"
-               "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64_lines(2);
+               "Content-Disposition: inline\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+               base64_lines(2);
       case 5:
         return "\r\nA part without any header.\r\n";
       default:
@@ -80,7 +89,8 @@ class Gen {
   std::string multipart(unsigned depth, bool broken_end) {
     static const char* const kinds[] = {"mixed", "alternative", "related"};
     const std::string b = boundary();
-    std::string out = "Content-Type: multipart/" + std::string(kinds[pick(3)]) + "; boundary=\"" + b + "\"\r\n\r\n";
+    std::string out =
+        "Content-Type: multipart/" + std::string(kinds[pick(3)]) + "; boundary=\"" + b + "\"\r\n\r\n";
     if (pick(2)) out += "This is a preamble.\r\n";
     const unsigned n = 1 + pick(4);
     for (unsigned i = 0; i < n; ++i) {

@@ -39,7 +39,9 @@ TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
     std::vector<Leaf> leaves;
   };
   const std::vector<Case> cases = {
-      {"single text part", "Subject: s\nContent-Type: text/plain\n\nhi\n", {{"1", "anexo-1.plain", PartKind::Text}}},
+      {"single text part",
+       "Subject: s\nContent-Type: text/plain\n\nhi\n",
+       {{"1", "anexo-1.plain", PartKind::Text}}},
       {"single part without Content-Type", "Subject: s\n\nhi\n", {{"1", "anexo-1.bin", PartKind::Text}}},
       {"nested alternative",
        multipart("--X\nContent-Type: multipart/alternative; boundary=Y\n\n"
@@ -49,9 +51,10 @@ TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
         {"1.2", "anexo-1-2.html", PartKind::Html},
         {"2", "anexo-2.pdf", PartKind::Binary}}},
       {"attached message counts as one leaf",
-       multipart("--X\nContent-Type: text/plain\n\nt\n"
-                 "--X\nContent-Type: message/rfc822\n\nSubject: in\nContent-Type: multipart/mixed; boundary=Z\n\n"
-                 "--Z\nContent-Type: text/plain\n\na\n--Z\nContent-Type: image/gif\n\nGIF\n--Z--\n"),
+       multipart(
+           "--X\nContent-Type: text/plain\n\nt\n"
+           "--X\nContent-Type: message/rfc822\n\nSubject: in\nContent-Type: multipart/mixed; boundary=Z\n\n"
+           "--Z\nContent-Type: text/plain\n\na\n--Z\nContent-Type: image/gif\n\nGIF\n--Z--\n"),
        {{"1", "anexo-1.plain", PartKind::Text}, {"2", "mensagem-encaminhada-2.eml", PartKind::Message}}},
       {"made names from subtype or bin",
        multipart("--X\nContent-Type: multipart/mixed; boundary=Y\n\n"
@@ -62,11 +65,14 @@ TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
         {"1.3", "anexo-1-3.pdf", PartKind::Binary},
         {"1.4", "anexo-1-4.bin", PartKind::Text}}},
       {"blank filename falls back to the type's name; blank everywhere gets a made name",
-       multipart("--X\nContent-Type: application/pdf; name=\"real.pdf\"\nContent-Disposition: attachment; filename=\"  \"\n\nx\n"
-                 "--X\nContent-Type: application/zip; name=\" \"\nContent-Disposition: attachment; filename=\" \"\n\nx\n"),
+       multipart("--X\nContent-Type: application/pdf; name=\"real.pdf\"\nContent-Disposition: attachment; "
+                 "filename=\"  \"\n\nx\n"
+                 "--X\nContent-Type: application/zip; name=\" \"\nContent-Disposition: attachment; "
+                 "filename=\" \"\n\nx\n"),
        {{"1", "real.pdf", PartKind::Binary}, {"2", "anexo-2.zip", PartKind::Binary}}},
       {"encoded names and kinds",
-       multipart("--X\nContent-Type: image/jpeg; name=\"=?ISO-8859-1?Q?f=E9rias.jpg?=\"\nContent-Disposition: inline\n\nx\n"
+       multipart("--X\nContent-Type: image/jpeg; "
+                 "name=\"=?ISO-8859-1?Q?f=E9rias.jpg?=\"\nContent-Disposition: inline\n\nx\n"
                  "--X\nContent-Type: application/octet-stream\nContent-Disposition: attachment;\n"
                  " filename*0*=UTF-8''%E2%82%AC%20;\n filename*1=\"nota.txt\"\n\nx\n"
                  "--X\nContent-Type: text/plain\nContent-Disposition: attachment\n\nx\n"
@@ -117,7 +123,8 @@ TEST(LeafParts, OffsetsCoverHeaderBlockAndBodyWithBothLineEnds) {
        {{"1", "Content-Type: text/plain\n\n", "hello"},
         {"2", "\n", "no headers"},
         {"3", "Content-Type: message/rfc822\n\n",
-         "Subject: inner\nContent-Type: multipart/alternative; boundary=C\n\n--C\nContent-Type: text/plain\n\n"
+         "Subject: inner\nContent-Type: multipart/alternative; boundary=C\n\n--C\nContent-Type: "
+         "text/plain\n\n"
          "in1\n--C--\ninner epilogue\n"},
         {"4.1", "Content-Type: image/png\nContent-Transfer-Encoding: base64\n\n", "iVBORw0KGgo="},
         {"4.2", "Content-Type: message/rfc822\n\n", "Subject: last\n\nbody"}}},
@@ -127,7 +134,15 @@ TEST(LeafParts, OffsetsCoverHeaderBlockAndBodyWithBothLineEnds) {
       {"missing final boundary",
        "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nt\n"
        "--B\nContent-Type: message/rfc822\n\nSubject: x\n\nbody\n",
-       {{"1", "Content-Type: text/plain\n\n", "t"}, {"2", "Content-Type: message/rfc822\n\n", "Subject: x\n\nbody\n"}}},
+       {{"1", "Content-Type: text/plain\n\n", "t"},
+        {"2", "Content-Type: message/rfc822\n\n", "Subject: x\n\nbody\n"}}},
+      {"an attached multipart keeps the line end of its closing delimiter",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: message/rfc822\n\n"
+       "Content-Type: multipart/mixed; boundary=C\n\n--C\n\nin\n--C--\n--B\nContent-Type: "
+       "image/gif\n\nGIF\n--B--\n",
+       {{"1", "Content-Type: message/rfc822\n\n",
+         "Content-Type: multipart/mixed; boundary=C\n\n--C\n\nin\n--C--\n"},
+        {"2", "Content-Type: image/gif\n\n", "GIF"}}},
       {"boundary with transport padding and an empty body",
        "Content-Type: multipart/mixed; boundary=\"a b\"\n\n--a b  \nContent-Type: text/plain\n\n\n--a b\n"
        "Content-Type: image/gif\n\nGIF\n--a b-- \n",

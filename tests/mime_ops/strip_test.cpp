@@ -1,10 +1,11 @@
+#include "mime_ops/strip.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "mime_ops/leaf_parts.hpp"
-#include "mime_ops/strip.hpp"
 #include "samples.hpp"
 
 namespace {
@@ -13,11 +14,13 @@ using mime_ops::StripRequest;
 
 std::string replacement(const std::string& name, const std::string& note, const std::string& eol) {
   return "Content-Type: text/plain; charset=utf-8" + eol + "Content-Disposition: inline" + eol +
-         "Content-Transfer-Encoding: 8bit" + eol + "X-Molvara-Removed: \"" + name + "\"" + eol + eol + note + eol;
+         "Content-Transfer-Encoding: 8bit" + eol + "X-Molvara-Removed: \"" + name + "\"" + eol + eol + note +
+         eol;
 }
 
 // `raw` with [from, to) replaced: the bytes a correct cut must give.
-std::string spliced(const std::string& raw, std::string_view from, std::string_view to, const std::string& with) {
+std::string spliced(const std::string& raw, std::string_view from, std::string_view to,
+                    const std::string& with) {
   const std::size_t start = raw.find(from);
   const std::size_t end = raw.find(to, start);
   EXPECT_NE(start, std::string::npos);
@@ -60,13 +63,16 @@ TEST(StripParts, OneCrLfAnywhereMakesTheReplacementUseCrLf) {
   raw.replace(raw.find("See the file.\n"), 14, "See the file.\r\n");
   auto out = mime_ops::strip_parts(raw, {StripRequest{"2", std::nullopt, "n"}});
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_EQ(*out, spliced(raw, "Content-Type: application/pdf", "\n--sep--", replacement("a.pdf", "n", "\r\n")));
+  EXPECT_EQ(*out,
+            spliced(raw, "Content-Type: application/pdf", "\n--sep--", replacement("a.pdf", "n", "\r\n")));
 }
 
 TEST(StripParts, CutsInMessageOrderWhateverTheRequestOrder) {
-  auto out = mime_ops::strip_parts(three_parts, {StripRequest{"3", "c.zip", "z"}, StripRequest{"2", "b.pdf", "p"}});
+  auto out =
+      mime_ops::strip_parts(three_parts, {StripRequest{"3", "c.zip", "z"}, StripRequest{"2", "b.pdf", "p"}});
   ASSERT_TRUE(out) << out.error().text();
-  std::string expected = spliced(three_parts, "Content-Type: application/zip", "\n--sep--", replacement("c.zip", "z", "\n"));
+  std::string expected =
+      spliced(three_parts, "Content-Type: application/zip", "\n--sep--", replacement("c.zip", "z", "\n"));
   expected = spliced(expected, "Content-Type: application/pdf", "\n--sep\n", replacement("b.pdf", "p", "\n"));
   EXPECT_EQ(*out, expected);
 }
@@ -75,8 +81,8 @@ TEST(StripParts, ReplacesWholeAttachedMessagesAndNestedLeaves) {
   const std::string raw = samples::crlf(samples::mixed_tree);
   auto before = mime_ops::parse(raw);
   ASSERT_TRUE(before);
-  auto out = mime_ops::strip_parts(raw, {StripRequest{"3", "mensagem-encaminhada-3.eml", "m"},
-                                         StripRequest{"4.2", std::nullopt, "m2"}});
+  auto out = mime_ops::strip_parts(
+      raw, {StripRequest{"3", "mensagem-encaminhada-3.eml", "m"}, StripRequest{"4.2", std::nullopt, "m2"}});
   ASSERT_TRUE(out) << out.error().text();
   auto after = mime_ops::parse(*out);
   ASSERT_TRUE(after);
@@ -90,11 +96,14 @@ TEST(StripParts, ReplacesWholeAttachedMessagesAndNestedLeaves) {
     const bool cut = new_leaves[i].id == "3" || new_leaves[i].id == "4.2";
     EXPECT_EQ(new_leaves[i].part.has_header("x-molvara-removed"), cut);
     if (!cut) {
-      EXPECT_EQ(out->substr(n.header_start, n.end - n.header_start), raw.substr(o.header_start, o.end - o.header_start));
+      EXPECT_EQ(out->substr(n.header_start, n.end - n.header_start),
+                raw.substr(o.header_start, o.end - o.header_start));
     }
   }
-  EXPECT_NE(out->find("X-Molvara-Removed: \"mensagem-encaminhada-3.eml\"\r\n\r\nm\r\n\r\n--B\r\n"), std::string::npos);
-  EXPECT_NE(out->find("X-Molvara-Removed: \"mensagem-encaminhada-4-2.eml\"\r\n\r\nm2\r\n\r\n--D--"), std::string::npos)
+  EXPECT_NE(out->find("X-Molvara-Removed: \"mensagem-encaminhada-3.eml\"\r\n\r\nm\r\n\r\n--B\r\n"),
+            std::string::npos);
+  EXPECT_NE(out->find("X-Molvara-Removed: \"mensagem-encaminhada-4-2.eml\"\r\n\r\nm2\r\n\r\n--D--"),
+            std::string::npos)
       << *out;
 }
 
@@ -105,8 +114,9 @@ TEST(StripParts, MarkerHeaderAndNoteStayOneLine) {
       " filename*=UTF-8''x%0D%0AX-Evil%3A%201%22%01%C2%85.pdf\n\nPDF\n--b--\n");
   auto out = mime_ops::strip_parts(raw, {StripRequest{"2", std::nullopt, "line one\r\nline two\nthree"}});
   ASSERT_TRUE(out) << out.error().text();
-  EXPECT_NE(out->find("X-Molvara-Removed: \"x__X-Evil: 1___.pdf\"\r\n\r\nline one  line two three\r\n\r\n--b--"),
-            std::string::npos)
+  EXPECT_NE(
+      out->find("X-Molvara-Removed: \"x__X-Evil: 1___.pdf\"\r\n\r\nline one  line two three\r\n\r\n--b--"),
+      std::string::npos)
       << *out;
   auto after = mime_ops::parse(*out);
   ASSERT_TRUE(after);
@@ -135,7 +145,9 @@ TEST(StripParts, RefusesWithTheReasonAndChangesNothing) {
        "a parte 2 chama-se \"a.pdf\" e não \" B.pdf\": a mensagem mudou desde a análise"},
       {pdf, {{"2", std::nullopt, "n"}, {"2", std::nullopt, "n"}}, "partes sobrepostas no pedido"},
       // The first failing request decides, before any later one is looked at.
-      {pdf, {{"1", std::nullopt, "n"}, {"9", std::nullopt, "n"}}, "a parte 1 é o texto do e-mail, não um anexo"},
+      {pdf,
+       {{"1", std::nullopt, "n"}, {"9", std::nullopt, "n"}},
+       "a parte 1 é o texto do e-mail, não um anexo"},
       // A note that reads as the closing boundary swallows the parts after it.
       {three_parts, {{"2", std::nullopt, "--sep--"}}, "a estrutura mudou (3 partes antes, 2 depois)"},
   };

@@ -13,7 +13,7 @@ using imap_src::BodyParam;
 BodyNode leaf(std::string_view type, std::string_view subtype, std::vector<BodyParam> params = {},
               std::optional<imap_src::BodyDisposition> disp = std::nullopt, std::uint32_t size = 100) {
   BodyNode n;
-  n.kind = type == "TEXT" || type == "text" ? BodyNode::Kind::Text
+  n.kind = type == "TEXT" || type == "text"             ? BodyNode::Kind::Text
            : (type == "MESSAGE" && subtype == "RFC822") ? BodyNode::Kind::Message
                                                         : BodyNode::Kind::Basic;
   n.type = type;
@@ -33,7 +33,9 @@ BodyNode multi(std::string_view subtype, std::vector<BodyNode> children) {
   return n;
 }
 
-imap_src::BodyDisposition disp(std::string_view type, std::vector<BodyParam> params = {}) { return {type, std::move(params)}; }
+imap_src::BodyDisposition disp(std::string_view type, std::vector<BodyParam> params = {}) {
+  return {type, std::move(params)};
+}
 
 struct Row {
   std::string part, filename, mime;
@@ -65,11 +67,14 @@ TEST(SummaryFromFetch, ListsAttachmentPartsWithImapNumbers) {
   BodyNode inner_message = leaf("MESSAGE", "RFC822", {}, std::nullopt, 900);
   inner_message.children.push_back(multi("MIXED", {leaf("TEXT", "PLAIN"), leaf("IMAGE", "GIF")}));
   const std::vector<Case> cases = {
-      {"single named pdf", leaf("APPLICATION", "PDF", {{"NAME", "r.pdf"}}), {{"1", "r.pdf", "application/pdf", 100, false}}},
+      {"single named pdf",
+       leaf("APPLICATION", "PDF", {{"NAME", "r.pdf"}}),
+       {{"1", "r.pdf", "application/pdf", 100, false}}},
       {"single text", leaf("TEXT", "PLAIN", {{"CHARSET", "utf-8"}}), {}},
       {"text, unnamed image, named pdf",
        multi("MIXED", {leaf("TEXT", "PLAIN"), leaf("IMAGE", "PNG", {}, std::nullopt, 5),
-                       leaf("APPLICATION", "PDF", {{"NAME", "a.pdf"}}, disp("ATTACHMENT", {{"FILENAME", "a.pdf"}}), 6)}),
+                       leaf("APPLICATION", "PDF", {{"NAME", "a.pdf"}},
+                            disp("ATTACHMENT", {{"FILENAME", "a.pdf"}}), 6)}),
        {{"2", "anexo-2.png", "image/png", 5, true}, {"3", "a.pdf", "application/pdf", 6, false}}},
       {"nested alternative is not listed",
        multi("MIXED", {multi("ALTERNATIVE", {leaf("TEXT", "PLAIN"), leaf("TEXT", "HTML")}),
@@ -79,20 +84,24 @@ TEST(SummaryFromFetch, ListsAttachmentPartsWithImapNumbers) {
        multi("MIXED", {leaf("TEXT", "PLAIN"), leaf("TEXT", "HTML"), inner_message}),
        {{"3", "mensagem-encaminhada-3.eml", "message/rfc822", 900, false}}},
       {"images by disposition, text parts by disposition or name",
-       multi("MIXED", {multi("RELATED", {leaf("IMAGE", "JPEG", {}, disp("ATTACHMENT")), leaf("IMAGE", "JPEG", {}, disp("inline"))}),
-                       leaf("TEXT", "PLAIN", {}, disp("attachment")), leaf("TEXT", "CSV", {{"name", "d.csv"}})}),
+       multi("MIXED",
+             {multi("RELATED", {leaf("IMAGE", "JPEG", {}, disp("ATTACHMENT")),
+                                leaf("IMAGE", "JPEG", {}, disp("inline"))}),
+              leaf("TEXT", "PLAIN", {}, disp("attachment")), leaf("TEXT", "CSV", {{"name", "d.csv"}})}),
        {{"1.1", "anexo-1-1.jpeg", "image/jpeg", 100, false},
         {"1.2", "anexo-1-2.jpeg", "image/jpeg", 100, true},
         {"2", "anexo-2.plain", "text/plain", 100, false},
         {"3", "d.csv", "text/csv", 100, false}}},
       {"blank names count as none",
-       multi("MIXED", {leaf("TEXT", "PLAIN", {{"NAME", "   "}}), leaf("AUDIO", "X-VERY-LONG-SUBTYPE", {{"NAME", " "}})}),
+       multi("MIXED", {leaf("TEXT", "PLAIN", {{"NAME", "   "}}),
+                       leaf("AUDIO", "X-VERY-LONG-SUBTYPE", {{"NAME", " "}})}),
        {{"2", "anexo-2.x-very-long-subtype", "audio/x-very-long-subtype", 100, false}}},
       {"encoded names, filename before name",
        multi("MIXED", {leaf("APPLICATION", "PDF", {{"NAME", "=?UTF-8?Q?relat=C3=B3rio.pdf?="}}),
                        leaf("APPLICATION", "PDF", {{"NAME", "n.pdf"}},
                             disp("ATTACHMENT", {{"FILENAME*", "utf-8''%E2%82%AC.pdf"}}))}),
-       {{"1", "relatório.pdf", "application/pdf", 100, false}, {"2", "€.pdf", "application/pdf", 100, false}}},
+       {{"1", "relatório.pdf", "application/pdf", 100, false},
+        {"2", "€.pdf", "application/pdf", 100, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,7 +109,8 @@ TEST(SummaryFromFetch, ListsAttachmentPartsWithImapNumbers) {
   }
 }
 
-imap_src::Envelope envelope(imap_src::OptText subject, std::vector<imap_src::Address> from, imap_src::OptText date) {
+imap_src::Envelope envelope(imap_src::OptText subject, std::vector<imap_src::Address> from,
+                            imap_src::OptText date) {
   imap_src::Envelope e;
   e.subject = subject;
   e.from = std::move(from);
@@ -119,7 +129,8 @@ TEST(SummaryFromFetch, ReadsEnvelopeFlagsSizeAndDates) {
   };
   const std::vector<Case> cases = {
       {"named sender, zoned date",
-       envelope("=?UTF-8?Q?Ol=C3=A1?=", {{"Ana", std::nullopt, "Ana.Silva", "Example.COM"}}, "Mon, 1 Jan 2024 10:00:00 +0100"),
+       envelope("=?UTF-8?Q?Ol=C3=A1?=", {{"Ana", std::nullopt, "Ana.Silva", "Example.COM"}},
+                "Mon, 1 Jan 2024 10:00:00 +0100"),
        internal, "Olá", "Ana", "ana.silva@example.com", 1704099600},
       {"sender without name, unreadable date",
        envelope(std::nullopt, {{std::nullopt, std::nullopt, "bob", "example.org"}}, "not a date"), internal,
@@ -127,12 +138,15 @@ TEST(SummaryFromFetch, ReadsEnvelopeFlagsSizeAndDates) {
       {"blank name, date west of UTC",
        envelope("x", {{"  ", std::nullopt, "c", "d.e"}}, "Mon, 1 Jan 2024 10:00:00 -0330"), std::nullopt, "x",
        std::nullopt, "c@d.e", 1704115800},
-      {"no envelope, no internal date", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"no envelope, no internal date", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
       {"line breaks in subject and name",
-       envelope("a\r\nb", {{"N\"a\r\nme", std::nullopt, "m", "h"}}, std::nullopt), internal, "a  b", "N a  me",
-       "m@h", 1700000000},
+       envelope("a\r\nb", {{"N\"a\r\nme", std::nullopt, "m", "h"}}, std::nullopt), internal, "a  b",
+       "N a  me", "m@h", 1700000000},
       {"line breaks in mailbox and host add no header",
-       envelope(std::nullopt, {{std::nullopt, std::nullopt, "evil\r\nSubject: injected", "h\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000"}},
+       envelope(std::nullopt,
+                {{std::nullopt, std::nullopt, "evil\r\nSubject: injected",
+                  "h\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000"}},
                 std::nullopt),
        internal, std::nullopt, std::nullopt, std::nullopt, 1700000000},
   };
