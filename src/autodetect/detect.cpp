@@ -1,6 +1,7 @@
 #include "autodetect/detect.hpp"
 
 #include <array>
+#include <system_error>
 #include <thread>
 
 #include "autodetect/autoconfig.hpp"
@@ -31,10 +32,23 @@ Detection guess(const std::string& domain, const std::vector<std::string>& mx) {
   if (!gateway && !mx.empty() && mx[0] != candidates[0] && mx[0] != candidates[1]) candidates.push_back(mx[0]);
 
   // All probes at once; the first candidate in order that answers wins, whoever finished first.
+  // A probe that fails in any way, or whose thread cannot start, counts as no.
   std::array<bool, 3> answered{};
   std::vector<std::thread> probes;
-  for (std::size_t i = 0; i < candidates.size(); ++i)
-    probes.emplace_back([&answered, &candidates, i] { answered[i] = probe_imap(candidates[i]); });
+  probes.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    try {
+      probes.emplace_back([&answered, &candidates, i] {
+        try {
+          answered[i] = probe_imap(candidates[i]);
+        } catch (...) {
+          answered[i] = false;
+        }
+      });
+    } catch (const std::system_error&) {
+      answered[i] = false;
+    }
+  }
   for (auto& t : probes) t.join();
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
