@@ -50,8 +50,9 @@ std::optional<ImapServer> parse_autoconfig(const std::string& document, const st
   std::string_view doc(document);
   for (auto pos = doc.find(kOpen); pos != std::string_view::npos;) {
     auto next = doc.find(kOpen, pos + kOpen.size());
-    servers.push_back(doc.substr(pos + kOpen.size(), next == std::string_view::npos ? std::string_view::npos
-                                                                                    : next - pos - kOpen.size()));
+    servers.push_back(doc.substr(pos + kOpen.size(), next == std::string_view::npos
+                                                         ? std::string_view::npos
+                                                         : next - pos - kOpen.size()));
     pos = next;
   }
 

@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kSettingsDatabase = "autoconfig.thunderbird.net";
 
 // A published document's server, re-classified when a provider rule knows its host.
-std::optional<Detection> from_document(const std::string& url, const Address& address, const std::string& source,
-                                       const std::vector<std::string>& mx) {
+std::optional<Detection> from_document(const std::string& url, const Address& address,
+                                       const std::string& source, const std::vector<std::string>& mx) {
   auto body = http_get(url);
   if (!body) return std::nullopt;
   auto server = parse_autoconfig(*body, address.address);
@@ -29,7 +29,8 @@ std::optional<Detection> from_document(const std::string& url, const Address& ad
 Detection guess(const std::string& domain, const std::vector<std::string>& mx) {
   auto gateway = gateway_of(mx);
   std::vector<std::string> candidates{"imap." + domain, "mail." + domain};
-  if (!gateway && !mx.empty() && mx[0] != candidates[0] && mx[0] != candidates[1]) candidates.push_back(mx[0]);
+  if (!gateway && !mx.empty() && mx[0] != candidates[0] && mx[0] != candidates[1])
+    candidates.push_back(mx[0]);
 
   // All probes at once; the first candidate in order that answers wins, whoever finished first.
   // A probe that fails in any way, or whose thread cannot start, counts as no.
@@ -53,13 +54,17 @@ Detection guess(const std::string& domain, const std::vector<std::string>& mx) {
 
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (answered[i])
-      return Detection{"custom", candidates[i], 993, "palpite confirmado (o servidor respondeu como IMAP)", false, mx};
+      return Detection{
+          "custom", candidates[i], 993, "palpite confirmado (o servidor respondeu como IMAP)", false, mx};
   }
   if (gateway) {
-    return Detection{"custom", "", 993,
+    return Detection{"custom",
+                     "",
+                     993,
                      "este domínio só reencaminha ou filtra e-mails (" + *gateway +
                          "): cadastre a caixa para onde eles chegam",
-                     false, mx};
+                     false,
+                     mx};
   }
   return Detection{"custom", "", 993, "não encontrado: peça o servidor IMAP a quem gere o e-mail", false, mx};
 }

@@ -47,15 +47,29 @@ struct MxRule {
 };
 
 constexpr std::array<MxRule, 10> kMxRules{{
-    {"gmail", {"google.com", "googlemail.com"}, "imap.gmail.com", "servidor de correio do domínio (Google Workspace)"},
-    {"microsoft", {"outlook.com", ""}, "outlook.office365.com", "servidor de correio do domínio (Microsoft 365)"},
+    {"gmail",
+     {"google.com", "googlemail.com"},
+     "imap.gmail.com",
+     "servidor de correio do domínio (Google Workspace)"},
+    {"microsoft",
+     {"outlook.com", ""},
+     "outlook.office365.com",
+     "servidor de correio do domínio (Microsoft 365)"},
     {"icloud", {"icloud.com", ""}, "imap.mail.me.com", "servidor de correio do domínio (iCloud)"},
     {"yahoo", {"yahoodns.net", ""}, "imap.mail.yahoo.com", "servidor de correio do domínio (Yahoo)"},
-    {"locaweb", {"locaweb.com.br", "email-ssl.com.br"}, "email-ssl.com.br", "servidor de correio do domínio (Locaweb)"},
+    {"locaweb",
+     {"locaweb.com.br", "email-ssl.com.br"},
+     "email-ssl.com.br",
+     "servidor de correio do domínio (Locaweb)"},
     {"titan", {"titan.email", ""}, "imap.titan.email", "servidor de correio do domínio (Titan)"},
-    {"hostinger", {"hostinger.com", "hostinger.com.br"}, "imap.hostinger.com",
+    {"hostinger",
+     {"hostinger.com", "hostinger.com.br"},
+     "imap.hostinger.com",
      "servidor de correio do domínio (Hostinger)"},
-    {"godaddy", {"secureserver.net", ""}, "imap.secureserver.net", "servidor de correio do domínio (GoDaddy)"},
+    {"godaddy",
+     {"secureserver.net", ""},
+     "imap.secureserver.net",
+     "servidor de correio do domínio (GoDaddy)"},
     {"uol", {"uol.com.br", ""}, "imap.uol.com.br", "servidor de correio do domínio (UOL)"},
     {"terra", {"terra.com.br", ""}, "imap.terra.com.br", "servidor de correio do domínio (Terra)"},
 }};
@@ -87,7 +101,8 @@ bool ends_with(std::string_view text, std::string_view tail) {
 bool matches(std::string_view host, std::string_view domain) {
   if (domain.empty()) return false;
   if (host == domain) return true;
-  return host.size() > domain.size() && ends_with(host, domain) && host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() && ends_with(host, domain) &&
+         host[host.size() - domain.size() - 1] == '.';
 }
 
 std::optional<Detection> by_rules(const std::string& host, const std::vector<std::string>& all) {
@@ -110,7 +125,8 @@ std::optional<Detection> by_rules(const std::string& host, const std::vector<std
 
 std::optional<Detection> by_known_domain(const std::string& domain) {
   for (const auto& k : kKnownDomains) {
-    if (k.domain == domain) return det(std::string(k.provider), std::string(k.host), "endereço conhecido", {});
+    if (k.domain == domain)
+      return det(std::string(k.provider), std::string(k.host), "endereço conhecido", {});
   }
   return std::nullopt;
 }

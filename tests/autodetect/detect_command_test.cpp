@@ -24,10 +24,12 @@ TEST_F(DetectCommand, AnswersWhileAJobHoldsTheSlot) {
   state.busy->store(true);
   auto known = call(bridge, "detect_email", Json{{"email", " Ana@GMAIL.com "}});
   ASSERT_TRUE(known.ok) << known.json;
-  EXPECT_EQ(known.json,
-            R"({"providerId":"gmail","host":"imap.gmail.com","port":993,"source":"endereço conhecido","confident":true,"mx":[]})");
+  EXPECT_EQ(
+      known.json,
+      R"({"providerId":"gmail","host":"imap.gmail.com","port":993,"source":"endereço conhecido","confident":true,"mx":[]})");
 
-  net.dns.answer("empresa.test", fixtures::DnsAnswer::records({{10, "empresa-test.mail.protection.outlook.com"}}));
+  net.dns.answer("empresa.test",
+                 fixtures::DnsAnswer::records({{10, "empresa-test.mail.protection.outlook.com"}}));
   auto rule = call(bridge, "detect_email", Json{{"email", "ana@empresa.test"}});
   ASSERT_TRUE(rule.ok) << rule.json;
   EXPECT_EQ(rule.json, R"j({"providerId":"microsoft","host":"outlook.office365.com","port":993,)j"

@@ -1,14 +1,15 @@
 // The stages of a detection, end to end on loopback: known domains, MX rules, the two autoconfig
 // addresses, the public settings database, gateways and probes.
+#include "autodetect/detect.hpp"
+
 #include <gtest/gtest.h>
 
-#include "autodetect/detect.hpp"
 #include "loopback_net.hpp"
 
 namespace {
 
-using autodetect::Detection;
 using autodetect::detect;
+using autodetect::Detection;
 using fixtures::DnsAnswer;
 using fixtures::HttpRequest;
 using fixtures::HttpResponse;
@@ -23,7 +24,8 @@ const std::string kGreeting = "* OK [CAPABILITY IMAP4rev1] ready\r\n";
 
 std::string imap_doc(const std::string& host, const std::string& port) {
   return "<clientConfig><emailProvider id=\"empresa.test\"><incomingServer type=\"imap\"><hostname>" + host +
-         "</hostname><port>" + port + "</port><socketType>SSL</socketType></incomingServer></emailProvider></clientConfig>";
+         "</hostname><port>" + port +
+         "</port><socketType>SSL</socketType></incomingServer></emailProvider></clientConfig>";
 }
 
 void expect_detection(const Detection& d, const Detection& want) {
@@ -38,11 +40,15 @@ struct Detect : ::testing::Test {
     EXPECT_TRUE(d) << (d ? "" : d.error().text());
     return d ? *d : Detection{};
   }
-  fixtures::HttpServer& first(HttpResponse r) { return serve("autoconfig.empresa.test", "/mail/config-v1.1.xml", r); }
+  fixtures::HttpServer& first(HttpResponse r) {
+    return serve("autoconfig.empresa.test", "/mail/config-v1.1.xml", r);
+  }
   fixtures::HttpServer& second(HttpResponse r) {
     return serve("empresa.test", "/.well-known/autoconfig/mail/config-v1.1.xml", r);
   }
-  fixtures::HttpServer& database(HttpResponse r) { return serve("autoconfig.thunderbird.net", "/v1.1/empresa.test", r); }
+  fixtures::HttpServer& database(HttpResponse r) {
+    return serve("autoconfig.thunderbird.net", "/v1.1/empresa.test", r);
+  }
 
  private:
   fixtures::HttpServer& serve(const std::string& host, const std::string& path, HttpResponse r) {
@@ -73,9 +79,14 @@ TEST_F(Detect, AsksDnsForASubdomainOfAKnownDomain) {
 }
 
 TEST_F(Detect, AnswersFromAnMxRuleWithoutFetchingAnything) {
-  net.dns.answer("empresa.test", DnsAnswer::records({{20, "ALT1.ASPMX.L.GOOGLE.COM."}, {10, "mx.empresa.test"}}));
+  net.dns.answer("empresa.test",
+                 DnsAnswer::records({{20, "ALT1.ASPMX.L.GOOGLE.COM."}, {10, "mx.empresa.test"}}));
   auto& doc = first(HttpResponse::text(imap_doc("imap.empresa.test", "993")));
-  expect_detection(run(), {"gmail", "imap.gmail.com", 993, "servidor de correio do domínio (Google Workspace)", true,
+  expect_detection(run(), {"gmail",
+                           "imap.gmail.com",
+                           993,
+                           "servidor de correio do domínio (Google Workspace)",
+                           true,
                            {"mx.empresa.test", "ALT1.ASPMX.L.GOOGLE.COM"}});
   EXPECT_EQ(doc.request_count(), 0u);
 }
@@ -84,15 +95,17 @@ TEST_F(Detect, TakesTheDomainsOwnDocumentFirst) {
   net.dns.answer("empresa.test", DnsAnswer::records({{10, "mx.empresa.test"}}));
   auto& own = first(HttpResponse::text(imap_doc("imap.%EMAILDOMAIN%", "1993")));
   auto& well_known = second(HttpResponse::text(imap_doc("other.empresa.test", "993")));
-  expect_detection(run("ana@Empresa.test"), {"custom", "imap.Empresa.test", 1993, kOwnSource, true, {"mx.empresa.test"}});
+  expect_detection(run("ana@Empresa.test"),
+                   {"custom", "imap.Empresa.test", 1993, kOwnSource, true, {"mx.empresa.test"}});
   ASSERT_EQ(own.request_count(), 1u);
   EXPECT_EQ(own.requests()[0].header("User-Agent"), "MolvaraMail-autoconfig");
   EXPECT_EQ(well_known.request_count(), 0u);
 }
 
 TEST_F(Detect, FallsThroughEveryBrokenDocumentToTheDatabase) {
-  const std::string pop_only = "<clientConfig><incomingServer type=\"pop3\"><hostname>pop.empresa.test</hostname>"
-                               "</incomingServer></clientConfig>";
+  const std::string pop_only =
+      "<clientConfig><incomingServer type=\"pop3\"><hostname>pop.empresa.test</hostname>"
+      "</incomingServer></clientConfig>";
   struct Case {
     std::string name;
     HttpResponse first, second;
@@ -145,9 +158,14 @@ TEST(DetectGuess, ProbesTheCandidatesAndPrefersTheEarlierOne) {
   } cases[] = {
       {"imap. before a faster mail.", {}, {"imap.empresa.test", "mail.empresa.test"}, "imap.empresa.test"},
       {"only mail.", {}, {"mail.empresa.test"}, "mail.empresa.test"},
-      {"the first MX host third", {{10, "mx.hosting.test"}, {20, "mx2.hosting.test"}}, {"mx.hosting.test"},
+      {"the first MX host third",
+       {{10, "mx.hosting.test"}, {20, "mx2.hosting.test"}},
+       {"mx.hosting.test"},
        "mx.hosting.test"},
-      {"a later MX host is never probed", {{10, "mx.hosting.test"}, {20, "mx2.hosting.test"}}, {"mx2.hosting.test"}, ""},
+      {"a later MX host is never probed",
+       {{10, "mx.hosting.test"}, {20, "mx2.hosting.test"}},
+       {"mx2.hosting.test"},
+       ""},
   };
   for (const auto& c : cases) {
     autodetect_test::LoopbackNet local;
@@ -177,15 +195,23 @@ TEST_F(Detect, NeverProbesAGatewayAndSaysWhereMailGoes) {
   net.dns.answer("empresa.test",
                  DnsAnswer::records({{10, "route1.mx.cloudflare.net"}, {20, "route2.mx.cloudflare.net"}}));
   auto& gateway = net.greeter("route1.mx.cloudflare.net", kGreeting);
-  expect_detection(run(), {"custom", "", 993,
-                           "este domínio só reencaminha ou filtra e-mails (Cloudflare Email Routing): cadastre a "
-                           "caixa para onde eles chegam",
-                           false, {"route1.mx.cloudflare.net", "route2.mx.cloudflare.net"}});
+  expect_detection(run(),
+                   {"custom",
+                    "",
+                    993,
+                    "este domínio só reencaminha ou filtra e-mails (Cloudflare Email Routing): cadastre a "
+                    "caixa para onde eles chegam",
+                    false,
+                    {"route1.mx.cloudflare.net", "route2.mx.cloudflare.net"}});
   EXPECT_EQ(gateway.connections(), 0u);
 
   // A candidate that answers still wins over the gateway answer.
   net.greeter("imap.empresa.test", kGreeting);
-  expect_detection(run(), {"custom", "imap.empresa.test", 993, kGuessSource, false,
+  expect_detection(run(), {"custom",
+                           "imap.empresa.test",
+                           993,
+                           kGuessSource,
+                           false,
                            {"route1.mx.cloudflare.net", "route2.mx.cloudflare.net"}});
   EXPECT_EQ(gateway.connections(), 0u);
 }

@@ -63,7 +63,8 @@ TEST_F(HttpGet, FollowsHttpsRedirectsOnly) {
   auto plain = fixtures::HttpServer::http([](const HttpRequest&) { return HttpResponse::text("<leaked/>"); });
   net.route("clear.empresa.test", plain->port());
   net.https({kHost, "other.empresa.test"}, [&](const HttpRequest& r) {
-    if (r.path == "/mail/config-v1.1.xml") return HttpResponse::redirect("https://other.empresa.test/moved", 301);
+    if (r.path == "/mail/config-v1.1.xml")
+      return HttpResponse::redirect("https://other.empresa.test/moved", 301);
     if (r.path == "/moved") return HttpResponse::text("<moved/>");
     if (r.path == "/to-http") return HttpResponse::redirect("http://clear.empresa.test/x");
     if (r.path == "/to-http-ip") return HttpResponse::redirect(plain->url("/x"), 307);
@@ -75,7 +76,7 @@ TEST_F(HttpGet, FollowsHttpsRedirectsOnly) {
   EXPECT_EQ(http_get("https://" + kHost + "/to-http"), std::nullopt);
   EXPECT_EQ(http_get("https://" + kHost + "/to-http-ip"), std::nullopt);
   EXPECT_EQ(plain->request_count(), 0u);
-  EXPECT_EQ(http_get("https://" + kHost + "/loop/1"), "<end/>");  // ten redirects
+  EXPECT_EQ(http_get("https://" + kHost + "/loop/1"), "<end/>");      // ten redirects
   EXPECT_EQ(http_get("https://" + kHost + "/loop/0"), std::nullopt);  // eleven
 }
 
@@ -86,7 +87,8 @@ TEST_F(HttpGet, RefusesPlainHttpAndUntrustedCertificates) {
   EXPECT_EQ(plain->request_count(), 0u);
 
   fixtures::TestCa stranger("Stranger CA");
-  auto other = fixtures::HttpServer::https(stranger, {kHost}, [](const HttpRequest&) { return HttpResponse::text("x"); });
+  auto other = fixtures::HttpServer::https(stranger, {kHost},
+                                           [](const HttpRequest&) { return HttpResponse::text("x"); });
   net.route(kHost, other->port());
   EXPECT_EQ(http_get(kUrl), std::nullopt);
   EXPECT_EQ(other->request_count(), 0u);

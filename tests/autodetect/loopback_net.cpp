@@ -24,7 +24,8 @@ void LoopbackNet::route(const std::string& host, std::uint16_t port) {
   apply();
 }
 
-fixtures::HttpServer& LoopbackNet::https(const std::vector<std::string>& names, fixtures::HttpServer::Handler handler) {
+fixtures::HttpServer& LoopbackNet::https(const std::vector<std::string>& names,
+                                         fixtures::HttpServer::Handler handler) {
   http_.push_back(fixtures::HttpServer::https(ca, names, std::move(handler)));
   for (const auto& n : names) route(n, http_.back()->port());
   return *http_.back();

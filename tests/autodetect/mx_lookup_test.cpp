@@ -1,7 +1,8 @@
 // MX lookups against a DNS stub: ordering, trailing dots, case, and every failure giving no hosts.
+#include "autodetect/mx_lookup.hpp"
+
 #include <gtest/gtest.h>
 
-#include "autodetect/mx_lookup.hpp"
 #include "loopback_net.hpp"
 
 namespace {
@@ -14,10 +15,14 @@ struct MxLookup : ::testing::Test {
 };
 
 TEST_F(MxLookup, SortsByPreferenceThenHostAndStripsTrailingDots) {
-  net.dns.answer("empresa.test", DnsAnswer::records({{10, "b.empresa.test"}, {10, "a.empresa.test"}, {5, "c.empresa.test"},
-                                                     {20, "MX.Empresa.TEST."}, {10, "B.empresa.test"}}));
-  EXPECT_EQ(lookup_mx("empresa.test"), (std::vector<std::string>{"c.empresa.test", "B.empresa.test", "a.empresa.test",
-                                                                  "b.empresa.test", "MX.Empresa.TEST"}));
+  net.dns.answer("empresa.test", DnsAnswer::records({{10, "b.empresa.test"},
+                                                     {10, "a.empresa.test"},
+                                                     {5, "c.empresa.test"},
+                                                     {20, "MX.Empresa.TEST."},
+                                                     {10, "B.empresa.test"}}));
+  EXPECT_EQ(lookup_mx("empresa.test"),
+            (std::vector<std::string>{"c.empresa.test", "B.empresa.test", "a.empresa.test", "b.empresa.test",
+                                      "MX.Empresa.TEST"}));
   auto questions = net.dns.questions();
   ASSERT_FALSE(questions.empty());
   EXPECT_EQ(questions[0].name, "empresa.test");  // asked as given: no search domain added

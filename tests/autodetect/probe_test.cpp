@@ -1,7 +1,8 @@
 // IMAP probes: which greetings count, and every connection that must give no.
+#include "autodetect/probe.hpp"
+
 #include <gtest/gtest.h>
 
-#include "autodetect/probe.hpp"
 #include "fixtures/dovecot.hpp"
 #include "loopback_net.hpp"
 

@@ -33,8 +33,9 @@ TEST(AddressCheck, TakesTheDomainAfterTheLastAtSign) {
 }
 
 TEST(AddressCheck, RefusesAddressesWithoutAUsableDomain) {
-  for (std::string email : {"", "   ", "ana", "ana.empresa.com", "ana@", "ana@...", "ana@ . ", "ana@localhost",
-                            "ana@empresa com", "ana@empresa\t.com", "ana@empresa\u2003x.com", "a.b@c@"}) {
+  for (std::string email :
+       {"", "   ", "ana", "ana.empresa.com", "ana@", "ana@...", "ana@ . ", "ana@localhost", "ana@empresa com",
+        "ana@empresa\t.com", "ana@empresa\u2003x.com", "a.b@c@"}) {
     auto a = check_address(email);
     ASSERT_FALSE(a) << email;
     EXPECT_EQ(a.error().text(), kBadAddress) << email;
@@ -88,27 +89,47 @@ TEST(MxRules, RecogniseProvidersByTheirMxHosts) {
       {{"mx.zoho.eu.example"}, "zoho", "imap.zoho.eu.example", "servidor de correio do domínio (Zoho)"},
       {{"mx.zohocloud.ca"}, "zoho", "imap.zohocloud.ca", "servidor de correio do domínio (Zoho)"},
       {{"MX.ZOHO.EU"}, "zoho-eu", "imap.zoho.eu", "servidor de correio do domínio (Zoho)"},
-      {{"aspmx.l.google.com"}, "gmail", "imap.gmail.com", "servidor de correio do domínio (Google Workspace)"},
-      {{"google.com"}, "gmail", "imap.gmail.com", "servidor de correio do domínio (Google Workspace)"},
-      {{"alt1.gmr-smtp-in.l.googlemail.com"}, "gmail", "imap.gmail.com",
+      {{"aspmx.l.google.com"},
+       "gmail",
+       "imap.gmail.com",
        "servidor de correio do domínio (Google Workspace)"},
-      {{"empresa-com.mail.protection.outlook.com"}, "microsoft", "outlook.office365.com",
+      {{"google.com"}, "gmail", "imap.gmail.com", "servidor de correio do domínio (Google Workspace)"},
+      {{"alt1.gmr-smtp-in.l.googlemail.com"},
+       "gmail",
+       "imap.gmail.com",
+       "servidor de correio do domínio (Google Workspace)"},
+      {{"empresa-com.mail.protection.outlook.com"},
+       "microsoft",
+       "outlook.office365.com",
        "servidor de correio do domínio (Microsoft 365)"},
       {{"mx01.mail.icloud.com"}, "icloud", "imap.mail.me.com", "servidor de correio do domínio (iCloud)"},
       {{"mta5.am0.yahoodns.net"}, "yahoo", "imap.mail.yahoo.com", "servidor de correio do domínio (Yahoo)"},
       {{"mx.core.locaweb.com.br"}, "locaweb", "email-ssl.com.br", "servidor de correio do domínio (Locaweb)"},
       {{"mx.email-ssl.com.br"}, "locaweb", "email-ssl.com.br", "servidor de correio do domínio (Locaweb)"},
       {{"mx1.titan.email"}, "titan", "imap.titan.email", "servidor de correio do domínio (Titan)"},
-      {{"mx1.hostinger.com"}, "hostinger", "imap.hostinger.com", "servidor de correio do domínio (Hostinger)"},
-      {{"mx1.hostinger.com.br"}, "hostinger", "imap.hostinger.com", "servidor de correio do domínio (Hostinger)"},
-      {{"mailstore1.secureserver.net"}, "godaddy", "imap.secureserver.net",
+      {{"mx1.hostinger.com"},
+       "hostinger",
+       "imap.hostinger.com",
+       "servidor de correio do domínio (Hostinger)"},
+      {{"mx1.hostinger.com.br"},
+       "hostinger",
+       "imap.hostinger.com",
+       "servidor de correio do domínio (Hostinger)"},
+      {{"mailstore1.secureserver.net"},
+       "godaddy",
+       "imap.secureserver.net",
        "servidor de correio do domínio (GoDaddy)"},
       {{"mx.uol.com.br"}, "uol", "imap.uol.com.br", "servidor de correio do domínio (UOL)"},
       {{"mx.terra.com.br"}, "terra", "imap.terra.com.br", "servidor de correio do domínio (Terra)"},
       // Later hosts count only when no rule knows an earlier one.
-      {{"mx.empresa.com", "ASPMX.L.GOOGLE.COM."}, "gmail", "imap.gmail.com",
+      {{"mx.empresa.com", "ASPMX.L.GOOGLE.COM."},
+       "gmail",
+       "imap.gmail.com",
        "servidor de correio do domínio (Google Workspace)"},
-      {{"mx.zoho.com", "aspmx.l.google.com"}, "zoho", "imap.zoho.com", "servidor de correio do domínio (Zoho)"},
+      {{"mx.zoho.com", "aspmx.l.google.com"},
+       "zoho",
+       "imap.zoho.com",
+       "servidor de correio do domínio (Zoho)"},
   };
   for (const auto& c : cases) {
     auto d = by_mx(c.mx);
@@ -123,8 +144,8 @@ TEST(MxRules, RecogniseProvidersByTheirMxHosts) {
 }
 
 TEST(MxRules, IgnoreLookalikes) {
-  for (std::string host : {"notgoogle.com", "google.com.evil.example", "zoho.com", "mx.zohomail.com", "outlook.com.br",
-                           "mx.empresa.com", ""})
+  for (std::string host : {"notgoogle.com", "google.com.evil.example", "zoho.com", "mx.zohomail.com",
+                           "outlook.com.br", "mx.empresa.com", ""})
     EXPECT_FALSE(by_mx({host})) << host;
   EXPECT_FALSE(by_mx({}));
 }
@@ -151,8 +172,9 @@ TEST(Gateways, NameTheFirstForwardingHost) {
 
 TEST(DetectionJson, KeepsKeysInOrder) {
   autodetect::Detection d{"custom", "imap.x.com", 143, "s", false, {"a", "b"}};
-  EXPECT_EQ(autodetect::to_json(d).dump(),
-            R"({"providerId":"custom","host":"imap.x.com","port":143,"source":"s","confident":false,"mx":["a","b"]})");
+  EXPECT_EQ(
+      autodetect::to_json(d).dump(),
+      R"({"providerId":"custom","host":"imap.x.com","port":143,"source":"s","confident":false,"mx":["a","b"]})");
 }
 
 }  // namespace
