@@ -22,6 +22,8 @@ std::vector<app::Command> probes() {
                                false,
                                true,
                                [](app::CommandContext& ctx) -> util::Result<util::Json> {
+                                 // From the job's own thread, as a real job reports progress.
+                                 ctx.desktop.emit("progress", util::Json{{"probe", "long job"}});
                                  auto end = std::chrono::steady_clock::now() +
                                             std::chrono::seconds(app::arg_u64(ctx.args, "seconds"));
                                  while (std::chrono::steady_clock::now() < end && !ctx.state.cancel->load())
@@ -48,6 +50,27 @@ std::vector<app::Command> probes() {
             },
             nullptr);
         return util::Json(nullptr);
+      }});
+  // Answers the open file dialog as a person would: accepts what it shows, or cancels.
+  table.push_back(app::Command{
+      "test_dialog",
+      {{"accept", app::ArgType::Bool}},
+      app::Runs::Main,
+      false,
+      false,
+      [](app::CommandContext& ctx) -> util::Result<util::Json> {
+        GtkDialog* dialog = nullptr;
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next)
+          if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            dialog = GTK_DIALOG(l->data);
+        g_list_free(all);
+        if (!dialog) return util::fail("no file dialog is open");
+        util::Json seen{{"title", gtk_window_get_title(GTK_WINDOW(dialog))},
+                        {"action", static_cast<int>(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)))}};
+        gtk_dialog_response(dialog,
+                            app::arg_bool(ctx.args, "accept") ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
+        return seen;
       }});
   table.push_back(app::Command{"test_report",
                                {{"text", app::ArgType::Text}},

@@ -212,19 +212,51 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(d.invoke("shell:launch_at_login_enabled")["raw"], "false")
 
+    def test_file_dialogs(self):
+        d = self.driver()
+        out = d.run("""
+            const [home, done] = arguments;
+            const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara
+                .postMessage({cmd, args, doc: window.__molvaraDoc}).then((t) => JSON.parse(t));
+            const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+            async function answer(accept) {
+              for (let i = 0; i < 100; i++) {
+                try { return await call('test_dialog', {accept}); } catch (e) { await sleep(50); }
+              }
+              return 'no dialog';
+            }
+            (async () => {
+              const save = call('shell:save_dialog', {title: 'Exportar CSV', defaultPath: home + '/relatorio.csv',
+                                                     filters: [{name: 'CSV', extensions: ['csv']}]});
+              const saveSeen = await answer(true);
+              const saved = await save;
+              const open = call('shell:open_dialog', {directory: true, title: 'Escolher pasta', defaultPath: home});
+              const openSeen = await answer(false);
+              done({saveSeen, saved, openSeen, opened: await open});
+            })();""", self.home)
+        self.assertEqual(out, {
+            "saveSeen": {"title": "Exportar CSV", "action": 1},  # GTK_FILE_CHOOSER_ACTION_SAVE
+            "saved": os.path.join(self.home, "relatorio.csv"),
+            "openSeen": {"title": "Escolher pasta", "action": 2},  # GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+            "opened": None,
+        })
+
     # --- driven by a script in the page (probe build) ---
 
     def test_close_blocked_while_busy(self):
         proc = self.probe("""
             await ready();
-            let blocked = 0;
+            let blocked = 0, progress = [];
             const emit = window.__molvaraEmit;
             window.__molvaraEmit = (event, payload) => {
               if (event === 'close-blocked' && payload === null) blocked++;
+              if (event === 'progress') progress.push(payload);
               emit(event, payload);
             };
             call('test_long_job', {seconds: 60}).catch(() => {});
             await call('test_long_job', {seconds: 60}).catch((e) => report('second job: ' + e));
+            while (!progress.length) await sleep(10);
+            await report('progress ' + JSON.stringify(progress));
             for (let i = 1; i <= 2; i++) {
               await call('test_close_window');
               await sleep(400);
@@ -236,6 +268,7 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(out.splitlines(), [
             "probe: second job: já há uma operação em curso; aguarde ou cancele",
+            'probe: progress [{"probe":"long job"}]',
             "probe: close 1 blocked 1",
             "probe: close 2 blocked 2",
         ])
