@@ -283,6 +283,20 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(out, "probe: ready\n", err)
         self.assertEqual(proc.returncode, 0, err)
 
+    def test_local_storage_survives_restart(self):
+        for quit_by in ("test_close_window", "force_quit"):
+            first = self.probe(f"""
+                await ready();
+                localStorage.setItem('theme', 'dark-{quit_by}');
+                await report('stored');
+                call('{quit_by}');
+            """)
+            out, err = first.communicate(timeout=30)
+            self.assertEqual((first.returncode, out), (0, "probe: stored\n"), err)
+            second = self.probe("await ready(); await report(localStorage.getItem('theme')); call('force_quit');")
+            out, err = second.communicate(timeout=30)
+            self.assertEqual(out, f"probe: dark-{quit_by}\n", err)
+
     def test_second_start_raises_first(self):
         env = dict(self.env)
         env["MOLVARA_TRACE_STARTUP"] = "1"
