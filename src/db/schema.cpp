@@ -94,12 +94,24 @@ constexpr const char* kColumnAdditions[] = {
     "ALTER TABLE folders ADD COLUMN server_count INTEGER",
 };
 
+// Indexes the aggregate queries need on a large mailbox, added to every file (old or new).
+// Without them the dashboard's per-year, per-sender and per-folder totals sort or recompute
+// over every message row.
+constexpr const char* kQueryIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS messages_year ON messages(CAST(strftime('%Y', date, 'unixepoch') AS INTEGER), account_id, size, att_size) WHERE date IS NOT NULL;
+CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_size) WHERE att_count>0;
+CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, size);
+)sql";
+
 }  // namespace
 
 util::Result<void> apply_schema(Connection& conn) {
   if (auto r = conn.exec(kSchema); !r) return r;
   for (const char* sql : kColumnAdditions) (void)conn.exec(sql);
-  return {};
+  // With the write-ahead journal a commit need not wait for the disk: the file stays consistent
+  // and a power cut can only drop the last commits, which the next scan fetches again.
+  if (auto r = conn.exec("PRAGMA synchronous = NORMAL"); !r) return r;
+  return conn.exec(kQueryIndexes);
 }
 
 }  // namespace db

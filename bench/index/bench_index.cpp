@@ -1,0 +1,130 @@
+// Index queries on a generated mailbox of a million messages: prints "name: value unit" lines.
+// Usage: bench_index [messages] (default 1000000; attachments twice that).
+// BENCH_INDEX_KEEP=path keeps the generated file there and reuses it on the next run
+// (the insert rate is then not measured).
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "db/attachment_search.hpp"
+#include "db/dashboard.hpp"
+#include "db/folder_list.hpp"
+#include "db/ops_log.hpp"
+#include "db/schema.hpp"
+#include "util/mutf7.hpp"
+#include "workload.hpp"
+
+namespace {
+
+// Median wall time of `runs` calls, in milliseconds.
+double median_ms(int runs, const std::function<void()>& f) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+template <class T>
+T must(util::Result<T> r) {
+  if (!r) {
+    std::fprintf(stderr, "bench_index: %s\n", r.error().text().c_str());
+    std::exit(1);
+  }
+  return std::move(*r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  bench::WorkloadSize size;
+  if (argc > 1) {
+    size.messages = std::atoi(argv[1]);
+    size.attachments = 2 * size.messages;
+  }
+  std::string tmpl = (fs::temp_directory_path() / "molvara-bench-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 1;
+  const char* keep = std::getenv("BENCH_INDEX_KEEP");
+  const std::string path = keep ? std::string(keep) : tmpl + "/index.sqlite";
+  const bool reuse = keep && fs::exists(path);
+
+  int rc = 0;
+  {
+    auto conn = must(db::Connection::open(path));
+    if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
+    if (auto r = db::apply_schema(conn); !r) {
+      std::fprintf(stderr, "bench_index: %s\n", r.error().text().c_str());
+      return 1;
+    }
+    bench::WorkloadStats stats;
+    if (reuse) {
+      for (int a = 0; a < size.accounts; ++a) stats.account_ids.push_back("acc-" + std::to_string(a));
+    } else {
+      stats = must(bench::generate(conn, size));
+      std::printf("generated_messages: %lld count\n", static_cast<long long>(stats.messages));
+      std::printf("generated_attachments: %lld count\n", static_cast<long long>(stats.attachments));
+      std::printf("insert_batches_100: %.0f messages/s\n", stats.messages / stats.insert_seconds);
+      std::fflush(stdout);
+    }
+
+    const int runs = 5;
+    const std::string one = stats.account_ids[1];
+    auto dash = [&](std::optional<std::string> acc) {
+      auto d = must(db::dashboard(conn, acc));
+      for (auto& f : d.top_folders) f.name = util::decode_mutf7(f.name);
+      (void)db::to_json(d).dump();
+    };
+    std::printf("dashboard_all: %.1f ms\n", median_ms(runs, [&] { dash(std::nullopt); }));
+    std::printf("dashboard_one: %.1f ms\n", median_ms(runs, [&] { dash(one); }));
+    std::printf("list_folders_all: %.1f ms\n", median_ms(runs, [&] {
+      auto f = must(db::list_folders(conn, std::nullopt));
+      db::with_labels(f);
+      (void)db::to_json_list(f).dump();
+    }));
+    std::fflush(stdout);
+
+    auto page = [&](db::AttachmentQuery q) {
+      auto p = must(db::query_attachments(conn, q));
+      db::with_display_folders(p);
+      (void)db::to_json(p).dump();
+    };
+    db::AttachmentQuery base;
+    base.include_inline = true;
+    base.limit = 200;
+    for (const char* key : {"size", "email", "sender", "subject", "filename", "path", "date", "type"}) {
+      for (bool desc : {true, false}) {
+        db::AttachmentQuery q = base;
+        q.sort = key;
+        q.desc = desc;
+        std::printf("query_attachments_%s_%s: %.1f ms\n", key, desc ? "desc" : "asc",
+                    median_ms(3, [&] { page(q); }));
+        std::fflush(stdout);
+      }
+    }
+    {
+      db::AttachmentQuery q = base;
+      q.sort = "size";
+      q.desc = true;
+      q.search = "fatura";
+      std::printf("query_attachments_search: %.1f ms\n", median_ms(3, [&] { page(q); }));
+      q.search.reset();
+      q.offset = 500'000;
+      std::printf("query_attachments_offset_500000: %.1f ms\n", median_ms(3, [&] { page(q); }));
+    }
+    std::printf("list_log: %.1f ms\n", median_ms(runs, [&] {
+      auto l = must(db::recent_log(conn, 300));
+      (void)db::to_json_list(l).dump();
+    }));
+  }
+  fs::remove_all(tmpl);
+  return rc;
+}
