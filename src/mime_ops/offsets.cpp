@@ -14,6 +14,13 @@
 namespace mime_ops {
 namespace {
 
+// The multipart's boundary as written; none without one. (g_mime_multipart_get_boundary would
+// make one up and rewrite the Content-Type header, which a malformed header can blow up.)
+const char* boundary_of(GMimeObject* multipart) {
+  const char* b = g_mime_object_get_content_type_parameter(multipart, "boundary");
+  return b && *b ? b : nullptr;
+}
+
 GMimeStream* content_stream(GMimeObject* o) {
   if (!GMIME_IS_PART(o)) return nullptr;
   GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o));
@@ -144,7 +151,7 @@ class Walker {
   static void inner_boundaries(GMimeObject* o, std::vector<std::string_view>& out) {
     if (GMIME_IS_MULTIPART(o)) {
       GMimeMultipart* m = GMIME_MULTIPART(o);
-      if (const char* b = g_mime_multipart_get_boundary(m); b && *b) out.emplace_back(b);
+      if (const char* b = boundary_of(o)) out.emplace_back(b);
       const int n = g_mime_multipart_get_count(m);
       for (int i = 0; i < n; ++i) inner_boundaries(g_mime_multipart_get_part(m, i), out);
     } else if (GMIME_IS_MESSAGE_PART(o)) {
@@ -189,8 +196,8 @@ class Walker {
   }
 
   void walk_multipart(GMimeMultipart* m, std::size_t region_start, std::size_t region_end) {
-    const char* boundary = g_mime_multipart_get_boundary(m);
-    const bool pushed = boundary && *boundary;
+    const char* boundary = boundary_of(GMIME_OBJECT(m));
+    const bool pushed = boundary != nullptr;
     if (pushed) boundaries_.emplace_back(boundary);
     const int n = g_mime_multipart_get_count(m);
     std::vector<GMimeObject*> kids(n);

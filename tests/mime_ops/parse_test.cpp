@@ -169,6 +169,17 @@ TEST(Parse, UnreadableBytesFailWithOneText) {
   }
 }
 
+TEST(Parse, MultipartWithoutBoundaryKeepsItsHeaderAsWritten) {
+  // Asking GMime for a missing boundary makes it write a new Content-Type header, and this one
+  // (raw bytes in a parameter name) made that write allocate without bound.
+  const std::string raw = "Content-Type: multipart/related; boun" + std::string(31, '\xff') +
+                          "dary=\" \xb3\x88n, 1 :0+0010a b\"\n\nx\n";
+  auto m = mime_ops::parse(raw);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(mime_ops::leaf_parts(*m).empty());
+  EXPECT_EQ(m->root().headers().at(0).value.substr(0, 24), " multipart/related; boun");
+}
+
 TEST(Parse, DecodesSubjectSenderDateAndMessageId) {
   const std::string raw = samples::crlf(
       "From: =?ISO-8859-1?Q?Jos=E9?= <Jose@Example.ORG>, b@example.org\n"
