@@ -706,6 +706,10 @@ bool parse_wire(std::string_view wire, Reply& reply, std::string& error) {
     error = failure.text;
     return false;
   }
+  if (rb.lines.size() != (rb.response_ends.empty() ? 0 : rb.response_ends.back())) {
+    error = "resposta incompleta";
+    return false;
+  }
   ParsePosition pos;
   bool ok = true;
   while (ok && pos.response < rb.response_ends.size()) {

@@ -65,8 +65,8 @@ void walk(const BodyNode& node, std::string part, std::vector<db::AttachmentRow>
   const std::string subtype = ascii_lower(lossy_utf8(node.subtype));
   const std::string disposition = node.disposition ? ascii_lower(lossy_utf8(node.disposition->type)) : "";
   const bool message = type == "message" && subtype == "rfc822";
-  auto name = mime_ops::decode_param_name(params_vec(node.params),
-                                          node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{});
+  auto name = mime_ops::decode_param_name(
+      params_vec(node.params), node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{});
   if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !name) return;
   db::AttachmentRow row;
   if (name)
@@ -106,7 +106,8 @@ std::optional<db::MessageRow> summary_from_fetch(const FetchMessage& fetch) {
   if (fetch.body_structure) {
     const BodyNode& top = *fetch.body_structure;
     if (top.kind == BodyNode::Kind::Multipart) {
-      for (std::size_t i = 0; i < top.children.size(); ++i) walk(top.children[i], std::to_string(i + 1), row.attachments);
+      for (std::size_t i = 0; i < top.children.size(); ++i)
+        walk(top.children[i], std::to_string(i + 1), row.attachments);
     } else {
       walk(top, "1", row.attachments);
     }

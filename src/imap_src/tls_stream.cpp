@@ -68,13 +68,18 @@ IoError io_failure(SSL* ssl, int rc, const char* doing) {
   int saved = errno;
   int kind = SSL_get_error(ssl, rc);
   if (kind == SSL_ERROR_ZERO_RETURN) return {true, "o servidor fechou a ligação"};
+  // The socket's time-out shows as a read or write that would block.
+  if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE) {
+    ERR_clear_error();
+    return {false, fmt::format("tempo esgotado a {} servidor", doing)};
+  }
   if (kind == SSL_ERROR_SYSCALL) {
     ERR_clear_error();
-    if (saved == EAGAIN || saved == EWOULDBLOCK) return {false, fmt::format("tempo esgotado a {} o servidor", doing)};
+    if (saved == EAGAIN || saved == EWOULDBLOCK) return {false, fmt::format("tempo esgotado a {} servidor", doing)};
     if (saved == 0) return {true, "o servidor fechou a ligação"};
-    return {saved == ECONNRESET || saved == EPIPE, fmt::format("erro a {} o servidor: {}", doing, std::strerror(saved))};
+    return {saved == ECONNRESET || saved == EPIPE, fmt::format("erro a {} servidor: {}", doing, std::strerror(saved))};
   }
-  return {false, fmt::format("erro TLS a {} o servidor: {}", doing, tls_error_text())};
+  return {false, fmt::format("erro TLS a {} servidor: {}", doing, tls_error_text())};
 }
 
 }  // namespace
@@ -190,7 +195,7 @@ std::expected<std::size_t, IoError> TlsStream::read_some(char* data, std::size_t
   errno = 0;
   std::size_t got = 0;
   int rc = SSL_read_ex(ssl_, data, size, &got);
-  if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "ler de"));
+  if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "ler do"));
   return got;
 }
 
@@ -200,7 +205,7 @@ std::expected<void, IoError> TlsStream::write_all(std::string_view data) {
     errno = 0;
     std::size_t put = 0;
     int rc = SSL_write_ex(ssl_, data.data(), data.size(), &put);
-    if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "escrever para"));
+    if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "escrever para o"));
     data.remove_prefix(put);
   }
   return {};

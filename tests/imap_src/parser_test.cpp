@@ -1,0 +1,238 @@
+// The response parser, the command writer and the small pure helpers, on fixed bytes.
+#include <gtest/gtest.h>
+
+#include "imap_src/command.hpp"
+#include "imap_src/imap_conn.hpp"
+#include "imap_src/response_parser.hpp"
+
+namespace {
+
+using imap_src::Reply;
+
+Reply parsed(const std::string& wire) {
+  Reply r;
+  std::string error;
+  EXPECT_TRUE(imap_src::parse_wire(wire, r, error)) << error << "\n" << wire;
+  return r;
+}
+
+TEST(ResponseParser, FetchWithLiteralsEnvelopeAndFlags) {
+  const std::string body = "Subject: x\r\n\r\nline with ) and \" inside\r\n";
+  Reply r = parsed("* 3 FETCH (UID 17 RFC822.SIZE 44 FLAGS (\\Seen $Forwarded) INTERNALDATE \" 5-Mar-2024 14:03:22 +0100\" "
+                   "ENVELOPE (\"Tue, 5 Mar 2024 14:03:22 +0100\" {9}\r\nsub\"ject) ((\"A \\\"B\\\"\" NIL \"a\" \"example.org\")"
+                   "(NIL NIL \"c\" \"d\")) NIL NIL NIL NIL NIL NIL \"<id@x>\") BODY[] {" +
+                   std::to_string(body.size()) + "}\r\n" + body + ")\r\nA1 OK done\r\n");
+  ASSERT_EQ(r.fetch.size(), 1u);
+  const auto& m = r.fetch[0];
+  EXPECT_EQ(m.seq, 3u);
+  EXPECT_EQ(m.uid, 17u);
+  EXPECT_EQ(m.rfc822_size, 44u);
+  EXPECT_EQ(*m.flags, (std::vector<std::string_view>{"\\Seen", "$Forwarded"}));
+  EXPECT_TRUE(m.has_flag("\\SEEN"));
+  ASSERT_TRUE(m.internal_date);
+  EXPECT_EQ(m.internal_date->unix_seconds, 1709643802);
+  EXPECT_EQ(m.internal_date->offset_minutes, 60);
+  ASSERT_TRUE(m.envelope);
+  EXPECT_EQ(*m.envelope->subject, "sub\"ject)");
+  ASSERT_EQ(m.envelope->from.size(), 2u);
+  EXPECT_EQ(*m.envelope->from[0].name, "A \"B\"");
+  EXPECT_FALSE(m.envelope->from[1].name);
+  EXPECT_TRUE(m.envelope->sender.empty());
+  EXPECT_EQ(*m.envelope->message_id, "<id@x>");
+  ASSERT_NE(m.section(""), nullptr);
+  EXPECT_EQ(*m.section("")->data, body);
+  EXPECT_EQ(r.status, imap_src::Status::Ok);
+}
+
+TEST(ResponseParser, BodyStructureTree) {
+  Reply r = parsed(
+      "* 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 2 NIL NIL NIL NIL)"
+      "((\"IMAGE\" \"PNG\" (\"NAME\" \"a.png\") \"<cid>\" NIL \"BASE64\" 400 NIL (\"INLINE\" NIL) NIL NIL)"
+      "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 300 (NIL \"fwd\" NIL NIL NIL NIL NIL NIL NIL NIL) "
+      "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 20 1 NIL NIL NIL NIL) 12 NIL (\"attachment\" (\"FILENAME\" \"f.eml\")) NIL NIL)"
+      " \"RELATED\" (\"BOUNDARY\" \"in\") NIL NIL NIL)"
+      "(\"APPLICATION\" \"PDF\" (\"NAME\" \"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\") NIL NIL \"BASE64\" 1000 NIL "
+      "(\"ATTACHMENT\" (\"FILENAME*\" \"utf-8''r%C3%A9sum%C3%A9.pdf\")) NIL NIL) \"MIXED\" (\"BOUNDARY\" \"out\") NIL NIL NIL))\r\n"
+      "A1 OK done\r\n");
+  ASSERT_EQ(r.fetch.size(), 1u);
+  const auto& root = *r.fetch[0].body_structure;
+  using K = imap_src::BodyNode::Kind;
+  EXPECT_EQ(root.kind, K::Multipart);
+  EXPECT_EQ(root.subtype, "MIXED");
+  ASSERT_EQ(root.children.size(), 3u);
+  EXPECT_EQ(root.children[0].kind, K::Text);
+  EXPECT_EQ(root.children[0].lines, 2u);
+  const auto& related = root.children[1];
+  EXPECT_EQ(related.kind, K::Multipart);
+  ASSERT_EQ(related.params.size(), 1u);
+  EXPECT_EQ(related.params[0].value, "in");
+  const auto& png = related.children[0];
+  EXPECT_EQ(png.size, 400u);
+  EXPECT_EQ(*png.id, "<cid>");
+  EXPECT_EQ(png.disposition->type, "INLINE");
+  const auto& eml = related.children[1];
+  EXPECT_EQ(eml.kind, K::Message);
+  ASSERT_TRUE(eml.envelope);
+  EXPECT_EQ(*eml.envelope->subject, "fwd");
+  ASSERT_EQ(eml.children.size(), 1u);
+  EXPECT_EQ(eml.children[0].size, 20u);
+  EXPECT_EQ(eml.lines, 12u);
+  EXPECT_EQ(eml.disposition->params[0].value, "f.eml");
+  const auto& pdf = root.children[2];
+  EXPECT_EQ(pdf.params[0].value, "=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=");
+  EXPECT_EQ(pdf.disposition->params[0].key, "FILENAME*");
+}
+
+TEST(ResponseParser, ListSearchQuotaCapabilityAndCodes) {
+  Reply r = parsed(
+      "* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\n"
+      "* LIST (\\HasNoChildren \\Trash) \"/\" \"Deleted \\\"Items\\\"\"\r\n"
+      "* LIST (\\Noselect) NIL [Gmail]\r\n"
+      "* LIST () \"\\\\\" {5}\r\nA\\B C\r\n"
+      "* SEARCH 4 9 2\r\n"
+      "* QUOTAROOT INBOX \"User quota\"\r\n"
+      "* QUOTA \"User quota\" (MESSAGE 3 100 STORAGE 12 1024)\r\n"
+      "* OK [UIDVALIDITY 3857529045] UIDs valid\r\n"
+      "* 12 EXISTS\r\n"
+      "A1 OK [APPENDUID 38505 3955:3957] Append completed\r\n");
+  EXPECT_TRUE(r.has_capability("uidplus"));
+  ASSERT_EQ(r.list.size(), 3u);
+  EXPECT_EQ(r.list[0].name, "Deleted \"Items\"");
+  EXPECT_EQ(r.list[0].delimiter, '/');
+  EXPECT_EQ(r.list[1].name, "[Gmail]");
+  EXPECT_FALSE(r.list[1].delimiter);
+  EXPECT_EQ(r.list[2].delimiter, '\\');
+  EXPECT_EQ(r.list[2].name, "A\\B C");
+  EXPECT_EQ(r.search, (std::vector<std::uint32_t>{4, 9, 2}));
+  EXPECT_EQ(r.quota_roots, (std::vector<std::string_view>{"User quota"}));
+  ASSERT_EQ(r.quotas.size(), 1u);
+  EXPECT_EQ(r.quotas[0].resources[1].name, "STORAGE");
+  EXPECT_EQ(r.quotas[0].resources[1].limit, 1024u);
+  EXPECT_EQ(r.uidvalidity, 3857529045u);
+  EXPECT_EQ(r.exists, 12u);
+  ASSERT_TRUE(r.append_uid);
+  EXPECT_EQ(r.append_uid->uidvalidity, 38505u);
+  ASSERT_EQ(r.append_uid->uids.size(), 1u);
+  EXPECT_EQ(r.append_uid->uids[0].last, 3957u);
+  EXPECT_EQ(r.code, "APPENDUID 38505 3955:3957");
+  EXPECT_EQ(r.text, "Append completed");
+}
+
+TEST(ResponseParser, GmailLabelsAndUnknownItems) {
+  Reply r = parsed("* 1 FETCH (X-GM-MSGID 1278455344230334865 UID 8 X-GM-THRID 1266894439832287888 MODSEQ (42) "
+                   "X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" Work))\r\nA1 OK\r\n");
+  ASSERT_EQ(r.fetch.size(), 1u);
+  EXPECT_EQ(r.fetch[0].uid, 8u);
+  EXPECT_EQ(*r.fetch[0].gm_labels, (std::vector<std::string_view>{"\\Inbox", "\\Important", "My \"label\"", "Work"}));
+}
+
+TEST(ResponseParser, RefusesMalformedReplies) {
+  const std::vector<std::string> bad = {
+      "* 1 FETCH (UID 12\r\nA1 OK\r\n",                        // list never closed
+      "* 1 FETCH (UID x)\r\nA1 OK\r\n",                       // not a number
+      "* 1 FETCH (UID 99999999999)\r\nA1 OK\r\n",             // beyond 32 bits
+      "* 1 FETCH (BODY[] \"unterminated)\r\nA1 OK\r\n",        // quoted string without its end
+      "* 1 FETCH (ENVELOPE (NIL NIL))\r\nA1 OK\r\n",          // short envelope
+      "* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1))\r\nA1 OK\r\n",  // text without lines
+      "* LIST (\\Noselect \"/\" x\r\nA1 OK\r\n",
+      "A1 MAYBE fine\r\n",                                     // unknown completion
+      "* 1 FETCH (BODY[] {5}\r\nab",                           // literal cut short
+      "* 1 FETCH (BODY[] {99999999999999999999}\r\nA1 OK\r\n",  // absurd literal
+      "* 1 FETCH " + std::string(200, '(') + "\r\nA1 OK\r\n",  // nesting
+  };
+  for (const auto& wire : bad) {
+    Reply r;
+    std::string error;
+    EXPECT_FALSE(imap_src::parse_wire(wire, r, error)) << wire;
+  }
+}
+
+TEST(InternalDate, ParsesBothDayFormsAndOffsets) {
+  struct Case {
+    std::string text;
+    std::int64_t unix;
+    int offset;
+  };
+  for (const Case& c : std::vector<Case>{{"05-Mar-2024 14:03:22 +0100", 1709643802, 60},
+                                         {" 5-Mar-2024 14:03:22 +0100", 1709643802, 60},
+                                         {"5-Mar-2024 14:03:22 +0100", 1709643802, 60},
+                                         {"31-Dec-1969 23:59:59 -0130", 5399, -90},
+                                         {"29-Feb-2024 00:00:00 +0000", 1709164800, 0}}) {
+    imap_src::ZonedTime t;
+    ASSERT_TRUE(imap_src::parse_internal_date(c.text, t)) << c.text;
+    EXPECT_EQ(t.unix_seconds, c.unix) << c.text;
+    EXPECT_EQ(t.offset_minutes, c.offset) << c.text;
+  }
+  imap_src::ZonedTime t;
+  for (std::string bad : {"", "05-Foo-2024 14:03:22 +0100", "05-Mar-2024 25:03:22 +0100", "05-Mar-2024 14:03:22 0100"})
+    EXPECT_FALSE(imap_src::parse_internal_date(bad, t)) << bad;
+}
+
+TEST(UidSet, SortsDropsRepeatsAndJoinsRuns) {
+  struct Case {
+    std::vector<std::uint32_t> uids;
+    std::string want;
+  };
+  for (const Case& c : std::vector<Case>{{{}, ""},
+                                         {{42}, "42"},
+                                         {{1, 2, 3}, "1:3"},
+                                         {{7, 3, 4, 5, 9, 3}, "3:5,7,9"},
+                                         {{5, 5, 5}, "5"},
+                                         {{4294967295u, 4294967294u, 1}, "1,4294967294:4294967295"}}) {
+    EXPECT_EQ(imap_src::uid_set(c.uids), c.want);
+  }
+}
+
+TEST(CommandWriter, QuotesAndRefusesLineBreaks) {
+  imap_src::Command ok("LOGIN");
+  ok.quoted("me").quoted(R"(a"b\c)");
+  EXPECT_FALSE(ok.refused());
+  EXPECT_EQ(ok.head(), R"(LOGIN "me" "a\"b\\c")");
+  for (std::string v : {"a\rb", "a\nb", "\r\n"}) {
+    imap_src::Command c("SELECT");
+    c.quoted(v);
+    EXPECT_TRUE(c.refused());
+    EXPECT_EQ(c.head().find(v), std::string::npos);
+  }
+  imap_src::Command append("APPEND");
+  append.quoted("INBOX").atom("()").literal("12345");
+  EXPECT_EQ(append.pieces(), (std::vector<std::string>{"APPEND \"INBOX\" () {5}", ""}));
+}
+
+TEST(FolderNames, KindFromWholeNameIgnoringAsciiCase) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> kind;
+  };
+  for (const Case& c : std::vector<Case>{{"Lixo", "trash"},
+                                         {"SPAM", "junk"},
+                                         {"Deleted Items", "trash"},
+                                         {"ITENS EXCLUíDOS", "trash"},
+                                         {"Itens Exclu&AO0-dos", std::nullopt},
+                                         {"Junk E-mail", "junk"},
+                                         {"Sent Items", "sent"},
+                                         {"Rascunhos", "drafts"},
+                                         {"INBOX/Trash", std::nullopt},
+                                         {"Trash2", std::nullopt},
+                                         {"INBOX", std::nullopt}}) {
+    EXPECT_EQ(imap_src::special_from_name(c.name), c.kind) << c.name;
+  }
+}
+
+TEST(LoginHint, ChosenBySubstringOfTheLowerCasedHost) {
+  struct Case {
+    std::string host;
+    std::string starts;
+  };
+  for (const Case& c : std::vector<Case>{{"imap.GMAIL.com", "No Gmail"},
+                                         {"mail.gmail-corp.example", "No Gmail"},
+                                         {"imap.zoho.eu", "No Zoho"},
+                                         {"imap.mail.me.com", "No iCloud"},
+                                         {"imap.iCloud.com", "No iCloud"},
+                                         {"imap.mail.yahoo.com", "No Yahoo"},
+                                         {"mail.example.org", "Confirme o servidor"}}) {
+    EXPECT_EQ(imap_src::login_hint(c.host).rfind(c.starts, 0), 0u) << c.host;
+  }
+}
+
+}  // namespace
