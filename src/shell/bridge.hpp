@@ -45,7 +45,9 @@ class Bridge {
   gulong load_handler_ = 0;
 };
 
-// Runs `fn` on the main loop (from any thread).
+// Runs `fn` on the main loop (from any thread); on the main thread itself it runs at once.
 void on_main_loop(std::function<void()> fn);
+// Runs `fn` on a later turn of the main loop, never inside the caller.
+void later_on_main_loop(std::function<void()> fn);
 
 }  // namespace shell

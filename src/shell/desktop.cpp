@@ -33,7 +33,8 @@ void ShellDesktop::notify(const std::string& title, const std::string& body) {
 
 void ShellDesktop::quit(int code) {
   exit_code_.store(code);
-  on_main_loop([this] {
+  // Never inside the caller: force_quit runs within the page's own call into the view.
+  later_on_main_loop([this] {
     // Closing the window first lets the web engine write the page's storage before the end.
     if (window_) {
       GtkWidget* w = window_;
