@@ -14,8 +14,10 @@ namespace {
 std::string shaped(const std::uint8_t* data, std::size_t size, bool wrap) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   if (!wrap) return body;
-  return "Subject: f\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-         "t\r\n--b\r\n" + body + "\r\n--b--\r\n";
+  return "Subject: f\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+         "text/plain\r\n\r\n"
+         "t\r\n--b\r\n" +
+         body + "\r\n--b--\r\n";
 }
 }  // namespace
 

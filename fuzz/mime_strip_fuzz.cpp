@@ -1,9 +1,9 @@
 // Cuts parts out of arbitrary bytes: the first input byte chooses which leaves are asked for,
 // the second whether the rest goes inside a multipart skeleton.
 // A success must leave every byte before the first cut and after the last one as it was.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,8 +18,10 @@ namespace {
 std::string shaped(const std::uint8_t* data, std::size_t size, bool wrap) {
   const std::string body(reinterpret_cast<const char*>(data), size);
   if (!wrap) return body;
-  return "Subject: f\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-         "t\r\n--b\r\n" + body + "\r\n--b--\r\n";
+  return "Subject: f\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\nContent-Type: "
+         "text/plain\r\n\r\n"
+         "t\r\n--b\r\n" +
+         body + "\r\n--b--\r\n";
 }
 }  // namespace
 
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!out) return 0;
   const std::string_view tail = raw.substr(std::min(last_end, raw.size()));
   if (out->compare(0, first_cut, raw.substr(0, first_cut)) != 0) std::abort();
-  if (out->size() < tail.size() || out->compare(out->size() - tail.size(), tail.size(), tail) != 0) std::abort();
+  if (out->size() < tail.size() || out->compare(out->size() - tail.size(), tail.size(), tail) != 0)
+    std::abort();
   return 0;
 }

@@ -35,7 +35,8 @@ std::string header() {
 }
 
 std::string attachment(const std::string& name, const std::string& body) {
-  return "--=_bench\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" +
+  return "--=_bench\r\nContent-Type: application/octet-stream\r\nContent-Disposition: attachment; "
+         "filename=\"" +
          name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body;
 }
 
@@ -77,7 +78,8 @@ double best_seconds(int rounds, const std::function<void()>& op) {
   return best;
 }
 
-void run(const std::string& name, const std::function<std::string()>& make, const std::vector<mime_ops::StripRequest>& req) {
+void run(const std::string& name, const std::function<std::string()>& make,
+         const std::vector<mime_ops::StripRequest>& req) {
   const std::string raw = make();
   const double mb = raw.size() / 1e6;
   // Peak memory of one strip, measured first, before the timed rounds leave freed memory in
