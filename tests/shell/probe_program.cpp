@@ -72,6 +72,35 @@ std::vector<app::Command> probes() {
                             app::arg_bool(ctx.args, "accept") ? GTK_RESPONSE_ACCEPT : GTK_RESPONSE_CANCEL);
         return seen;
       }});
+  // What the window looks like; with `shrink`, first asks for a size below its minimum.
+  table.push_back(
+      app::Command{"test_window_facts",
+                   {{"shrink", app::ArgType::Bool}},
+                   app::Runs::Main,
+                   false,
+                   false,
+                   [](app::CommandContext& ctx) -> util::Result<util::Json> {
+                     GList* all = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
+                     if (!all) return util::fail("no window");
+                     GtkWindow* w = GTK_WINDOW(all->data);
+                     if (app::arg_bool(ctx.args, "shrink")) gtk_window_resize(w, 800, 600);
+                     int width = 0, height = 0, x = 0, y = 0;
+                     gtk_window_get_size(w, &width, &height);
+                     gtk_window_get_position(w, &x, &y);
+                     GList* icons = gtk_window_get_default_icon_list();
+                     util::Json icon = nullptr;
+                     if (icons) {
+                       auto* pixbuf = GDK_PIXBUF(icons->data);
+                       icon = {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                               static_cast<bool>(gdk_pixbuf_get_has_alpha(pixbuf))};
+                     }
+                     g_list_free(icons);
+                     return util::Json{{"title", gtk_window_get_title(w)},
+                                       {"size", {width, height}},
+                                       {"position", {x, y}},
+                                       {"resizable", static_cast<bool>(gtk_window_get_resizable(w))},
+                                       {"icon", icon}};
+                   }});
   table.push_back(app::Command{"test_report",
                                {{"text", app::ArgType::Text}},
                                app::Runs::Main,

@@ -212,6 +212,20 @@ class WindowTest(unittest.TestCase):
         self.assertFalse(os.path.exists(entry))
         self.assertEqual(d.invoke("shell:launch_at_login_enabled")["raw"], "false")
 
+    def test_window_table(self):
+        d = self.driver()
+        facts = json.loads(d.invoke("test_window_facts", {"shrink": False})["raw"])
+        # Xvfb's screen is 1600 x 1000 (scripts/with-test-env): centred means at (120, 70).
+        self.assertEqual(facts, {"title": "Pentrove Molvara Mail", "size": [1360, 860], "position": [120, 70],
+                                 "resizable": True, "icon": [32, 32, True]})
+        d.run("setTimeout(arguments[0], 300)")
+        shrunk = json.loads(d.invoke("test_window_facts", {"shrink": True})["raw"])
+        d.run("setTimeout(arguments[0], 300)")
+        after = json.loads(d.invoke("test_window_facts", {"shrink": False})["raw"])
+        for f in (shrunk, after):
+            self.assertGreaterEqual(f["size"][0], 1024, f)
+            self.assertGreaterEqual(f["size"][1], 680, f)
+
     def test_file_dialogs(self):
         d = self.driver()
         out = d.run("""
