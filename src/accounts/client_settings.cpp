@@ -20,6 +20,18 @@ bool client_id_format_ok(const std::string& id) {
   return true;
 }
 
+// Deletes a settings row so that its bytes do not linger in the file: the freed page is
+// zeroed and the write-ahead log that still holds the old page is emptied. A failure leaves the
+// row for the next time.
+void erase_setting(db::Connection& conn, const std::string& key) {
+  bool was_secure = false;
+  if (auto st = db::Statement::prepare(conn, "PRAGMA secure_delete"); st && st->step().value_or(false))
+    was_secure = sqlite3_column_int(st->raw(), 0) != 0;
+  (void)conn.exec("PRAGMA secure_delete = ON");
+  if (db::execute(conn, "DELETE FROM settings WHERE key=?1", key)) (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (!was_secure) (void)conn.exec("PRAGMA secure_delete = OFF");
+}
+
 // A client secret an older index keeps in the settings table: honoured, and moved into the
 // keyring so that it stops lying in the index file in clear.
 util::Result<std::optional<std::string>> secret_from_settings(db::Connection& conn, oauth::Provider p) {
@@ -28,8 +40,7 @@ util::Result<std::optional<std::string>> secret_from_settings(db::Connection& co
   if (!stored) return util::fail(stored.error());
   if (!*stored || (*stored)->empty()) return std::optional<std::string>();
   const std::string value = **stored;
-  if (util::save_secret(client_secret_item(p), value))
-    (void)db::execute(conn, "DELETE FROM settings WHERE key=?1", key);  // a failure leaves it for next time
+  if (util::save_secret(client_secret_item(p), value)) erase_setting(conn, key);
   return std::optional<std::string>(value);
 }
 
