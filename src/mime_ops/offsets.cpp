@@ -45,7 +45,7 @@ struct HeaderSpan {
 
 class Walker {
  public:
-  Walker(std::string_view raw) : raw_(raw) {}
+  explicit Walker(std::string_view raw) : raw_(raw) {}
 
   OffsetMap run(GMimeObject* root, std::size_t headers_begin) {
     Offsets r;

@@ -41,7 +41,7 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
                                      imap_src::ImapAuth(imap_src::ImapAuth::Password{"alice-pw"}));
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_TRUE(conn->select("INBOX"));
-  auto listing = conn->session.uid_fetch("1:*", "(UID BODYSTRUCTURE BODY.PEEK[])");
+  auto listing = conn->session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(listing) << listing.error().message();
   ASSERT_EQ(listing->fetch.size(), messages.size());
 
@@ -68,6 +68,11 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
     for (const auto& l : leaves) by_id[l.id] = &l;
     const auto summary = imap_src::summary_from_fetch(f);
     ASSERT_TRUE(summary);
+    ASSERT_TRUE(summary->subject);
+    EXPECT_EQ(summary->subject, parsed->subject());
+    EXPECT_EQ(summary->subject->find("=?"), std::string::npos) << *summary->subject;
+    EXPECT_EQ(summary->from_name, "Tester");
+    EXPECT_EQ(summary->from_addr, "t@example.org");
     for (const auto& row : summary->attachments) {
       SCOPED_TRACE("part " + row.part);
       ASSERT_TRUE(by_id.count(row.part));

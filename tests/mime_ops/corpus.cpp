@@ -30,8 +30,10 @@ class Gen {
   explicit Gen(unsigned seed) : rng_(seed) {}
 
   std::string message() {
-    std::string out = "From: Tester <t@example.org>\r\nTo: u@example.org\r\nSubject: corpus " +
-                      std::to_string(++count_) + "\r\nMIME-Version: 1.0\r\n";
+    ++count_;
+    const std::string subject = count_ % 2 ? "=?ISO-8859-1?Q?corpus_n=BA?= " : "corpus ";
+    std::string out = "From: Tester <t@example.org>\r\nTo: u@example.org\r\nSubject: " + subject +
+                      std::to_string(count_) + "\r\nMIME-Version: 1.0\r\n";
     if (pick(4) == 0) return out + leaf();
     return out + multipart(0, pick(5) == 0);
   }
