@@ -119,7 +119,11 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
       row.from_addr = senders[s];
       row.from_name = "Pessoa " + std::to_string(s);
     }
-    if (pick(200) != 0) row.date = 1104537600 + static_cast<std::int64_t>(rng() % (22LL * 365 * 86400));
+    // Dates rise with the UID inside a folder, as mail arrives, with some disorder.
+    const std::int64_t span = 22LL * 365 * 86400;
+    if (pick(200) != 0)
+      row.date = 1104537600 + span * static_cast<std::int64_t>(row.uid) / static_cast<std::int64_t>(per_folder) +
+                 static_cast<std::int64_t>(rng() % (30 * 86400));
     int n = m == size.messages - 1 ? static_cast<int>(std::max<std::int64_t>(remaining_att, 0))
                                    : std::min<int>(att_count(rng), static_cast<int>(std::max<std::int64_t>(remaining_att, 0)));
     for (int k = 0; k < n; ++k) {

@@ -20,7 +20,8 @@ util::Json opt(const std::optional<T>& v) {
 void lower_into(std::string_view s, std::string& out) {
   out.clear();
   bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
+  // Text that is not valid UTF-8 (the index stores what the server sent) is lowered as ASCII.
+  if (ascii || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
     out.reserve(s.size());
     for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     return;

@@ -94,13 +94,19 @@ constexpr const char* kColumnAdditions[] = {
     "ALTER TABLE folders ADD COLUMN server_count INTEGER",
 };
 
-// Indexes the aggregate queries need on a large mailbox, added to every file (old or new).
-// Without them the dashboard's per-year, per-sender and per-folder totals sort or recompute
-// over every message row.
+// Indexes the aggregate queries and the sorted attachment pages need on a large mailbox,
+// added to every file (old or new). Without them the dashboard's per-year, per-sender and
+// per-folder totals sort or recompute over every message row, and a page sorted by account,
+// sender, folder, date or type sorts every matching row to return 200.
 constexpr const char* kQueryIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS messages_year ON messages(CAST(strftime('%Y', date, 'unixepoch') AS INTEGER), account_id, size, att_size) WHERE date IS NOT NULL;
-CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_size) WHERE att_count>0;
+CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_count, att_size);
 CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, size);
+CREATE INDEX IF NOT EXISTS messages_date_all ON messages(date);
+CREATE INDEX IF NOT EXISTS accounts_label ON accounts(label);
+CREATE INDEX IF NOT EXISTS attachments_account ON attachments(account_id);
+CREATE INDEX IF NOT EXISTS attachments_folder ON attachments(folder);
+CREATE INDEX IF NOT EXISTS attachments_mime ON attachments(mime);
 )sql";
 
 }  // namespace

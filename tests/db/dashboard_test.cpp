@@ -123,6 +123,7 @@ TEST(FileKind, ExtensionOrMimeSubtype) {
                         Case{"notes.", "text/plain", "plain"},
                         Case{"data.backup2024", "application/octet-stream", "octet-stream"},
                         Case{"file.ÉTÉ", "x/y", "été"},
+                        Case{"file.A\xC3", "x/y", "a\xC3"},  // not UTF-8: ASCII letters only
                         Case{"noext", "WEIRD", "weird"},
                         Case{"noext", "text/", ""}}) {
     EXPECT_EQ(file_kind(c.filename, c.mime), c.kind) << c.filename << " " << c.mime;
