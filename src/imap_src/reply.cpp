@@ -16,7 +16,7 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 char* ReplyBuffer::allocate(std::size_t size) {
-  if (size > chunk_size_ - chunk_used_) {
+  if (chunks_.empty() || size > chunk_size_ - chunk_used_) {
     // Large literals get a chunk of their own; small ones share chunks that grow as the reply does.
     std::size_t want = std::max(size, next_chunk_);
     chunks_.emplace_back(new char[want]);

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "imap_src/literal_marker.hpp"
 #include "imap_src/response_parser.hpp"
 #include "imap_src/response_reader.hpp"
@@ -181,6 +184,54 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
     return imap_fail(ErrorKind::Unparsable, fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
   }
   if (!parse_tagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
+  return reply;
+}
+
+ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
+  if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
+  std::string wire;
+  std::vector<std::string> tags;
+  for (const auto& c : commands) {
+    if (c.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+    if (!c.literals().empty()) return imap_fail(ErrorKind::RefusedArgument, "literal num comando em série");
+    tags.push_back(fmt::format("A{:04}", impl_->next_tag++));
+    wire += tags.back() + " " + c.pieces().front() + "\r\n";
+  }
+  Reply reply;
+  if (tags.empty()) return reply;
+  Impl& s = *impl_;
+  if (auto w = s.send(wire); !w) return std::unexpected(w.error());
+  ReplyBuffer& rb = *reply.buffer;
+  ReadFailure f;
+  std::size_t done = 0;
+  while (done < tags.size()) {
+    if (!s.reader.read_response(rb, f)) return std::unexpected(s.lost(f, &rb));
+    Kind k = kind_of(rb, begin_of(rb, rb.response_ends.size() - 1));
+    if (k == Kind::Continuation) return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+    if (k == Kind::Tagged) ++done;
+  }
+  // Untagged data into the reply; completions into their own slots, checked in command order.
+  std::vector<std::optional<ImapError>> outcome(tags.size());
+  ParsePosition pos;
+  std::string error;
+  for (std::size_t i = 0; i < rb.response_ends.size(); ++i) {
+    if (kind_of(rb, pos.line_begin) == Kind::Untagged) {
+      if (!parse_untagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
+      continue;
+    }
+    std::string_view line = line_text(rb, i);
+    auto tag = std::find_if(tags.begin(), tags.end(), [&](const std::string& t) { return line.substr(0, t.size() + 1) == t + " "; });
+    if (tag == tags.end()) return imap_fail(ErrorKind::Unparsable, "resposta com etiqueta inesperada");
+    Reply completion;
+    if (!parse_tagged(rb, pos, completion, error)) return imap_fail(ErrorKind::Unparsable, error);
+    if (completion.status != Status::Ok) {
+      outcome[static_cast<std::size_t>(tag - tags.begin())] =
+          ImapError{completion.status == Status::No ? ErrorKind::No : ErrorKind::Bad, std::string(completion.text),
+                    std::string(completion.code)};
+    }
+  }
+  for (auto& o : outcome)
+    if (o) return std::unexpected(*o);
   return reply;
 }
 

@@ -34,6 +34,10 @@ class Session {
   ImapResult<Reply> run(const Command& command, const ContinuationHandler& on_continuation);
   // Like run, but a NO or BAD completion comes back as a Reply with its status.
   ImapResult<Reply> exchange(const Command& command, const ContinuationHandler* on_continuation = nullptr);
+  // Sends several commands at once (none with a literal) and reads every completion: one Reply
+  // holding all their untagged data (the server may interleave it). The first NO or BAD
+  // completion, in command order, is the error.
+  ImapResult<Reply> run_pipelined(const std::vector<Command>& commands);
   // Sends the command and returns every byte of its reply (untagged and tagged lines, literals
   // in place) as text, whatever the completion's status.
   ImapResult<std::string> run_raw(const Command& command);

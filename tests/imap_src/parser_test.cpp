@@ -118,6 +118,13 @@ TEST(ResponseParser, ListSearchQuotaCapabilityAndCodes) {
   EXPECT_EQ(r.text, "Append completed");
 }
 
+TEST(ResponseParser, EmptyLiteralFirstInAReply) {
+  Reply r = parsed("* 1 FETCH (UID 2 BODY[HEADER] {0}\r\n)\r\nA1 OK\r\n");
+  ASSERT_EQ(r.fetch.size(), 1u);
+  ASSERT_NE(r.fetch[0].section("HEADER"), nullptr);
+  EXPECT_EQ(*r.fetch[0].section("HEADER")->data, "");
+}
+
 TEST(ResponseParser, GmailLabelsAndUnknownItems) {
   Reply r = parsed("* 1 FETCH (X-GM-MSGID 1278455344230334865 UID 8 X-GM-THRID 1266894439832287888 MODSEQ (42) "
                    "X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" Work))\r\nA1 OK\r\n");
