@@ -202,6 +202,26 @@ TEST_F(DovecotTest, FetchRawReturnsTheStoredBytesFlagsAndDate) {
   EXPECT_EQ(gone.error().text(), "a mensagem 99 já não existe nesta pasta");
 }
 
+TEST_F(DovecotTest, FetchLightGivesRowsWithoutAttachments) {
+  auto user = new_user();
+  server->deliver(user, "INBOX", message("first"), {"\\Seen"});
+  server->deliver(user, "INBOX", message("second"));
+  auto conn = connected(user);
+  ASSERT_TRUE(conn.examine("INBOX"));
+  auto none = conn.fetch_light({});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+  auto rows = conn.fetch_light({2, 1, 2});
+  ASSERT_TRUE(rows) << rows.error().text();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].uid, 1u);
+  EXPECT_EQ((*rows)[0].subject, "first");
+  EXPECT_TRUE((*rows)[0].seen);
+  EXPECT_FALSE((*rows)[1].seen);
+  EXPECT_EQ((*rows)[1].size, message("second").size());
+  EXPECT_TRUE((*rows)[1].attachments.empty());
+}
+
 TEST_F(DovecotTest, RemoveUidMovesOrDeletesOnlyThatMessage) {
   auto user = new_user();
   for (int i = 1; i <= 3; ++i) server->deliver(user, "INBOX", message("m" + std::to_string(i)));

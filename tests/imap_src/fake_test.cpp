@@ -81,6 +81,7 @@ TEST_F(FakeTest, GmailReplacementCopiesLabelsAndMovesTheOldToTrash) {
   EXPECT_NE(std::find(cmds.begin(), cmds.end(), "UID STORE 2 +X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" \"Work\")"),
             cmds.end());
   EXPECT_EQ(cmds.back(), "UID MOVE 1 \"[Gmail]/Trash\"");
+  EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "NOOP"), 0) << "APPENDUID gave the candidate";
   std::lock_guard lock(fake.mutex());
   const auto& inbox = fake.find_folder("INBOX")->messages;
   ASSERT_EQ(inbox.size(), 1u);
@@ -106,6 +107,51 @@ TEST_F(FakeTest, GmailWithoutLabelsSendsNoStoreAndWithoutTrashSendsNothing) {
   auto r = conn.replace_message("INBOX", uid, kNew, old->flags, old->internal_date, kMarker, "[Gmail]/Trash");
   ASSERT_TRUE(r) << r.error().text();
   for (const auto& c : fake.commands()) EXPECT_EQ(c.find("X-GM-LABELS ("), std::string::npos) << c;
+}
+
+TEST_F(FakeTest, GmailFailuresAfterConfirmationKeepTheOriginal) {
+  struct Case {
+    FakeFault fault;
+    std::string error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"UID STORE", A::Reply, 1, 0, "TAG NO [CANNOT] label refused\r\n"},
+            "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido: o servidor respondeu NO: [CANNOT] "
+            "label refused"},
+           {{"UID MOVE", A::Reply, 1, 0, "TAG NO move failed\r\n"}, "o servidor respondeu NO: move failed"},
+       }) {
+    FakeImap server(ca);
+    server.gmail();
+    FakeMessage m{0, kOld, {"\\Seen"}, "05-Mar-2024 14:03:22 +0100", {"\\Inbox"}};
+    std::uint32_t uid = server.add("INBOX", m);
+    server.fault(c.fault);
+    auto conn = imap_src::connect_with("localhost", server.port(), "user", ImapAuth::Password{"pw"});
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->select("INBOX"));
+    auto r = conn->replace_message("INBOX", uid, kNew, m.flags, std::nullopt, kMarker, "[Gmail]/Trash");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), c.error);
+    std::lock_guard lock(server.mutex());
+    EXPECT_EQ(server.find_folder("INBOX")->messages.size(), 2u);
+    EXPECT_TRUE(server.find_folder("[Gmail]/Trash")->messages.empty());
+  }
+}
+
+TEST_F(FakeTest, PipelinedCommandsMergeDataAndReportTheFirstRefusal) {
+  for (int i = 0; i < 3; ++i) add_old();
+  auto conn = connected();
+  ASSERT_TRUE(conn.examine("INBOX"));
+  std::vector<imap_src::Command> batch;
+  for (std::string set : {"1", "2:3"}) batch.push_back(imap_src::Command("UID FETCH").atom(set).atom("(UID FLAGS)"));
+  auto both = conn.session.run_pipelined(batch);
+  ASSERT_TRUE(both) << both.error().message();
+  ASSERT_EQ(both->fetch.size(), 3u);
+  EXPECT_EQ(both->fetch[2].uid, 3u);
+  fake.fault({"UID FETCH", A::Reply, 2, 0, "TAG BAD second refused\r\n"});
+  auto refused = conn.session.run_pipelined(batch);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "o servidor respondeu BAD: second refused");
+  EXPECT_TRUE(conn.session.noop()) << "every completion was read";
 }
 
 TEST_F(FakeTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
