@@ -2,6 +2,7 @@
 
 #include "accounts/account_ops.hpp"
 #include "accounts_test_support.hpp"
+#include "fixtures/fake_imap.hpp"
 
 namespace {
 
@@ -157,6 +158,48 @@ TEST_F(PasswordAccounts, Remove) {
   util::delete_secret(b.id);
   ASSERT_TRUE(accounts::remove_account(*index.db, b.id));
   EXPECT_EQ(index.count("SELECT count(*) FROM accounts"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ScriptedServerAccounts : public PasswordAccounts {
+ protected:
+  ScriptedServerAccounts() : fake(server->ca()) { fake.passwords = {{"user", "pw"}}; }
+  fixtures::FakeImap fake;
+};
+
+TEST_F(ScriptedServerAccounts, GmailServerGivesKindGmail) {
+  fake.gmail();
+  auto a = add({"", "127.0.0.1", fake.port(), "user", "pw"});
+  EXPECT_EQ(a.kind, "gmail");
+}
+
+TEST_F(ScriptedServerAccounts, TestWithoutQuotaKeepsTheStoredOne) {
+  auto a = add({"", "127.0.0.1", fake.port(), "user", "pw"});
+  ASSERT_TRUE(db::set_quota(index.conn(), a.id, 5, 50));
+  auto report = accounts::test_account(*index.db, a.id);
+  ASSERT_TRUE(report) << report.error().text();
+  EXPECT_TRUE(report->find("· cota não informada · UIDPLUS sim · MOVE sim") != std::string::npos) << *report;
+  auto stored = db::get_account(index.conn(), a.id).value();
+  EXPECT_EQ(stored.quota_used, 5);
+  EXPECT_EQ(stored.quota_limit, 50);
+}
+
+TEST_F(ScriptedServerAccounts, TestFailures) {
+  auto a = add({"", "127.0.0.1", fake.port(), "user", "pw"});
+  fake.fault({"LIST", fixtures::FakeFault::Action::Reply, 1, 0, "TAG NO [UNAVAILABLE] listing off\r\n"});
+  auto listing = accounts::test_account(*index.db, a.id);
+  ASSERT_FALSE(listing);
+  EXPECT_NE(listing.error().text().find("listing off"), std::string::npos) << listing.error().text();
+
+  // A quota that cannot be stored: the test against Dovecot, whose quota is known.
+  auto d = add(input());
+  index.exec("CREATE TRIGGER q BEFORE UPDATE ON accounts BEGIN SELECT RAISE(FAIL, 'read only'); END;");
+  auto quota = accounts::test_account(*index.db, d.id);
+  ASSERT_FALSE(quota);
+  EXPECT_EQ(quota.error().text(), "read only");
 }
 
 }  // namespace

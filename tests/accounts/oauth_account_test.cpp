@@ -3,6 +3,7 @@
 #include "accounts/account_ops.hpp"
 #include "accounts/oauth_account.hpp"
 #include "accounts_test_support.hpp"
+#include "fixtures/fake_imap.hpp"
 #include "fixtures/scripted_browser.hpp"
 #include "oauth/oauth_test_support.hpp"
 
@@ -123,6 +124,19 @@ TEST_F(OAuthAccounts, ZohoEndsOnTheHostOfTheReportedRegion) {
   auto secret = oauth::parse_secret(util::load_secret(a->id).value()).value();
   EXPECT_EQ(secret.accounts_server, "https://accounts.zoho.eu");
   EXPECT_TRUE(accounts::test_account(*index.db, a->id));
+}
+
+TEST_F(OAuthAccounts, GoogleOnAGmailServerGivesKindGmail) {
+  fixtures::FakeImap gmail(*ca);
+  gmail.gmail();
+  gmail.tokens = {{"login-access-token", "ana@exemplo.pt"}};
+  auto o = oauth::overrides();
+  o.imap["imap.gmail.com:993"] = {"127.0.0.1", gmail.port()};
+  oauth::set_overrides(o);
+  fixtures::ScriptedBrowser browser({BrowserStep::code("g")});
+  auto a = add({"google", "", std::string("ana@exemplo.pt"), std::nullopt}, browser);
+  ASSERT_TRUE(a) << a.error().text();
+  EXPECT_EQ(a->kind, "gmail");
 }
 
 TEST(ZohoPlace, RegionFromTheTypedHost) {
