@@ -149,9 +149,24 @@ std::string pct_decode(std::string_view text) {
       bytes += c;
     }
   }
-  gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-  std::string out(valid);
-  g_free(valid);
+  // Each byte that starts no valid sequence becomes U+FFFD; NUL bytes are kept.
+  std::string out;
+  const char* p = bytes.data();
+  const char* end = p + bytes.size();
+  while (p < end) {
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (*p == '\0') {
+      out += '\0';
+      ++p;
+    } else if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+    } else {
+      const char* next = g_utf8_next_char(p);
+      out.append(p, next);
+      p = next;
+    }
+  }
   return out;
 }
 

@@ -66,7 +66,9 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
   auto query = listener->wait(deadline, state, "tempo esgotado à espera da entrada na " + name);
   if (!query) return util::fail(query.error());
 
-  if (auto err = query->find("error"); err != query->end()) {
+  // An error counts only with our state (the listener never returns a forged one alone).
+  const bool state_ok = query->contains("state") && (*query)["state"] == state;
+  if (auto err = query->find("error"); err != query->end() && state_ok) {
     std::string desc = query->contains("error_description") ? (*query)["error_description"] : "";
     bool refused = err->second == "access_denied" || desc.find("AADSTS65001") != std::string::npos ||
                    desc.find("admin") != std::string::npos;
@@ -75,7 +77,7 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
                         ". Se for uma conta de empresa, o administrador pode ter bloqueado aplicações externas.");
     return util::fail("a " + name + " recusou: " + err->second + " " + desc);
   }
-  if (!query->contains("state") || (*query)["state"] != state) return util::fail("resposta de entrada inválida (state)");
+  if (!state_ok) return util::fail("resposta de entrada inválida (state)");
   const std::string code = (*query)["code"];
 
   std::optional<std::string> server = zoho_server(client, *query);

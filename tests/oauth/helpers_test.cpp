@@ -51,8 +51,10 @@ TEST(PercentCoding, EncodeAndDecode) {
       {"%a\xC3\xA9", "%a\xC3\xA9"},
       {"%C3%A9", "\xC3\xA9"},
       {"%FF", "\xEF\xBF\xBD"},  // invalid UTF-8 becomes U+FFFD
+      {"a%E9b", "a\xEF\xBF\xBD" "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(oauth::pct_decode(c.in), c.out) << c.in;
+  EXPECT_EQ(oauth::pct_decode("a%00b"), std::string("a\0b", 3));
 }
 
 TEST(EmailFromIdToken, Claims) {

@@ -166,6 +166,8 @@ TEST_F(Login, FailuresAndTheirTexts) {
       {"code and error together", {BrowserStep::code("c", "&error=temporarily_unavailable")}, "",
        "a Microsoft recusou: temporarily_unavailable "},
       {"wrong state", {BrowserStep::with_query("code=c&state=0000")}, "", "resposta de entrada inválida (state)"},
+      {"code and an error under a wrong state", {BrowserStep::with_query("code=c&error=access_denied&state=0000")}, "",
+       "resposta de entrada inválida (state)"},
       {"missing state", {BrowserStep::with_query("code=c")}, "", "resposta de entrada inválida (state)"},
       {"no access token", {BrowserStep::code("c")}, R"({"refresh_token":"r"})", "a Microsoft não devolveu acesso"},
       {"no refresh token", {BrowserStep::code("c")}, R"({"access_token":"a"})",
