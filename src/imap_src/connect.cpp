@@ -2,16 +2,10 @@
 #include <openssl/evp.h>
 
 #include "imap_src/imap_conn.hpp"
+#include "imap_src/lower_ascii.hpp"
 
 namespace imap_src {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
@@ -32,7 +26,7 @@ bool valid_base64(std::string_view text) {
 // A refused XOAUTH2 sign-in: Microsoft's mailboxes need IMAP switched on; other providers get
 // the plain statement.
 std::string xoauth2_refusal(std::string_view host) {
-  std::string h = ascii_lower(host);
+  std::string h = lower_ascii(host);
   for (const char* ms : {"outlook", "office365", "office.com", "microsoft", "hotmail", "live.com"}) {
     if (h.find(ms) != std::string::npos) {
       return "a Microsoft recusou o acesso IMAP. Confirme que o IMAP está ativo na caixa (no Microsoft 365, o "
@@ -71,7 +65,7 @@ util::Result<void> sign_in(Session& session, const std::string& host, const std:
 }  // namespace
 
 std::string login_hint(std::string_view host) {
-  const std::string h = ascii_lower(host);
+  const std::string h = lower_ascii(host);
   auto has = [&](const char* s) { return h.find(s) != std::string::npos; };
   if (has("gmail")) {
     return "No Gmail é preciso a verificação em 2 passos ligada e uma senha de app "

@@ -5,16 +5,10 @@
 #include <utility>
 
 #include "imap_src/imap_conn.hpp"
+#include "imap_src/lower_ascii.hpp"
 
 namespace imap_src {
 namespace {
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::optional<std::string> special_from_attributes(const std::vector<std::string_view>& attributes) {
   static const std::array<std::pair<const char*, const char*>, 6> kinds = {{{"\\All", "all"},
@@ -85,7 +79,7 @@ std::optional<std::string> special_from_name(std::string_view name) {
       {"drafts", "drafts"},
       {"rascunhos", "drafts"},
   }};
-  const std::string lower = ascii_lower(name);
+  const std::string lower = lower_ascii(name);
   for (const auto& [n, kind] : names)
     if (lower == n) return std::string(kind);
   return std::nullopt;
