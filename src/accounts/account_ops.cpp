@@ -45,7 +45,8 @@ util::Result<void> store_new_account(db::Locked& db, const db::Account& account,
   auto tx = db::Transaction::begin(db.conn);
   if (!tx) return undo(tx.error());
   if (auto r = db::insert_account(db.conn, account); !r) return undo(r.error());
-  if (auto r = db::log_op(db.conn, account.id, db::action::kAccountAdded, true, 0, detail); !r) return undo(r.error());
+  if (auto r = db::log_op(db.conn, account.id, db::action::kAccountAdded, true, 0, detail); !r)
+    return undo(r.error());
   if (auto r = tx->commit(); !r) return undo(r.error());
   return {};
 }
@@ -53,7 +54,8 @@ util::Result<void> store_new_account(db::Locked& db, const db::Account& account,
 util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
   const std::string host = oauth::trim_white(input.host);
   const std::string username = oauth::trim_white(input.username);
-  auto conn = imap_src::connect_with(host, input.port, username, imap_src::ImapAuth::Password{input.password});
+  auto conn =
+      imap_src::connect_with(host, input.port, username, imap_src::ImapAuth::Password{input.password});
   if (!conn) return util::fail(conn.error());
   const bool gmail = conn->is_gmail;
   std::move(*conn).logout();
@@ -79,8 +81,8 @@ std::string test_report(std::size_t folders, std::optional<std::pair<std::uint64
   if (quota)
     quota_text = fmt::format("{:.1f} de {:.0f} GB", static_cast<double>(quota->first) / 1e9,
                              static_cast<double>(quota->second) / 1e9);
-  return fmt::format("{} pastas · cota {} · UIDPLUS {} · MOVE {}", folders, quota_text, uidplus ? "sim" : "não",
-                     move ? "sim" : "não");
+  return fmt::format("{} pastas · cota {} · UIDPLUS {} · MOVE {}", folders, quota_text,
+                     uidplus ? "sim" : "não", move ? "sim" : "não");
 }
 
 util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
@@ -97,7 +99,8 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
   if (auto q = conn->quota()) {
     quota = std::pair{q->used, q->limit};
     std::lock_guard lock(db.mutex);
-    auto stored = db::set_quota(db.conn, id, static_cast<std::int64_t>(q->used), static_cast<std::int64_t>(q->limit));
+    auto stored =
+        db::set_quota(db.conn, id, static_cast<std::int64_t>(q->used), static_cast<std::int64_t>(q->limit));
     if (!stored) return util::fail(stored.error());
   }
   std::string report = test_report(folders->size(), quota, conn->uidplus, conn->has_move);

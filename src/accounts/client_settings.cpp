@@ -28,7 +28,8 @@ void erase_setting(db::Connection& conn, const std::string& key) {
   if (auto st = db::Statement::prepare(conn, "PRAGMA secure_delete"); st && st->step().value_or(false))
     was_secure = sqlite3_column_int(st->raw(), 0) != 0;
   (void)conn.exec("PRAGMA secure_delete = ON");
-  if (db::execute(conn, "DELETE FROM settings WHERE key=?1", key)) (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  if (db::execute(conn, "DELETE FROM settings WHERE key=?1", key))
+    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
   if (!was_secure) (void)conn.exec("PRAGMA secure_delete = OFF");
 }
 
@@ -46,7 +47,9 @@ util::Result<std::optional<std::string>> secret_from_settings(db::Connection& co
 
 }  // namespace
 
-std::string client_secret_item(oauth::Provider p) { return "oauth-client-secret-" + std::string(oauth::wire_name(p)); }
+std::string client_secret_item(oauth::Provider p) {
+  return "oauth-client-secret-" + std::string(oauth::wire_name(p));
+}
 
 util::Result<ClientSettings> oauth_client(db::Connection& conn, oauth::Provider p) {
   ClientSettings out;

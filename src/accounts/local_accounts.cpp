@@ -63,7 +63,8 @@ std::vector<LocalAccount> parse_thunderbird_prefs(std::string_view text) {
   std::size_t start = 0;
   while (start <= text.size()) {
     auto lf = text.find('\n', start);
-    std::string_view raw = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    std::string_view raw =
+        text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     std::string line = oauth::trim_white(raw);
@@ -88,8 +89,10 @@ std::vector<LocalAccount> parse_thunderbird_prefs(std::string_view text) {
     std::string email = ascii_lower(attrs["userName"]);
     if (email.find('@') == std::string::npos) continue;
     std::optional<std::string> host;
-    if (attrs.contains("realhostname")) host = attrs["realhostname"];
-    else if (attrs.contains("hostname")) host = attrs["hostname"];
+    if (attrs.contains("realhostname"))
+      host = attrs["realhostname"];
+    else if (attrs.contains("hostname"))
+      host = attrs["hostname"];
     if (!host) continue;
     out.push_back({email, "Thunderbird", host});
   }
@@ -121,8 +124,10 @@ std::vector<LocalAccount> gnome_online_accounts(const std::filesystem::path& acc
     if (auto imap_host = get(g, "ImapHost")) {
       host = oauth::trim_white(*imap_host);
       auto user = get(g, "ImapUserName");
-      if (user && user->find('@') != std::string::npos) address = user;
-      else address = get(g, "EmailAddress");
+      if (user && user->find('@') != std::string::npos)
+        address = user;
+      else
+        address = get(g, "EmailAddress");
     } else if (provider == "google" || provider == "windows_live" || provider == "ms_graph" ||
                provider == "exchange") {
       address = get(g, "PresentationIdentity");
@@ -140,9 +145,12 @@ std::vector<LocalAccount> gnome_online_accounts(const std::filesystem::path& acc
 
 std::optional<LocalPlaces> local_places() {
   std::filesystem::path home;
-  if (const char* h = std::getenv("HOME"); h && *h) home = h;
-  else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) home = pw->pw_dir;
-  else return std::nullopt;
+  if (const char* h = std::getenv("HOME"); h && *h)
+    home = h;
+  else if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir)
+    home = pw->pw_dir;
+  else
+    return std::nullopt;
   std::filesystem::path config = home / ".config";
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x == '/') config = x;
   return LocalPlaces{home, config};
@@ -151,8 +159,9 @@ std::optional<LocalPlaces> local_places() {
 std::vector<LocalAccount> local_accounts(const std::optional<LocalPlaces>& places) {
   if (!places) return {};
   std::vector<LocalAccount> all = gnome_online_accounts(places->config_home / "goa-1.0" / "accounts.conf");
-  for (const auto& root : {places->home / ".thunderbird", places->home / ".var/app/org.mozilla.Thunderbird/.thunderbird",
-                           places->home / "snap/thunderbird/common/.thunderbird"}) {
+  for (const auto& root :
+       {places->home / ".thunderbird", places->home / ".var/app/org.mozilla.Thunderbird/.thunderbird",
+        places->home / "snap/thunderbird/common/.thunderbird"}) {
     auto found = thunderbird_root(root);
     all.insert(all.end(), found.begin(), found.end());
   }

@@ -39,7 +39,8 @@ ZohoPlace zoho_place(const std::optional<std::string>& host_argument) {
   out.accounts_server = std::string(oauth::kZohoAccountsPrefix) + out.region;
   // A host the user typed names the region; a region that is not one of the provider's own
   // never receives the sign-in: the default data centre does.
-  if (!oauth::zoho_accounts_server_ok(out.accounts_server)) out.accounts_server = oauth::zoho_default_accounts_server();
+  if (!oauth::zoho_accounts_server_ok(out.accounts_server))
+    out.accounts_server = oauth::zoho_default_accounts_server();
   return out;
 }
 
@@ -48,7 +49,8 @@ std::string zoho_host_after(const std::string& host_before, const std::string& a
   const std::string prefix(oauth::kZohoAccountsPrefix);
   while (region.starts_with(prefix)) region.erase(0, prefix.size());
   const std::string business = std::string(oauth::kZohoBusinessImapLabel) + ".";
-  std::string label(host_before.starts_with(business) ? oauth::kZohoBusinessImapLabel : oauth::kZohoImapLabel);
+  std::string label(host_before.starts_with(business) ? oauth::kZohoBusinessImapLabel
+                                                      : oauth::kZohoImapLabel);
   return label + "." + region;
 }
 
@@ -91,7 +93,8 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   std::optional<std::string> username = outcome->email ? outcome->email : hint;
   if (!username) return util::fail("a " + name + " não indicou o e-mail da conta");
   if (p == oauth::Provider::Zoho)
-    host = zoho_host_after(host, outcome->secret.accounts_server.value_or(std::string(oauth::zoho_default_accounts_server())));
+    host = zoho_host_after(
+        host, outcome->secret.accounts_server.value_or(std::string(oauth::zoho_default_accounts_server())));
 
   auto target = oauth::effective_imap(host, 993);
   auto conn = imap_src::connect_with(target.host, target.port, *username,
@@ -115,7 +118,8 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   auto text = oauth::to_text(outcome->secret);
   if (!text) return util::fail(text.error());
   if (auto saved = util::save_secret(a.id, *text); !saved) return util::fail(saved.error());
-  if (auto stored = store_new_account(db, a, a.label + " (" + a.username + ", entrada pela " + name + ")"); !stored)
+  if (auto stored = store_new_account(db, a, a.label + " (" + a.username + ", entrada pela " + name + ")");
+      !stored)
     return util::fail(stored.error());
   return a;
 }

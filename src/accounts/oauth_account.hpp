@@ -20,7 +20,7 @@ struct NewOAuthAccount {
 // The Zoho IMAP host before the sign-in, its region and accounts server.
 struct ZohoPlace {
   std::string host;
-  std::string region;          // "zoho.eu"
+  std::string region;           // "zoho.eu"
   std::string accounts_server;  // "https://accounts.zoho.eu"
 };
 ZohoPlace zoho_place(const std::optional<std::string>& host_argument);

@@ -32,7 +32,10 @@ oauth::OpenBrowser opener(util::Desktop& desktop) {
 void add_account_commands(std::vector<Command>& table) {
   table.push_back({"add_account",
                    {{"input", ArgType::Record, false, check_with(&accounts::read_new_account)}},
-                   Runs::Background, false, false, [](CommandContext& c) -> util::Result<util::Json> {
+                   Runs::Background,
+                   false,
+                   false,
+                   [](CommandContext& c) -> util::Result<util::Json> {
                      auto input = accounts::read_new_account(c.args.at("input"));
                      if (!input) return util::fail(input.error());
                      // A copy of the handle keeps the index alive for the whole sign-in.
@@ -41,14 +44,22 @@ void add_account_commands(std::vector<Command>& table) {
                      if (!a) return util::fail(a.error());
                      return db::to_json(*a);
                    }});
-  table.push_back({"local_mail_accounts", {}, Runs::Background, false, false,
+  table.push_back({"local_mail_accounts",
+                   {},
+                   Runs::Background,
+                   false,
+                   false,
                    [](CommandContext&) -> util::Result<util::Json> {
                      util::Json out = util::Json::array();
                      for (const auto& a : accounts::local_accounts(accounts::local_places()))
                        out.push_back(accounts::to_json(a));
                      return out;
                    }});
-  table.push_back({"test_account", {{"id", ArgType::Text}}, Runs::Background, false, false,
+  table.push_back({"test_account",
+                   {{"id", ArgType::Text}},
+                   Runs::Background,
+                   false,
+                   false,
                    [](CommandContext& c) -> util::Result<util::Json> {
                      std::shared_ptr<db::Locked> db = c.state.db;
                      auto report = accounts::test_account(*db, arg_text(c.args, "id"));
@@ -60,31 +71,45 @@ void add_account_commands(std::vector<Command>& table) {
                     {"label", ArgType::Text},
                     {"hint", ArgType::Text, true},
                     {"host", ArgType::Text, true}},
-                   Runs::Background, false, false, [](CommandContext& c) -> util::Result<util::Json> {
+                   Runs::Background,
+                   false,
+                   false,
+                   [](CommandContext& c) -> util::Result<util::Json> {
                      accounts::NewOAuthAccount input{arg_text(c.args, "provider"), arg_text(c.args, "label"),
-                                                     arg_opt_text(c.args, "hint"), arg_opt_text(c.args, "host")};
+                                                     arg_opt_text(c.args, "hint"),
+                                                     arg_opt_text(c.args, "host")};
                      std::shared_ptr<db::Locked> db = c.state.db;
                      auto a = accounts::add_oauth_account(*db, input, opener(c.desktop));
                      if (!a) return util::fail(a.error());
                      return db::to_json(*a);
                    }});
-  table.push_back({"oauth_available", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
-                     return accounts::oauth_available(*c.state.db);
-                   }});
-  table.push_back({"get_ms_settings", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
-                     auto s = accounts::get_ms_settings(*c.state.db);
-                     if (!s) return util::fail(s.error());
-                     return accounts::to_json(*s);
-                   }});
+  table.push_back(
+      {"oauth_available", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
+         return accounts::oauth_available(*c.state.db);
+       }});
+  table.push_back(
+      {"get_ms_settings", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
+         auto s = accounts::get_ms_settings(*c.state.db);
+         if (!s) return util::fail(s.error());
+         return accounts::to_json(*s);
+       }});
   table.push_back({"set_ms_settings",
                    {{"settings", ArgType::Record, false, check_with(&accounts::read_ms_settings)}},
-                   Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
+                   Runs::Main,
+                   false,
+                   false,
+                   [](CommandContext& c) -> util::Result<util::Json> {
                      auto s = accounts::read_ms_settings(c.args.at("settings"));
                      if (!s) return util::fail(s.error());
-                     if (auto r = accounts::set_ms_settings(*c.state.db, *s); !r) return util::fail(r.error());
+                     if (auto r = accounts::set_ms_settings(*c.state.db, *s); !r)
+                       return util::fail(r.error());
                      return util::Json(nullptr);
                    }});
-  table.push_back({"remove_account", {{"id", ArgType::Text}}, Runs::Main, false, false,
+  table.push_back({"remove_account",
+                   {{"id", ArgType::Text}},
+                   Runs::Main,
+                   false,
+                   false,
                    [](CommandContext& c) -> util::Result<util::Json> {
                      if (auto r = accounts::remove_account(*c.state.db, arg_text(c.args, "id")); !r)
                        return util::fail(r.error());

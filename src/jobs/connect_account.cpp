@@ -23,9 +23,8 @@ util::Result<std::string> refresh_access(const std::string& account_id, oauth::O
   auto endpoint = oauth::token_url(secret.provider, secret.tenant.empty() ? "common" : secret.tenant,
                                    secret.accounts_server);
   if (!endpoint) return revoked(endpoint.error());
-  oauth::Form form = {{"client_id", secret.client_id},
-                      {"grant_type", "refresh_token"},
-                      {"refresh_token", secret.refresh}};
+  oauth::Form form = {
+      {"client_id", secret.client_id}, {"grant_type", "refresh_token"}, {"refresh_token", secret.refresh}};
   if (oauth::scope_in_token_requests(secret.provider))
     form.emplace_back("scope", std::string(oauth::scope(secret.provider)));
   if (secret.client_secret) form.emplace_back("client_secret", *secret.client_secret);

@@ -15,8 +15,10 @@ bool blank(const std::string& s) { return trim_white(s).empty(); }
 
 std::optional<std::string> zoho_server(const OAuthClient& client, const Query& q) {
   if (client.provider != Provider::Zoho) return std::nullopt;
-  if (auto it = q.find("accounts-server"); it != q.end() && zoho_accounts_server_ok(it->second)) return it->second;
-  if (client.accounts_server && zoho_accounts_server_ok(*client.accounts_server)) return client.accounts_server;
+  if (auto it = q.find("accounts-server"); it != q.end() && zoho_accounts_server_ok(it->second))
+    return it->second;
+  if (client.accounts_server && zoho_accounts_server_ok(*client.accounts_server))
+    return client.accounts_server;
   return std::string(zoho_default_accounts_server());
 }
 
@@ -25,7 +27,8 @@ std::optional<std::string> zoho_server(const OAuthClient& client, const Query& q
 util::Result<std::string> authorization_url(const OAuthClient& client, const std::string& redirect,
                                             const std::string& state, const std::string& challenge) {
   std::optional<std::string> server;
-  if (client.provider == Provider::Zoho && client.accounts_server && zoho_accounts_server_ok(*client.accounts_server))
+  if (client.provider == Provider::Zoho && client.accounts_server &&
+      zoho_accounts_server_ok(*client.accounts_server))
     server = client.accounts_server;
   auto endpoint = auth_url(client.provider, client.tenant, server);
   if (!endpoint) return endpoint;
@@ -34,7 +37,8 @@ util::Result<std::string> authorization_url(const OAuthClient& client, const std
                     "&scope=" + pct_encode(scope(client.provider)) + "&state=" + state +
                     "&code_challenge=" + challenge + "&code_challenge_method=S256" +
                     std::string(extra_auth_params(client.provider));
-  if (client.login_hint && !client.login_hint->empty()) url += "&login_hint=" + pct_encode(*client.login_hint);
+  if (client.login_hint && !client.login_hint->empty())
+    url += "&login_hint=" + pct_encode(*client.login_hint);
   return url;
 }
 
@@ -73,8 +77,9 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
     bool refused = err->second == "access_denied" || desc.find("AADSTS65001") != std::string::npos ||
                    desc.find("admin") != std::string::npos;
     if (refused)
-      return util::fail("a " + name + " não autorizou: " + err->second + " " + desc +
-                        ". Se for uma conta de empresa, o administrador pode ter bloqueado aplicações externas.");
+      return util::fail(
+          "a " + name + " não autorizou: " + err->second + " " + desc +
+          ". Se for uma conta de empresa, o administrador pode ter bloqueado aplicações externas.");
     return util::fail("a " + name + " recusou: " + err->second + " " + desc);
   }
   if (!state_ok) return util::fail("resposta de entrada inválida (state)");
@@ -93,13 +98,15 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
   auto tokens = token_request(p, *endpoint, form);
   if (!tokens) return util::fail(tokens.error());
   if (!tokens->access_token) return util::fail("a " + name + " não devolveu acesso");
-  if (!tokens->refresh_token) return util::fail("a " + name + " não devolveu autorização permanente (refresh token)");
+  if (!tokens->refresh_token)
+    return util::fail("a " + name + " não devolveu autorização permanente (refresh token)");
 
   LoginOutcome out;
   out.access_token = *tokens->access_token;
   out.refresh_token = *tokens->refresh_token;
   if (tokens->id_token) out.email = email_from_id_token(*tokens->id_token);
-  out.secret = OAuthSecret{p, out.refresh_token, client.client_id, client.client_secret, client.tenant, server};
+  out.secret =
+      OAuthSecret{p, out.refresh_token, client.client_id, client.client_secret, client.tenant, server};
   return out;
 }
 

@@ -17,9 +17,9 @@
 namespace oauth {
 namespace {
 
-constexpr std::size_t kLineLimit = 8192;                  // the first line of a request
+constexpr std::size_t kLineLimit = 8192;                    // the first line of a request
 constexpr auto kConnectionTime = std::chrono::seconds(10);  // to send that line
-constexpr std::size_t kMaxPending = 16;                    // connections read at once
+constexpr std::size_t kMaxPending = 16;                     // connections read at once
 constexpr int kPollMs = 150;
 
 util::Error sys_error() { return util::Error(std::strerror(errno)); }
@@ -69,13 +69,14 @@ Query parse_query(std::string_view target) {
 }
 
 std::string reply_page(bool success) {
-  std::string body = std::string("<!doctype html><meta charset=utf-8><title>Molvara Mail</title><body style=\"") +
-                     "font:16px system-ui;margin:48px\">" +
-                     (success ? "<h2>Ligação concluída</h2><p>Pode fechar esta janela e voltar ao Molvara Mail.</p>"
-                              : "<h2>A entrada não foi concluída</h2><p>Volte ao Molvara Mail e tente de novo.</p>") +
-                     "</body>";
-  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\nConnection: close\r\n\r\n" + body;
+  std::string body =
+      std::string("<!doctype html><meta charset=utf-8><title>Molvara Mail</title><body style=\"") +
+      "font:16px system-ui;margin:48px\">" +
+      (success ? "<h2>Ligação concluída</h2><p>Pode fechar esta janela e voltar ao Molvara Mail.</p>"
+               : "<h2>A entrada não foi concluída</h2><p>Volte ao Molvara Mail e tente de novo.</p>") +
+      "</body>";
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
 util::Result<Loopback> Loopback::open(std::uint16_t port) {
@@ -153,8 +154,10 @@ util::Result<Query> Loopback::wait(std::chrono::steady_clock::time_point deadlin
       }
       if (!finished && now - p.since > kConnectionTime) finished = true;
       if (!finished || result) {
-        if (!finished) still.push_back(p);
-        else ::close(p.fd);
+        if (!finished)
+          still.push_back(p);
+        else
+          ::close(p.fd);
         continue;
       }
       if (!usable || !g_utf8_validate(p.line.data(), static_cast<gssize>(p.line.size()), nullptr)) {

@@ -36,7 +36,8 @@ std::string redirect_uri(Provider p, std::uint16_t port);
 bool tenant_ok(std::string_view tenant);
 // The text of a refused tenant.
 inline constexpr const char* kBadTenant =
-    "o tenant da Microsoft tem de ser um GUID, um nome de domínio, \"common\", \"organizations\" ou \"consumers\"";
+    "o tenant da Microsoft tem de ser um GUID, um nome de domínio, \"common\", \"organizations\" ou "
+    "\"consumers\"";
 
 // Zoho: the accounts servers of the provider's data centres ("https://accounts.zoho.eu"...).
 // Only these receive codes and tokens.

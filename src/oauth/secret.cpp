@@ -62,6 +62,8 @@ util::Result<OAuthSecret> parse_secret(const std::string& text) {
   return s;
 }
 
-bool looks_like_secret(const std::string& text) { return text.size() >= 2 && text[0] == '{' && text[1] == '"'; }
+bool looks_like_secret(const std::string& text) {
+  return text.size() >= 2 && text[0] == '{' && text[1] == '"';
+}
 
 }  // namespace oauth

@@ -19,8 +19,10 @@ struct Exchange {
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) ex->head_done = false;  // a 100 Continue is followed by another head
-  else if (line == "\r\n" || line == "\n") ex->head_done = true;
+  if (line.starts_with("HTTP/"))
+    ex->head_done = false;  // a 100 Continue is followed by another head
+  else if (line == "\r\n" || line == "\n")
+    ex->head_done = true;
   return size * n;
 }
 
@@ -40,9 +42,12 @@ std::string form_encode(const Form& form) {
   static const char* hex = "0123456789ABCDEF";
   auto encode = [](const std::string& s, std::string& out) {
     for (unsigned char c : s) {
-      if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
-      else if (c == '*' || c == '-' || c == '.' || c == '_') out += static_cast<char>(c);
-      else if (c == ' ') out += '+';
+      if (std::isalnum(c) && c < 0x80)
+        out += static_cast<char>(c);
+      else if (c == '*' || c == '-' || c == '.' || c == '_')
+        out += static_cast<char>(c);
+      else if (c == ' ')
+        out += '+';
       else {
         out += '%';
         out += hex[c >> 4];
@@ -69,11 +74,12 @@ util::Result<TokenResponse> parse_token_response(const std::string& body) {
   }
   if (!j.is_object()) return util::fail("the answer is not a JSON object");
   TokenResponse r;
-  std::pair<const char*, std::optional<std::string>*> fields[] = {{"access_token", &r.access_token},
-                                                                 {"refresh_token", &r.refresh_token},
-                                                                 {"id_token", &r.id_token},
-                                                                 {"error", &r.error},
-                                                                 {"error_description", &r.error_description}};
+  std::pair<const char*, std::optional<std::string>*> fields[] = {
+      {"access_token", &r.access_token},
+      {"refresh_token", &r.refresh_token},
+      {"id_token", &r.id_token},
+      {"error", &r.error},
+      {"error_description", &r.error_description}};
   for (auto& [key, slot] : fields) {
     auto it = j.find(key);
     if (it == j.end() || it->is_null()) continue;
@@ -87,7 +93,8 @@ util::Result<TokenResponse> token_request(Provider p, const std::string& endpoin
   once_global_init();
   std::string name(display_name(p));
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return util::fail(util::Error("could not create the HTTP client").context("sem ligação à " + name));
+  if (!curl)
+    return util::fail(util::Error("could not create the HTTP client").context("sem ligação à " + name));
   std::string url = effective_url(endpoint);
   std::string body = form_encode(form);
   Exchange ex;

@@ -27,58 +27,87 @@ using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 std::string describe(const GError* e) { return e && e->message ? e->message : "unknown keyring failure"; }
 
-// The first step of every operation: reaching the keyring service on the session bus. Its
-// failure (no session bus, no Secret Service on it) is reported as a keyring failure of its own
-// so that it is never mistaken for a missing item.
-Result<void> reach_keyring() {
+struct ServiceRef {
+  SecretService* ptr = nullptr;
+  ~ServiceRef() {
+    if (ptr) g_object_unref(ptr);
+  }
+};
+
+struct Attributes {
+  GHashTable* table;
+  explicit Attributes(const std::string& key)
+      : table(secret_attributes_build(schema(), "service", kSecretService, "account", key.c_str(), nullptr)) {
+  }
+  ~Attributes() { g_hash_table_unref(table); }
+};
+
+constexpr const char* kUnavailable = "o cofre do sistema (Secret Service) não está disponível: ";
+
+// The first step of every operation: the keyring service on the session bus, with a session
+// open. Its failure (no session bus, no Secret Service on it) is a keyring failure of its own,
+// never mistaken for a missing item. The service is talked to directly, so libsecret's file
+// backend (chosen by environment inside sandboxes) can never receive a secret.
+Result<void> reach_keyring(ServiceRef& out) {
   GError* raw = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+  out.ptr = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw);
   ErrorPtr err(raw);
-  if (!service) return fail("o cofre do sistema (Secret Service) não está disponível: " + describe(err.get()));
-  // Opening the session proves that the service answers, not only that the bus does.
-  raw = nullptr;
-  gboolean ok = secret_service_ensure_session_sync(service, nullptr, &raw);
-  err.reset(raw);
-  g_object_unref(service);
-  if (!ok) return fail("o cofre do sistema (Secret Service) não está disponível: " + describe(err.get()));
+  if (!out.ptr) return fail(kUnavailable + describe(err.get()));
+  if (!secret_service_get_session_algorithms(out.ptr)) {
+    // A cached service whose session was lost: try once more to open one.
+    raw = nullptr;
+    if (!secret_service_ensure_session_sync(out.ptr, nullptr, &raw)) {
+      err.reset(raw);
+      return fail(kUnavailable + describe(err.get()));
+    }
+  }
   return {};
 }
 
 }  // namespace
 
 Result<void> save_secret(const std::string& key, const std::string& value) {
-  if (auto r = reach_keyring(); !r) return r;
+  ServiceRef service;
+  if (auto r = reach_keyring(service); !r) return r;
   std::string label = std::string("Molvara Mail: ") + key;
+  SecretValue* secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
+  Attributes attrs(key);
   GError* raw = nullptr;
-  gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr,
-                                           &raw, "service", kSecretService, "account", key.c_str(), nullptr);
+  gboolean ok = secret_service_store_sync(service.ptr, schema(), attrs.table, SECRET_COLLECTION_DEFAULT,
+                                          label.c_str(), secret, nullptr, &raw);
+  secret_value_unref(secret);
   ErrorPtr err(raw);
   if (!ok) return fail("não foi possível guardar a senha no cofre do sistema: " + describe(err.get()));
   return {};
 }
 
 Result<std::string> load_secret(const std::string& key) {
-  if (auto r = reach_keyring(); !r) return fail(r.error());
+  ServiceRef service;
+  if (auto r = reach_keyring(service); !r) return fail(r.error());
+  Attributes attrs(key);
   GError* raw = nullptr;
-  gchar* value =
-      secret_password_lookup_sync(schema(), nullptr, &raw, "service", kSecretService, "account", key.c_str(), nullptr);
+  SecretValue* value = secret_service_lookup_sync(service.ptr, schema(), attrs.table, nullptr, &raw);
   ErrorPtr err(raw);
   auto missing = [](const std::string& why) {
     return fail("senha não encontrada no cofre do sistema (" + why + "); volte a cadastrar a conta");
   };
   if (err) return missing(describe(err.get()));
   if (!value) return missing("No matching entry found in secure storage");
-  std::string out(value);
-  secret_password_free(value);
+  gsize n = 0;
+  const gchar* data = secret_value_get(value, &n);
+  std::string out(data, n);
+  secret_value_unref(value);
   if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
     return missing("the stored secret is not valid UTF-8");
   return out;
 }
 
 void delete_secret(const std::string& key) {
-  if (!reach_keyring()) return;
+  ServiceRef service;
+  if (!reach_keyring(service)) return;
+  Attributes attrs(key);
   GError* raw = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &raw, "service", kSecretService, "account", key.c_str(), nullptr);
+  secret_service_clear_sync(service.ptr, schema(), attrs.table, nullptr, &raw);
   if (raw) g_error_free(raw);
 }
 

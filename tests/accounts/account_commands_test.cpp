@@ -26,7 +26,10 @@ class AccountCommands : public ::testing::Test {
   }
   void TearDown() override { dispatcher.reset(); }
   Json input() {
-    return Json{{"label", "Casa"}, {"host", server->host()}, {"port", server->port()}, {"username", "alice"},
+    return Json{{"label", "Casa"},
+                {"host", server->host()},
+                {"port", server->port()},
+                {"username", "alice"},
                 {"password", "alice-pw"}};
   }
 
@@ -66,8 +69,9 @@ TEST_F(AccountCommands, ArgumentAndCommandFailures) {
     Json args;
     std::string error;
   } cases[] = {
-      {"add_account", Json::object(), "invalid args `input` for command `add_account`: command add_account missing "
-                                      "required key input"},
+      {"add_account", Json::object(),
+       "invalid args `input` for command `add_account`: command add_account missing "
+       "required key input"},
       {"add_account", Json{{"input", no_password}},
        "invalid args `input` for command `add_account`: missing field `password`"},
       {"add_account", Json{{"input", big_port}},
@@ -94,8 +98,9 @@ TEST_F(AccountCommands, ArgumentAndCommandFailures) {
 TEST_F(AccountCommands, SettingsAndAvailability) {
   EXPECT_EQ(call(*dispatcher, "get_ms_settings").json, R"({"clientId":"","tenant":"common"})");
   EXPECT_EQ(call(*dispatcher, "oauth_available").json, R"({"microsoft":false,"google":false,"zoho":false})");
-  auto set = call(*dispatcher, "set_ms_settings",
-                  Json{{"settings", Json{{"clientId", "00000000-0000-0000-0000-00000000000A"}, {"tenant", " "}}}});
+  auto set =
+      call(*dispatcher, "set_ms_settings",
+           Json{{"settings", Json{{"clientId", "00000000-0000-0000-0000-00000000000A"}, {"tenant", " "}}}});
   EXPECT_EQ(set.json, "null");
   EXPECT_EQ(call(*dispatcher, "get_ms_settings").json,
             R"({"clientId":"00000000-0000-0000-0000-00000000000A","tenant":"common"})");

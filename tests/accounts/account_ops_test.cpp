@@ -1,6 +1,7 @@
+#include "accounts/account_ops.hpp"
+
 #include <gtest/gtest.h>
 
-#include "accounts/account_ops.hpp"
 #include "accounts_test_support.hpp"
 #include "fixtures/fake_imap.hpp"
 
@@ -65,13 +66,14 @@ TEST_F(PasswordAccounts, AddFailures) {
       {"wrong password", "", {"x", server->host(), server->port(), "alice", "wrong"}, ""},
       {"server unreachable", "", {"x", server->host(), fixtures::free_port(), "alice", "alice-pw"}, ""},
       {"row cannot be inserted",
-       "CREATE TRIGGER t BEFORE INSERT ON accounts BEGIN SELECT note(NEW.id); SELECT RAISE(FAIL, 'accounts full'); "
+       "CREATE TRIGGER t BEFORE INSERT ON accounts BEGIN SELECT note(NEW.id); SELECT RAISE(FAIL, 'accounts "
+       "full'); "
        "END;",
-       input(),
-       "accounts full"},
+       input(), "accounts full"},
       // The row and its log row go together: a failed log row leaves nothing behind.
       {"log row cannot be written",
-       "CREATE TRIGGER t BEFORE INSERT ON ops_log BEGIN SELECT note(NEW.account_id); SELECT RAISE(FAIL, 'log full'); "
+       "CREATE TRIGGER t BEFORE INSERT ON ops_log BEGIN SELECT note(NEW.account_id); SELECT RAISE(FAIL, 'log "
+       "full'); "
        "END;",
        input(), "log full"},
   };
@@ -122,11 +124,13 @@ TEST_F(PasswordAccounts, TestReportsFoldersQuotaAndCapabilities) {
 }
 
 TEST(TestReport, Texts) {
-  EXPECT_EQ(accounts::test_report(14, std::pair<std::uint64_t, std::uint64_t>{2345678901, 16106127360}, true, false),
+  EXPECT_EQ(accounts::test_report(14, std::pair<std::uint64_t, std::uint64_t>{2345678901, 16106127360}, true,
+                                  false),
             "14 pastas · cota 2.3 de 16 GB · UIDPLUS sim · MOVE não");
   EXPECT_EQ(accounts::test_report(1, std::pair<std::uint64_t, std::uint64_t>{0, 1000000000}, false, true),
             "1 pastas · cota 0.0 de 1 GB · UIDPLUS não · MOVE sim");
-  EXPECT_EQ(accounts::test_report(0, std::nullopt, false, false), "0 pastas · cota não informada · UIDPLUS não · MOVE não");
+  EXPECT_EQ(accounts::test_report(0, std::nullopt, false, false),
+            "0 pastas · cota não informada · UIDPLUS não · MOVE não");
 }
 
 TEST_F(PasswordAccounts, Remove) {

@@ -37,7 +37,8 @@ class TempIndex {
         db->conn.raw(), "note", 1, SQLITE_UTF8, &noted,
         [](sqlite3_context* ctx, int, sqlite3_value** v) {
           auto* out = static_cast<std::vector<std::string>*>(sqlite3_user_data(ctx));
-          if (const unsigned char* t = sqlite3_value_text(v[0])) out->emplace_back(reinterpret_cast<const char*>(t));
+          if (const unsigned char* t = sqlite3_value_text(v[0]))
+            out->emplace_back(reinterpret_cast<const char*>(t));
         },
         nullptr, nullptr);
   }
@@ -60,7 +61,8 @@ class TempIndex {
   }
   std::vector<std::string> log_rows() {
     std::vector<std::string> out;
-    auto st = db::Statement::prepare(db->conn, "SELECT action, ifnull(account_id,'-'), detail FROM ops_log ORDER BY id");
+    auto st = db::Statement::prepare(
+        db->conn, "SELECT action, ifnull(account_id,'-'), detail FROM ops_log ORDER BY id");
     while (true) {
       auto row = st->step();
       if (!row || !*row) break;

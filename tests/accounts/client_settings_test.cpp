@@ -1,6 +1,7 @@
+#include "accounts/client_settings.hpp"
+
 #include <gtest/gtest.h>
 
-#include "accounts/client_settings.hpp"
 #include "accounts_test_support.hpp"
 
 namespace {
@@ -14,15 +15,20 @@ class ClientSettings : public ::testing::Test {
     for (Provider p : {Provider::Microsoft, Provider::Google, Provider::Zoho})
       util::delete_secret(accounts::client_secret_item(p));
   }
-  void set(const std::string& key, const std::string& value) { ASSERT_TRUE(db::set_setting(index.conn(), key, value)); }
-  std::optional<std::string> get(const std::string& key) { return db::get_setting(index.conn(), key).value(); }
+  void set(const std::string& key, const std::string& value) {
+    ASSERT_TRUE(db::set_setting(index.conn(), key, value));
+  }
+  std::optional<std::string> get(const std::string& key) {
+    return db::get_setting(index.conn(), key).value();
+  }
   accounts_test::TempIndex index;
 };
 
 TEST_F(ClientSettings, FreshIndex) {
   auto s = accounts::get_ms_settings(*index.db).value();
   EXPECT_EQ(accounts::to_json(s).dump(), R"({"clientId":"","tenant":"common"})");
-  EXPECT_EQ(accounts::oauth_available(*index.db).dump(), R"({"microsoft":false,"google":false,"zoho":false})");
+  EXPECT_EQ(accounts::oauth_available(*index.db).dump(),
+            R"({"microsoft":false,"google":false,"zoho":false})");
 }
 
 TEST_F(ClientSettings, SetMsSettings) {
@@ -87,7 +93,8 @@ TEST_F(ClientSettings, SecretInTheSettingsTableMovesToTheKeyring) {
   EXPECT_FALSE(get("ms_client_secret"));
   EXPECT_EQ(util::load_secret(accounts::client_secret_item(Provider::Microsoft)).value(), "old-plain-secret");
   EXPECT_FALSE(index.folder_holds("old-plain-secret"));
-  EXPECT_EQ(accounts::oauth_client(index.conn(), Provider::Microsoft).value().client_secret, "old-plain-secret");
+  EXPECT_EQ(accounts::oauth_client(index.conn(), Provider::Microsoft).value().client_secret,
+            "old-plain-secret");
 }
 
 TEST_F(ClientSettings, EmptyStoredSecretIsNone) {

@@ -1,7 +1,8 @@
+#include "jobs/connect_account.hpp"
+
 #include <gtest/gtest.h>
 
 #include "accounts_test_support.hpp"
-#include "jobs/connect_account.hpp"
 #include "oauth/helpers.hpp"
 #include "oauth/oauth_test_support.hpp"
 
@@ -24,7 +25,8 @@ class ConnectAccount : public ::testing::Test {
     delete ca;
   }
   void SetUp() override {
-    service = std::make_unique<oauth_test::TokenService>(*ca, [this](const fixtures::HttpRequest&) { return reply; });
+    service = std::make_unique<oauth_test::TokenService>(
+        *ca, [this](const fixtures::HttpRequest&) { return reply; });
   }
   db::Account account(const std::string& kind, const std::string& secret, const std::string& user = "alice") {
     db::Account a;
@@ -86,17 +88,26 @@ TEST_F(ConnectAccount, RefreshFormsPerProvider) {
     std::string path;
     std::vector<std::string> keys;
   } cases[] = {
-      {"google without client secret", "gmail", R"({"provider":"google","refresh":"r","client_id":"g"})", "/token",
+      {"google without client secret",
+       "gmail",
+       R"({"provider":"google","refresh":"r","client_id":"g"})",
+       "/token",
        {"client_id", "grant_type", "refresh_token"}},
-      {"no provider means Microsoft; empty tenant is common", "imap",
-       R"({"refresh":"r","client_id":"m","tenant":"","client_secret":""})", "/common/oauth2/v2.0/token",
+      {"no provider means Microsoft; empty tenant is common",
+       "imap",
+       R"({"refresh":"r","client_id":"m","tenant":"","client_secret":""})",
+       "/common/oauth2/v2.0/token",
        {"client_id", "grant_type", "refresh_token", "scope", "client_secret"}},
-      {"microsoft with a tenant", "microsoft",
+      {"microsoft with a tenant",
+       "microsoft",
        R"({"provider":"microsoft","refresh":"r","client_id":"m","tenant":"contoso.com"})",
-       "/contoso.com/oauth2/v2.0/token", {"client_id", "grant_type", "refresh_token", "scope"}},
-      {"zoho without accounts server uses the default", "imap",
+       "/contoso.com/oauth2/v2.0/token",
+       {"client_id", "grant_type", "refresh_token", "scope"}},
+      {"zoho without accounts server uses the default",
+       "imap",
        R"({"provider":"zoho","refresh":"r","client_id":"z","client_secret":"zs","accounts_server":null})",
-       "/oauth/v2/token", {"client_id", "grant_type", "refresh_token", "client_secret"}},
+       "/oauth/v2/token",
+       {"client_id", "grant_type", "refresh_token", "client_secret"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,7 +121,8 @@ TEST_F(ConnectAccount, RefreshFormsPerProvider) {
     EXPECT_EQ(form[1].second, "refresh_token");
     EXPECT_EQ(form[2].second, "r");
     if (c.keys.size() > 3 && c.keys[3] == "scope") {
-      EXPECT_EQ(form[3].second, "https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email profile");
+      EXPECT_EQ(form[3].second,
+                "https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email profile");
     }
   }
 }
@@ -128,7 +140,8 @@ TEST_F(ConnectAccount, RotatedRefreshTokenIsStoredOnceBeforeSigningIn) {
 
   // The same token again, or none, writes nothing: the stored text keeps its own form.
   const std::string spaced = R"({"provider": "google", "refresh": "r2", "client_id": "g"})";
-  for (const char* body : {R"({"access_token":"fresh-token","refresh_token":"r2"})", R"({"access_token":"fresh-token"})"}) {
+  for (const char* body :
+       {R"({"access_token":"fresh-token","refresh_token":"r2"})", R"({"access_token":"fresh-token"})"}) {
     ASSERT_TRUE(util::save_secret(a.id, spaced));
     reply = json(body);
     auto ok = jobs::connect_account(a);
@@ -147,10 +160,15 @@ TEST_F(ConnectAccount, RefreshFailures) {
     std::string error;
     std::size_t requests;
   } cases[] = {
-      {"provider refusal", google, json(R"({"error":"invalid_grant","error_description":"Bad Request\nmore"})", 400),
-       "a autorização da Google expirou ou foi revogada (invalid_grant: Bad Request); volte a entrar em Contas", 1},
+      {"provider refusal", google,
+       json(R"({"error":"invalid_grant","error_description":"Bad Request\nmore"})", 400),
+       "a autorização da Google expirou ou foi revogada (invalid_grant: Bad Request); volte a entrar em "
+       "Contas",
+       1},
       {"unreadable answer", google, fixtures::HttpResponse::text("<html>", 500, "text/html"),
-       "a autorização da Google expirou ou foi revogada (resposta inesperada da Google); volte a entrar em Contas", 1},
+       "a autorização da Google expirou ou foi revogada (resposta inesperada da Google); volte a entrar em "
+       "Contas",
+       1},
       {"no connection", google, fixtures::HttpResponse::drop(),
        "a autorização da Google expirou ou foi revogada (sem ligação à Google); volte a entrar em Contas", 1},
       {"no access token", google, json(R"({"refresh_token":"r"})"), "a Google não devolveu acesso", 1},
@@ -184,7 +202,8 @@ TEST_F(ConnectAccount, MissingSecret) {
   auto conn = jobs::connect_account(a);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().text(),
-            "senha não encontrada no cofre do sistema (No matching entry found in secure storage); volte a cadastrar a "
+            "senha não encontrada no cofre do sistema (No matching entry found in secure storage); volte a "
+            "cadastrar a "
             "conta");
 }
 

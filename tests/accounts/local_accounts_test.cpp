@@ -1,9 +1,9 @@
+#include "accounts/local_accounts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include "accounts/local_accounts.hpp"
 
 namespace {
 
@@ -71,10 +71,12 @@ TEST(LocalAccounts, AllSourcesSortedWithoutRepeats) {
 
   auto pref = [](const std::string& id, const std::string& user, const std::string& host) {
     return "user_pref(\"mail.server." + id + ".type\", \"imap\");\nuser_pref(\"mail.server." + id +
-           ".userName\", \"" + user + "\");\nuser_pref(\"mail.server." + id + ".hostname\", \"" + host + "\");\n";
+           ".userName\", \"" + user + "\");\nuser_pref(\"mail.server." + id + ".hostname\", \"" + host +
+           "\");\n";
   };
   write(home / ".thunderbird/a.default/prefs.js", pref("server1", "same@x.com", "z.host"));
-  write(home / ".var/app/org.mozilla.Thunderbird/.thunderbird/b.default/prefs.js", pref("server1", "same@x.com", "a.host"));
+  write(home / ".var/app/org.mozilla.Thunderbird/.thunderbird/b.default/prefs.js",
+        pref("server1", "same@x.com", "a.host"));
   write(home / "snap/thunderbird/common/.thunderbird/c.default/prefs.js", pref("server9", "Zed@x.com", "h"));
   write(home / ".thunderbird/broken/prefs.js", "user_pref(\"mail.server.s.userName\", \"\xff\xfe@x\");\n");
   write(home / ".thunderbird/profiles.ini", "[General]\n");  // not a profile folder
@@ -84,7 +86,8 @@ TEST(LocalAccounts, AllSourcesSortedWithoutRepeats) {
   EXPECT_EQ(got, (std::vector<LocalAccount>{{"same@x.com", "Contas do GNOME", std::nullopt},
                                             {"same@x.com", "Thunderbird", "a.host"},
                                             {"zed@x.com", "Thunderbird", "h"}}));
-  EXPECT_EQ(accounts::to_json(got[0]).dump(), R"({"email":"same@x.com","app":"Contas do GNOME","host":null})");
+  EXPECT_EQ(accounts::to_json(got[0]).dump(),
+            R"({"email":"same@x.com","app":"Contas do GNOME","host":null})");
   fs::remove_all(home);
 }
 

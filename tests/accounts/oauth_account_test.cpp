@@ -1,7 +1,8 @@
+#include "accounts/oauth_account.hpp"
+
 #include <gtest/gtest.h>
 
 #include "accounts/account_ops.hpp"
-#include "accounts/oauth_account.hpp"
 #include "accounts_test_support.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "fixtures/scripted_browser.hpp"
@@ -44,20 +45,23 @@ class OAuthAccounts : public ::testing::Test {
   }
   void SetUp() override {
     service = std::make_unique<oauth_test::TokenService>(*ca, [this](const fixtures::HttpRequest& r) {
-      if (r.form()["grant_type"] == "refresh_token") return json(R"({"access_token":"refreshed-access-token"})");
+      if (r.form()["grant_type"] == "refresh_token")
+        return json(R"({"access_token":"refreshed-access-token"})");
       return json(code_reply);
     });
     auto o = oauth::overrides();
     o.browser_wait = 5s;
     o.zoho_port = 0;
-    for (const char* host : {"outlook.office365.com", "imap.gmail.com", "imap.zoho.com", "imap.zoho.eu", "imappro.zoho.eu"})
+    for (const char* host :
+         {"outlook.office365.com", "imap.gmail.com", "imap.zoho.com", "imap.zoho.eu", "imappro.zoho.eu"})
       o.imap[std::string(host) + ":993"] = {server->host(), server->port()};
     oauth::set_overrides(o);
     for (const char* key : {"ms_client_id", "google_client_id", "zoho_client_id"})
       ASSERT_TRUE(db::set_setting(index.conn(), key, std::string(key) + "-value"));
   }
   util::Result<db::Account> add(const accounts::NewOAuthAccount& in, fixtures::ScriptedBrowser& browser) {
-    auto a = accounts::add_oauth_account(*index.db, in, [&](const std::string& url) { return browser.open_uri(url); });
+    auto a = accounts::add_oauth_account(*index.db, in,
+                                         [&](const std::string& url) { return browser.open_uri(url); });
     browser.join();
     if (a) keyring.keys.push_back(a->id);
     return a;
@@ -91,8 +95,9 @@ TEST_F(OAuthAccounts, MicrosoftSignInThenTestAndNoSecretOutsideTheKeyring) {
   EXPECT_EQ(util::load_secret(a->id).value(),
             R"({"provider":"microsoft","refresh":"refresh-secret-1","client_id":"ms_client_id-value",)"
             R"("client_secret":null,"tenant":"common","accounts_server":null})");
-  EXPECT_EQ(index.log_rows(), (std::vector<std::string>{"conta-adicionada|" + a->id +
-                                                        "|Escritório (ana@exemplo.pt, entrada pela Microsoft)"}));
+  EXPECT_EQ(index.log_rows(),
+            (std::vector<std::string>{"conta-adicionada|" + a->id +
+                                      "|Escritório (ana@exemplo.pt, entrada pela Microsoft)"}));
 
   auto report = accounts::test_account(*index.db, a->id);
   ASSERT_TRUE(report) << report.error().text();
@@ -115,7 +120,8 @@ TEST_F(OAuthAccounts, GoogleTakesTheEmailOfTheIdToken) {
 }
 
 TEST_F(OAuthAccounts, ZohoEndsOnTheHostOfTheReportedRegion) {
-  fixtures::ScriptedBrowser browser({BrowserStep::code("z", "&accounts-server=https%3A%2F%2Faccounts.zoho.eu")});
+  fixtures::ScriptedBrowser browser(
+      {BrowserStep::code("z", "&accounts-server=https%3A%2F%2Faccounts.zoho.eu")});
   auto a = add({"zoho", "Z", std::string("ana@exemplo.pt"), std::string("imappro.zoho.com")}, browser);
   ASSERT_TRUE(a) << a.error().text();
   // The sign-in started at the typed host's region and the business label stays.
@@ -146,7 +152,8 @@ TEST(ZohoPlace, RegionFromTheTypedHost) {
   } cases[] = {
       {std::nullopt, "imap.zoho.com", "https://accounts.zoho.com"},
       {std::string("imap.zoho.eu"), "imap.zoho.eu", "https://accounts.zoho.eu"},
-      {std::string("imap.ZOHO.eu"), "imap.zoho.com", "https://accounts.zoho.com"},  // the marker is case-sensitive
+      {std::string("imap.ZOHO.eu"), "imap.zoho.com",
+       "https://accounts.zoho.com"},  // the marker is case-sensitive
       {std::string("imap.zohocloud.ca"), "imap.zohocloud.ca", "https://accounts.zohocloud.ca"},
       // Contains the marker but names no data centre of the provider: the default receives the sign-in.
       {std::string("imap.zoho.eu.evil.example"), "imap.zoho.eu.evil.example", "https://accounts.zoho.com"},
@@ -168,10 +175,17 @@ TEST_F(OAuthAccounts, FailuresStoreNothing) {
     std::string reply;
     std::string error;
   } cases[] = {
-      {"capitalised provider", {"Gmail", "", std::nullopt, std::nullopt}, "", "serviço sem entrada pelo navegador: Gmail"},
-      {"zoho without an e-mail", {"zoho", "", std::string("no-at-sign"), std::nullopt}, "",
+      {"capitalised provider",
+       {"Gmail", "", std::nullopt, std::nullopt},
+       "",
+       "serviço sem entrada pelo navegador: Gmail"},
+      {"zoho without an e-mail",
+       {"zoho", "", std::string("no-at-sign"), std::nullopt},
+       "",
        "escreva o e-mail Zoho antes de entrar"},
-      {"no e-mail anywhere", {"microsoft", "", std::string("not an address"), std::nullopt}, "",
+      {"no e-mail anywhere",
+       {"microsoft", "", std::string("not an address"), std::nullopt},
+       "",
        "a Microsoft não indicou o e-mail da conta"},
       {"server refuses the token",
        {"google", "", std::string("ana@exemplo.pt"), std::nullopt},
@@ -192,8 +206,9 @@ TEST_F(OAuthAccounts, FailuresStoreNothing) {
   fixtures::ScriptedBrowser browser;
   auto a = add({"microsoft", "", std::nullopt, std::nullopt}, browser);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error().text(),
-            "esta versão do Molvara Mail ainda não tem a entrada pela Microsoft ativada; use a senha de aplicação");
+  EXPECT_EQ(
+      a.error().text(),
+      "esta versão do Molvara Mail ainda não tem a entrada pela Microsoft ativada; use a senha de aplicação");
 }
 
 TEST_F(OAuthAccounts, ImapRefusalText) {

@@ -1,7 +1,8 @@
+#include "util/secrets.hpp"
+
 #include <gtest/gtest.h>
 
 #include "oauth/helpers.hpp"
-#include "util/secrets.hpp"
 
 namespace {
 
@@ -15,7 +16,8 @@ TEST(Keyring, StoreOverwriteLoadRemove) {
   auto gone = util::load_secret(key);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error().text(),
-            "senha não encontrada no cofre do sistema (No matching entry found in secure storage); volte a cadastrar a "
+            "senha não encontrada no cofre do sistema (No matching entry found in secure storage); volte a "
+            "cadastrar a "
             "conta");
   util::delete_secret(key);  // a missing item is not an error
 }

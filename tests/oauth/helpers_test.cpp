@@ -1,8 +1,9 @@
+#include "oauth/helpers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "oauth/helpers.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/token_request.hpp"
 
@@ -51,7 +52,9 @@ TEST(PercentCoding, EncodeAndDecode) {
       {"%a\xC3\xA9", "%a\xC3\xA9"},
       {"%C3%A9", "\xC3\xA9"},
       {"%FF", "\xEF\xBF\xBD"},  // invalid UTF-8 becomes U+FFFD
-      {"a%E9b", "a\xEF\xBF\xBD" "b"},
+      {"a%E9b",
+       "a\xEF\xBF\xBD"
+       "b"},
   };
   for (const auto& c : cases) EXPECT_EQ(oauth::pct_decode(c.in), c.out) << c.in;
   EXPECT_EQ(oauth::pct_decode("a%00b"), std::string("a\0b", 3));
@@ -104,7 +107,8 @@ TEST(FormEncoding, WhatwgSerialization) {
 TEST(TokenResponseReading, FieldsAndFailures) {
   auto empty = oauth::parse_token_response("{}").value();
   EXPECT_FALSE(empty.access_token || empty.refresh_token || empty.id_token || empty.error);
-  auto r = oauth::parse_token_response(R"({"access_token":"a","expires_in":3600,"refresh_token":null})").value();
+  auto r =
+      oauth::parse_token_response(R"({"access_token":"a","expires_in":3600,"refresh_token":null})").value();
   EXPECT_EQ(r.access_token, "a");
   EXPECT_FALSE(r.refresh_token);
   for (const char* bad : {"<html></html>", R"({"access_token":5})", R"({"error":{}})", "[]", ""})

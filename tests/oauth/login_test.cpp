@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "oauth/login.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "fixtures/scripted_browser.hpp"
 #include "oauth/helpers.hpp"
-#include "oauth/login.hpp"
 #include "oauth_test_support.hpp"
 
 namespace {
@@ -39,9 +39,8 @@ class Login : public ::testing::Test {
     o.browser_wait = 3s;
     o.zoho_port = 0;  // each run takes a free port; the fixed one is tested on its own
     oauth::set_overrides(o);
-    service = std::make_unique<oauth_test::TokenService>(ca, [this](const fixtures::HttpRequest&) {
-      return oauth_test::json(token_reply);
-    });
+    service = std::make_unique<oauth_test::TokenService>(
+        ca, [this](const fixtures::HttpRequest&) { return oauth_test::json(token_reply); });
   }
   void TearDown() override {
     service.reset();
@@ -87,14 +86,18 @@ TEST_F(Login, MicrosoftAddressAndCodeExchange) {
   EXPECT_TRUE(browser.problems().empty()) << browser.problems()[0];
   auto params = browser.params();
   std::string url = browser.opened().at(0);
-  EXPECT_TRUE(url.starts_with("https://login.microsoftonline.com/common/oauth2/v2.0/authorize?client_id=client-1&"));
-  EXPECT_NE(url.find("&response_mode=query&prompt=select_account&login_hint=ana%40exemplo.pt"), std::string::npos);
-  EXPECT_EQ(params["scope"], "https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email profile");
+  EXPECT_TRUE(
+      url.starts_with("https://login.microsoftonline.com/common/oauth2/v2.0/authorize?client_id=client-1&"));
+  EXPECT_NE(url.find("&response_mode=query&prompt=select_account&login_hint=ana%40exemplo.pt"),
+            std::string::npos);
+  EXPECT_EQ(params["scope"],
+            "https://outlook.office.com/IMAP.AccessAsUser.All offline_access openid email profile");
   EXPECT_TRUE(params["redirect_uri"].starts_with("http://localhost:"));
 
   auto form = token_form();
-  ASSERT_EQ(oauth_test::keys(form), (std::vector<std::string>{"client_id", "grant_type", "code", "redirect_uri",
-                                                             "code_verifier", "scope", "client_secret"}));
+  ASSERT_EQ(oauth_test::keys(form),
+            (std::vector<std::string>{"client_id", "grant_type", "code", "redirect_uri", "code_verifier",
+                                      "scope", "client_secret"}));
   EXPECT_EQ(form[1].second, "authorization_code");
   EXPECT_EQ(form[2].second, "the-code");
   EXPECT_EQ(form[3].second, params["redirect_uri"]);
@@ -134,7 +137,8 @@ TEST_F(Login, ZohoTakesOnlyItsOwnAccountsServerFromTheRedirect) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.redirect_server);
-    fixtures::ScriptedBrowser browser({BrowserStep::code("z", std::string("&accounts-server=") + c.redirect_server)});
+    fixtures::ScriptedBrowser browser(
+        {BrowserStep::code("z", std::string("&accounts-server=") + c.redirect_server)});
     auto cl = client(Provider::Zoho);
     cl.accounts_server = "https://accounts.zoho.in";
     cl.login_hint = "u@zoho.in";
@@ -154,25 +158,46 @@ TEST_F(Login, FailuresAndTheirTexts) {
     std::string reply;
     std::string error;
   } cases[] = {
-      {"refused by the user", {BrowserStep::with_query("error=access_denied&error_description=no&state={state}")}, "",
-       "a Microsoft não autorizou: access_denied no. Se for uma conta de empresa, o administrador pode ter bloqueado "
+      {"refused by the user",
+       {BrowserStep::with_query("error=access_denied&error_description=no&state={state}")},
+       "",
+       "a Microsoft não autorizou: access_denied no. Se for uma conta de empresa, o administrador pode ter "
+       "bloqueado "
        "aplicações externas."},
       {"consent blocked by an administrator",
-       {BrowserStep::with_query("error=invalid_request&error_description=AADSTS65001+x&state={state}")}, "",
-       "a Microsoft não autorizou: invalid_request AADSTS65001 x. Se for uma conta de empresa, o administrador pode "
+       {BrowserStep::with_query("error=invalid_request&error_description=AADSTS65001+x&state={state}")},
+       "",
+       "a Microsoft não autorizou: invalid_request AADSTS65001 x. Se for uma conta de empresa, o "
+       "administrador pode "
        "ter bloqueado aplicações externas."},
-      {"other provider error", {BrowserStep::with_query("error=server_error&state={state}")}, "",
+      {"other provider error",
+       {BrowserStep::with_query("error=server_error&state={state}")},
+       "",
        "a Microsoft recusou: server_error "},
-      {"code and error together", {BrowserStep::code("c", "&error=temporarily_unavailable")}, "",
+      {"code and error together",
+       {BrowserStep::code("c", "&error=temporarily_unavailable")},
+       "",
        "a Microsoft recusou: temporarily_unavailable "},
-      {"wrong state", {BrowserStep::with_query("code=c&state=0000")}, "", "resposta de entrada inválida (state)"},
-      {"code and an error under a wrong state", {BrowserStep::with_query("code=c&error=access_denied&state=0000")}, "",
+      {"wrong state",
+       {BrowserStep::with_query("code=c&state=0000")},
+       "",
+       "resposta de entrada inválida (state)"},
+      {"code and an error under a wrong state",
+       {BrowserStep::with_query("code=c&error=access_denied&state=0000")},
+       "",
        "resposta de entrada inválida (state)"},
       {"missing state", {BrowserStep::with_query("code=c")}, "", "resposta de entrada inválida (state)"},
-      {"no access token", {BrowserStep::code("c")}, R"({"refresh_token":"r"})", "a Microsoft não devolveu acesso"},
-      {"no refresh token", {BrowserStep::code("c")}, R"({"access_token":"a"})",
+      {"no access token",
+       {BrowserStep::code("c")},
+       R"({"refresh_token":"r"})",
+       "a Microsoft não devolveu acesso"},
+      {"no refresh token",
+       {BrowserStep::code("c")},
+       R"({"access_token":"a"})",
        "a Microsoft não devolveu autorização permanente (refresh token)"},
-      {"token service refusal", {BrowserStep::code("c")}, R"({"error":"invalid_grant","error_description":"used"})",
+      {"token service refusal",
+       {BrowserStep::code("c")},
+       R"({"error":"invalid_grant","error_description":"used"})",
        "invalid_grant: used"},
   };
   for (auto& c : cases) {
@@ -188,11 +213,11 @@ TEST_F(Login, FailuresAndTheirTexts) {
 TEST_F(Login, BadConnectionsAndForgedErrorsDoNotEndTheWait) {
   std::string long_line = "GET /?" + std::string(9000, 'a');
   fixtures::ScriptedBrowser browser({
-      BrowserStep::silent(1500ms),                  // a connection that never sends its request
+      BrowserStep::silent(1500ms),  // a connection that never sends its request
       BrowserStep::raw_bytes("GET /favicon.ico HTTP/1.1\r\n\r\n"),
       BrowserStep::raw_bytes("\xff\xfe garbage\r\n"),  // not UTF-8
-      BrowserStep::raw_bytes(long_line),             // no line end within the bound
-      BrowserStep::raw_bytes(""),                   // connects and closes
+      BrowserStep::raw_bytes(long_line),               // no line end within the bound
+      BrowserStep::raw_bytes(""),                      // connects and closes
       BrowserStep::with_query("error=access_denied&state=forged"),
       BrowserStep::code("real"),
   });
@@ -219,7 +244,8 @@ TEST_F(Login, WaitForTheBrowserEnds) {
     SCOPED_TRACE(c.name);
     fixtures::ScriptedBrowser browser(c.script);
     auto start = std::chrono::steady_clock::now();
-    auto r = oauth::login(client(Provider::Zoho), [&](const std::string& url) { return browser.open_uri(url); });
+    auto r =
+        oauth::login(client(Provider::Zoho), [&](const std::string& url) { return browser.open_uri(url); });
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), "tempo esgotado à espera da entrada na Zoho");
@@ -234,8 +260,9 @@ TEST_F(Login, RefusedBeforeAnythingOpens) {
   fixtures::ScriptedBrowser browser;
   auto r = run(blank, browser);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            "esta versão do Molvara Mail ainda não tem a entrada pela Google ativada; use a senha de aplicação");
+  EXPECT_EQ(
+      r.error().text(),
+      "esta versão do Molvara Mail ainda não tem a entrada pela Google ativada; use a senha de aplicação");
   auto bad_tenant = client(Provider::Microsoft);
   bad_tenant.tenant = "common/../x";
   EXPECT_FALSE(run(bad_tenant, browser));
@@ -264,8 +291,8 @@ TEST_F(Login, ZohoFixedPortTaken) {
   auto r = run(client(Provider::Zoho), browser);
   ::close(fd);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "a porta " + std::to_string(o.zoho_port) + " está ocupada; feche outros programas e tente de novo");
+  EXPECT_EQ(r.error().message(), "a porta " + std::to_string(o.zoho_port) +
+                                     " está ocupada; feche outros programas e tente de novo");
   EXPECT_FALSE(r.error().causes().empty());
   EXPECT_TRUE(browser.opened().empty());
 }

@@ -16,11 +16,13 @@ inline std::vector<std::pair<std::string, std::string>> form_pairs(const std::st
   auto decode = [](const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+') out += ' ';
+      if (s[i] == '+')
+        out += ' ';
       else if (s[i] == '%' && i + 2 < s.size()) {
         out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
         i += 2;
-      } else out += s[i];
+      } else
+        out += s[i];
     }
     return out;
   };
@@ -30,7 +32,8 @@ inline std::vector<std::pair<std::string, std::string>> form_pairs(const std::st
     auto amp = body.find('&', start);
     std::string piece = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
     auto eq = piece.find('=');
-    out.emplace_back(decode(piece.substr(0, eq)), eq == std::string::npos ? "" : decode(piece.substr(eq + 1)));
+    out.emplace_back(decode(piece.substr(0, eq)),
+                     eq == std::string::npos ? "" : decode(piece.substr(eq + 1)));
     if (amp == std::string::npos) break;
     start = amp + 1;
   }
@@ -53,8 +56,9 @@ class TokenService {
     origin.pop_back();
     oauth::Overrides o = oauth::overrides();
     saved_ = o;
-    for (const char* from : {"https://login.microsoftonline.com", "https://oauth2.googleapis.com",
-                             "https://accounts.zoho.com", "https://accounts.zoho.eu", "https://accounts.zoho.in"})
+    for (const char* from :
+         {"https://login.microsoftonline.com", "https://oauth2.googleapis.com", "https://accounts.zoho.com",
+          "https://accounts.zoho.eu", "https://accounts.zoho.in"})
       o.origins[from] = origin;
     oauth::set_overrides(o);
   }

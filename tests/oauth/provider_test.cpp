@@ -1,6 +1,7 @@
+#include "oauth/provider.hpp"
+
 #include <gtest/gtest.h>
 
-#include "oauth/provider.hpp"
 #include "oauth/secret.hpp"
 
 namespace {
@@ -23,7 +24,8 @@ TEST(Provider, TokenUrls) {
             "https://login.microsoftonline.com/common/oauth2/v2.0/token");
   EXPECT_EQ(oauth::token_url(Provider::Google, "ignored", std::string("x")).value(),
             "https://oauth2.googleapis.com/token");
-  EXPECT_EQ(oauth::token_url(Provider::Zoho, "", std::nullopt).value(), "https://accounts.zoho.com/oauth/v2/token");
+  EXPECT_EQ(oauth::token_url(Provider::Zoho, "", std::nullopt).value(),
+            "https://accounts.zoho.com/oauth/v2/token");
   EXPECT_EQ(oauth::token_url(Provider::Zoho, "", std::string("https://accounts.zoho.eu")).value(),
             "https://accounts.zoho.eu/oauth/v2/token");
   EXPECT_EQ(oauth::auth_url(Provider::Microsoft, "contoso.onmicrosoft.com", std::nullopt).value(),
@@ -77,7 +79,8 @@ TEST(Provider, OnlyZohoOwnAccountsServersReceiveTokens) {
 }
 
 TEST(OAuthSecretText, WritesAllSixKeysInOrder) {
-  oauth::OAuthSecret s{Provider::Zoho, "r1", "cid", std::nullopt, "common", std::string("https://accounts.zoho.eu")};
+  oauth::OAuthSecret s{Provider::Zoho, "r1",     "cid",
+                       std::nullopt,   "common", std::string("https://accounts.zoho.eu")};
   EXPECT_EQ(oauth::to_text(s).value(),
             R"({"provider":"zoho","refresh":"r1","client_id":"cid","client_secret":null,"tenant":"common",)"
             R"("accounts_server":"https://accounts.zoho.eu"})");
@@ -94,10 +97,10 @@ TEST(OAuthSecretText, Reading) {
   EXPECT_FALSE(minimal.client_secret);
   EXPECT_FALSE(minimal.accounts_server);
   const char* invalid[] = {
-      R"({"client_id":"c"})",                                // no refresh
-      R"({"refresh":"r"})",                                  // no client id
+      R"({"client_id":"c"})",                                   // no refresh
+      R"({"refresh":"r"})",                                     // no client id
       R"({"provider":"gmail","refresh":"r","client_id":"c"})",  // alias is not a provider
-      R"({"refresh":"r","client_id":"c"} x)",               // text after the object
+      R"({"refresh":"r","client_id":"c"} x)",                   // text after the object
       R"({"refresh":1,"client_id":"c"})",
       R"(["refresh"])",
   };

@@ -1,6 +1,7 @@
+#include "oauth/token_request.hpp"
+
 #include <gtest/gtest.h>
 
-#include "oauth/token_request.hpp"
 #include "oauth_test_support.hpp"
 
 namespace {
@@ -20,11 +21,13 @@ TEST_F(TokenRequest, AnswersAndTheirTexts) {
     fixtures::HttpResponse reply;
     const char* error;  // nullptr: success
   } cases[] = {
-      {"400 with an error code", json(R"({"error":"invalid_grant","error_description":"Token gone\r\nTrace: 1"})", 400),
+      {"400 with an error code",
+       json(R"({"error":"invalid_grant","error_description":"Token gone\r\nTrace: 1"})", 400),
        "invalid_grant: Token gone"},
       {"error without description", json(R"({"error":"invalid_client"})", 401), "invalid_client: "},
       {"200 with an empty object", json("{}"), nullptr},
-      {"an HTML page", fixtures::HttpResponse::text("<html>oops</html>", 502, "text/html"), "resposta inesperada da Google"},
+      {"an HTML page", fixtures::HttpResponse::text("<html>oops</html>", 502, "text/html"),
+       "resposta inesperada da Google"},
       {"a token that is not text", json(R"({"access_token":12})"), "resposta inesperada da Google"},
       {"connection dropped", fixtures::HttpResponse::drop(), "sem ligação à Google"},
   };
@@ -49,7 +52,8 @@ TEST_F(TokenRequest, SendsTheFormIntactAndInOrder) {
     return json(R"({"access_token":"at","refresh_token":"rt","id_token":"x.y.z","token_type":"Bearer"})");
   });
   oauth::Form form = {{"client_id", "a b&c=d"}, {"code", "é+/"}, {"z", ""}};
-  auto r = oauth::token_request(Provider::Microsoft, "https://login.microsoftonline.com/common/oauth2/v2.0/token", form);
+  auto r = oauth::token_request(Provider::Microsoft,
+                                "https://login.microsoftonline.com/common/oauth2/v2.0/token", form);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->access_token, "at");
   EXPECT_EQ(r->refresh_token, "rt");
@@ -62,7 +66,8 @@ TEST_F(TokenRequest, SendsTheFormIntactAndInOrder) {
 }
 
 TEST_F(TokenRequest, OverallTimeOut) {
-  oauth_test::TokenService svc(ca, [](const fixtures::HttpRequest&) { return fixtures::HttpResponse::stall(); });
+  oauth_test::TokenService svc(ca,
+                               [](const fixtures::HttpRequest&) { return fixtures::HttpResponse::stall(); });
   auto o = oauth::overrides();
   o.token_timeout = std::chrono::milliseconds(300);
   oauth::set_overrides(o);
