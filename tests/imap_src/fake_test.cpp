@@ -2,6 +2,7 @@
 // purpose at chosen points.
 #include <gtest/gtest.h>
 
+#include "fixtures/dovecot.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "imap_src/imap_conn.hpp"
 
@@ -59,6 +60,17 @@ class FakeTest : public ::testing::Test {
     return false;
   }
 };
+
+TEST_F(FakeTest, ConnectionFailuresBeforeTls) {
+  const std::uint16_t closed = fixtures::free_port();
+  auto refused = imap_src::connect_with("127.0.0.1", closed, "user", ImapAuth::Password{"pw"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "sem ligação a 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+  auto unknown = imap_src::connect_with("nonexistent.invalid", 993, "user", ImapAuth::Password{"pw"});
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "não foi possível resolver nonexistent.invalid");
+  EXPECT_EQ(unknown.error().causes().size(), 1u);
+}
 
 TEST_F(FakeTest, CapabilityFlagsComeFromTheAnnouncement) {
   fake.capabilities = {"IMAP4rev1", "MOVE"};
