@@ -42,6 +42,20 @@ struct Attributes {
   ~Attributes() { g_hash_table_unref(table); }
 };
 
+constexpr const char* kLocked = "o cofre do sistema está trancado; desbloqueie-o e tente de novo";
+
+// Whether the item exists but sits in a locked collection (a lookup then finds nothing; the
+// user must not be told that the password is gone).
+bool item_locked(ServiceRef& service, Attributes& attrs) {
+  GError* raw = nullptr;
+  GList* items = secret_service_search_sync(service.ptr, schema(), attrs.table, SECRET_SEARCH_ALL, nullptr, &raw);
+  if (raw) g_error_free(raw);
+  bool locked = false;
+  for (GList* l = items; l; l = l->next) locked = locked || secret_item_get_locked(SECRET_ITEM(l->data));
+  g_list_free_full(items, g_object_unref);
+  return locked;
+}
+
 constexpr const char* kUnavailable = "o cofre do sistema (Secret Service) não está disponível: ";
 
 // The first step of every operation: the keyring service on the session bus, with a session
@@ -92,7 +106,10 @@ Result<std::string> load_secret(const std::string& key) {
     return fail("senha não encontrada no cofre do sistema (" + why + "); volte a cadastrar a conta");
   };
   if (err) return missing(describe(err.get()));
-  if (!value) return missing("No matching entry found in secure storage");
+  if (!value) {
+    if (item_locked(service, attrs)) return fail(kLocked);
+    return missing("No matching entry found in secure storage");
+  }
   gsize n = 0;
   const gchar* data = secret_value_get(value, &n);
   std::string out(data, n);
