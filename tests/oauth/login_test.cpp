@@ -117,6 +117,8 @@ TEST_F(Login, GoogleSendsNoScopeInTheExchange) {
   fixtures::ScriptedBrowser browser({BrowserStep::code("g")});
   auto r = run(client(Provider::Google), browser);
   ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(browser.problems().empty());
+  EXPECT_EQ(browser.params()["scope"], "https://mail.google.com/ openid email");
   EXPECT_TRUE(browser.opened().at(0).starts_with("https://accounts.google.com/o/oauth2/v2/auth?"));
   EXPECT_TRUE(browser.params()["redirect_uri"].starts_with("http://127.0.0.1:"));
   EXPECT_EQ(browser.params()["access_type"], "offline");
@@ -144,6 +146,8 @@ TEST_F(Login, ZohoTakesOnlyItsOwnAccountsServerFromTheRedirect) {
     cl.login_hint = "u@zoho.in";
     auto r = run(cl, browser);
     ASSERT_TRUE(r) << r.error().text();
+    EXPECT_TRUE(browser.problems().empty());
+    EXPECT_EQ(browser.params()["scope"], "ZOHOMAIL.PROTOCOL.IMAP");
     EXPECT_TRUE(browser.opened().at(0).starts_with("https://accounts.zoho.in/oauth/v2/auth?"));
     EXPECT_TRUE(browser.params()["redirect_uri"].ends_with("/"));
     EXPECT_EQ(r->secret.accounts_server, c.expected);
