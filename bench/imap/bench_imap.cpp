@@ -2,6 +2,7 @@
 // imaplib doing the same in the same run, and raw fetch throughput on 1-20 MB messages.
 // Prints "name: value unit" lines.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -133,7 +134,14 @@ int main() {
   }
   std::sort(uids->begin(), uids->end());
   header_fetch(conn, *uids, 1, false);  // warm the server's caches
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+  };
+  double cpu_before = cpu();
   double ours = header_fetch(conn, *uids, 3, false);
+  double cpu_per_msg = (cpu() - cpu_before) / (3.0 * count);
   double with_summaries = header_fetch(conn, *uids, 3, true);
   double pipelined = header_fetch_pipelined(conn, *uids, 3, 8);
   std::string py = run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py", "127.0.0.1",
@@ -141,6 +149,7 @@ int main() {
   double python = py.empty() ? 0 : std::stod(py);
 
   std::printf("imap_header_fetch: %.0f msgs/s\n", ours);
+  std::printf("imap_header_fetch_client_cpu: %.2f us/msg\n", cpu_per_msg);
   std::printf("imap_header_fetch_pipelined: %.0f msgs/s\n", pipelined);
   std::printf("imap_header_fetch_with_summaries: %.0f msgs/s\n", with_summaries);
   std::printf("imaplib_header_fetch: %.0f msgs/s\n", python);

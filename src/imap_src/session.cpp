@@ -82,7 +82,8 @@ struct Session::Impl {
         }
       }
     }
-    if (f.io) stream.close();
+    // After a broken frame the rest of the stream cannot be read reliably either.
+    stream.close();
     return ImapError{f.io ? ErrorKind::ConnectionLost : ErrorKind::Unparsable, f.text, {}};
   }
 
@@ -154,13 +155,20 @@ static ImapResult<void> transact(Session::ContinuationHandler const* on_continua
     Kind k = kind_of(rb, begin_of(rb, last));
     if (k == Kind::Tagged) return {};
     if (k == Kind::Continuation) {
-      if (!on_continuation) return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+      // Mid-command failures leave the server waiting for us: the session cannot go on.
+      if (!on_continuation) {
+        s.stream.close();
+        return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+      }
       std::string_view line = line_text(rb, last);
       std::string challenge(line.size() > 2 ? line.substr(2) : std::string_view());
       drop_last(rb);
       auto answer = (*on_continuation)(challenge);
-      if (!answer) return std::unexpected(answer.error());
-      if (has_line_break(*answer)) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+      if (!answer || has_line_break(*answer)) {
+        s.stream.close();
+        if (!answer) return std::unexpected(answer.error());
+        return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
+      }
       if (auto w = s.send(*answer + "\r\n"); !w) return std::unexpected(w.error());
     }
   }
@@ -181,6 +189,7 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
   }
   std::string_view tagged = line_text(rb, count - 1);
   if (tagged.substr(0, tag.size() + 1) != tag + " ") {
+    impl_->stream.close();  // our own completion may still come: out of step from here on
     return imap_fail(ErrorKind::Unparsable, fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
   }
   if (!parse_tagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
@@ -207,7 +216,10 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
   while (done < tags.size()) {
     if (!s.reader.read_response(rb, f)) return std::unexpected(s.lost(f, &rb));
     Kind k = kind_of(rb, begin_of(rb, rb.response_ends.size() - 1));
-    if (k == Kind::Continuation) return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+    if (k == Kind::Continuation) {
+      s.stream.close();
+      return imap_fail(ErrorKind::Unparsable, "pedido de continuação inesperado");
+    }
     if (k == Kind::Tagged) ++done;
   }
   // Untagged data into the reply; completions into their own slots, checked in command order.
@@ -221,7 +233,10 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
     }
     std::string_view line = line_text(rb, i);
     auto tag = std::find_if(tags.begin(), tags.end(), [&](const std::string& t) { return line.substr(0, t.size() + 1) == t + " "; });
-    if (tag == tags.end()) return imap_fail(ErrorKind::Unparsable, "resposta com etiqueta inesperada");
+    if (tag == tags.end()) {
+      s.stream.close();
+      return imap_fail(ErrorKind::Unparsable, "resposta com etiqueta inesperada");
+    }
     Reply completion;
     if (!parse_tagged(rb, pos, completion, error)) return imap_fail(ErrorKind::Unparsable, error);
     if (completion.status != Status::Ok) {
