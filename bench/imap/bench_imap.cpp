@@ -140,12 +140,12 @@ int main() {
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
   };
   double cpu_before = cpu();
-  double ours = header_fetch(conn, *uids, 3, false);
-  double cpu_per_msg = (cpu() - cpu_before) / (3.0 * count);
+  double ours = header_fetch(conn, *uids, 5, false);
+  double cpu_per_msg = (cpu() - cpu_before) / (5.0 * count);
   double with_summaries = header_fetch(conn, *uids, 3, true);
-  double pipelined = header_fetch_pipelined(conn, *uids, 3, 8);
+  double pipelined = header_fetch_pipelined(conn, *uids, 5, 8);
   std::string py = run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py", "127.0.0.1",
-                               std::to_string(dovecot.port()), "bench", "bench-pw", dovecot.ca().ca_file().string(), "3"});
+                               std::to_string(dovecot.port()), "bench", "bench-pw", dovecot.ca().ca_file().string(), "5"});
   double python = py.empty() ? 0 : std::stod(py);
 
   std::printf("imap_header_fetch: %.0f msgs/s\n", ours);

@@ -34,7 +34,7 @@ class ResponseReader {
   // Bytes received and not yet consumed.
   std::size_t buffered() const { return end_ - pos_; }
 
-  static constexpr std::size_t kMaxLiteral = std::size_t{1} << 31;
+  static constexpr std::size_t kMaxLiteral = std::size_t{1} << 30;
   static constexpr std::size_t kMaxLineBytes = std::size_t{64} << 20;
 
  private:
