@@ -4,6 +4,8 @@
 
 #include "accounts/account_ops.hpp"
 #include "accounts_test_support.hpp"
+#include "app/app_test_support.hpp"
+#include "app/command_table.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "fixtures/scripted_browser.hpp"
 #include "oauth/oauth_test_support.hpp"
@@ -143,6 +145,26 @@ TEST_F(OAuthAccounts, GoogleOnAGmailServerGivesKindGmail) {
   auto a = add({"google", "", std::string("ana@exemplo.pt"), std::nullopt}, browser);
   ASSERT_TRUE(a) << a.error().text();
   EXPECT_EQ(a->kind, "gmail");
+}
+
+TEST_F(OAuthAccounts, ThroughTheBridgeWithTheShellsOpener) {
+  fixtures::ScriptedBrowser browser({BrowserStep::code("b")});
+  app::AppState state;
+  state.db = index.db;
+  app::Dispatcher d(app::command_table(), state, browser);
+  auto added = app_test::call(d, "add_oauth_account",
+                              util::Json{{"provider", "microsoft"}, {"label", ""}, {"hint", "ana@exemplo.pt"}});
+  browser.join();
+  ASSERT_TRUE(added.ok) << added.json;
+  auto a = util::Json::parse(added.json);
+  keyring.keys.push_back(a["id"]);
+  EXPECT_EQ(a["kind"], "microsoft");
+  EXPECT_EQ(a["port"], 993);
+  EXPECT_TRUE(a["quotaUsed"].is_null());
+  auto tested = app_test::call(d, "test_account", util::Json{{"id", a["id"]}});
+  EXPECT_TRUE(tested.ok) << tested.json;
+  EXPECT_EQ(app_test::call(d, "remove_account", util::Json{{"id", a["id"]}}).json, "null");
+  EXPECT_FALSE(util::load_secret(a["id"]));
 }
 
 TEST(ZohoPlace, RegionFromTheTypedHost) {
