@@ -2,8 +2,8 @@
 // imaplib doing the same in the same run, and raw fetch throughput on 1-20 MB messages.
 // Prints "name: value unit" lines.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,22 +26,26 @@ using Clock = std::chrono::steady_clock;
 
 std::string sample_message(int i) {
   std::string n = std::to_string(i);
-  return "From: =?utf-8?Q?Jo=C3=A3o?= <joao" + n + "@example.org>\r\nTo: ana@example.org\r\nSubject: Relatório " + n +
+  return "From: =?utf-8?Q?Jo=C3=A3o?= <joao" + n +
+         "@example.org>\r\nTo: ana@example.org\r\nSubject: Relatório " + n +
          "\r\nDate: Tue, 5 Mar 2024 14:03:22 +0100\r\nMessage-ID: <" + n +
          "@example.org>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
          "Content-Type: text/plain; charset=utf-8\r\n\r\nOlá, segue o relatório.\r\n--b\r\nContent-Type: "
-         "application/pdf; name=\"relatorio-" + n + ".pdf\"\r\nContent-Disposition: attachment; filename=\"relatorio-" + n +
+         "application/pdf; name=\"relatorio-" +
+         n + ".pdf\"\r\nContent-Disposition: attachment; filename=\"relatorio-" + n +
          ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + std::string(2000, 'Q') + "\r\n--b--\r\n";
 }
 
 imap_src::ImapConn connect(fixtures::Dovecot& d) {
-  auto conn = imap_src::connect_with("127.0.0.1", d.port(), "bench", imap_src::ImapAuth::Password{"bench-pw"});
+  auto conn =
+      imap_src::connect_with("127.0.0.1", d.port(), "bench", imap_src::ImapAuth::Password{"bench-pw"});
   if (!conn) throw std::runtime_error(conn.error().text());
   return std::move(*conn);
 }
 
 // Best of `rounds`: messages per second of UID FETCH in commands of 100 UIDs.
-double header_fetch(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& uids, int rounds, bool summaries) {
+double header_fetch(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& uids, int rounds,
+                    bool summaries) {
   double best = 0;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
@@ -64,7 +68,8 @@ double header_fetch(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& 
 }
 
 // The same, with `depth` commands in flight at a time.
-double header_fetch_pipelined(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& uids, int rounds, std::size_t depth) {
+double header_fetch_pipelined(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& uids, int rounds,
+                              std::size_t depth) {
   double best = 0;
   for (int r = 0; r < rounds; ++r) {
     auto start = Clock::now();
@@ -73,8 +78,9 @@ double header_fetch_pipelined(imap_src::ImapConn& conn, const std::vector<std::u
       std::vector<imap_src::Command> batch;
       for (std::size_t j = i; j < std::min(uids.size(), i + 100 * depth); j += 100) {
         std::vector<std::uint32_t> chunk(uids.begin() + j, uids.begin() + std::min(uids.size(), j + 100));
-        batch.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(chunk)).atom(
-            "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)"));
+        batch.push_back(imap_src::Command("UID FETCH")
+                            .atom(imap_src::uid_set(chunk))
+                            .atom("(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)"));
       }
       auto reply = conn.session.run_pipelined(batch);
       if (!reply) throw std::runtime_error(reply.error().message());
@@ -118,7 +124,8 @@ int main() {
   fixtures::Dovecot dovecot(options);
 
   const int count = 10000;
-  for (int i = 1; i <= count; ++i) dovecot.deliver("bench", "INBOX", sample_message(i), {i % 3 ? "\\Seen" : ""}, 1700000000 + i);
+  for (int i = 1; i <= count; ++i)
+    dovecot.deliver("bench", "INBOX", sample_message(i), {i % 3 ? "\\Seen" : ""}, 1700000000 + i);
   const std::vector<int> sizes_mb = {1, 5, 10, 20};
   for (int mb : sizes_mb) {
     std::string big = sample_message(0) + std::string(static_cast<std::size_t>(mb) << 20, 'A') + "\r\n";
@@ -137,15 +144,17 @@ int main() {
   auto cpu = [] {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec +
+           u.ru_stime.tv_usec;
   };
   double cpu_before = cpu();
   double ours = header_fetch(conn, *uids, 5, false);
   double cpu_per_msg = (cpu() - cpu_before) / (5.0 * count);
   double with_summaries = header_fetch(conn, *uids, 3, true);
   double pipelined = header_fetch_pipelined(conn, *uids, 5, 8);
-  std::string py = run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py", "127.0.0.1",
-                               std::to_string(dovecot.port()), "bench", "bench-pw", dovecot.ca().ca_file().string(), "5"});
+  std::string py =
+      run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py", "127.0.0.1",
+                  std::to_string(dovecot.port()), "bench", "bench-pw", dovecot.ca().ca_file().string(), "5"});
   double python = py.empty() ? 0 : std::stod(py);
 
   std::printf("imap_header_fetch: %.0f msgs/s\n", ours);

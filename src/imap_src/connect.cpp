@@ -9,8 +9,9 @@ namespace {
 
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -20,7 +21,8 @@ bool valid_base64(std::string_view text) {
   if (text.size() % 4 != 0) return false;
   std::string out(text.size(), '\0');
   return EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                         reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) >= 0;
+                         reinterpret_cast<const unsigned char*>(text.data()),
+                         static_cast<int>(text.size())) >= 0;
 }
 
 // A refused XOAUTH2 sign-in: Microsoft's mailboxes need IMAP switched on; other providers get
@@ -29,11 +31,13 @@ std::string xoauth2_refusal(std::string_view host) {
   std::string h = lower_ascii(host);
   for (const char* ms : {"outlook", "office365", "office.com", "microsoft", "hotmail", "live.com"}) {
     if (h.find(ms) != std::string::npos) {
-      return "a Microsoft recusou o acesso IMAP. Confirme que o IMAP está ativo na caixa (no Microsoft 365, o "
+      return "a Microsoft recusou o acesso IMAP. Confirme que o IMAP está ativo na caixa (no Microsoft 365, "
+             "o "
              "administrador ativa em Exchange → Caixas de correio → Aplicações de e-mail) e volte a entrar.";
     }
   }
-  return "o servidor recusou o acesso IMAP com a autorização OAuth. Confirme que o IMAP está ativo na conta e "
+  return "o servidor recusou o acesso IMAP com a autorização OAuth. Confirme que o IMAP está ativo na conta "
+         "e "
          "volte a entrar.";
 }
 
@@ -49,7 +53,8 @@ util::Result<void> sign_in(Session& session, const std::string& host, const std:
   }
   const auto& token = std::get<ImapAuth::XOAuth2>(auth.value).token;
   if (has_line_break(user) || has_line_break(token)) {
-    return util::fail(fmt::format("login falhou: {}", ImapError{ErrorKind::RefusedArgument, {}, {}}.message()));
+    return util::fail(
+        fmt::format("login falhou: {}", ImapError{ErrorKind::RefusedArgument, {}, {}}.message()));
   }
   const std::string answer = base64("user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01");
   Session::ContinuationHandler on_challenge = [&](std::string_view challenge) -> ImapResult<std::string> {
@@ -72,7 +77,8 @@ std::string login_hint(std::string_view host) {
            "(https://myaccount.google.com/apppasswords). Veja Ajuda → Gmail.";
   }
   if (has("zoho")) {
-    return "No Zoho use uma senha de aplicação (accounts.zoho.eu → Segurança → Senhas de aplicação) e confirme "
+    return "No Zoho use uma senha de aplicação (accounts.zoho.eu → Segurança → Senhas de aplicação) e "
+           "confirme "
            "que o IMAP está ativo. Veja Ajuda → Zoho.";
   }
   if (has("me.com") || has("icloud")) {

@@ -12,11 +12,11 @@ namespace {
 
 std::optional<std::string> special_from_attributes(const std::vector<std::string_view>& attributes) {
   static const std::array<std::pair<const char*, const char*>, 6> kinds = {{{"\\All", "all"},
-                                                                           {"\\Archive", "archive"},
-                                                                           {"\\Drafts", "drafts"},
-                                                                           {"\\Junk", "junk"},
-                                                                           {"\\Sent", "sent"},
-                                                                           {"\\Trash", "trash"}}};
+                                                                            {"\\Archive", "archive"},
+                                                                            {"\\Drafts", "drafts"},
+                                                                            {"\\Junk", "junk"},
+                                                                            {"\\Sent", "sent"},
+                                                                            {"\\Trash", "trash"}}};
   std::optional<std::string> kind;
   for (auto a : attributes)
     for (const auto& [attr, name] : kinds)
@@ -118,7 +118,9 @@ util::Result<void> ImapConn::ensure_folder(std::string_view name) {
   for (const auto& entry : listed->list)
     if (entry.name == name) return {};
   auto created = session.run(Command("CREATE").quoted(name));
-  if (!created) return util::fail(created.error().error().context(fmt::format("não foi possível criar a pasta {}", name)));
+  if (!created)
+    return util::fail(
+        created.error().error().context(fmt::format("não foi possível criar a pasta {}", name)));
   return {};
 }
 
@@ -126,7 +128,8 @@ std::optional<StorageQuota> ImapConn::quota() {
   if (auto reply = session.run(Command("GETQUOTAROOT").quoted("INBOX"))) {
     for (const auto& q : reply->quotas)
       for (const auto& r : q.resources)
-        if (iequals(r.name, "STORAGE") && r.limit != 0) return StorageQuota{kib_to_bytes(r.usage), kib_to_bytes(r.limit)};
+        if (iequals(r.name, "STORAGE") && r.limit != 0)
+          return StorageQuota{kib_to_bytes(r.usage), kib_to_bytes(r.limit)};
   }
   // Some servers refuse the quoted name or send a reply the typed reading cannot take.
   auto raw = session.run_raw(Command("GETQUOTAROOT").atom("INBOX"));

@@ -25,10 +25,13 @@ std::string uid_set(std::vector<std::uint32_t> uids) {
 util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
   auto reply = session.uid_fetch(std::to_string(uid), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
   if (!reply) return util::fail(reply.error());
-  auto it = std::find_if(reply->fetch.begin(), reply->fetch.end(), [&](const FetchMessage& m) { return m.uid == uid; });
-  if (it == reply->fetch.end()) return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
+  auto it = std::find_if(reply->fetch.begin(), reply->fetch.end(),
+                         [&](const FetchMessage& m) { return m.uid == uid; });
+  if (it == reply->fetch.end())
+    return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
   const Section* whole = it->section("");
-  if (!whole || !whole->data) return util::fail(fmt::format("o servidor não devolveu o conteúdo da mensagem {}", uid));
+  if (!whole || !whole->data)
+    return util::fail(fmt::format("o servidor não devolveu o conteúdo da mensagem {}", uid));
   RawMessage msg;
   msg.raw.assign(whole->data->data(), whole->data->size());
   if (it->flags)
@@ -63,7 +66,8 @@ util::Result<void> ImapConn::remove_uid(std::uint32_t uid, const std::optional<s
     return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   }
   // UID EXPUNGE of this UID alone: other messages marked \Deleted stay where they are.
-  if (auto stored = session.uid_store(id, "+FLAGS.SILENT (\\Deleted)"); !stored) return util::fail(stored.error());
+  if (auto stored = session.uid_store(id, "+FLAGS.SILENT (\\Deleted)"); !stored)
+    return util::fail(stored.error());
   if (auto expunged = session.uid_expunge(id); !expunged) return util::fail(expunged.error());
   return {};
 }

@@ -9,7 +9,8 @@ namespace {
 
 // "05-Mar-2024 14:03:22 +0100", in the date's own offset.
 std::string append_date(const ZonedTime& t) {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::int64_t local = t.unix_seconds + static_cast<std::int64_t>(t.offset_minutes) * 60;
   std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   std::int64_t secs = local - days * 86400;
@@ -24,24 +25,29 @@ std::string append_date(const ZonedTime& t) {
   std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
   std::int64_t year = yoe + era * 400 + (month <= 2);
   int off = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
-  return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} {}{:02}{:02}", day, kMonths[month - 1], year, secs / 3600,
-                     secs / 60 % 60, secs % 60, t.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
+  return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} {}{:02}{:02}", day, kMonths[month - 1], year,
+                     secs / 3600, secs / 60 % 60, secs % 60, t.offset_minutes < 0 ? '-' : '+', off / 60,
+                     off % 60);
 }
 
 bool is_dropped_flag(std::string_view f) { return iequals(f, "\\Deleted") || iequals(f, "\\Recent"); }
 
 }  // namespace
 
-util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint32_t uid, std::string_view new_version,
+util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint32_t uid,
+                                             std::string_view new_version,
                                              const std::vector<std::string>& flags,
-                                             const std::optional<ZonedTime>& internal_date, std::string_view marker,
+                                             const std::optional<ZonedTime>& internal_date,
+                                             std::string_view marker,
                                              const std::optional<std::string>& trash) {
   // 1. What the server must offer, and on Gmail the Trash, all checked before anything is sent:
   // a missing Trash found after the APPEND would leave two copies on the server.
   if (!uidplus && !has_move) {
-    return util::fail("o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança");
+    return util::fail(
+        "o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança");
   }
-  if (!is_gmail && !uidplus) return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
+  if (!is_gmail && !uidplus)
+    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   if (is_gmail && !trash) return util::fail("pasta Lixo do Gmail não encontrada");
 
   // 2. Flags to keep.
@@ -85,7 +91,8 @@ util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint3
     auto all = session.uid_search("ALL");
     if (!all) return util::fail(all.error());
     std::sort(all->begin(), all->end());
-    for (auto it = all->rbegin(); it != all->rend() && candidates.size() < 10; ++it) candidates.push_back(*it);
+    for (auto it = all->rbegin(); it != all->rend() && candidates.size() < 10; ++it)
+      candidates.push_back(*it);
   }
 
   // 6. Confirm by the marker in the header.
@@ -104,7 +111,8 @@ util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint3
   }
   if (!new_uid) {
     return util::fail(
-        "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma cópia sem "
+        "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma "
+        "cópia sem "
         "anexo)");
   }
 
@@ -125,7 +133,8 @@ util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint3
     store.atom(std::to_string(*new_uid)).atom("+X-GM-LABELS (" + list + ")");
     if (refused) store.refuse();
     if (auto stored = session.run(store); !stored) {
-      return util::fail(stored.error().error().context("a nova versão ficou sem as etiquetas do Gmail; o original foi mantido"));
+      return util::fail(stored.error().error().context(
+          "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido"));
     }
   }
   if (auto moved = session.run(Command("UID MOVE").atom(old_id).quoted(*trash)); !moved) {

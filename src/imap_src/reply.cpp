@@ -41,7 +41,8 @@ bool FetchMessage::has_flag(std::string_view flag) const {
 }
 
 bool Reply::has_capability(std::string_view name) const {
-  return std::any_of(capabilities.begin(), capabilities.end(), [&](std::string_view c) { return iequals(c, name); });
+  return std::any_of(capabilities.begin(), capabilities.end(),
+                     [&](std::string_view c) { return iequals(c, name); });
 }
 
 }  // namespace imap_src

@@ -18,7 +18,7 @@ enum class Status { Ok, No, Bad, Bye, Preauth };
 
 // A date-time with the UTC offset it was given in (INTERNALDATE).
 struct ZonedTime {
-  std::int64_t unix_seconds = 0;   // the instant, seconds since 1970-01-01 UTC
+  std::int64_t unix_seconds = 0;    // the instant, seconds since 1970-01-01 UTC
   std::int32_t offset_minutes = 0;  // east of UTC
   bool operator==(const ZonedTime&) const = default;
 };
@@ -82,7 +82,7 @@ class ReplyBuffer {
  public:
   std::string lines;
   std::vector<std::string_view> literals;  // in the order they arrived
-  std::vector<std::size_t> response_ends;   // offsets in `lines` where each response ends
+  std::vector<std::size_t> response_ends;  // offsets in `lines` where each response ends
 
   char* allocate(std::size_t size);
 

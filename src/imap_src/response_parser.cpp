@@ -33,7 +33,10 @@ class Cursor {
   }
   bool expect(char c) {
     if (take(c)) return true;
-    return fail(c == ' ' ? "espaço esperado" : c == ')' ? "')' esperado" : c == '(' ? "'(' esperado" : "carácter inesperado");
+    return fail(c == ' '   ? "espaço esperado"
+                : c == ')' ? "')' esperado"
+                : c == '(' ? "'(' esperado"
+                           : "carácter inesperado");
   }
   void skip_spaces() {
     while (peek(' ')) ++p_;
@@ -101,7 +104,8 @@ class Cursor {
     if (!take('}')) return fail("'}' esperado");
     take('\r');
     if (!take('\n')) return fail("literal sem fim de linha");
-    if (literal_ >= rb_.literals.size() || rb_.literals[literal_].size() != n) return fail("literal em falta");
+    if (literal_ >= rb_.literals.size() || rb_.literals[literal_].size() != n)
+      return fail("literal em falta");
     out = rb_.literals[literal_++];
     return true;
   }
@@ -239,10 +243,11 @@ bool parse_address_list(Cursor& c, std::vector<Address>& out) {
 
 bool parse_envelope(Cursor& c, Envelope& env) {
   return c.expect('(') && c.nstring(env.date) && c.expect(' ') && c.nstring(env.subject) && c.expect(' ') &&
-         parse_address_list(c, env.from) && c.expect(' ') && parse_address_list(c, env.sender) && c.expect(' ') &&
-         parse_address_list(c, env.reply_to) && c.expect(' ') && parse_address_list(c, env.to) && c.expect(' ') &&
-         parse_address_list(c, env.cc) && c.expect(' ') && parse_address_list(c, env.bcc) && c.expect(' ') &&
-         c.nstring(env.in_reply_to) && c.expect(' ') && c.nstring(env.message_id) && c.expect(')');
+         parse_address_list(c, env.from) && c.expect(' ') && parse_address_list(c, env.sender) &&
+         c.expect(' ') && parse_address_list(c, env.reply_to) && c.expect(' ') &&
+         parse_address_list(c, env.to) && c.expect(' ') && parse_address_list(c, env.cc) && c.expect(' ') &&
+         parse_address_list(c, env.bcc) && c.expect(' ') && c.nstring(env.in_reply_to) && c.expect(' ') &&
+         c.nstring(env.message_id) && c.expect(')');
 }
 
 bool parse_disposition(Cursor& c, std::optional<BodyDisposition>& out) {
@@ -322,8 +327,8 @@ bool parse_body(Cursor& c, BodyNode& node, int depth) {
   if (iequals(node.type, "TEXT")) {
     node.kind = BodyNode::Kind::Text;
     if (!c.expect(' ') || !c.number32(node.lines)) return false;
-  } else if (iequals(node.type, "MESSAGE") && (iequals(node.subtype, "RFC822") || iequals(node.subtype, "GLOBAL")) &&
-             c.peek(' ')) {
+  } else if (iequals(node.type, "MESSAGE") &&
+             (iequals(node.subtype, "RFC822") || iequals(node.subtype, "GLOBAL")) && c.peek(' ')) {
     // Some servers send message/rfc822 as a basic part; the envelope tells them apart.
     c.take(' ');
     if (c.peek('(')) {
@@ -481,7 +486,8 @@ void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged
     std::size_t i = 0;
     while (i < args.size() && is_digit(args[i]) && v <= std::numeric_limits<std::uint32_t>::max())
       v = v * 10 + static_cast<std::uint64_t>(args[i++] - '0');
-    if (i > 0 && v <= std::numeric_limits<std::uint32_t>::max()) reply.uidvalidity = static_cast<std::uint32_t>(v);
+    if (i > 0 && v <= std::numeric_limits<std::uint32_t>::max())
+      reply.uidvalidity = static_cast<std::uint32_t>(v);
   } else if (iequals(name, "CAPABILITY")) {
     std::size_t start = 0;
     while (start < args.size()) {
@@ -648,14 +654,15 @@ bool parse_internal_date(std::string_view t, ZonedTime& out) {
   int day = 0, year = 0, hh = 0, mm = 0, ss = 0, zone = 0;
   bool two = t.size() == 26;
   if (!digits(two ? 2 : 1, day) || t[i++] != '-') return false;
-  static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+  static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                  "jul", "aug", "sep", "oct", "nov", "dec"};
   int month = 0;
   for (int m = 0; m < 12; ++m)
     if (iequals(t.substr(i, 3), kMonths[m])) month = m + 1;
   if (month == 0) return false;
   i += 3;
-  if (t[i++] != '-' || !digits(4, year) || t[i++] != ' ' || !digits(2, hh) || t[i++] != ':' || !digits(2, mm) ||
-      t[i++] != ':' || !digits(2, ss) || t[i++] != ' ')
+  if (t[i++] != '-' || !digits(4, year) || t[i++] != ' ' || !digits(2, hh) || t[i++] != ':' ||
+      !digits(2, mm) || t[i++] != ':' || !digits(2, ss) || t[i++] != ' ')
     return false;
   char sign = t[i++];
   if ((sign != '+' && sign != '-') || !digits(4, zone)) return false;

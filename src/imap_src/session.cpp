@@ -38,7 +38,9 @@ Kind kind_of(const ReplyBuffer& rb, std::size_t begin) {
   return Kind::Tagged;
 }
 
-std::size_t begin_of(const ReplyBuffer& rb, std::size_t index) { return index ? rb.response_ends[index - 1] : 0; }
+std::size_t begin_of(const ReplyBuffer& rb, std::size_t index) {
+  return index ? rb.response_ends[index - 1] : 0;
+}
 
 std::string_view line_text(const ReplyBuffer& rb, std::size_t index) {
   std::size_t b = begin_of(rb, index), e = rb.response_ends[index];
@@ -190,7 +192,8 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
   std::string_view tagged = line_text(rb, count - 1);
   if (tagged.substr(0, tag.size() + 1) != tag + " ") {
     impl_->stream.close();  // our own completion may still come: out of step from here on
-    return imap_fail(ErrorKind::Unparsable, fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
+    return imap_fail(ErrorKind::Unparsable,
+                     fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
   }
   if (!parse_tagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
   return reply;
@@ -232,7 +235,8 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
       continue;
     }
     std::string_view line = line_text(rb, i);
-    auto tag = std::find_if(tags.begin(), tags.end(), [&](const std::string& t) { return line.substr(0, t.size() + 1) == t + " "; });
+    auto tag = std::find_if(tags.begin(), tags.end(),
+                            [&](const std::string& t) { return line.substr(0, t.size() + 1) == t + " "; });
     if (tag == tags.end()) {
       s.stream.close();
       return imap_fail(ErrorKind::Unparsable, "resposta com etiqueta inesperada");
@@ -241,8 +245,8 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
     if (!parse_tagged(rb, pos, completion, error)) return imap_fail(ErrorKind::Unparsable, error);
     if (completion.status != Status::Ok) {
       outcome[static_cast<std::size_t>(tag - tags.begin())] =
-          ImapError{completion.status == Status::No ? ErrorKind::No : ErrorKind::Bad, std::string(completion.text),
-                    std::string(completion.code)};
+          ImapError{completion.status == Status::No ? ErrorKind::No : ErrorKind::Bad,
+                    std::string(completion.text), std::string(completion.code)};
     }
   }
   for (auto& o : outcome)

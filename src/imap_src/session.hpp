@@ -44,8 +44,9 @@ class Session {
 
   // Commands the mail jobs send themselves.
   ImapResult<Reply> uid_fetch(std::string_view uid_set, std::string_view items);  // items: "(UID FLAGS ...)"
-  ImapResult<std::vector<std::uint32_t>> uid_search(std::string_view criteria);  // e.g. "ALL"
-  ImapResult<void> uid_store(std::string_view uid_set, std::string_view change);  // "+FLAGS.SILENT (\Deleted)"
+  ImapResult<std::vector<std::uint32_t>> uid_search(std::string_view criteria);   // e.g. "ALL"
+  ImapResult<void> uid_store(std::string_view uid_set,
+                             std::string_view change);  // "+FLAGS.SILENT (\Deleted)"
   ImapResult<void> uid_expunge(std::string_view uid_set);
   ImapResult<Reply> list(std::string_view reference, std::string_view pattern);  // both sent quoted
   ImapResult<void> noop();

@@ -75,16 +75,19 @@ IoError io_failure(SSL* ssl, int rc, const char* doing) {
   }
   if (kind == SSL_ERROR_SYSCALL) {
     ERR_clear_error();
-    if (saved == EAGAIN || saved == EWOULDBLOCK) return {false, fmt::format("tempo esgotado a {} servidor", doing)};
+    if (saved == EAGAIN || saved == EWOULDBLOCK)
+      return {false, fmt::format("tempo esgotado a {} servidor", doing)};
     if (saved == 0) return {true, "o servidor fechou a ligação"};
-    return {saved == ECONNRESET || saved == EPIPE, fmt::format("erro a {} servidor: {}", doing, std::strerror(saved))};
+    return {saved == ECONNRESET || saved == EPIPE,
+            fmt::format("erro a {} servidor: {}", doing, std::strerror(saved))};
   }
   return {false, fmt::format("erro TLS a {} servidor: {}", doing, tls_error_text())};
 }
 
 }  // namespace
 
-util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_t port, TlsTimeouts timeouts) {
+util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_t port,
+                                           TlsTimeouts timeouts) {
   // A write to a connection the server has closed must come back as an error, not end the process.
   static std::once_flag ignore_sigpipe;
   std::call_once(ignore_sigpipe, [] { signal(SIGPIPE, SIG_IGN); });
@@ -104,10 +107,12 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
   TlsStream s;
   s.fd_ = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
   if (s.fd_ < 0) {
-    return util::fail(util::Error(std::strerror(errno)).context(fmt::format("sem ligação a {}:{}", host, port)));
+    return util::fail(
+        util::Error(std::strerror(errno)).context(fmt::format("sem ligação a {}:{}", host, port)));
   }
   if (int err = connect_with_timeout(s.fd_, found->ai_addr, found->ai_addrlen, timeouts.connect); err != 0) {
-    return util::fail(util::Error(std::strerror(err)).context(fmt::format("sem ligação a {}:{}", host, port)));
+    return util::fail(
+        util::Error(std::strerror(err)).context(fmt::format("sem ligação a {}:{}", host, port)));
   }
   int one = 1;
   setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -125,9 +130,10 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
   if (SSL_CTX_set_default_verify_paths(s.ctx_) != 1) return util::fail(tls_error_text());
   s.ssl_ = SSL_new(s.ctx_);
   if (!s.ssl_ || SSL_set_fd(s.ssl_, s.fd_) != 1) return util::fail(tls_error_text());
-  bool host_ok = is_ip_literal(host)
-                     ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl_), host.c_str()) == 1
-                     : SSL_set1_host(s.ssl_, host.c_str()) == 1 && SSL_set_tlsext_host_name(s.ssl_, host.c_str()) == 1;
+  bool host_ok =
+      is_ip_literal(host)
+          ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl_), host.c_str()) == 1
+          : SSL_set1_host(s.ssl_, host.c_str()) == 1 && SSL_set_tlsext_host_name(s.ssl_, host.c_str()) == 1;
   if (!host_ok) return util::fail(tls_error_text());
 
   errno = 0;

@@ -34,7 +34,8 @@ class TlsStream {
   // handshake with `host` as the server name. Error texts:
   //   "não foi possível resolver {host}" (cause: the resolver's error), "{host} sem endereço",
   //   "sem ligação a {host}:{port}" (cause: the system error), "falha TLS com {host}: {reason}".
-  static util::Result<TlsStream> connect(const std::string& host, std::uint16_t port, TlsTimeouts timeouts = {});
+  static util::Result<TlsStream> connect(const std::string& host, std::uint16_t port,
+                                         TlsTimeouts timeouts = {});
 
   TlsStream(TlsStream&& other) noexcept;
   TlsStream& operator=(TlsStream&& other) noexcept;

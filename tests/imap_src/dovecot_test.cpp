@@ -1,11 +1,12 @@
 // ImapConn against a real Dovecot over TLS.
+#include "fixtures/dovecot.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <set>
 
-#include "fixtures/dovecot.hpp"
 #include "imap_src/imap_conn.hpp"
 
 namespace {
@@ -104,7 +105,8 @@ TEST_F(DovecotTest, UntrustedCertificateIsRefused) {
   other.trust();
   auto conn = connect(new_user());
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().text(), "falha TLS com localhost: certificate verify failed: unable to get local issuer certificate");
+  EXPECT_EQ(conn.error().text(),
+            "falha TLS com localhost: certificate verify failed: unable to get local issuer certificate");
 }
 
 TEST(DovecotTls, WrongHostNameIsRefused) {
@@ -131,7 +133,7 @@ TEST_F(DovecotTest, FoldersAreClassifiedBySpecialUseAndName) {
   for (const auto& f : *folders) got[f.name] = f.special;
   // "Work" itself is listed \Noselect (it only holds Work/Trash) and is left out.
   std::map<std::string, std::optional<std::string>> want = {
-      {"INBOX", std::nullopt}, {"Drafts", "drafts"}, {"Sent", "sent"}, {"Archive", "archive"},
+      {"INBOX", std::nullopt}, {"Drafts", "drafts"}, {"Sent", "sent"},  {"Archive", "archive"},
       {"Junk", "junk"},        {"Trash", "trash"},   {"Lixo", "trash"}, {"Work/Trash", std::nullopt}};
   EXPECT_EQ(got, want);
 }

@@ -48,7 +48,8 @@ class FakeTest : public ::testing::Test {
     std::lock_guard lock(fake.mutex());
     return fake.add("INBOX", m);
   }
-  util::Result<bool> replace(ImapConn& conn, std::uint32_t uid, std::optional<std::string> trash = std::nullopt) {
+  util::Result<bool> replace(ImapConn& conn, std::uint32_t uid,
+                             std::optional<std::string> trash = std::nullopt) {
     auto old = conn.fetch_raw(uid);
     if (!old) return util::fail(old.error());
     return conn.replace_message("INBOX", uid, kNew, old->flags, old->internal_date, kMarker, trash);
@@ -65,7 +66,8 @@ TEST_F(FakeTest, ConnectionFailuresBeforeTls) {
   const std::uint16_t closed = fixtures::free_port();
   auto refused = imap_src::connect_with("127.0.0.1", closed, "user", ImapAuth::Password{"pw"});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text(), "sem ligação a 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
+  EXPECT_EQ(refused.error().text(),
+            "sem ligação a 127.0.0.1:" + std::to_string(closed) + ": Connection refused");
   auto unknown = imap_src::connect_with("nonexistent.invalid", 993, "user", ImapAuth::Password{"pw"});
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "não foi possível resolver nonexistent.invalid");
@@ -90,7 +92,8 @@ TEST_F(FakeTest, GmailReplacementCopiesLabelsAndMovesTheOldToTrash) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_TRUE(*r);
   auto cmds = fake.commands();
-  EXPECT_NE(std::find(cmds.begin(), cmds.end(), "UID STORE 2 +X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" \"Work\")"),
+  EXPECT_NE(std::find(cmds.begin(), cmds.end(),
+                      "UID STORE 2 +X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" \"Work\")"),
             cmds.end());
   EXPECT_EQ(cmds.back(), "UID MOVE 1 \"[Gmail]/Trash\"");
   EXPECT_EQ(std::count(cmds.begin(), cmds.end(), "NOOP"), 0) << "APPENDUID gave the candidate";
@@ -111,7 +114,8 @@ TEST_F(FakeTest, GmailWithoutLabelsSendsNoStoreAndWithoutTrashSendsNothing) {
   auto old = conn.fetch_raw(uid);
   ASSERT_TRUE(old);
   const std::size_t before = fake.commands().size();
-  auto refused = conn.replace_message("INBOX", uid, kNew, old->flags, old->internal_date, kMarker, std::nullopt);
+  auto refused =
+      conn.replace_message("INBOX", uid, kNew, old->flags, old->internal_date, kMarker, std::nullopt);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "pasta Lixo do Gmail não encontrada");
   EXPECT_EQ(fake.commands().size(), before);
@@ -128,7 +132,8 @@ TEST_F(FakeTest, GmailFailuresAfterConfirmationKeepTheOriginal) {
   };
   for (const Case& c : std::vector<Case>{
            {{"UID STORE", A::Reply, 1, 0, "TAG NO [CANNOT] label refused\r\n"},
-            "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido: o servidor respondeu NO: [CANNOT] "
+            "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido: o servidor respondeu NO: "
+            "[CANNOT] "
             "label refused"},
            {{"UID MOVE", A::Reply, 1, 0, "TAG NO move failed\r\n"}, "o servidor respondeu NO: move failed"},
        }) {
@@ -154,7 +159,8 @@ TEST_F(FakeTest, PipelinedCommandsMergeDataAndReportTheFirstRefusal) {
   auto conn = connected();
   ASSERT_TRUE(conn.examine("INBOX"));
   std::vector<imap_src::Command> batch;
-  for (std::string set : {"1", "2:3"}) batch.push_back(imap_src::Command("UID FETCH").atom(set).atom("(UID FLAGS)"));
+  for (std::string set : {"1", "2:3"})
+    batch.push_back(imap_src::Command("UID FETCH").atom(set).atom("(UID FLAGS)"));
   auto both = conn.session.run_pipelined(batch);
   ASSERT_TRUE(both) << both.error().message();
   ASSERT_EQ(both->fetch.size(), 3u);
@@ -170,7 +176,9 @@ TEST_F(FakeTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   fake.append_uid = false;
   std::uint32_t uid = add_old();
   // Another message arrives right after the new version.
-  fake.after_append = [](FakeImap& f) { f.add("INBOX", FakeMessage{0, "Subject: later\r\n\r\nx\r\n", {}, {}, {}}); };
+  fake.after_append = [](FakeImap& f) {
+    f.add("INBOX", FakeMessage{0, "Subject: later\r\n\r\nx\r\n", {}, {}, {}});
+  };
   auto conn = connected();
   ASSERT_TRUE(conn.select("INBOX"));
   auto r = replace(conn, uid);
@@ -179,8 +187,8 @@ TEST_F(FakeTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   auto cmds = sent_after_sign_in();
   std::vector<std::string> tail(cmds.end() - 6, cmds.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"NOOP", "UID SEARCH ALL", "UID FETCH 3 (UID BODY.PEEK[HEADER])",
-                                            "UID FETCH 2 (UID BODY.PEEK[HEADER])", "UID STORE 1 +FLAGS.SILENT (\\Deleted)",
-                                            "UID EXPUNGE 1"}))
+                                            "UID FETCH 2 (UID BODY.PEEK[HEADER])",
+                                            "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 1"}))
       << "the old UID 1 is never fetched as a candidate";
   EXPECT_FALSE(inbox_has(kOld));
   EXPECT_TRUE(inbox_has(kNew));
@@ -196,9 +204,10 @@ TEST_F(FakeTest, UnconfirmedNewVersionLeavesTheOriginal) {
   ASSERT_TRUE(conn.select("INBOX"));
   auto r = replace(conn, uid);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma cópia "
-            "sem anexo)");
+  EXPECT_EQ(
+      r.error().text(),
+      "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma cópia "
+      "sem anexo)");
   EXPECT_TRUE(inbox_has(kOld));
 }
 
@@ -209,7 +218,8 @@ TEST_F(FakeTest, MissingCapabilitiesRefuseBeforeSendingAnything) {
     std::optional<std::string> destination;
     std::string error;
   };
-  const std::string no_safe = "o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança";
+  const std::string no_safe =
+      "o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança";
   const std::string no_uidplus = "o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem";
   for (const Case& c : std::vector<Case>{{{"IMAP4rev1"}, false, std::nullopt, no_safe},
                                          {{"IMAP4rev1", "MOVE"}, false, std::nullopt, no_uidplus},
@@ -229,8 +239,9 @@ TEST_F(FakeTest, MissingCapabilitiesRefuseBeforeSendingAnything) {
     std::optional<std::string> destination;
     std::string error;
   };
-  for (const Removal& c : std::vector<Removal>{{{"IMAP4rev1"}, "Trash", "o servidor não suporta MOVE nem UIDPLUS"},
-                                               {{"IMAP4rev1", "MOVE"}, std::nullopt, no_uidplus}}) {
+  for (const Removal& c :
+       std::vector<Removal>{{{"IMAP4rev1"}, "Trash", "o servidor não suporta MOVE nem UIDPLUS"},
+                            {{"IMAP4rev1", "MOVE"}, std::nullopt, no_uidplus}}) {
     FakeImap server(ca);
     server.capabilities = c.caps;
     auto conn = imap_src::connect_with("localhost", server.port(), "user", ImapAuth::Password{"pw"});
@@ -271,17 +282,12 @@ TEST_F(FakeTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) {
     bool old_kept;  // false: only the failed UID EXPUNGE's reply was lost, the server removed it
   };
   const std::vector<Case> cases = {
-      {true, {"APPEND", A::DropBefore}, true},
-      {true, {"APPEND", A::DropAfter}, true},
-      {true, {"APPEND", A::DropAtByte, 1, 5}, true},
-      {true, {"APPEND", A::ByeBefore}, true},
+      {true, {"APPEND", A::DropBefore}, true},           {true, {"APPEND", A::DropAfter}, true},
+      {true, {"APPEND", A::DropAtByte, 1, 5}, true},     {true, {"APPEND", A::ByeBefore}, true},
       {true, {"UID FETCH", A::DropBefore}, true},  // the header fetch of the candidate
-      {true, {"UID FETCH", A::DropAtByte, 1, 40}, true},
-      {false, {"NOOP", A::DropBefore}, true},
-      {false, {"UID SEARCH", A::DropAfter}, true},
-      {true, {"UID STORE", A::DropBefore}, true},
-      {true, {"UID STORE", A::DropAfter}, true},
-      {true, {"UID EXPUNGE", A::DropBefore}, true},
+      {true, {"UID FETCH", A::DropAtByte, 1, 40}, true}, {false, {"NOOP", A::DropBefore}, true},
+      {false, {"UID SEARCH", A::DropAfter}, true},       {true, {"UID STORE", A::DropBefore}, true},
+      {true, {"UID STORE", A::DropAfter}, true},         {true, {"UID EXPUNGE", A::DropBefore}, true},
       {true, {"UID EXPUNGE", A::DropAfter}, false},
   };
   for (const Case& c : cases) {
@@ -299,8 +305,10 @@ TEST_F(FakeTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) {
     EXPECT_FALSE(r);
     std::lock_guard lock(server.mutex());
     const auto& inbox = server.find_folder("INBOX")->messages;
-    bool old_there = inbox.end() != std::find_if(inbox.begin(), inbox.end(), [](auto& x) { return x.raw == kOld; });
-    bool new_there = inbox.end() != std::find_if(inbox.begin(), inbox.end(), [](auto& x) { return x.raw == kNew; });
+    bool old_there =
+        inbox.end() != std::find_if(inbox.begin(), inbox.end(), [](auto& x) { return x.raw == kOld; });
+    bool new_there =
+        inbox.end() != std::find_if(inbox.begin(), inbox.end(), [](auto& x) { return x.raw == kNew; });
     EXPECT_EQ(old_there, c.old_kept);
     if (!old_there) {
       EXPECT_TRUE(new_there);
@@ -315,9 +323,10 @@ TEST_F(FakeTest, RefusedAppendContinuationSendsNoBytesAndKeepsTheOriginal) {
   ASSERT_TRUE(conn.select("INBOX"));
   auto r = replace(conn, uid);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(),
-            "o servidor recusou a nova versão da mensagem; o original fica intacto: o servidor não aceitou o envio "
-            "do literal: [OVERQUOTA] Quota exceeded (mailbox for user is full)");
+  EXPECT_EQ(
+      r.error().text(),
+      "o servidor recusou a nova versão da mensagem; o original fica intacto: o servidor não aceitou o envio "
+      "do literal: [OVERQUOTA] Quota exceeded (mailbox for user is full)");
   EXPECT_TRUE(fake.literals().empty());
   EXPECT_TRUE(inbox_has(kOld));
   // The session goes on.
@@ -332,13 +341,25 @@ TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
   };
   using K = imap_src::ErrorKind;
   const std::vector<Case> cases = {
-      {{"SELECT", A::Reply, 1, 0, "TAG NO [NONEXISTENT] Unknown Mailbox\r\n"}, K::No, "o servidor respondeu NO: [NONEXISTENT] Unknown Mailbox"},
-      {{"SELECT", A::Reply, 1, 0, "TAG BAD Error in IMAP command\r\n"}, K::Bad, "o servidor respondeu BAD: Error in IMAP command"},
+      {{"SELECT", A::Reply, 1, 0, "TAG NO [NONEXISTENT] Unknown Mailbox\r\n"},
+       K::No,
+       "o servidor respondeu NO: [NONEXISTENT] Unknown Mailbox"},
+      {{"SELECT", A::Reply, 1, 0, "TAG BAD Error in IMAP command\r\n"},
+       K::Bad,
+       "o servidor respondeu BAD: Error in IMAP command"},
       {{"SELECT", A::ByeBefore}, K::Bye, "o servidor terminou a sessão: server shutting down"},
-      {{"SELECT", A::DropBefore}, K::ConnectionLost, "ligação ao servidor perdida: o servidor fechou a ligação"},
-      {{"SELECT", A::Stall}, K::ConnectionLost, "ligação ao servidor perdida: tempo esgotado a ler do servidor"},
-      {{"SELECT", A::Reply, 1, 0, "* 1 FETCH (UID one)\r\nTAG OK done\r\n"}, K::Unparsable, "resposta IMAP ilegível: número esperado"},
-      {{"SELECT", A::Reply, 1, 0, "X999 OK done\r\n"}, K::Unparsable, "resposta IMAP ilegível: resposta com etiqueta inesperada (A0003 esperada)"},
+      {{"SELECT", A::DropBefore},
+       K::ConnectionLost,
+       "ligação ao servidor perdida: o servidor fechou a ligação"},
+      {{"SELECT", A::Stall},
+       K::ConnectionLost,
+       "ligação ao servidor perdida: tempo esgotado a ler do servidor"},
+      {{"SELECT", A::Reply, 1, 0, "* 1 FETCH (UID one)\r\nTAG OK done\r\n"},
+       K::Unparsable,
+       "resposta IMAP ilegível: número esperado"},
+      {{"SELECT", A::Reply, 1, 0, "X999 OK done\r\n"},
+       K::Unparsable,
+       "resposta IMAP ilegível: resposta com etiqueta inesperada (A0003 esperada)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -374,13 +395,15 @@ TEST_F(FakeTest, XOAuth2AnswersEveryContinuationAlike) {
 
 TEST_F(FakeTest, XOAuth2RefusalAfterAnErrorContinuationIsTheFixedText) {
   fake.tokens = {{"tok", "user"}};
-  auto conn = imap_src::connect_with("outlook.office365.com.localhost", fake.port(), "user", ImapAuth::XOAuth2{"bad"});
+  auto conn = imap_src::connect_with("outlook.office365.com.localhost", fake.port(), "user",
+                                     ImapAuth::XOAuth2{"bad"});
   // The host does not resolve here; what matters is the refusal on a reachable server below.
   (void)conn;
   auto refused = imap_src::connect_with("localhost", fake.port(), "user", ImapAuth::XOAuth2{"bad"});
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().causes().empty());
-  EXPECT_EQ(refused.error().text().rfind("o servidor recusou o acesso IMAP", 0), 0u) << refused.error().text();
+  EXPECT_EQ(refused.error().text().rfind("o servidor recusou o acesso IMAP", 0), 0u)
+      << refused.error().text();
 }
 
 TEST_F(FakeTest, SignInFailures) {
@@ -390,9 +413,13 @@ TEST_F(FakeTest, SignInFailures) {
     std::string starts;
   };
   for (const Case& c : std::vector<Case>{
-           {"* BYE too many connections", {"LOGIN", A::DropBefore}, "login falhou: ligação ao servidor perdida"},
+           {"* BYE too many connections",
+            {"LOGIN", A::DropBefore},
+            "login falhou: ligação ao servidor perdida"},
            {"* OK ready", {"LOGIN", A::Stall}, "login falhou: ligação ao servidor perdida: tempo esgotado"},
-           {"* OK ready", {"CAPABILITY", A::Reply, 1, 0, "TAG BAD not now\r\n"}, "o servidor respondeu BAD: not now"},
+           {"* OK ready",
+            {"CAPABILITY", A::Reply, 1, 0, "TAG BAD not now\r\n"},
+            "o servidor respondeu BAD: not now"},
        }) {
     FakeImap server(ca);
     server.greeting = c.greeting;
@@ -410,7 +437,8 @@ TEST_F(FakeTest, SignInFailures) {
   t.read = std::chrono::milliseconds(200);
   auto conn = imap_src::connect_with("localhost", silent.port(), "user", ImapAuth::Password{"pw"}, t);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(conn.error().text().rfind("o servidor não respondeu ao cumprimento IMAP: ", 0), 0u) << conn.error().text();
+  EXPECT_EQ(conn.error().text().rfind("o servidor não respondeu ao cumprimento IMAP: ", 0), 0u)
+      << conn.error().text();
 }
 
 TEST_F(FakeTest, QuotaReadings) {
@@ -420,13 +448,18 @@ TEST_F(FakeTest, QuotaReadings) {
   };
   const std::string max = "18446744073709551615";
   for (const Case& c : std::vector<Case>{
-           {{"* QUOTAROOT \"INBOX\" \"\"\r\n* QUOTA \"\" (STORAGE 10 512)\r\nTAG OK\r\n"}, imap_src::StorageQuota{10240, 524288}},
-           {{"* QUOTA \"\" (MESSAGE 10 512)\r\nTAG OK\r\n", "* QUOTA \"\" (MESSAGE 10 512)\r\nTAG OK\r\n"}, std::nullopt},
-           {{"TAG BAD quoted\r\n", "* quota \"\" (storage 3 4)\r\nTAG OK\r\n"}, imap_src::StorageQuota{3072, 4096}},
+           {{"* QUOTAROOT \"INBOX\" \"\"\r\n* QUOTA \"\" (STORAGE 10 512)\r\nTAG OK\r\n"},
+            imap_src::StorageQuota{10240, 524288}},
+           {{"* QUOTA \"\" (MESSAGE 10 512)\r\nTAG OK\r\n", "* QUOTA \"\" (MESSAGE 10 512)\r\nTAG OK\r\n"},
+            std::nullopt},
+           {{"TAG BAD quoted\r\n", "* quota \"\" (storage 3 4)\r\nTAG OK\r\n"},
+            imap_src::StorageQuota{3072, 4096}},
            {{"TAG NO no quota\r\n", "TAG NO no quota\r\n"}, std::nullopt},
            {{"* QUOTA \"\" (STORAGE " + max + " " + max + ")\r\nTAG OK\r\n"},
-            imap_src::StorageQuota{std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()}},
-           {{"* QUOTA \"\" (STORAGE 1 0)\r\nTAG OK\r\n", "* QUOTA \"\" (STORAGE 1 0)\r\nTAG OK\r\n"}, std::nullopt},
+            imap_src::StorageQuota{std::numeric_limits<std::uint64_t>::max(),
+                                   std::numeric_limits<std::uint64_t>::max()}},
+           {{"* QUOTA \"\" (STORAGE 1 0)\r\nTAG OK\r\n", "* QUOTA \"\" (STORAGE 1 0)\r\nTAG OK\r\n"},
+            std::nullopt},
        }) {
     FakeImap server(ca);
     for (std::size_t i = 0; i < c.replies.size(); ++i)

@@ -14,7 +14,8 @@ TEST(DovecotFixture, GreetsOverTlsAndLoadsMaildirFiles) {
   EXPECT_EQ(greeting->rfind("* OK", 0), 0u) << *greeting;
 
   dovecot.deliver("alice", "INBOX", "Subject: hi\r\n\r\nbody\r\n", {"\\Seen"}, 1700000000);
-  auto conn = imap_src::connect_with("127.0.0.1", dovecot.port(), "alice", imap_src::ImapAuth::Password{"alice-pw"});
+  auto conn =
+      imap_src::connect_with("127.0.0.1", dovecot.port(), "alice", imap_src::ImapAuth::Password{"alice-pw"});
   ASSERT_TRUE(conn) << conn.error().text();
   EXPECT_TRUE(conn->uidplus);
   auto uv = conn->examine("INBOX");

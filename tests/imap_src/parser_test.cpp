@@ -18,10 +18,13 @@ Reply parsed(const std::string& wire) {
 
 TEST(ResponseParser, FetchWithLiteralsEnvelopeAndFlags) {
   const std::string body = "Subject: x\r\n\r\nline with ) and \" inside\r\n";
-  Reply r = parsed("* 3 FETCH (UID 17 RFC822.SIZE 44 FLAGS (\\Seen $Forwarded) INTERNALDATE \" 5-Mar-2024 14:03:22 +0100\" "
-                   "ENVELOPE (\"Tue, 5 Mar 2024 14:03:22 +0100\" {9}\r\nsub\"ject) ((\"A \\\"B\\\"\" NIL \"a\" \"example.org\")"
-                   "(NIL NIL \"c\" \"d\")) NIL NIL NIL NIL NIL NIL \"<id@x>\") BODY[] {" +
-                   std::to_string(body.size()) + "}\r\n" + body + ")\r\nA1 OK done\r\n");
+  Reply r = parsed(
+      "* 3 FETCH (UID 17 RFC822.SIZE 44 FLAGS (\\Seen $Forwarded) INTERNALDATE \" 5-Mar-2024 14:03:22 "
+      "+0100\" "
+      "ENVELOPE (\"Tue, 5 Mar 2024 14:03:22 +0100\" {9}\r\nsub\"ject) ((\"A \\\"B\\\"\" NIL \"a\" "
+      "\"example.org\")"
+      "(NIL NIL \"c\" \"d\")) NIL NIL NIL NIL NIL NIL \"<id@x>\") BODY[] {" +
+      std::to_string(body.size()) + "}\r\n" + body + ")\r\nA1 OK done\r\n");
   ASSERT_EQ(r.fetch.size(), 1u);
   const auto& m = r.fetch[0];
   EXPECT_EQ(m.seq, 3u);
@@ -46,13 +49,16 @@ TEST(ResponseParser, FetchWithLiteralsEnvelopeAndFlags) {
 
 TEST(ResponseParser, BodyStructureTree) {
   Reply r = parsed(
-      "* 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 2 NIL NIL NIL NIL)"
+      "* 1 FETCH (UID 5 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL \"7BIT\" 10 2 NIL "
+      "NIL NIL NIL)"
       "((\"IMAGE\" \"PNG\" (\"NAME\" \"a.png\") \"<cid>\" NIL \"BASE64\" 400 NIL (\"INLINE\" NIL) NIL NIL)"
       "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 300 (NIL \"fwd\" NIL NIL NIL NIL NIL NIL NIL NIL) "
-      "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 20 1 NIL NIL NIL NIL) 12 NIL (\"attachment\" (\"FILENAME\" \"f.eml\")) NIL NIL)"
+      "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 20 1 NIL NIL NIL NIL) 12 NIL (\"attachment\" (\"FILENAME\" "
+      "\"f.eml\")) NIL NIL)"
       " \"RELATED\" (\"BOUNDARY\" \"in\") NIL NIL NIL)"
       "(\"APPLICATION\" \"PDF\" (\"NAME\" \"=?utf-8?Q?r=C3=A9sum=C3=A9.pdf?=\") NIL NIL \"BASE64\" 1000 NIL "
-      "(\"ATTACHMENT\" (\"FILENAME*\" \"utf-8''r%C3%A9sum%C3%A9.pdf\")) NIL NIL) \"MIXED\" (\"BOUNDARY\" \"out\") NIL NIL NIL))\r\n"
+      "(\"ATTACHMENT\" (\"FILENAME*\" \"utf-8''r%C3%A9sum%C3%A9.pdf\")) NIL NIL) \"MIXED\" (\"BOUNDARY\" "
+      "\"out\") NIL NIL NIL))\r\n"
       "A1 OK done\r\n");
   ASSERT_EQ(r.fetch.size(), 1u);
   const auto& root = *r.fetch[0].body_structure;
@@ -126,26 +132,29 @@ TEST(ResponseParser, EmptyLiteralFirstInAReply) {
 }
 
 TEST(ResponseParser, GmailLabelsAndUnknownItems) {
-  Reply r = parsed("* 1 FETCH (X-GM-MSGID 1278455344230334865 UID 8 X-GM-THRID 1266894439832287888 MODSEQ (42) "
-                   "X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" Work))\r\nA1 OK\r\n");
+  Reply r = parsed(
+      "* 1 FETCH (X-GM-MSGID 1278455344230334865 UID 8 X-GM-THRID 1266894439832287888 MODSEQ (42) "
+      "X-GM-LABELS (\\Inbox \\Important \"My \\\"label\\\"\" Work))\r\nA1 OK\r\n");
   ASSERT_EQ(r.fetch.size(), 1u);
   EXPECT_EQ(r.fetch[0].uid, 8u);
-  EXPECT_EQ(*r.fetch[0].gm_labels, (std::vector<std::string_view>{"\\Inbox", "\\Important", "My \"label\"", "Work"}));
+  EXPECT_EQ(*r.fetch[0].gm_labels,
+            (std::vector<std::string_view>{"\\Inbox", "\\Important", "My \"label\"", "Work"}));
 }
 
 TEST(ResponseParser, RefusesMalformedReplies) {
   const std::vector<std::string> bad = {
-      "* 1 FETCH (UID 12\r\nA1 OK\r\n",                        // list never closed
-      "* 1 FETCH (UID x)\r\nA1 OK\r\n",                       // not a number
-      "* 1 FETCH (UID 99999999999)\r\nA1 OK\r\n",             // beyond 32 bits
-      "* 1 FETCH (BODY[] \"unterminated)\r\nA1 OK\r\n",        // quoted string without its end
-      "* 1 FETCH (ENVELOPE (NIL NIL))\r\nA1 OK\r\n",          // short envelope
-      "* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1))\r\nA1 OK\r\n",  // text without lines
+      "* 1 FETCH (UID 12\r\nA1 OK\r\n",                  // list never closed
+      "* 1 FETCH (UID x)\r\nA1 OK\r\n",                  // not a number
+      "* 1 FETCH (UID 99999999999)\r\nA1 OK\r\n",        // beyond 32 bits
+      "* 1 FETCH (BODY[] \"unterminated)\r\nA1 OK\r\n",  // quoted string without its end
+      "* 1 FETCH (ENVELOPE (NIL NIL))\r\nA1 OK\r\n",     // short envelope
+      "* 1 FETCH (BODYSTRUCTURE (\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1))\r\nA1 OK\r\n",  // text without
+                                                                                             // lines
       "* LIST (\\Noselect \"/\" x\r\nA1 OK\r\n",
-      "A1 MAYBE fine\r\n",                                     // unknown completion
-      "* 1 FETCH (BODY[] {5}\r\nab",                           // literal cut short
+      "A1 MAYBE fine\r\n",                                      // unknown completion
+      "* 1 FETCH (BODY[] {5}\r\nab",                            // literal cut short
       "* 1 FETCH (BODY[] {99999999999999999999}\r\nA1 OK\r\n",  // absurd literal
-      "* 1 FETCH " + std::string(200, '(') + "\r\nA1 OK\r\n",  // nesting
+      "* 1 FETCH " + std::string(200, '(') + "\r\nA1 OK\r\n",   // nesting
   };
   for (const auto& wire : bad) {
     Reply r;
@@ -171,7 +180,8 @@ TEST(InternalDate, ParsesBothDayFormsAndOffsets) {
     EXPECT_EQ(t.offset_minutes, c.offset) << c.text;
   }
   imap_src::ZonedTime t;
-  for (std::string bad : {"", "05-Foo-2024 14:03:22 +0100", "05-Mar-2024 25:03:22 +0100", "05-Mar-2024 14:03:22 0100"})
+  for (std::string bad :
+       {"", "05-Foo-2024 14:03:22 +0100", "05-Mar-2024 25:03:22 +0100", "05-Mar-2024 14:03:22 0100"})
     EXPECT_FALSE(imap_src::parse_internal_date(bad, t)) << bad;
 }
 
