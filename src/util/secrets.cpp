@@ -48,7 +48,8 @@ constexpr const char* kLocked = "o cofre do sistema está trancado; desbloqueie-
 // user must not be told that the password is gone).
 bool item_locked(ServiceRef& service, Attributes& attrs) {
   GError* raw = nullptr;
-  GList* items = secret_service_search_sync(service.ptr, schema(), attrs.table, SECRET_SEARCH_ALL, nullptr, &raw);
+  GList* items =
+      secret_service_search_sync(service.ptr, schema(), attrs.table, SECRET_SEARCH_ALL, nullptr, &raw);
   if (raw) g_error_free(raw);
   bool locked = false;
   for (GList* l = items; l; l = l->next) locked = locked || secret_item_get_locked(SECRET_ITEM(l->data));

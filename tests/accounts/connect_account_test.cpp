@@ -5,6 +5,7 @@
 #include "accounts_test_support.hpp"
 #include "oauth/helpers.hpp"
 #include "oauth/oauth_test_support.hpp"
+#include "oauth/provider.hpp"
 
 namespace {
 
@@ -172,6 +173,13 @@ TEST_F(ConnectAccount, RefreshFailures) {
       {"no connection", google, fixtures::HttpResponse::drop(),
        "a autorização da Google expirou ou foi revogada (sem ligação à Google); volte a entrar em Contas", 1},
       {"no access token", google, json(R"({"refresh_token":"r"})"), "a Google não devolveu acesso", 1},
+      // A stored tenant that is not a tenant never becomes part of an address.
+      {"tenant with a path",
+       R"({"provider":"microsoft","refresh":"r","client_id":"m","tenant":"x.com/../evil"})",
+       json(R"({"access_token":"fresh-token"})"),
+       std::string("a autorização da Microsoft expirou ou foi revogada (") + oauth::kBadTenant +
+           "); volte a entrar em Contas",
+       0},
       // Never send a refresh token to a host that is not the provider's own.
       {"foreign accounts server",
        R"({"provider":"zoho","refresh":"r","client_id":"z","accounts_server":"https://accounts.zoho.eu.evil.example"})",

@@ -15,10 +15,9 @@ void lock_login_collection() {
   GVariantBuilder paths;
   g_variant_builder_init(&paths, G_VARIANT_TYPE("ao"));
   g_variant_builder_add(&paths, "o", "/org/freedesktop/secrets/collection/login");
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                "org.freedesktop.Secret.Service", "Lock",
-                                                g_variant_new("(ao)", &paths), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                5000, nullptr, &err);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",
+      g_variant_new("(ao)", &paths), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &err);
   ASSERT_TRUE(reply) << err->message;
   g_variant_unref(reply);
   g_object_unref(bus);

@@ -152,8 +152,9 @@ TEST_F(OAuthAccounts, ThroughTheBridgeWithTheShellsOpener) {
   app::AppState state;
   state.db = index.db;
   app::Dispatcher d(app::command_table(), state, browser);
-  auto added = app_test::call(d, "add_oauth_account",
-                              util::Json{{"provider", "microsoft"}, {"label", ""}, {"hint", "ana@exemplo.pt"}});
+  auto added =
+      app_test::call(d, "add_oauth_account",
+                     util::Json{{"provider", "microsoft"}, {"label", ""}, {"hint", "ana@exemplo.pt"}});
   browser.join();
   ASSERT_TRUE(added.ok) << added.json;
   auto a = util::Json::parse(added.json);
