@@ -126,6 +126,9 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
   if (!s.ctx_) return util::fail(tls_error_text());
   SSL_CTX_set_min_proto_version(s.ctx_, TLS1_2_VERSION);
   SSL_CTX_set_options(s.ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // Whole socket buffers per read instead of two reads per TLS record.
+  SSL_CTX_set_read_ahead(s.ctx_, 1);
+  SSL_CTX_set_default_read_buffer_len(s.ctx_, 64 * 1024);
   SSL_CTX_set_verify(s.ctx_, SSL_VERIFY_PEER, nullptr);
   if (SSL_CTX_set_default_verify_paths(s.ctx_) != 1) return util::fail(tls_error_text());
   s.ssl_ = SSL_new(s.ctx_);
