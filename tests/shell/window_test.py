@@ -3,6 +3,7 @@ script the probe build runs in the page. Usage: window_test.py PROGRAM [unittest
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -68,7 +69,12 @@ class Driver:
                 time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
-        self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+        try:
+            self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+            raise
 
     def request(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -100,11 +106,44 @@ class Driver:
         self.proc.wait(timeout=10)
 
 
+def kill_started_with_home(home):
+    """Ends whatever this test started that is still running (the driver, the program and its
+    web processes all carry the test's HOME)."""
+    mark = b"HOME=" + home.encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    os.kill(int(entry), signal.SIGKILL)
+        except OSError:
+            pass
+
+
+def private_bus(test):
+    """A session bus of the test's own: the application's unique name lives there, so a program
+    still ending from an earlier test never receives this test's start."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    address = bus.stdout.readline().strip()
+    def stop():
+        bus.terminate()
+        bus.wait(timeout=10)
+        bus.stdout.close()
+    test.addCleanup(stop)
+    if not address:
+        raise RuntimeError("dbus-daemon gave no address")
+    return address
+
+
 class WindowTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="molvara-window-")
         self.addCleanup(shutil.rmtree, self.home, True)
+        self.addCleanup(kill_started_with_home, self.home)
         self.env = program_env(self.home)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = private_bus(self)
 
     def driver(self):
         d = Driver(self.env)
@@ -233,11 +272,14 @@ class WindowTest(unittest.TestCase):
             const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara
                 .postMessage({cmd, args, doc: window.__molvaraDoc}).then((t) => JSON.parse(t));
             const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+            // Answers until the dialog is gone: a dialog still loading its folder may ignore an answer.
             async function answer(accept) {
-              for (let i = 0; i < 100; i++) {
-                try { return await call('test_dialog', {accept}); } catch (e) { await sleep(50); }
+              let seen = null;
+              for (let i = 0; i < 300; i++) {
+                try { seen = await call('test_dialog', {accept}); } catch (e) { if (seen) return seen; }
+                await sleep(50);
               }
-              return 'no dialog';
+              return seen || 'no dialog';
             }
             (async () => {
               const save = call('shell:save_dialog', {title: 'Exportar CSV', defaultPath: home + '/relatorio.csv',
