@@ -1,8 +1,5 @@
 #include "oauth/login.hpp"
 
-#include <algorithm>
-#include <cctype>
-
 #include "oauth/helpers.hpp"
 #include "oauth/loopback.hpp"
 #include "oauth/overrides.hpp"
