@@ -17,6 +17,11 @@ std::string quote(std::string_view value) {
 }
 
 Command& Command::atom(std::string_view text) {
+  // Atoms come from the program, but a line break in one would still end the command early.
+  if (has_line_break(text)) {
+    refused_ = true;
+    return *this;
+  }
   pieces_.back() += ' ';
   pieces_.back() += text;
   return *this;

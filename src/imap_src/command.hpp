@@ -17,7 +17,8 @@ class Command {
   // The command name and anything that needs no quoting, e.g. "UID FETCH".
   explicit Command(std::string_view verb) : pieces_{std::string(verb)} {}
 
-  // Appended after a space, as it is: UIDs, sequence sets, item lists, patterns, flags.
+  // Appended after a space, as it is: UIDs, sequence sets, item lists, patterns, flags. CR or LF
+  // refuses the command.
   Command& atom(std::string_view text);
   // Appended after a space as a quoted string; CR or LF refuses the command.
   Command& quoted(std::string_view value);

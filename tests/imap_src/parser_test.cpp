@@ -211,6 +211,9 @@ TEST(CommandWriter, QuotesAndRefusesLineBreaks) {
     EXPECT_TRUE(c.refused());
     EXPECT_EQ(c.head().find(v), std::string::npos);
   }
+  imap_src::Command injected("UID FETCH");
+  injected.atom("1").atom("(UID)\r\nA2 LOGOUT");
+  EXPECT_TRUE(injected.refused());
   imap_src::Command append("APPEND");
   append.quoted("INBOX").atom("()").literal("12345");
   EXPECT_EQ(append.pieces(), (std::vector<std::string>{"APPEND \"INBOX\" () {5}", ""}));
