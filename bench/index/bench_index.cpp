@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
     std::printf("dashboard_all: %.1f ms\n", median_ms(runs, [&] { dash(std::nullopt); }));
     std::printf("dashboard_one: %.1f ms\n", median_ms(runs, [&] { dash(one); }));
     std::printf("list_folders_all: %.1f ms\n", median_ms(runs, [&] {
-      auto f = must(db::list_folders(conn, std::nullopt));
-      db::with_labels(f);
-      (void)db::to_json_list(f).dump();
-    }));
+                  auto f = must(db::list_folders(conn, std::nullopt));
+                  db::with_labels(f);
+                  (void)db::to_json_list(f).dump();
+                }));
     std::fflush(stdout);
 
     auto page = [&](db::AttachmentQuery q) {
@@ -121,9 +121,9 @@ int main(int argc, char** argv) {
       std::printf("query_attachments_offset_500000: %.1f ms\n", median_ms(3, [&] { page(q); }));
     }
     std::printf("list_log: %.1f ms\n", median_ms(runs, [&] {
-      auto l = must(db::recent_log(conn, 300));
-      (void)db::to_json_list(l).dump();
-    }));
+                  auto l = must(db::recent_log(conn, 300));
+                  (void)db::to_json_list(l).dump();
+                }));
   }
   fs::remove_all(tmpl);
   return rc;

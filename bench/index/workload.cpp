@@ -14,10 +14,10 @@ util::Result<void> write_batch(db::Connection& conn, const std::string& account_
                                const std::vector<db::MessageRow>& rows) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
-  auto msg = db::Statement::prepare(
-      conn,
-      "INSERT OR REPLACE INTO messages (account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,"
-      "att_size,seen)\nVALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+  auto msg = db::Statement::prepare(conn,
+                                    "INSERT OR REPLACE INTO messages "
+                                    "(account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,"
+                                    "att_size,seen)\nVALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
   if (!msg) return util::fail(msg.error());
   auto att = db::Statement::prepare(
       conn,
@@ -35,7 +35,8 @@ util::Result<void> write_batch(db::Connection& conn, const std::string& account_
     if (auto r = msg->run(); !r) return r;
     for (const auto& a : m.attachments) {
       att->reset();
-      if (auto r = att->bind_all(account_id, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline); !r)
+      if (auto r = att->bind_all(account_id, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline);
+          !r)
         return r;
       if (auto r = att->run(); !r) return r;
     }
@@ -45,17 +46,25 @@ util::Result<void> write_batch(db::Connection& conn, const std::string& account_
 
 namespace {
 
-const char* kWords[] = {"fatura", "relatório", "reunião", "projeto", "contrato", "fotos", "proposta", "orçamento",
-                        "férias", "Re:", "Fwd:", "urgente", "plano", "resumo", "agenda", "notas", "cliente",
-                        "pedido", "entrega", "março", "2024", "final", "revisão", "Invoice", "Meeting", "report"};
-const char* kExt[][2] = {{"pdf", "application/pdf"},   {"jpg", "image/jpeg"},      {"png", "image/png"},
+const char* kWords[] = {"fatura",    "relatório", "reunião", "projeto", "contrato", "fotos", "proposta",
+                        "orçamento", "férias",    "Re:",     "Fwd:",    "urgente",  "plano", "resumo",
+                        "agenda",    "notas",     "cliente", "pedido",  "entrega",  "março", "2024",
+                        "final",     "revisão",   "Invoice", "Meeting", "report"};
+const char* kExt[][2] = {{"pdf", "application/pdf"},
+                         {"jpg", "image/jpeg"},
+                         {"png", "image/png"},
                          {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
-                         {"xlsx", "application/vnd.ms-excel"}, {"zip", "application/zip"},
-                         {"mp4", "video/mp4"},         {"txt", "text/plain"},      {"eml", "message/rfc822"},
-                         {"pptx", "application/vnd.ms-powerpoint"}, {"gz", "application/gzip"},
+                         {"xlsx", "application/vnd.ms-excel"},
+                         {"zip", "application/zip"},
+                         {"mp4", "video/mp4"},
+                         {"txt", "text/plain"},
+                         {"eml", "message/rfc822"},
+                         {"pptx", "application/vnd.ms-powerpoint"},
+                         {"gz", "application/gzip"},
                          {"backup2024", "application/octet-stream"}};
-const char* kFolderRoots[] = {"INBOX", "Sent", "Arquivo", "Projetos", "Itens Exclu&AO0-dos", "Caf&AOk-", "Clientes",
-                              "Faturas", "Fotos", "Trash", "Junk", "Drafts", "Viagens", "&ZeVnLIqe-"};
+const char* kFolderRoots[] = {"INBOX",    "Sent",     "Arquivo", "Projetos",  "Itens Exclu&AO0-dos",
+                              "Caf&AOk-", "Clientes", "Faturas", "Fotos",     "Trash",
+                              "Junk",     "Drafts",   "Viagens", "&ZeVnLIqe-"};
 
 }  // namespace
 
@@ -86,7 +95,10 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     const std::string& acc = stats.account_ids[f % size.accounts];
     std::string name = kFolderRoots[(f / size.accounts) % std::size(kFolderRoots)];
     if (f / size.accounts >= static_cast<int>(std::size(kFolderRoots))) name += "/" + std::to_string(f);
-    const char* special = name == "Trash" ? "trash" : name == "Junk" ? "junk" : name == "Drafts" ? "drafts" : nullptr;
+    const char* special = name == "Trash"    ? "trash"
+                          : name == "Junk"   ? "junk"
+                          : name == "Drafts" ? "drafts"
+                                             : nullptr;
     auto r = db::execute(conn,
                          "INSERT INTO folders (account_id,name,uidvalidity,special,scanned_at,server_count) "
                          "VALUES (?1,?2,1,?3,1700000000,?4)",
@@ -98,7 +110,8 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
 
   // Senders: a fixed pool, a few of them heavy.
   std::vector<std::string> senders;
-  for (int i = 0; i < 5000; ++i) senders.push_back("pessoa" + std::to_string(i) + "@dominio" + std::to_string(i % 97) + ".pt");
+  for (int i = 0; i < 5000; ++i)
+    senders.push_back("pessoa" + std::to_string(i) + "@dominio" + std::to_string(i % 97) + ".pt");
 
   // Messages, folder by folder, in batches.
   const double att_per_msg = static_cast<double>(size.attachments) / size.messages;
@@ -113,7 +126,8 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     const auto& [acc, folder] = folders[fi];
     db::MessageRow row;
     row.uid = static_cast<std::uint32_t>(m - fi * per_folder + 1);
-    if (pick(50) != 0) row.subject = std::string(kWords[pick(std::size(kWords))]) + " " + kWords[pick(std::size(kWords))];
+    if (pick(50) != 0)
+      row.subject = std::string(kWords[pick(std::size(kWords))]) + " " + kWords[pick(std::size(kWords))];
     if (pick(100) != 0) {
       std::size_t s = pick(10) < 3 ? pick(40) : pick(senders.size());
       row.from_addr = senders[s];
@@ -122,15 +136,18 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     // Dates rise with the UID inside a folder, as mail arrives, with some disorder.
     const std::int64_t span = 22LL * 365 * 86400;
     if (pick(200) != 0)
-      row.date = 1104537600 + span * static_cast<std::int64_t>(row.uid) / static_cast<std::int64_t>(per_folder) +
+      row.date = 1104537600 +
+                 span * static_cast<std::int64_t>(row.uid) / static_cast<std::int64_t>(per_folder) +
                  static_cast<std::int64_t>(rng() % (30 * 86400));
-    int n = m == size.messages - 1 ? static_cast<int>(std::max<std::int64_t>(remaining_att, 0))
-                                   : std::min<int>(att_count(rng), static_cast<int>(std::max<std::int64_t>(remaining_att, 0)));
+    int n = m == size.messages - 1
+                ? static_cast<int>(std::max<std::int64_t>(remaining_att, 0))
+                : std::min<int>(att_count(rng), static_cast<int>(std::max<std::int64_t>(remaining_att, 0)));
     for (int k = 0; k < n; ++k) {
       db::AttachmentRow a;
       a.part = std::to_string(k + 2);
       auto& ext = kExt[pick(std::size(kExt))];
-      a.filename = std::string(kWords[pick(std::size(kWords))]) + "_" + std::to_string(m % 1000) + "." + ext[0];
+      a.filename =
+          std::string(kWords[pick(std::size(kWords))]) + "_" + std::to_string(m % 1000) + "." + ext[0];
       a.mime = ext[1];
       a.size = static_cast<std::uint32_t>(std::min(att_size(rng), 40e6));
       a.is_inline = ext[1][0] == 'i' && pick(3) == 0;
@@ -157,7 +174,8 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
   for (int i = 0; i < size.log_rows; ++i) {
     std::optional<std::string> acc;
     if (i % 4) acc = stats.account_ids[i % size.accounts];
-    if (auto r = db::log_op(conn, acc, db::action::kByAttachmentAction[i % 3], i % 5 != 0, 1000 * i, "lote " + std::to_string(i));
+    if (auto r = db::log_op(conn, acc, db::action::kByAttachmentAction[i % 3], i % 5 != 0, 1000 * i,
+                            "lote " + std::to_string(i));
         !r)
       return util::fail(r.error());
   }

@@ -56,7 +56,8 @@ std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
 // The Unicode White_Space property.
 bool is_white_space(std::uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::string_view trim_white_space(std::string_view s) {
@@ -75,7 +76,8 @@ std::string_view trim_white_space(std::string_view s) {
 
 constexpr const char* kFilter =
     "WHERE (?1 IS NULL OR a.account_id=?1)\n"
-    "          AND (?2 IS NULL OR a.filename LIKE ?2 OR m.subject LIKE ?2 OR m.from_addr LIKE ?2 OR m.from_name LIKE ?2)\n"
+    "          AND (?2 IS NULL OR a.filename LIKE ?2 OR m.subject LIKE ?2 OR m.from_addr LIKE ?2 OR "
+    "m.from_name LIKE ?2)\n"
     "          AND (?3 IS NULL OR a.folder=?3)\n"
     "          AND (?4 IS NULL OR a.size>=?4)\n"
     "          AND (?5 IS NULL OR m.date<?5)\n"
@@ -86,7 +88,8 @@ constexpr const char* kCountHead =
     "             JOIN messages m ON m.account_id=a.account_id AND m.folder=a.folder AND m.uid=a.uid\n"
     "             JOIN accounts ac ON ac.id=a.account_id";
 
-util::Result<void> bind_filter(Statement& st, const AttachmentQuery& q, const std::optional<std::string>& pattern) {
+util::Result<void> bind_filter(Statement& st, const AttachmentQuery& q,
+                               const std::optional<std::string>& pattern) {
   return st.bind_all(q.account, pattern, q.folder, q.min_size, q.before, q.include_inline);
 }
 
@@ -118,9 +121,9 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, const Attachmen
   // Only these two numbers enter the text; every caller value is bound.
   const std::int64_t limit = std::clamp<std::int64_t>(q.limit, 1, 1000);
   const std::int64_t offset = std::max<std::int64_t>(q.offset, 0);
-  const std::string sql = std::string(SELECT_ITEMS) + " " + kFilter + " ORDER BY " + std::string(sort_column(q.sort)) +
-                          " " + (q.desc ? "DESC" : "ASC") + ", a.id LIMIT " + std::to_string(limit) + " OFFSET " +
-                          std::to_string(offset);
+  const std::string sql = std::string(SELECT_ITEMS) + " " + kFilter + " ORDER BY " +
+                          std::string(sort_column(q.sort)) + " " + (q.desc ? "DESC" : "ASC") +
+                          ", a.id LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
   auto st = Statement::prepare(conn, sql);
   if (!st) return util::fail(st.error());
   if (auto b = bind_filter(*st, q, pattern); !b) return util::fail(b.error());

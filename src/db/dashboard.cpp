@@ -43,15 +43,15 @@ void file_kind_into(std::string_view filename, std::string_view mime, std::strin
 
 // Prepares `sql`, binds the account (or NULL) as ?1 and collects the rows.
 template <class T, class F>
-util::Result<std::vector<T>> rows(Connection& conn, const std::string& sql, const std::optional<std::string>& account,
-                                  F&& read) {
+util::Result<std::vector<T>> rows(Connection& conn, const std::string& sql,
+                                  const std::optional<std::string>& account, F&& read) {
   return query<T>(conn, sql, read, account);
 }
 
 // The first row of a statement that yields exactly one.
 template <class F>
-util::Result<void> one_row(Connection& conn, const std::string& sql, const std::optional<std::string>& account,
-                           F&& read) {
+util::Result<void> one_row(Connection& conn, const std::string& sql,
+                           const std::optional<std::string>& account, F&& read) {
   auto st = Statement::prepare(conn, sql);
   if (!st) return util::fail(st.error());
   if (auto b = st->bind_all(account); !b) return b;
@@ -80,7 +80,9 @@ util::Json to_json(const YearBucket& y) {
   return util::Json{{"year", y.year}, {"messages", y.messages}, {"size", y.size}, {"attSize", y.att_size}};
 }
 
-util::Json to_json(const NamedTotal& n) { return util::Json{{"name", n.name}, {"count", n.count}, {"size", n.size}}; }
+util::Json to_json(const NamedTotal& n) {
+  return util::Json{{"name", n.name}, {"count", n.count}, {"size", n.size}};
+}
 
 util::Json to_json(const Dashboard& d) {
   return util::Json{{"accounts", d.accounts},
@@ -126,18 +128,19 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
                        [&](RowReader& r) { d.folders = r.i64(0); });
       !r)
     return util::fail(r.error());
-  if (auto r = one_row(conn,
-                       "SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) "
-                       "FROM messages WHERE " +
-                           p,
-                       account,
-                       [&](RowReader& r) {
-                         d.messages = r.i64(0);
-                         d.messages_size = r.i64(1);
-                         d.messages_with_att = r.i64(2);
-                         d.oldest = r.opt_i64(3);
-                         d.newest = r.opt_i64(4);
-                       });
+  if (auto r = one_row(
+          conn,
+          "SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) "
+          "FROM messages WHERE " +
+              p,
+          account,
+          [&](RowReader& r) {
+            d.messages = r.i64(0);
+            d.messages_size = r.i64(1);
+            d.messages_with_att = r.i64(2);
+            d.oldest = r.opt_i64(3);
+            d.newest = r.opt_i64(4);
+          });
       !r)
     return util::fail(r.error());
   if (auto r = one_row(conn, "SELECT COUNT(*), COALESCE(SUM(size),0) FROM attachments WHERE " + p, account,
@@ -148,25 +151,26 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
       !r)
     return util::fail(r.error());
 
-  auto years = rows<YearBucket>(conn,
-                                std::string("SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), "
-                                            "SUM(size), SUM(att_size)") +
-                                    kBreak + "FROM messages WHERE " + p + " AND date IS NOT NULL GROUP BY y ORDER BY y",
-                                account, [](RowReader& r) {
-                                  YearBucket y;
-                                  y.year = r.i64(0);
-                                  y.messages = r.i64(1);
-                                  y.size = r.i64(2);
-                                  y.att_size = r.i64(3);
-                                  return y;
-                                });
+  auto years = rows<YearBucket>(
+      conn,
+      std::string("SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), "
+                  "SUM(size), SUM(att_size)") +
+          kBreak + "FROM messages WHERE " + p + " AND date IS NOT NULL GROUP BY y ORDER BY y",
+      account, [](RowReader& r) {
+        YearBucket y;
+        y.year = r.i64(0);
+        y.messages = r.i64(1);
+        y.size = r.i64(2);
+        y.att_size = r.i64(3);
+        return y;
+      });
   if (!years) return util::fail(years.error());
   d.by_year = std::move(*years);
 
   auto senders = rows<NamedTotal>(
       conn,
-      std::string("SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages") + kBreak +
-          "WHERE " + p + " AND att_count>0 GROUP BY from_addr ORDER BY s DESC LIMIT 8",
+      std::string("SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages") +
+          kBreak + "WHERE " + p + " AND att_count>0 GROUP BY from_addr ORDER BY s DESC LIMIT 8",
       account, read_named);
   if (!senders) return util::fail(senders.error());
   d.top_senders = std::move(*senders);
@@ -206,9 +210,10 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
     if (d.top_types.size() > 8) d.top_types.resize(8);
   }
 
-  auto folders = rows<NamedTotal>(
-      conn, "SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE " + p + " GROUP BY folder ORDER BY s DESC LIMIT 8",
-      account, read_named);
+  auto folders = rows<NamedTotal>(conn,
+                                  "SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE " + p +
+                                      " GROUP BY folder ORDER BY s DESC LIMIT 8",
+                                  account, read_named);
   if (!folders) return util::fail(folders.error());
   d.top_folders = std::move(*folders);
 
@@ -216,12 +221,13 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
                        [&](RowReader& r) { d.freed_total = r.i64(0); });
       !r)
     return util::fail(r.error());
-  if (auto r = one_row(conn, "SELECT SUM(quota_used), SUM(quota_limit) FROM accounts WHERE " + pa + " AND quota_limit > 0",
-                       account,
-                       [&](RowReader& r) {
-                         d.quota_used = r.opt_i64(0);
-                         d.quota_limit = r.opt_i64(1);
-                       });
+  if (auto r = one_row(
+          conn, "SELECT SUM(quota_used), SUM(quota_limit) FROM accounts WHERE " + pa + " AND quota_limit > 0",
+          account,
+          [&](RowReader& r) {
+            d.quota_used = r.opt_i64(0);
+            d.quota_limit = r.opt_i64(1);
+          });
       !r)
     return util::fail(r.error());
   if (auto r = one_row(conn, "SELECT COALESCE(SUM(server_count),0) FROM folders WHERE " + p, account,

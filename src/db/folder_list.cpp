@@ -9,7 +9,8 @@ util::Json to_json(const FolderOption& f) {
   return util::Json{{"name", f.name}, {"label", f.label}, {"count", f.count}, {"size", f.size}};
 }
 
-util::Result<std::vector<FolderOption>> list_folders(Connection& conn, const std::optional<std::string>& account) {
+util::Result<std::vector<FolderOption>> list_folders(Connection& conn,
+                                                     const std::optional<std::string>& account) {
   return query<FolderOption>(
       conn,
       "SELECT f.name, COUNT(m.uid), COALESCE(SUM(m.size),0) FROM folders f\n"

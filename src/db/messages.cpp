@@ -44,15 +44,16 @@ util::Result<std::optional<std::string>> folder_special(Connection& conn, const 
 util::Result<std::vector<std::string>> default_folders(Connection& conn, const std::string& account_id) {
   return query<std::string>(
       conn,
-      "SELECT name FROM folders WHERE account_id=?1 AND COALESCE(special,'') NOT IN ('trash','junk','drafts')",
+      "SELECT name FROM folders WHERE account_id=?1 AND COALESCE(special,'') NOT IN "
+      "('trash','junk','drafts')",
       [](RowReader& r) { return r.text(0); }, account_id);
 }
 
 util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,
                                                            const std::string& folder) {
   auto uids = query<std::uint32_t>(
-      conn, "SELECT uid FROM messages WHERE account_id=?1 AND folder=?2", [](RowReader& r) { return r.u32(0); },
-      account_id, folder);
+      conn, "SELECT uid FROM messages WHERE account_id=?1 AND folder=?2",
+      [](RowReader& r) { return r.u32(0); }, account_id, folder);
   if (!uids) return util::fail(uids.error());
   return std::unordered_set<std::uint32_t>(uids->begin(), uids->end());
 }
@@ -61,9 +62,11 @@ util::Result<void> reset_folder(Connection& conn, const std::string& account_id,
   // Both deletes or neither: messages left without their attachment rows would be lost for good.
   auto tx = Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
-  if (auto r = execute(conn, "DELETE FROM attachments WHERE account_id=?1 AND folder=?2", account_id, folder); !r)
+  if (auto r = execute(conn, "DELETE FROM attachments WHERE account_id=?1 AND folder=?2", account_id, folder);
+      !r)
     return r;
-  if (auto r = execute(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2", account_id, folder); !r)
+  if (auto r = execute(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2", account_id, folder);
+      !r)
     return r;
   return tx->commit();
 }
@@ -87,7 +90,8 @@ util::Result<void> forget_messages(Connection& conn, const std::string& account_
 }
 
 util::Result<std::vector<MessageRef>> messages_before(Connection& conn, const std::string& account_id,
-                                                      std::int64_t cutoff, const std::vector<std::string>& folders) {
+                                                      std::int64_t cutoff,
+                                                      const std::vector<std::string>& folders) {
   auto refs = query<MessageRef>(
       conn,
       "SELECT account_id, folder, uid, size, date, subject FROM messages "

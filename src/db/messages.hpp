@@ -42,12 +42,14 @@ util::Result<void> forget_messages(Connection& conn, const std::string& account_
 // Dated messages of the account strictly before `cutoff`, by folder then UID, kept only in
 // `folders` unless that list is empty.
 util::Result<std::vector<MessageRef>> messages_before(Connection& conn, const std::string& account_id,
-                                                      std::int64_t cutoff, const std::vector<std::string>& folders);
+                                                      std::int64_t cutoff,
+                                                      const std::vector<std::string>& folders);
 // Ids (with their raw folder) of the attachments a strip rule may act on.
 util::Result<std::vector<std::pair<std::int64_t, std::string>>> attachment_ids_for(
     Connection& conn, const std::string& account_id, std::int64_t cutoff, std::int64_t min_size,
     const std::vector<std::string>& folders = {});
 // The item of each id that still exists, in input order (a repeated id comes twice).
-util::Result<std::vector<AttachmentItem>> attachments_by_ids(Connection& conn, const std::vector<std::int64_t>& ids);
+util::Result<std::vector<AttachmentItem>> attachments_by_ids(Connection& conn,
+                                                             const std::vector<std::int64_t>& ids);
 
 }  // namespace db

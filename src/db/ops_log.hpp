@@ -12,20 +12,20 @@ namespace db {
 
 // Action codes of the log, with their writers.
 namespace action {
-inline constexpr const char* kScan = "leitura";                       // scan_account command
-inline constexpr const char* kAccountAdded = "conta-adicionada";      // password or OAuth account added
-inline constexpr const char* kAccountRemoved = "conta-removida";      // no account id
-inline constexpr const char* kRuleCreated = "regra-criada";           // a new rule saved
-inline constexpr const char* kSaveAttachments = "salvar-anexos";      // attachment job: save
-inline constexpr const char* kStripAttachments = "remover-anexos";    // attachment job: strip
-inline constexpr const char* kMessageToTrash = "e-mail-para-lixo";    // attachment job: trash_message
+inline constexpr const char* kScan = "leitura";                          // scan_account command
+inline constexpr const char* kAccountAdded = "conta-adicionada";         // password or OAuth account added
+inline constexpr const char* kAccountRemoved = "conta-removida";         // no account id
+inline constexpr const char* kRuleCreated = "regra-criada";              // a new rule saved
+inline constexpr const char* kSaveAttachments = "salvar-anexos";         // attachment job: save
+inline constexpr const char* kStripAttachments = "remover-anexos";       // attachment job: strip
+inline constexpr const char* kMessageToTrash = "e-mail-para-lixo";       // attachment job: trash_message
 inline constexpr const char* kArchiveOnServer = "arquivar-no-servidor";  // archive: server_folder
-inline constexpr const char* kExportAndTrash = "exportar-e-lixo";     // archive: export_and_trash
-inline constexpr const char* kExport = "exportar";                    // archive: export_only
-inline constexpr const char* kPurgeTrash = "libertar-lixo";           // purge, one row per account
-inline constexpr const char* kDiskToTrash = "disco-para-lixo";        // disk items to the system Trash
-inline constexpr const char* kDiskAdmin = "disco-admin";              // disk items deleted as administrator
-inline constexpr const char* kTrashEmptied = "lixo-esvaziado";        // system Trash emptied
+inline constexpr const char* kExportAndTrash = "exportar-e-lixo";        // archive: export_and_trash
+inline constexpr const char* kExport = "exportar";                       // archive: export_only
+inline constexpr const char* kPurgeTrash = "libertar-lixo";              // purge, one row per account
+inline constexpr const char* kDiskToTrash = "disco-para-lixo";           // disk items to the system Trash
+inline constexpr const char* kDiskAdmin = "disco-admin";        // disk items deleted as administrator
+inline constexpr const char* kTrashEmptied = "lixo-esvaziado";  // system Trash emptied
 
 // Indexed by the attachment action (save, strip, trash_message) and the archive mode
 // (server_folder, export_and_trash, export_only).

@@ -42,12 +42,8 @@ util::Json to_json(const AttachmentItem& a) {
 }
 
 util::Json to_json(const TrashRecord& t) {
-  return util::Json{{"id", t.id},
-                    {"accountId", t.account_id},
-                    {"messageId", t.message_id},
-                    {"size", t.size},
-                    {"backupPath", t.backup_path},
-                    {"subject", opt(t.subject)},
+  return util::Json{{"id", t.id},     {"accountId", t.account_id},   {"messageId", t.message_id},
+                    {"size", t.size}, {"backupPath", t.backup_path}, {"subject", opt(t.subject)},
                     {"ts", t.ts}};
 }
 
@@ -104,12 +100,8 @@ util::Result<Rule> rule_from_json(const util::Json& j) {
 }
 
 util::Json to_json(const LogEntry& e) {
-  return util::Json{{"id", e.id},
-                    {"ts", e.ts},
-                    {"accountId", opt(e.account_id)},
-                    {"action", e.action},
-                    {"ok", e.ok},
-                    {"freed", e.freed},
+  return util::Json{{"id", e.id},         {"ts", e.ts}, {"accountId", opt(e.account_id)},
+                    {"action", e.action}, {"ok", e.ok}, {"freed", e.freed},
                     {"detail", e.detail}};
 }
 

@@ -20,7 +20,8 @@ util::Result<std::vector<Rule>> list_rules(Connection& conn) {
     std::string params = r.text(4);
     if (r.ok()) {
       auto parsed = util::parse_json_checked(params);
-      auto read = parsed ? rule_params_from_json(*parsed) : util::Result<RuleParams>(util::fail(parsed.error()));
+      auto read =
+          parsed ? rule_params_from_json(*parsed) : util::Result<RuleParams>(util::fail(parsed.error()));
       if (read)
         rule.params = std::move(*read);
       else
@@ -38,14 +39,15 @@ util::Result<std::vector<Rule>> list_rules(Connection& conn) {
 
 util::Result<void> save_rule(Connection& conn, const Rule& rule) {
   const std::string params = to_json(rule.params).dump();
-  return execute(conn,
-                 "INSERT INTO rules (id,name,account_id,kind,params,schedule,auto,enabled,last_run,last_result,"
-                 "next_run) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
-                 "ON CONFLICT(id) DO UPDATE SET name=excluded.name, account_id=excluded.account_id, "
-                 "kind=excluded.kind, params=excluded.params, schedule=excluded.schedule, auto=excluded.auto, "
-                 "enabled=excluded.enabled, next_run=excluded.next_run",
-                 rule.id, rule.name, rule.account_id, rule.kind, params, rule.schedule, rule.auto_run,
-                 rule.enabled, rule.last_run, rule.last_result, rule.next_run);
+  return execute(
+      conn,
+      "INSERT INTO rules (id,name,account_id,kind,params,schedule,auto,enabled,last_run,last_result,"
+      "next_run) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
+      "ON CONFLICT(id) DO UPDATE SET name=excluded.name, account_id=excluded.account_id, "
+      "kind=excluded.kind, params=excluded.params, schedule=excluded.schedule, auto=excluded.auto, "
+      "enabled=excluded.enabled, next_run=excluded.next_run",
+      rule.id, rule.name, rule.account_id, rule.kind, params, rule.schedule, rule.auto_run, rule.enabled,
+      rule.last_run, rule.last_result, rule.next_run);
 }
 
 }  // namespace db

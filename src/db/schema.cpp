@@ -94,20 +94,24 @@ constexpr const char* kColumnAdditions[] = {
     "ALTER TABLE folders ADD COLUMN server_count INTEGER",
 };
 
-// Indexes the aggregate queries and the sorted attachment pages need on a large mailbox,
-// added to every file (old or new). Without them the dashboard's per-year, per-sender and
-// per-folder totals sort or recompute over every message row, and a page sorted by account,
-// sender, folder, date or type sorts every matching row to return 200.
-constexpr const char* kQueryIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS messages_year ON messages(CAST(strftime('%Y', date, 'unixepoch') AS INTEGER), account_id, size, att_size) WHERE date IS NOT NULL;
-CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_count, att_size);
-CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, size);
-CREATE INDEX IF NOT EXISTS messages_date_all ON messages(date);
-CREATE INDEX IF NOT EXISTS accounts_label ON accounts(label);
-CREATE INDEX IF NOT EXISTS attachments_account ON attachments(account_id);
-CREATE INDEX IF NOT EXISTS attachments_folder ON attachments(folder);
-CREATE INDEX IF NOT EXISTS attachments_mime ON attachments(mime);
-)sql";
+// Indexes the aggregate queries and the sorted attachment pages need on a large mailbox, added to
+// every file, old or new (building them on a large existing file takes a few seconds, once). Without
+// them the dashboard's per-year, per-sender and per-folder totals and the folder list sort, recompute
+// or look up every message row, and a page sorted by folder or type sorts every match to return 200.
+// Their keys follow the order the scan writes in (account, folder, UID, date), so a batch touches
+// few pages.
+constexpr const char* kQueryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS messages_year ON messages(CAST(strftime('%Y', date, 'unixepoch') AS "
+    "INTEGER), account_id, date, size, att_size) WHERE date IS NOT NULL;",
+    "CREATE INDEX IF NOT EXISTS messages_account_year ON messages(account_id, CAST(strftime('%Y', date, "
+    "'unixepoch') AS INTEGER), date, size, att_size, att_count);",
+    "CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_size) WHERE "
+    "att_count>0;",
+    "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, uid, size);",
+    "CREATE INDEX IF NOT EXISTS messages_account_folder ON messages(account_id, folder, uid, size);",
+    "CREATE INDEX IF NOT EXISTS attachments_folder ON attachments(folder);",
+    "CREATE INDEX IF NOT EXISTS attachments_mime ON attachments(mime);",
+};
 
 }  // namespace
 
@@ -117,7 +121,10 @@ util::Result<void> apply_schema(Connection& conn) {
   // With the write-ahead journal a commit need not wait for the disk: the file stays consistent
   // and a power cut can only drop the last commits, which the next scan fetches again.
   if (auto r = conn.exec("PRAGMA synchronous = NORMAL"); !r) return r;
-  return conn.exec(kQueryIndexes);
+  // They only speed queries up: a file that cannot take one (disk full while building it on a
+  // large index) still opens and answers, more slowly.
+  for (const char* sql : kQueryIndexes) (void)conn.exec(sql);
+  return {};
 }
 
 }  // namespace db

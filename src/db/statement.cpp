@@ -34,7 +34,9 @@ util::Result<void> Statement::bind(int index, std::string_view v) {
   return check(db_, sqlite3_bind_text64(raw(), index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
-util::Result<void> Statement::bind(int index, std::nullopt_t) { return check(db_, sqlite3_bind_null(raw(), index)); }
+util::Result<void> Statement::bind(int index, std::nullopt_t) {
+  return check(db_, sqlite3_bind_null(raw(), index));
+}
 
 util::Result<bool> Statement::step() {
   int rc = sqlite3_step(raw());
@@ -58,11 +60,16 @@ void Statement::reset() { sqlite3_reset(raw()); }
 namespace {
 const char* type_name(int t) {
   switch (t) {
-    case SQLITE_INTEGER: return "Integer";
-    case SQLITE_FLOAT: return "Real";
-    case SQLITE_TEXT: return "Text";
-    case SQLITE_BLOB: return "Blob";
-    default: return "Null";
+    case SQLITE_INTEGER:
+      return "Integer";
+    case SQLITE_FLOAT:
+      return "Real";
+    case SQLITE_TEXT:
+      return "Text";
+    case SQLITE_BLOB:
+      return "Blob";
+    default:
+      return "Null";
   }
 }
 }  // namespace

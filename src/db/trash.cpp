@@ -4,16 +4,17 @@
 
 namespace db {
 
-util::Result<void> record_trashed(Connection& conn, const std::string& account_id, const std::string& message_id,
-                                  std::int64_t size, const std::string& backup_path,
-                                  const std::optional<std::string>& subject) {
+util::Result<void> record_trashed(Connection& conn, const std::string& account_id,
+                                  const std::string& message_id, std::int64_t size,
+                                  const std::string& backup_path, const std::optional<std::string>& subject) {
   return execute(conn,
                  "INSERT INTO trashed (account_id,message_id,size,backup_path,subject,ts) VALUES "
                  "(?1,?2,?3,?4,?5,strftime('%s','now'))",
                  account_id, message_id, size, backup_path, subject);
 }
 
-util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn, const std::optional<std::string>& account_id) {
+util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn,
+                                                     const std::optional<std::string>& account_id) {
   return query<TrashRecord>(
       conn,
       "SELECT id,account_id,message_id,size,backup_path,subject,ts FROM trashed "

@@ -11,11 +11,12 @@
 namespace db {
 
 // Records one move as "pending", timed by the database.
-util::Result<void> record_trashed(Connection& conn, const std::string& account_id, const std::string& message_id,
-                                  std::int64_t size, const std::string& backup_path,
-                                  const std::optional<std::string>& subject);
+util::Result<void> record_trashed(Connection& conn, const std::string& account_id,
+                                  const std::string& message_id, std::int64_t size,
+                                  const std::string& backup_path, const std::optional<std::string>& subject);
 // Pending records of one account or of all, by account id (byte order) then record id.
-util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn, const std::optional<std::string>& account_id);
+util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn,
+                                                     const std::optional<std::string>& account_id);
 // An unknown id is a silent success.
 util::Result<void> set_trash_state(Connection& conn, std::int64_t id, const std::string& state);
 

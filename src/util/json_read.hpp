@@ -17,7 +17,9 @@
 namespace util {
 
 // The reserved member holding the repeated keys of an object (an array of key texts).
-inline constexpr std::string_view kDuplicateKeysMember = "\x01" "duplicate-keys";
+inline constexpr std::string_view kDuplicateKeysMember =
+    "\x01"
+    "duplicate-keys";
 
 // Parses JSON text; the error is the parser's own message.
 Result<Json> parse_json_checked(std::string_view text);

@@ -1,6 +1,7 @@
+#include "db/accounts.hpp"
+
 #include <gtest/gtest.h>
 
-#include "db/accounts.hpp"
 #include "index_fixture.hpp"
 
 namespace db {
@@ -19,9 +20,10 @@ TEST_F(Accounts, ListInByteOrderOfLabelsAndWriteEveryKey) {
   auto all = list_accounts(conn);
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_EQ(labels(*all), (std::vector<std::string>{"Alpha", "Zé", "beta", "Árvore"}));
-  EXPECT_EQ(to_json(all->front()).dump(),
-            R"({"id":"Alpha","label":"Alpha","kind":"imap","host":"h","port":993,"username":"u","createdAt":1,)"
-            R"("lastScan":null,"quotaUsed":null,"quotaLimit":null})");
+  EXPECT_EQ(
+      to_json(all->front()).dump(),
+      R"({"id":"Alpha","label":"Alpha","kind":"imap","host":"h","port":993,"username":"u","createdAt":1,)"
+      R"("lastScan":null,"quotaUsed":null,"quotaLimit":null})");
 }
 
 TEST_F(Accounts, EmptyTableListsNothingAndLookUpFails) {
@@ -62,8 +64,8 @@ TEST_F(Accounts, OneUnreadableRowFailsListAndEveryLookUp) {
     const char* port;
     const char* fragment;
   };
-  for (const Case& c : {Case{"70000", "out of range"}, Case{"-1", "out of range"}, Case{"'abc'", "Invalid column type"},
-                        Case{"9.5", "Invalid column type"}}) {
+  for (const Case& c : {Case{"70000", "out of range"}, Case{"-1", "out of range"},
+                        Case{"'abc'", "Invalid column type"}, Case{"9.5", "Invalid column type"}}) {
     SCOPED_TRACE(c.port);
     sql("DELETE FROM accounts");
     account("good");

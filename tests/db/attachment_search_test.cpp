@@ -1,6 +1,7 @@
+#include "db/attachment_search.hpp"
+
 #include <gtest/gtest.h>
 
-#include "db/attachment_search.hpp"
 #include "index_fixture.hpp"
 #include "util/json_read.hpp"
 
@@ -14,17 +15,32 @@ class Search : public testing::IndexTest {
     IndexTest::SetUp();
     account("a", "Zulu");
     account("b", "Alfa");
-    message({.acc = "a", .uid = 1, .date = 300, .subject = "FATURA 2024", .from_addr = "ana@x.pt", .from_name = "Ana"});
+    message({.acc = "a",
+             .uid = 1,
+             .date = 300,
+             .subject = "FATURA 2024",
+             .from_addr = "ana@x.pt",
+             .from_name = "Ana"});
     message({.acc = "a", .uid = 2, .subject = "ola", .from_addr = "bruno@x.pt"});
     message({.acc = "a", .folder = "&AOk-t&AOk-", .uid = 1, .date = 100, .from_addr = "contas-fatura@y.pt"});
     message({.acc = "b", .uid = 1, .date = 200, .subject = "Bolo", .from_name = ""});
     ids.push_back(attachment({.acc = "a", .uid = 1, .part = "2", .filename = "b.pdf", .size = 50}));
-    ids.push_back(attachment({.acc = "a", .uid = 1, .part = "3", .filename = "logo.png", .mime = "image/png",
-                              .size = 5, .is_inline = true}));
+    ids.push_back(attachment({.acc = "a",
+                              .uid = 1,
+                              .part = "3",
+                              .filename = "logo.png",
+                              .mime = "image/png",
+                              .size = 5,
+                              .is_inline = true}));
     ids.push_back(attachment({.acc = "a", .uid = 2, .part = "2", .filename = "fatura.pdf", .size = 50}));
-    ids.push_back(attachment({.acc = "a", .folder = "&AOk-t&AOk-", .uid = 1, .filename = "A.zip",
-                              .mime = "application/zip", .size = 700}));
-    ids.push_back(attachment({.acc = "b", .uid = 1, .filename = "c.doc", .mime = "application/msword", .size = 20}));
+    ids.push_back(attachment({.acc = "a",
+                              .folder = "&AOk-t&AOk-",
+                              .uid = 1,
+                              .filename = "A.zip",
+                              .mime = "application/zip",
+                              .size = 700}));
+    ids.push_back(
+        attachment({.acc = "b", .uid = 1, .filename = "c.doc", .mime = "application/msword", .size = 20}));
     attachment({.acc = "b", .uid = 9, .filename = "orphan.pdf", .size = 99999});  // message row missing
   }
 
@@ -57,18 +73,18 @@ TEST_F(Search, SortKeysBothDirectionsWithTiesByAscendingId) {
     std::vector<std::int64_t> order;
   };
   const std::vector<Case> cases = {
-      {"size", true, {4, 1, 3, 5, 2}},      // 1 and 3 tie at 50: ascending id both ways
+      {"size", true, {4, 1, 3, 5, 2}},  // 1 and 3 tie at 50: ascending id both ways
       {"size", false, {2, 5, 1, 3, 4}},
-      {"bogus", true, {4, 1, 3, 5, 2}},     // an unknown key sorts by size
-      {"Size", false, {2, 5, 1, 3, 4}},     // keys compare case-sensitively: this is unknown too
-      {"email", false, {5, 1, 2, 3, 4}},    // label Alfa before Zulu
+      {"bogus", true, {4, 1, 3, 5, 2}},   // an unknown key sorts by size
+      {"Size", false, {2, 5, 1, 3, 4}},   // keys compare case-sensitively: this is unknown too
+      {"email", false, {5, 1, 2, 3, 4}},  // label Alfa before Zulu
       {"email", true, {1, 2, 3, 4, 5}},
-      {"sender", false, {5, 1, 2, 3, 4}},   // NULL address first, then byte order
-      {"subject", false, {4, 5, 1, 2, 3}},  // NULL, Bolo, FATURA 2024, ola: letter case ignored
-      {"filename", false, {4, 1, 5, 3, 2}}, // A.zip b.pdf c.doc fatura.pdf logo.png
-      {"path", false, {4, 1, 2, 3, 5}},     // "&..." sorts before "INBOX"
-      {"date", false, {3, 4, 5, 1, 2}},     // undated first ascending
-      {"date", true, {1, 2, 5, 4, 3}},      // and last descending
+      {"sender", false, {5, 1, 2, 3, 4}},    // NULL address first, then byte order
+      {"subject", false, {4, 5, 1, 2, 3}},   // NULL, Bolo, FATURA 2024, ola: letter case ignored
+      {"filename", false, {4, 1, 5, 3, 2}},  // A.zip b.pdf c.doc fatura.pdf logo.png
+      {"path", false, {4, 1, 2, 3, 5}},      // "&..." sorts before "INBOX"
+      {"date", false, {3, 4, 5, 1, 2}},      // undated first ascending
+      {"date", true, {1, 2, 5, 4, 3}},       // and last descending
       {"type", false, {5, 1, 3, 4, 2}},
   };
   for (const auto& c : cases) {
@@ -90,12 +106,19 @@ TEST_F(Search, FiltersAndTotals) {
   const std::vector<Case> cases = {
       {"no filter: orphans never count", [](AttachmentQuery&) {}, {4, 1, 3, 5, 2}, 825},
       {"account", [](AttachmentQuery& q) { q.account = "b"; }, {5}, 20},
-      {"blank search is no filter", [](AttachmentQuery& q) { q.search = " \t\u00a0\u3000"; }, {4, 1, 3, 5, 2}, 825},
+      {"blank search is no filter",
+       [](AttachmentQuery& q) { q.search = " \t\u00a0\u3000"; },
+       {4, 1, 3, 5, 2},
+       825},
       {"search trimmed, any case, name, subject or address",
-       [](AttachmentQuery& q) { q.search = "  Fatura\u2003"; }, {4, 1, 3, 2}, 805},
+       [](AttachmentQuery& q) { q.search = "  Fatura\u2003"; },
+       {4, 1, 3, 2},
+       805},
       {"search on sender name", [](AttachmentQuery& q) { q.search = "ana"; }, {1, 2}, 55},
       {"lone percent matches all", [](AttachmentQuery& q) { q.search = "%"; }, {4, 1, 3, 5, 2}, 825},
-      {"lone underscore needs one character somewhere", [](AttachmentQuery& q) { q.search = "_"; }, {4, 1, 3, 5, 2},
+      {"lone underscore needs one character somewhere",
+       [](AttachmentQuery& q) { q.search = "_"; },
+       {4, 1, 3, 5, 2},
        825},
       {"raw folder", [](AttachmentQuery& q) { q.folder = "&AOk-t&AOk-"; }, {4}, 700},
       {"display folder is not a filter value", [](AttachmentQuery& q) { q.folder = "été"; }, {}, 0},
@@ -120,8 +143,8 @@ TEST_F(Search, LimitAndOffsetAreClamped) {
     std::int64_t limit, offset;
     std::vector<std::int64_t> order;
   };
-  for (const Case& c : {Case{0, 0, {4}}, Case{-5, 1, {1}}, Case{5000, 0, {4, 1, 3, 5, 2}}, Case{2, -3, {4, 1}},
-                        Case{2, 3, {5, 2}}, Case{10, 99, {}}}) {
+  for (const Case& c : {Case{0, 0, {4}}, Case{-5, 1, {1}}, Case{5000, 0, {4, 1, 3, 5, 2}},
+                        Case{2, -3, {4, 1}}, Case{2, 3, {5, 2}}, Case{10, 99, {}}}) {
     SCOPED_TRACE(std::to_string(c.limit) + "/" + std::to_string(c.offset));
     AttachmentQuery q = base();
     q.desc = true;
@@ -162,7 +185,8 @@ TEST(AttachmentQueryJson, ReadsOrRefusesWithTheFieldNamed) {
       {R"({"sort":"size","desc":false,"offset":0,"limit":1})", "missing field `includeInline`"},
       {R"({"sort":"a","sort":"b",)" + tail, "duplicate field `sort`"},
       {R"({"minSize":1.5,)" + tail, "invalid type: floating point `1.5`, expected i64"},
-      {R"({"before":9223372036854775808,)" + tail, "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"before":9223372036854775808,)" + tail,
+       "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"account":5,)" + tail, "invalid type: integer `5`, expected a string"},
       {R"(["x"])", "invalid type: sequence, expected struct AttachmentQuery"},
       {R"("x")", R"(invalid type: string "x", expected struct AttachmentQuery)"},

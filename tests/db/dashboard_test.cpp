@@ -1,6 +1,7 @@
+#include "db/dashboard.hpp"
+
 #include <gtest/gtest.h>
 
-#include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"
 #include "index_fixture.hpp"
@@ -23,19 +24,32 @@ TEST_F(DashboardTest, EmptyIndexGivesZerosNullsAndEmptyLists) {
 
 TEST_F(DashboardTest, TotalsYearsAndTopListsForAllAccountsAndForOne) {
   account("a", "A", 100, 1000);
-  account("b", "B", 50, 0);     // a limit of 0 does not count
+  account("b", "B", 50, 0);  // a limit of 0 does not count
   account("c", "C", 7, std::nullopt);
   account("d", "D", 1, 10);
   folder("a", "INBOX", std::nullopt, 40);
   folder("b", "INBOX");
   folder("a", "Caf&AOk-", std::nullopt, 2);
   // 1704067200 is 2024-01-01T00:00:00Z: its first second belongs to 2024, the second before to 2023.
-  message({.acc = "a", .uid = 1, .date = 1704067200, .size = 1000, .from_addr = "x@y", .att_count = 2, .att_size = 300});
-  message({.acc = "a", .uid = 2, .date = 1704067199, .size = 10, .from_addr = "X@y", .att_count = 1, .att_size = 5});
+  message({.acc = "a",
+           .uid = 1,
+           .date = 1704067200,
+           .size = 1000,
+           .from_addr = "x@y",
+           .att_count = 2,
+           .att_size = 300});
+  message({.acc = "a",
+           .uid = 2,
+           .date = 1704067199,
+           .size = 10,
+           .from_addr = "X@y",
+           .att_count = 1,
+           .att_size = 5});
   message({.acc = "a", .folder = "Caf&AOk-", .uid = 1, .size = 7, .att_count = 1, .att_size = 9});
   message({.acc = "b", .uid = 1, .date = 1000, .size = 500, .att_count = 1, .att_size = 1});
   message({.acc = "b", .uid = 2, .size = 1});
-  attachment({.acc = "a", .uid = 1, .part = "2", .filename = "Relatório.PDF", .mime = "text/plain", .size = 200});
+  attachment(
+      {.acc = "a", .uid = 1, .part = "2", .filename = "Relatório.PDF", .mime = "text/plain", .size = 200});
   attachment({.acc = "a", .uid = 1, .part = "3", .filename = "b.pdf", .size = 100});
   attachment({.acc = "b", .uid = 1, .filename = "scan", .mime = "image/JPEG", .size = 1});
   ASSERT_TRUE(log_op(conn, std::string("a"), action::kStripAttachments, true, 30, ""));
@@ -53,9 +67,10 @@ TEST_F(DashboardTest, TotalsYearsAndTopListsForAllAccountsAndForOne) {
   EXPECT_EQ(all->attachments_size, 301);
   EXPECT_EQ(all->oldest, 1000);
   EXPECT_EQ(all->newest, 1704067200);
-  EXPECT_EQ(to_json_list(all->by_year).dump(),
-            R"([{"year":1970,"messages":1,"size":500,"attSize":1},{"year":2023,"messages":1,"size":10,"attSize":5},)"
-            R"({"year":2024,"messages":1,"size":1000,"attSize":300}])");
+  EXPECT_EQ(
+      to_json_list(all->by_year).dump(),
+      R"([{"year":1970,"messages":1,"size":500,"attSize":1},{"year":2023,"messages":1,"size":10,"attSize":5},)"
+      R"({"year":2024,"messages":1,"size":1000,"attSize":300}])");
   // Senders are told apart byte by byte; messages without an address make one entry.
   EXPECT_EQ(to_json_list(all->top_senders).dump(),
             R"j([{"name":"x@y","count":1,"size":300},{"name":"(sem remetente)","count":2,"size":10},)j"
@@ -106,7 +121,8 @@ TEST_F(DashboardTest, TopListsHoldEightLargest) {
 
 TEST_F(DashboardTest, AStatementFailureEndsTheWhole) {
   account("a");
-  sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES ('a','I',1,'1','f','x/y','big')");
+  sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
+      "('a','I',1,'1','f','x/y','big')");
   EXPECT_FALSE(dashboard(conn, std::nullopt));
 }
 
@@ -116,16 +132,13 @@ TEST(FileKind, ExtensionOrMimeSubtype) {
     const char* mime;
     const char* kind;
   };
-  for (const Case& c : {Case{"Relatório.PDF", "application/octet-stream", "pdf"},
-                        Case{"archive.tar.gz", "application/gzip", "gz"},
-                        Case{".bashrc", "text/plain", "bashrc"},
-                        Case{"scan", "image/JPEG", "jpeg"},
-                        Case{"notes.", "text/plain", "plain"},
-                        Case{"data.backup2024", "application/octet-stream", "octet-stream"},
-                        Case{"file.ÉTÉ", "x/y", "été"},
-                        Case{"file.A\xC3", "x/y", "a\xC3"},  // not UTF-8: ASCII letters only
-                        Case{"noext", "WEIRD", "weird"},
-                        Case{"noext", "text/", ""}}) {
+  for (const Case& c :
+       {Case{"Relatório.PDF", "application/octet-stream", "pdf"},
+        Case{"archive.tar.gz", "application/gzip", "gz"}, Case{".bashrc", "text/plain", "bashrc"},
+        Case{"scan", "image/JPEG", "jpeg"}, Case{"notes.", "text/plain", "plain"},
+        Case{"data.backup2024", "application/octet-stream", "octet-stream"}, Case{"file.ÉTÉ", "x/y", "été"},
+        Case{"file.A\xC3", "x/y", "a\xC3"},  // not UTF-8: ASCII letters only
+        Case{"noext", "WEIRD", "weird"}, Case{"noext", "text/", ""}}) {
     EXPECT_EQ(file_kind(c.filename, c.mime), c.kind) << c.filename << " " << c.mime;
   }
 }
@@ -149,12 +162,11 @@ TEST_F(FolderList, MergedByRawNameInByteOrderWithEmptyFolders) {
   auto all = list_folders(conn, std::nullopt);
   ASSERT_TRUE(all) << all.error().text();
   with_labels(*all);
-  EXPECT_EQ(to_json_list(*all).dump(),
-            R"([{"name":"&AOk-t&AOk-","label":"été","count":1,"size":1},)"
-            R"({"name":"Archive","label":"Archive","count":0,"size":0},)"
-            R"({"name":"INBOX","label":"INBOX","count":3,"size":115},)"
-            R"({"name":"Vazia","label":"Vazia","count":0,"size":0},)"
-            R"({"name":"archive","label":"archive","count":0,"size":0}])");
+  EXPECT_EQ(to_json_list(*all).dump(), R"([{"name":"&AOk-t&AOk-","label":"été","count":1,"size":1},)"
+                                       R"({"name":"Archive","label":"Archive","count":0,"size":0},)"
+                                       R"({"name":"INBOX","label":"INBOX","count":3,"size":115},)"
+                                       R"({"name":"Vazia","label":"Vazia","count":0,"size":0},)"
+                                       R"({"name":"archive","label":"archive","count":0,"size":0}])");
   auto b = *list_folders(conn, std::string("b"));
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].count, 1);

@@ -57,27 +57,30 @@ class IndexCommands : public ::testing::Test {
 TEST_F(IndexCommands, TheFiveCommandsAnswerInTheirJsonForms) {
   std::vector<std::string> names;
   for (auto& c : table) names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_accounts", "dashboard", "list_folders", "query_attachments",
-                                             "list_log"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"list_accounts", "dashboard", "list_folders",
+                                             "query_attachments", "list_log"}));
   EXPECT_EQ(call("list_accounts", "{}"), "[]");
   EXPECT_EQ(call("list_log", "{}"), "[]");
   EXPECT_EQ(call("list_folders", R"({"account":null})"), "[]");
 
-  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('a','A','imap','h',993,'u',1);"
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
+      "('a','A','imap','h',993,'u',1);"
       "INSERT INTO folders (account_id,name) VALUES ('a','Caf&AOk-');"
       "INSERT INTO messages (account_id,folder,uid,size,att_count,att_size) VALUES ('a','Caf&AOk-',1,9,1,4);"
-      "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES ('a','Caf&AOk-',1,'2','x.pdf',"
+      "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
+      "('a','Caf&AOk-',1,'2','x.pdf',"
       "'application/pdf',4);");
   EXPECT_EQ(call("list_folders", "{}"), R"([{"name":"Caf&AOk-","label":"Café","count":1,"size":9}])");
   const std::string dash = call("dashboard", R"({"account":"a"})");
   EXPECT_NE(dash.find(R"("topFolders":[{"name":"Café","count":1,"size":9}])"), std::string::npos) << dash;
-  const std::string page =
-      call("query_attachments",
-           R"({"query":{"includeInline":false,"sort":"date","desc":true,"offset":0,"limit":200,"folder":"Caf&AOk-"}})");
+  const std::string page = call(
+      "query_attachments",
+      R"({"query":{"includeInline":false,"sort":"date","desc":true,"offset":0,"limit":200,"folder":"Caf&AOk-"}})");
   EXPECT_NE(page.find(R"("folder":"Café")"), std::string::npos) << page;
   EXPECT_EQ(page.substr(0, 25), R"({"total":1,"totalSize":4,)");
   ASSERT_TRUE(db::log_op(state.db->conn, std::nullopt, db::action::kDiskToTrash, true, 3, "x"));
-  EXPECT_NE(call("list_log", "{}").find(R"("action":"disco-para-lixo","ok":true,"freed":3)"), std::string::npos);
+  EXPECT_NE(call("list_log", "{}").find(R"("action":"disco-para-lixo","ok":true,"freed":3)"),
+            std::string::npos);
 }
 
 TEST_F(IndexCommands, RefusedArgumentsAndDatabaseErrors) {
@@ -86,19 +89,23 @@ TEST_F(IndexCommands, RefusedArgumentsAndDatabaseErrors) {
     const char* args;
     const char* error;
   };
-  for (const Case& c : {
-           Case{"query_attachments", R"({"query":{"sort":"size","desc":true,"offset":0,"limit":1}})",
-                "invalid args `query` for command `query_attachments`: missing field `includeInline`"},
-           Case{"query_attachments",
-                R"({"query":{"includeInline":true,"sort":"size","desc":true,"desc":false,"offset":0,"limit":1}})",
-                "invalid args `query` for command `query_attachments`: duplicate field `desc`"},
-           Case{"query_attachments", R"({"query":[]})",
-                "invalid args `query` for command `query_attachments`: invalid type: sequence, expected struct "
-                "AttachmentQuery"},
-           Case{"query_attachments", "{}",
-                "invalid args `query` for command `query_attachments`: command query_attachments missing required key "
-                "query"},
-       }) {
+  for (
+      const Case& c : {
+          Case{"query_attachments", R"({"query":{"sort":"size","desc":true,"offset":0,"limit":1}})",
+               "invalid args `query` for command `query_attachments`: missing field `includeInline`"},
+          Case{
+              "query_attachments",
+              R"({"query":{"includeInline":true,"sort":"size","desc":true,"desc":false,"offset":0,"limit":1}})",
+              "invalid args `query` for command `query_attachments`: duplicate field `desc`"},
+          Case{
+              "query_attachments", R"({"query":[]})",
+              "invalid args `query` for command `query_attachments`: invalid type: sequence, expected struct "
+              "AttachmentQuery"},
+          Case{"query_attachments", "{}",
+               "invalid args `query` for command `query_attachments`: command query_attachments missing "
+               "required key "
+               "query"},
+      }) {
     EXPECT_EQ(call(c.name, c.args), c.error) << c.args;
   }
   EXPECT_NE(call("dashboard", R"({"account":5})").find("invalid args `account` for command `dashboard`"),

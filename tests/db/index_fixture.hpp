@@ -29,17 +29,19 @@ class IndexTest : public ::testing::Test {
   void account(const std::string& id, const std::string& label = "",
                std::optional<std::int64_t> quota_used = std::nullopt,
                std::optional<std::int64_t> quota_limit = std::nullopt) {
-    auto r = execute(conn,
-                     "INSERT INTO accounts (id,label,kind,host,port,username,created_at,quota_used,quota_limit) "
-                     "VALUES (?1,?2,'imap','h',993,'u',1,?3,?4)",
-                     id, label.empty() ? id : label, quota_used, quota_limit);
+    auto r =
+        execute(conn,
+                "INSERT INTO accounts (id,label,kind,host,port,username,created_at,quota_used,quota_limit) "
+                "VALUES (?1,?2,'imap','h',993,'u',1,?3,?4)",
+                id, label.empty() ? id : label, quota_used, quota_limit);
     ASSERT_TRUE(r) << r.error().text();
   }
 
-  void folder(const std::string& acc, const std::string& name, std::optional<std::string> special = std::nullopt,
+  void folder(const std::string& acc, const std::string& name,
+              std::optional<std::string> special = std::nullopt,
               std::optional<std::int64_t> server_count = std::nullopt) {
-    auto r = execute(conn, "INSERT INTO folders (account_id,name,special,server_count) VALUES (?1,?2,?3,?4)", acc,
-                     name, special, server_count);
+    auto r = execute(conn, "INSERT INTO folders (account_id,name,special,server_count) VALUES (?1,?2,?3,?4)",
+                     acc, name, special, server_count);
     ASSERT_TRUE(r) << r.error().text();
   }
 
@@ -56,11 +58,11 @@ class IndexTest : public ::testing::Test {
     std::int64_t att_size = 0;
   };
   void message(const Msg& m) {
-    auto r = execute(conn,
-                     "INSERT INTO messages (account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,"
-                     "att_size) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-                     m.acc, m.folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size, m.att_count,
-                     m.att_size);
+    auto r = execute(
+        conn,
+        "INSERT INTO messages (account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,"
+        "att_size) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+        m.acc, m.folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size, m.att_count, m.att_size);
     ASSERT_TRUE(r) << r.error().text();
   }
 

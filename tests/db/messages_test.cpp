@@ -1,8 +1,9 @@
+#include "db/messages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "db/messages.hpp"
 #include "index_fixture.hpp"
 
 namespace db {
@@ -72,7 +73,8 @@ TEST_F(Messages, ForgetMessagesIsAllOrNothing) {
     message({.uid = uid});
     attachment({.uid = uid});
   }
-  sql("CREATE TRIGGER refuse BEFORE DELETE ON messages WHEN old.uid=6 BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  sql("CREATE TRIGGER refuse BEFORE DELETE ON messages WHEN old.uid=6 BEGIN SELECT RAISE(ABORT, 'locked'); "
+      "END");
   auto failed = forget_messages(conn, "a", "INBOX", {5, 6});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "locked");
@@ -95,7 +97,7 @@ TEST_F(Messages, MessagesBeforeIsStrictSkipsUndatedAndKeepsListedFolders) {
   message({.folder = "Arquivo", .uid = 3, .date = 10});
   message({.folder = "Outra", .uid = 1, .date = 10});
   message({.folder = "INBOX", .uid = 9, .date = 1000});  // equal to the cutoff: out
-  message({.folder = "INBOX", .uid = 8});                 // no date: never
+  message({.folder = "INBOX", .uid = 8});                // no date: never
   message({.acc = "b", .uid = 1, .date = 1});
   auto key = [](const std::vector<MessageRef>& v) {
     std::vector<std::string> out;
@@ -141,7 +143,8 @@ TEST_F(Messages, AttachmentsByIdsKeepInputOrderSkipGoneAndRepeat) {
   message({.uid = 1, .date = 5, .subject = "S", .from_addr = "x@y", .from_name = "X"});
   message({.uid = 2});
   std::int64_t id1 = attachment({.uid = 1});
-  std::int64_t id2 = attachment({.uid = 2, .part = "1.2", .filename = "i.png", .mime = "image/png", .is_inline = true});
+  std::int64_t id2 =
+      attachment({.uid = 2, .part = "1.2", .filename = "i.png", .mime = "image/png", .is_inline = true});
   std::int64_t orphan = attachment({.uid = 3});  // its message row is gone
   auto items = attachments_by_ids(conn, {id2, id1, 999, id2, orphan});
   ASSERT_TRUE(items) << items.error().text();
@@ -153,7 +156,8 @@ TEST_F(Messages, AttachmentsByIdsKeepInputOrderSkipGoneAndRepeat) {
             R"({"id":1,"accountId":"a","accountLabel":"Conta A","folder":"INBOX","uid":1,"part":"2",)"
             R"("filename":"f.pdf","mime":"application/pdf","size":10,"inline":false,"subject":"S",)"
             R"("fromName":"X","fromAddr":"x@y","date":5})");
-  EXPECT_EQ(to_json((*items)[0]).dump().find(R"("inline":true,"subject":null,"fromName":null)") != std::string::npos,
+  EXPECT_EQ(to_json((*items)[0]).dump().find(R"("inline":true,"subject":null,"fromName":null)") !=
+                std::string::npos,
             true);
   auto empty = attachments_by_ids(conn, {});
   ASSERT_TRUE(empty);

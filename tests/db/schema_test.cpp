@@ -1,3 +1,5 @@
+#include "db/schema.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <filesystem>
 
 #include "db/ops_log.hpp"
-#include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "db/trash.hpp"
 #include "index_fixture.hpp"
@@ -33,8 +34,8 @@ class IndexFile : public ::testing::Test {
   }
 
   static std::vector<std::string> columns(Connection& c, const std::string& table) {
-    auto cols = query<std::string>(c, "SELECT name FROM pragma_table_info(?1)", [](RowReader& r) { return r.text(0); },
-                                   table);
+    auto cols = query<std::string>(
+        c, "SELECT name FROM pragma_table_info(?1)", [](RowReader& r) { return r.text(0); }, table);
     EXPECT_TRUE(cols);
     return *cols;
   }
@@ -46,16 +47,17 @@ TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
   {
     Connection c = open();
     ASSERT_TRUE(apply_schema(c));
-    ASSERT_TRUE(c.exec("INSERT INTO accounts (id,label,kind,host,port,username,created_at) "
-                       "VALUES ('a','A','imap','h',993,'u',1)"));
+    ASSERT_TRUE(
+        c.exec("INSERT INTO accounts (id,label,kind,host,port,username,created_at) "
+               "VALUES ('a','A','imap','h',993,'u',1)"));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c)) << "the column additions fail on an existing file and are ignored";
   EXPECT_EQ(columns(c, "accounts"),
-            (std::vector<std::string>{"id", "label", "kind", "host", "port", "username", "created_at", "last_scan",
-                                      "quota_used", "quota_limit"}));
-  EXPECT_EQ(columns(c, "folders"),
-            (std::vector<std::string>{"account_id", "name", "uidvalidity", "special", "scanned_at", "server_count"}));
+            (std::vector<std::string>{"id", "label", "kind", "host", "port", "username", "created_at",
+                                      "last_scan", "quota_used", "quota_limit"}));
+  EXPECT_EQ(columns(c, "folders"), (std::vector<std::string>{"account_id", "name", "uidvalidity", "special",
+                                                             "scanned_at", "server_count"}));
   for (const char* t : {"messages", "attachments", "trashed", "rules", "settings", "ops_log"})
     EXPECT_FALSE(columns(c, t).empty()) << t;
   auto mode = query<std::string>(c, "PRAGMA journal_mode", [](RowReader& r) { return r.text(0); });
@@ -67,21 +69,23 @@ TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
 TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
   {
     Connection c = open();
-    ASSERT_TRUE(c.exec("CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
-                       "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
-                       "created_at INTEGER NOT NULL, last_scan INTEGER);"
-                       "CREATE TABLE folders (account_id TEXT NOT NULL, name TEXT NOT NULL, "
-                       "uidvalidity INTEGER NOT NULL DEFAULT 0, special TEXT, scanned_at INTEGER, "
-                       "PRIMARY KEY (account_id, name));"
-                       "INSERT INTO accounts VALUES ('a','A','imap','h',993,'u',1,NULL);"
-                       "INSERT INTO folders VALUES ('a','INBOX',7,NULL,NULL);"));
+    ASSERT_TRUE(
+        c.exec("CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
+               "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
+               "created_at INTEGER NOT NULL, last_scan INTEGER);"
+               "CREATE TABLE folders (account_id TEXT NOT NULL, name TEXT NOT NULL, "
+               "uidvalidity INTEGER NOT NULL DEFAULT 0, special TEXT, scanned_at INTEGER, "
+               "PRIMARY KEY (account_id, name));"
+               "INSERT INTO accounts VALUES ('a','A','imap','h',993,'u',1,NULL);"
+               "INSERT INTO folders VALUES ('a','INBOX',7,NULL,NULL);"));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c));
-  auto row = query<int>(
-      c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts", [](RowReader& r) { return int(r.i64(0)); });
+  auto row = query<int>(c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts",
+                        [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(row->at(0), 2);
-  auto sc = query<int>(c, "SELECT server_count IS NULL FROM folders", [](RowReader& r) { return int(r.i64(0)); });
+  auto sc =
+      query<int>(c, "SELECT server_count IS NULL FROM folders", [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(sc->at(0), 1);
 }
 
@@ -111,7 +115,8 @@ TEST_F(Relations, DeletingAnAccountCascadesButKeepsItsLogRows) {
   message({.acc = "a"});
   attachment({.acc = "a"});
   ASSERT_TRUE(record_trashed(conn, "a", "m@x", 5, "/b.eml", std::nullopt));
-  sql("INSERT INTO rules (id,name,account_id,kind,params,schedule,next_run) VALUES ('r','n','a','archive','{}','daily',1)");
+  sql("INSERT INTO rules (id,name,account_id,kind,params,schedule,next_run) VALUES "
+      "('r','n','a','archive','{}','daily',1)");
   ASSERT_TRUE(log_op(conn, std::string("a"), action::kScan, true, 0, "x"));
   message({.acc = "b"});
   sql("DELETE FROM accounts WHERE id='a'");
@@ -135,8 +140,9 @@ TEST_F(Relations, FolderAndMessageRowsAreTiedOnlyByValues) {
 TEST_F(Relations, ReplacedAttachmentGetsANewIdAndIdsAreNeverReused) {
   account("a");
   std::int64_t first = attachment({});
-  EXPECT_FALSE(execute(conn, "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
-                             "VALUES ('a','INBOX',1,'2','g','x/y',1)"))
+  EXPECT_FALSE(execute(conn,
+                       "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+                       "VALUES ('a','INBOX',1,'2','g','x/y',1)"))
       << "same account, folder, uid and part violate the unique key";
   sql("INSERT OR REPLACE INTO attachments (account_id,folder,uid,part,filename,mime,size) "
       "VALUES ('a','INBOX',1,'2','g','x/y',1)");

@@ -32,8 +32,10 @@ TEST_F(Trash, PendingRecordsByAccountThenIdUntilTheirStateChanges) {
   const auto& rec = all->at(0);
   auto now = time(nullptr);
   EXPECT_LE(std::abs(rec.ts - now), 5);
-  EXPECT_EQ(to_json(rec).dump(), R"({"id":2,"accountId":"a","messageId":"m2@x","size":20,"backupPath":"/k/2.eml",)"
-                                 R"("subject":null,"ts":)" + std::to_string(rec.ts) + "}");
+  EXPECT_EQ(to_json(rec).dump(),
+            R"({"id":2,"accountId":"a","messageId":"m2@x","size":20,"backupPath":"/k/2.eml",)"
+            R"("subject":null,"ts":)" +
+                std::to_string(rec.ts) + "}");
 
   ASSERT_TRUE(set_trash_state(conn, 2, "purged"));
   ASSERT_TRUE(set_trash_state(conn, 3, "gone"));
@@ -65,13 +67,16 @@ TEST_F(Rules, ListByNameInByteOrderWithParamsStoredAsCompactJson) {
   std::vector<std::string> names;
   for (auto& r : *all) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Zeta", "beta"}));
-  auto stored = query<std::string>(conn, "SELECT params FROM rules WHERE id='beta'", [](RowReader& r) { return r.text(0); });
-  EXPECT_EQ(stored->at(0), R"({"olderThanDays":730,"minSize":10000000,"folders":[],"mode":"export_and_trash",)"
-                           R"("destination":null,"purge":false})");
-  EXPECT_EQ(to_json(all->front()).dump(),
-            R"({"id":"Alpha","name":"Alpha","accountId":"a","kind":"archive","params":{"olderThanDays":730,)"
-            R"("minSize":10000000,"folders":[],"mode":"export_and_trash","destination":null,"purge":false},)"
-            R"("schedule":"daily","auto":false,"enabled":true,"lastRun":null,"lastResult":null,"nextRun":100})");
+  auto stored = query<std::string>(conn, "SELECT params FROM rules WHERE id='beta'",
+                                   [](RowReader& r) { return r.text(0); });
+  EXPECT_EQ(stored->at(0),
+            R"({"olderThanDays":730,"minSize":10000000,"folders":[],"mode":"export_and_trash",)"
+            R"("destination":null,"purge":false})");
+  EXPECT_EQ(
+      to_json(all->front()).dump(),
+      R"({"id":"Alpha","name":"Alpha","accountId":"a","kind":"archive","params":{"olderThanDays":730,)"
+      R"("minSize":10000000,"folders":[],"mode":"export_and_trash","destination":null,"purge":false},)"
+      R"("schedule":"daily","auto":false,"enabled":true,"lastRun":null,"lastResult":null,"nextRun":100})");
 }
 
 TEST_F(Rules, SavingAgainKeepsLastRunAndLastResult) {
@@ -134,7 +139,8 @@ TEST(RuleJson, RequiredKeysDefaultsAndRefusals) {
        "duplicate field `auto`"},
       {head + params + R"(,"schedule":"daily","auto":"yes","enabled":true,"nextRun":1})",
        R"(invalid type: string "yes", expected a boolean)"},
-      {head + R"("params":{"olderThanDays":1,"folders":[1]},"schedule":"d","auto":true,"enabled":true,"nextRun":1})",
+      {head +
+           R"("params":{"olderThanDays":1,"folders":[1]},"schedule":"d","auto":true,"enabled":true,"nextRun":1})",
        "invalid type: integer `1`, expected a string"},
   };
   for (const auto& c : cases) {
@@ -146,8 +152,9 @@ TEST(RuleJson, RequiredKeysDefaultsAndRefusals) {
       ASSERT_TRUE(r) << r.error().text();
       EXPECT_FALSE(r->last_run);
       EXPECT_FALSE(r->last_result);
-      EXPECT_EQ(to_json(r->params).dump(),
-                R"({"olderThanDays":365,"minSize":null,"folders":[],"mode":null,"destination":null,"purge":false})");
+      EXPECT_EQ(
+          to_json(r->params).dump(),
+          R"({"olderThanDays":365,"minSize":null,"folders":[],"mode":null,"destination":null,"purge":false})");
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text(), c.error);
@@ -162,8 +169,8 @@ TEST_F(Log, NewestFirstByIdCappedAndWrittenWithNullAccount) {
   ASSERT_TRUE(empty);
   EXPECT_EQ(to_json_list(*empty).dump(), "[]");
   for (int i = 0; i < 301; ++i)
-    ASSERT_TRUE(log_op(conn, i % 2 ? std::optional<std::string>("gone-account") : std::nullopt, action::kDiskAdmin,
-                       i != 300, i, "d" + std::to_string(i)));
+    ASSERT_TRUE(log_op(conn, i % 2 ? std::optional<std::string>("gone-account") : std::nullopt,
+                       action::kDiskAdmin, i != 300, i, "d" + std::to_string(i)));
   // The clock going back does not change the order.
   sql("UPDATE ops_log SET ts=0 WHERE id=301");
   auto log = recent_log(conn);
@@ -171,8 +178,9 @@ TEST_F(Log, NewestFirstByIdCappedAndWrittenWithNullAccount) {
   ASSERT_EQ(log->size(), 300u);
   EXPECT_EQ(log->front().id, 301);
   EXPECT_EQ(log->back().id, 2);
-  EXPECT_EQ(to_json(log->front()).dump(),
-            R"({"id":301,"ts":0,"accountId":null,"action":"disco-admin","ok":false,"freed":300,"detail":"d300"})");
+  EXPECT_EQ(
+      to_json(log->front()).dump(),
+      R"({"id":301,"ts":0,"accountId":null,"action":"disco-admin","ok":false,"freed":300,"detail":"d300"})");
   EXPECT_EQ(log->at(1).account_id, "gone-account");
 }
 
