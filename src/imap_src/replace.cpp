@@ -30,6 +30,14 @@ std::string append_date(const ZonedTime& t) {
                      off % 60);
 }
 
+// The header block of a message: everything before the first empty line.
+std::string_view header_block(std::string_view raw) {
+  std::size_t crlf = raw.find("\r\n\r\n"), lf = raw.find("\n\n");
+  std::size_t end = std::min(crlf == std::string_view::npos ? raw.size() : crlf + 2,
+                             lf == std::string_view::npos ? raw.size() : lf + 1);
+  return raw.substr(0, end);
+}
+
 bool is_dropped_flag(std::string_view f) { return iequals(f, "\\Deleted") || iequals(f, "\\Recent"); }
 
 }  // namespace
@@ -49,6 +57,10 @@ util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint3
   if (!is_gmail && !uidplus)
     return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   if (is_gmail && !trash) return util::fail("pasta Lixo do Gmail não encontrada");
+  // Without a marker in the new header any candidate would "confirm" (an empty marker matches
+  // every header) and the old version could go with the wrong message kept.
+  if (marker.empty() || header_block(new_version).find(marker) == std::string_view::npos)
+    return util::fail("a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada");
 
   // 2. Flags to keep.
   std::string kept;

@@ -211,6 +211,25 @@ TEST_F(FakeTest, UnconfirmedNewVersionLeavesTheOriginal) {
   EXPECT_TRUE(inbox_has(kOld));
 }
 
+TEST_F(FakeTest, ANewVersionWithoutItsMarkerIsRefusedBeforeSendingAnything) {
+  const std::string unmarked = "Subject: old\r\n\r\nX-Molvara-Stripped: " + kMarker + "\r\n";
+  struct Case {
+    std::string body;
+    std::string marker;
+  };
+  for (const Case& c : std::vector<Case>{{kNew, ""}, {unmarked, kMarker}, {"", kMarker}}) {
+    std::uint32_t uid = add_old();
+    auto conn = connected();
+    ASSERT_TRUE(conn.select("INBOX"));
+    const std::size_t before = fake.commands().size();
+    auto r = conn.replace_message("INBOX", uid, c.body, {}, std::nullopt, c.marker, std::nullopt);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text(), "a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada");
+    EXPECT_EQ(fake.commands().size(), before);
+    EXPECT_TRUE(inbox_has(kOld));
+  }
+}
+
 TEST_F(FakeTest, MissingCapabilitiesRefuseBeforeSendingAnything) {
   struct Case {
     std::vector<std::string> caps;
