@@ -1,29 +1,11 @@
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/lower_ascii.hpp"
+#include "util/base64.hpp"
 
 namespace imap_src {
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-bool valid_base64(std::string_view text) {
-  if (text.empty()) return true;
-  if (text.size() % 4 != 0) return false;
-  std::string out(text.size(), '\0');
-  return EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                         reinterpret_cast<const unsigned char*>(text.data()),
-                         static_cast<int>(text.size())) >= 0;
-}
 
 // A refused XOAUTH2 sign-in: Microsoft's mailboxes need IMAP switched on; other providers get
 // the plain statement.
@@ -56,9 +38,9 @@ util::Result<void> sign_in(Session& session, const std::string& host, const std:
     return util::fail(
         fmt::format("login falhou: {}", ImapError{ErrorKind::RefusedArgument, {}, {}}.message()));
   }
-  const std::string answer = base64("user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01");
+  const std::string answer = util::base64("user=" + user + "\x01" + "auth=Bearer " + token + "\x01\x01");
   Session::ContinuationHandler on_challenge = [&](std::string_view challenge) -> ImapResult<std::string> {
-    if (!valid_base64(challenge)) return imap_fail(ErrorKind::Unparsable, "desafio XOAUTH2 inválido");
+    if (!util::unbase64(challenge)) return imap_fail(ErrorKind::Unparsable, "desafio XOAUTH2 inválido");
     return answer;
   };
   auto reply = session.exchange(Command("AUTHENTICATE XOAUTH2"), &on_challenge);

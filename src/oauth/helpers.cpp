@@ -8,6 +8,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "util/base64.hpp"
 #include "util/json.hpp"
 
 namespace oauth {
@@ -35,49 +36,6 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string base64url(const unsigned char* data, std::size_t n) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  for (std::size_t i = 0; i < n; i += 3) {
-    unsigned v = data[i] << 16;
-    if (i + 1 < n) v |= data[i + 1] << 8;
-    if (i + 2 < n) v |= data[i + 2];
-    out += a[(v >> 18) & 63];
-    out += a[(v >> 12) & 63];
-    if (i + 1 < n) out += a[(v >> 6) & 63];
-    if (i + 2 < n) out += a[v & 63];
-  }
-  return out;
-}
-
-std::optional<std::string> unbase64url(std::string_view s) {
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (char c : s) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '-')
-      v = 62;
-    else if (c == '_')
-      v = 63;
-    else
-      return std::nullopt;
-    acc = (acc << 6) | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  if (bits >= 6) return std::nullopt;  // one lone character cannot hold a byte
-  return out;
-}
 
 }  // namespace
 
@@ -126,7 +84,7 @@ std::string random_string(std::size_t n) {
 std::string code_challenge(std::string_view verifier) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(verifier.data()), verifier.size(), digest);
-  return base64url(digest, sizeof digest);
+  return util::base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 std::string pct_encode(std::string_view text) {
@@ -184,8 +142,7 @@ std::optional<std::string> email_from_id_token(std::string_view token) {
   if (first == std::string_view::npos) return std::nullopt;
   auto rest = token.substr(first + 1);
   auto payload = rest.substr(0, rest.find('.'));
-  while (!payload.empty() && payload.back() == '=') payload.remove_suffix(1);
-  auto decoded = unbase64url(payload);
+  auto decoded = util::unbase64url(payload);
   if (!decoded) return std::nullopt;
   util::Json j;
   try {

@@ -16,19 +16,7 @@ using fixtures::BrowserStep;
 using oauth_test::json;
 using namespace std::chrono_literals;
 
-std::string id_token(const std::string& payload) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  unsigned acc = 0;
-  int bits = 0;
-  for (unsigned char c : payload) {
-    acc = (acc << 8) | c;
-    bits += 8;
-    while (bits >= 6) out += a[(acc >> (bits -= 6)) & 63];
-  }
-  if (bits) out += a[(acc << (6 - bits)) & 63];
-  return "h." + out + ".s";
-}
+using oauth_test::id_token;
 
 class OAuthAccounts : public ::testing::Test {
  protected:

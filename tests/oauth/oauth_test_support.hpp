@@ -8,8 +8,12 @@
 #include "fixtures/https_server.hpp"
 #include "fixtures/test_ca.hpp"
 #include "oauth/overrides.hpp"
+#include "util/base64.hpp"
 
 namespace oauth_test {
+
+// An unsigned ID token whose payload is the given JSON text.
+inline std::string id_token(const std::string& payload) { return "h." + util::base64url(payload) + ".s"; }
 
 // The pairs of a form body in the order they were sent.
 inline std::vector<std::pair<std::string, std::string>> form_pairs(const std::string& body) {
