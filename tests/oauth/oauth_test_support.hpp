@@ -15,34 +15,7 @@ namespace oauth_test {
 // An unsigned ID token whose payload is the given JSON text.
 inline std::string id_token(const std::string& payload) { return "h." + util::base64url(payload) + ".s"; }
 
-// The pairs of a form body in the order they were sent.
-inline std::vector<std::pair<std::string, std::string>> form_pairs(const std::string& body) {
-  auto decode = [](const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      if (s[i] == '+')
-        out += ' ';
-      else if (s[i] == '%' && i + 2 < s.size()) {
-        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else
-        out += s[i];
-    }
-    return out;
-  };
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t start = 0;
-  while (start < body.size()) {
-    auto amp = body.find('&', start);
-    std::string piece = body.substr(start, amp == std::string::npos ? std::string::npos : amp - start);
-    auto eq = piece.find('=');
-    out.emplace_back(decode(piece.substr(0, eq)),
-                     eq == std::string::npos ? "" : decode(piece.substr(eq + 1)));
-    if (amp == std::string::npos) break;
-    start = amp + 1;
-  }
-  return out;
-}
+using fixtures::form_pairs;
 
 inline std::vector<std::string> keys(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::vector<std::string> out;
