@@ -14,37 +14,34 @@ namespace {
 
 struct Exchange {
   std::string body;
-  bool head_done =
-      false; // the status line and every header of the final answer arrived
+  bool head_done = false;  // the status line and every header of the final answer arrived
 };
 
-size_t on_header(char *data, size_t size, size_t n, void *user) {
-  auto *ex = static_cast<Exchange *>(user);
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* ex = static_cast<Exchange*>(user);
   std::string_view line(data, size * n);
   if (line.starts_with("HTTP/"))
-    ex->head_done = false; // a 100 Continue is followed by another head
+    ex->head_done = false;  // a 100 Continue is followed by another head
   else if (line == "\r\n" || line == "\n")
     ex->head_done = true;
   return size * n;
 }
 
-size_t on_body(char *data, size_t size, size_t n, void *user) {
-  static_cast<Exchange *>(user)->body.append(data, size * n);
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  static_cast<Exchange*>(user)->body.append(data, size * n);
   return size * n;
 }
 
 void once_global_init() {
-  static const bool done = [] {
-    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  }();
+  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
   (void)done;
 }
 
-} // namespace
+}  // namespace
 
-std::string form_encode(const Form &form) {
-  static const char *hex = "0123456789ABCDEF";
-  auto encode = [](const std::string &s, std::string &out) {
+std::string form_encode(const Form& form) {
+  static const char* hex = "0123456789ABCDEF";
+  auto encode = [](const std::string& s, std::string& out) {
     for (unsigned char c : s) {
       if (std::isalnum(c) && c < 0x80)
         out += static_cast<char>(c);
@@ -61,8 +58,7 @@ std::string form_encode(const Form &form) {
   };
   std::string out;
   for (std::size_t i = 0; i < form.size(); ++i) {
-    if (i)
-      out += '&';
+    if (i) out += '&';
     encode(form[i].first, out);
     out += '=';
     encode(form[i].second, out);
@@ -70,57 +66,47 @@ std::string form_encode(const Form &form) {
   return out;
 }
 
-util::Result<TokenResponse> parse_token_response(const std::string &body) {
+util::Result<TokenResponse> parse_token_response(const std::string& body) {
   util::Json j;
   try {
     j = util::Json::parse(body);
-  } catch (const util::Json::exception &e) {
-    // The parser quotes the bytes it stopped at, which may be a piece of a
-    // token.
+  } catch (const util::Json::exception& e) {
+    // The parser quotes the bytes it stopped at, which may be a piece of a token.
     std::string why = e.what();
-    if (auto quoted = why.find("; last read:"); quoted != std::string::npos)
-      why.resize(quoted);
+    if (auto quoted = why.find("; last read:"); quoted != std::string::npos) why.resize(quoted);
     return util::fail(why);
   }
-  if (!j.is_object())
-    return util::fail("the answer is not a JSON object");
+  if (!j.is_object()) return util::fail("the answer is not a JSON object");
   TokenResponse r;
-  std::pair<const char *, std::optional<std::string> *> fields[] = {
+  std::pair<const char*, std::optional<std::string>*> fields[] = {
       {"access_token", &r.access_token},
       {"refresh_token", &r.refresh_token},
       {"id_token", &r.id_token},
       {"error", &r.error},
       {"error_description", &r.error_description}};
-  for (auto &[key, slot] : fields) {
+  for (auto& [key, slot] : fields) {
     auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-      continue;
-    if (!it->is_string())
-      return util::fail(std::string("field `") + key + "` is not a string");
+    if (it == j.end() || it->is_null()) continue;
+    if (!it->is_string()) return util::fail(std::string("field `") + key + "` is not a string");
     *slot = it->get<std::string>();
   }
   return r;
 }
 
-util::Result<TokenResponse>
-token_request(Provider p, const std::string &endpoint, const Form &form) {
+util::Result<TokenResponse> token_request(Provider p, const std::string& endpoint, const Form& form) {
   once_global_init();
   std::string name(display_name(p));
-  std::unique_ptr<CURL, void (*)(CURL *)> curl(curl_easy_init(),
-                                               curl_easy_cleanup);
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl)
-    return util::fail(util::Error("could not create the HTTP client")
-                          .context("sem ligação à " + name));
+    return util::fail(util::Error("could not create the HTTP client").context("sem ligação à " + name));
   std::string url = effective_url(endpoint);
   std::string body = form_encode(form);
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {};
   auto timeout = overrides().token_timeout;
-  curl_slist *headers = curl_slist_append(
-      nullptr, "Content-Type: application/x-www-form-urlencoded");
-  std::unique_ptr<curl_slist, void (*)(curl_slist *)> header_guard(
-      headers, curl_slist_free_all);
-  CURL *c = curl.get();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_guard(headers, curl_slist_free_all);
+  CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(c, CURLOPT_POST, 1L);
@@ -136,31 +122,25 @@ token_request(Provider p, const std::string &endpoint, const Form &form) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
-  // The same trust store as the IMAP connections: the system's, or the file
-  // tests name.
-  if (const char *ca = std::getenv("SSL_CERT_FILE"); ca && *ca)
-    curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+  // The same trust store as the IMAP connections: the system's, or the file tests name.
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
     std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-    if (!ex.head_done)
-      return util::fail(util::Error(why).context("sem ligação à " + name));
-    return util::fail(
-        util::Error(why).context("resposta inesperada da " + name));
+    if (!ex.head_done) return util::fail(util::Error(why).context("sem ligação à " + name));
+    return util::fail(util::Error(why).context("resposta inesperada da " + name));
   }
   auto parsed = parse_token_response(ex.body);
-  if (!parsed)
-    return util::fail(parsed.error().context("resposta inesperada da " + name));
+  if (!parsed) return util::fail(parsed.error().context("resposta inesperada da " + name));
   if (parsed->error) {
     std::string desc = parsed->error_description.value_or("");
     if (auto lf = desc.find('\n'); lf != std::string::npos) {
       desc.resize(lf);
-      if (!desc.empty() && desc.back() == '\r')
-        desc.pop_back();
+      if (!desc.empty() && desc.back() == '\r') desc.pop_back();
     }
     return util::fail(*parsed->error + ": " + desc);
   }
   return *parsed;
 }
 
-} // namespace oauth
+}  // namespace oauth
