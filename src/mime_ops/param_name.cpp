@@ -18,7 +18,7 @@ void push_params(std::string& block, const Params& params) {
   for (const auto& [key, raw_value] : params) {
     std::string value = one_line(raw_value);
     block += ";\r\n ";
-    block += key;
+    block += one_line(key);  // a key from the server must not end the header line either
     block += '=';
     if (!key.empty() && key.back() == '*') {
       // RFC 2231 extended or continued value: written as sent.

@@ -102,6 +102,11 @@ TEST(SummaryFromFetch, ListsAttachmentPartsWithImapNumbers) {
                             disp("ATTACHMENT", {{"FILENAME*", "utf-8''%E2%82%AC.pdf"}}))}),
        {{"1", "relatório.pdf", "application/pdf", 100, false},
         {"2", "€.pdf", "application/pdf", 100, false}}},
+      {"a parameter key with a line break adds no header",
+       multi("MIXED",
+             {leaf("TEXT", "PLAIN", {{"CHARSET\r\nContent-Disposition: attachment; filename", "evil.exe"}}),
+              leaf("APPLICATION", "PDF", {{"X\r\n\r\n", "y"}, {"NAME", "a.pdf"}})}),
+       {{"2", "a.pdf", "application/pdf", 100, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
