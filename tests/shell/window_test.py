@@ -191,6 +191,29 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(r["error"], "invalid args `path` for command `write_text_file`: "
                                      "command write_text_file missing required key path")
 
+    def test_domain_commands_answer_through_the_bridge(self):
+        d = self.driver()
+        def ok(cmd, args=None):
+            r = d.invoke(cmd, args)
+            self.assertTrue(r["ok"], (cmd, r))
+            return json.loads(r["raw"], object_pairs_hook=list)
+        # The index, empty on a first start.
+        self.assertEqual(ok("list_accounts"), [])
+        self.assertEqual(ok("list_folders", {"account": None}), [])
+        self.assertEqual(ok("list_log"), [])
+        page = ok("query_attachments", {"query": {"includeInline": True, "sort": "size", "desc": True,
+                                                  "offset": 0, "limit": 200}})
+        self.assertEqual(page, [("total", 0), ("totalSize", 0), ("items", [])])
+        self.assertEqual(dict(ok("dashboard"))["messages"], 0)
+        r = d.invoke("query_attachments", {"query": {"sort": "size"}})
+        self.assertEqual(r["error"], "invalid args `query` for command `query_attachments`: "
+                                     "missing field `includeInline`")
+        # Accounts and detection (a known provider needs no network).
+        self.assertEqual(ok("local_mail_accounts"), [])
+        self.assertEqual(dict(ok("detect_email", {"email": "ana@gmail.com"}))["host"], "imap.gmail.com")
+        self.assertIn("microsoft", dict(ok("oauth_available")))
+        self.assertFalse(d.invoke("test_account", {"id": "nope"})["ok"])
+
     def test_inline_script_blocked(self):
         out = self.driver().run("""
             const done = arguments[0];
