@@ -34,8 +34,15 @@ std::string envelope_block(const Envelope& env) {
     std::string name = text_of(a.name);
     for (char& c : name)
       if (c == '"' || c == '\r' || c == '\n') c = ' ';
+    // Inside the quotes a backslash escapes the next character: a name ending in one would
+    // swallow the closing quote and lose the whole sender.
+    std::string quoted;
+    for (char c : name) {
+      if (c == '\\') quoted += '\\';
+      quoted += c;
+    }
     if (a.name && !mime_ops::is_blank(name))
-      block += "From: \"" + name + "\" <" + addr + ">\r\n";
+      block += "From: \"" + quoted + "\" <" + addr + ">\r\n";
     else
       block += "From: <" + addr + ">\r\n";
   }
