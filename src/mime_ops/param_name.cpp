@@ -24,10 +24,12 @@ void push_params(std::string& block, const Params& params) {
       // RFC 2231 extended or continued value: written as sent.
       block += value;
     } else {
-      for (char& c : value)
-        if (c == '"') c = '\'';
       block += '"';
-      block += value;
+      for (char c : value) {
+        if (c == '"') c = '\'';
+        if (c == '\\') block += '\\';  // kept as itself, never an escape of the closing quote
+        block += c;
+      }
       block += '"';
     }
   }
