@@ -86,6 +86,26 @@ IoError io_failure(SSL* ssl, int rc, const char* doing) {
 
 }  // namespace
 
+// Tries each address in turn: a name often resolves to an address family the machine cannot
+// reach (IPv6 without a route) before one it can.
+std::expected<int, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout) {
+  int last = EHOSTUNREACH;
+  for (const addrinfo* a = list; a; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      last = errno;
+      continue;
+    }
+    if (int err = connect_with_timeout(fd, a->ai_addr, a->ai_addrlen, timeout); err != 0) {
+      close(fd);
+      last = err;
+      continue;
+    }
+    return fd;
+  }
+  return std::unexpected(last);
+}
+
 util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_t port,
                                            TlsTimeouts timeouts) {
   // A write to a connection the server has closed must come back as an error, not end the process.
@@ -105,15 +125,12 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
   if (!found) return util::fail(fmt::format("{} sem endereço", host));
 
   TlsStream s;
-  s.fd_ = socket(found->ai_family, found->ai_socktype | SOCK_CLOEXEC, found->ai_protocol);
-  if (s.fd_ < 0) {
+  auto fd = connect_any(found, timeouts.connect);
+  if (!fd) {
     return util::fail(
-        util::Error(std::strerror(errno)).context(fmt::format("sem ligação a {}:{}", host, port)));
+        util::Error(std::strerror(fd.error())).context(fmt::format("sem ligação a {}:{}", host, port)));
   }
-  if (int err = connect_with_timeout(s.fd_, found->ai_addr, found->ai_addrlen, timeouts.connect); err != 0) {
-    return util::fail(
-        util::Error(std::strerror(err)).context(fmt::format("sem ligação a {}:{}", host, port)));
-  }
+  s.fd_ = *fd;
   int one = 1;
   setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval rtv = to_timeval(timeouts.read), wtv = to_timeval(timeouts.write);

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "util/error.hpp"
 
+struct addrinfo;
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -67,5 +69,9 @@ class TlsStream {
   std::string pending_;
   std::size_t pending_at_ = 0;
 };
+
+// Connects to the first of the resolved addresses that answers; the socket, or the errno of the
+// last failure.
+std::expected<int, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout);
 
 }  // namespace imap_src

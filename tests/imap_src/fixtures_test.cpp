@@ -1,5 +1,13 @@
-// The test bed itself: Dovecot starts and speaks TLS with a certificate from the throw-away CA.
+// The test bed itself: Dovecot starts and speaks TLS with a certificate from the throw-away CA;
+// and how the TLS stream reaches a host with several addresses.
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "fixtures/dovecot.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -25,4 +33,36 @@ TEST(DovecotFixture, GreetsOverTlsAndLoadsMaildirFiles) {
   EXPECT_EQ(raw->raw, "Subject: hi\r\n\r\nbody\r\n");
   ASSERT_TRUE(raw->internal_date);
   EXPECT_EQ(raw->internal_date->unix_seconds, 1700000000);
+}
+
+// A name that resolves first to an address where nothing listens, then to one that answers.
+TEST(TlsStreamConnect, TriesEachResolvedAddressInTurn) {
+  int server = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  ASSERT_EQ(listen(server, 1), 0);
+  socklen_t len = sizeof bound;
+  getsockname(server, reinterpret_cast<sockaddr*>(&bound), &len);
+
+  sockaddr_in dead = bound;
+  dead.sin_addr.s_addr = htonl(0x7f000002);  // 127.0.0.2: loopback, nobody listening
+  addrinfo second{};
+  second.ai_family = AF_INET;
+  second.ai_socktype = SOCK_STREAM;
+  second.ai_addr = reinterpret_cast<sockaddr*>(&bound);
+  second.ai_addrlen = sizeof bound;
+  addrinfo first = second;
+  first.ai_addr = reinterpret_cast<sockaddr*>(&dead);
+  first.ai_next = &second;
+
+  auto fd = imap_src::connect_any(&first, std::chrono::seconds(2));
+  ASSERT_TRUE(fd) << std::strerror(fd.error());
+  close(*fd);
+  first.ai_next = nullptr;
+  auto only_dead = imap_src::connect_any(&first, std::chrono::seconds(2));
+  ASSERT_FALSE(only_dead);
+  EXPECT_EQ(only_dead.error(), ECONNREFUSED);
+  close(server);
 }
