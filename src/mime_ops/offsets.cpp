@@ -229,6 +229,10 @@ class Walker {
                                                             : end_before_line(*line);
       }
       o.end = std::max(o.end, o.body_start);
+      // A header block that runs into a boundary line without its empty line: the part is
+      // headers only, and the boundary (with what follows) is not the parser's content of it.
+      if (auto line = find_boundary_line(o.header_start, o.body_start))
+        o.body_start = o.end = std::max(o.header_start, end_before_line(*line));
       map_[kids[i]] = o;
       if (GMIME_IS_MULTIPART(kids[i])) walk_multipart(GMIME_MULTIPART(kids[i]), o.body_start, o.end);
     }

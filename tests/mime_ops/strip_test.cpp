@@ -159,4 +159,48 @@ TEST(StripParts, RefusesWithTheReasonAndChangesNothing) {
   }
 }
 
+// A part whose header block meets the next boundary line without its empty line has no body:
+// the cut stops before that boundary line, which stays with everything after it.
+TEST(StripParts, HeadersOnlyPartKeepsTheBoundaryAfterIt) {
+  struct Case {
+    const char* what;
+    std::string raw;
+    StripRequest request;
+    const char* from;
+    const char* to;
+    const char* name;
+  } cases[] = {
+      {"last part, then the closing boundary and an epilogue",
+       "Subject: a\nContent-Type: multipart/mixed; boundary=s\n\n--s\nContent-Type: text/plain\n\nt\n"
+       "--s\nContent-Type: application/pdf; name=a.pdf\n--s--\nepilogue\n",
+       {"2", "a.pdf", "n"},
+       "Content-Type: application/pdf",
+       "\n--s--",
+       "a.pdf"},
+      {"first part, then another",
+       "Subject: a\nContent-Type: multipart/mixed; boundary=s\n\n--s\nContent-Type: application/pdf; "
+       "name=a.pdf\n"
+       "--s\nContent-Type: text/plain\n\nt\n--s--\n",
+       {"1", "a.pdf", "n"},
+       "Content-Type: application/pdf",
+       "\n--s\n",
+       "a.pdf"},
+      {"last part of a nested multipart",
+       "Subject: a\nContent-Type: multipart/mixed; boundary=s\n\n--s\nContent-Type: multipart/related; "
+       "boundary=r\n"
+       "\n--r\nContent-Type: text/html\n\nh\n--r\nContent-Type: image/png; name=i.png\n--r--\n\n--s\n"
+       "Content-Type: application/zip; name=z.zip\n\nZIP\n--s--\n",
+       {"1.2", "i.png", "n"},
+       "Content-Type: image/png",
+       "\n--r--",
+       "i.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto out = mime_ops::strip_parts(c.raw, {c.request});
+    ASSERT_TRUE(out) << out.error().text();
+    EXPECT_EQ(*out, spliced(c.raw, c.from, c.to, replacement(c.name, "n", "\n")));
+  }
+}
+
 }  // namespace
