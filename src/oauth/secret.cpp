@@ -23,8 +23,9 @@ util::Result<OAuthSecret> parse_secret(const std::string& text) {
   util::Json j;
   try {
     j = util::Json::parse(text);  // the parser allows surrounding white space only
-  } catch (const util::Json::exception& e) {
-    return util::fail(e.what());
+  } catch (const util::Json::exception&) {
+    // Not the parser's words: they quote the bytes it stopped at, a piece of the refresh token.
+    return util::fail("the stored secret is not JSON");
   }
   if (!j.is_object()) return util::fail("the stored secret is not a JSON object");
   OAuthSecret s;

@@ -105,6 +105,10 @@ TEST(OAuthSecretText, Reading) {
       R"(["refresh"])",
   };
   for (const char* text : invalid) EXPECT_FALSE(oauth::parse_secret(text)) << text;
+  // A record cut short inside the token: the reason quotes none of it.
+  auto cut = oauth::parse_secret(R"({"client_id":"c","refresh":"1//SECRET-PIECE)");
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().text().find("SECRET"), std::string::npos) << cut.error().text();
   EXPECT_TRUE(oauth::looks_like_secret(R"({"a")"));
   EXPECT_FALSE(oauth::looks_like_secret(R"( {"a")"));
   EXPECT_FALSE(oauth::looks_like_secret("{"));
