@@ -8,6 +8,7 @@
 
 #include "oauth/overrides.hpp"
 #include "util/json.hpp"
+#include "util/json_read.hpp"
 
 namespace oauth {
 namespace {
@@ -71,10 +72,7 @@ util::Result<TokenResponse> parse_token_response(const std::string& body) {
   try {
     j = util::Json::parse(body);
   } catch (const util::Json::exception& e) {
-    // The parser quotes the bytes it stopped at, which may be a piece of a token.
-    std::string why = e.what();
-    if (auto quoted = why.find("; last read:"); quoted != std::string::npos) why.resize(quoted);
-    return util::fail(why);
+    return util::fail(util::parse_error_text(e));
   }
   if (!j.is_object()) return util::fail("the answer is not a JSON object");
   TokenResponse r;

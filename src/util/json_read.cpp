@@ -54,8 +54,14 @@ Result<Json> parse_json_checked(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end(), cb);
   } catch (const Json::exception& e) {
-    return fail(e.what());
+    return fail(parse_error_text(e));
   }
+}
+
+std::string parse_error_text(const nlohmann::detail::exception& e) {
+  std::string why = e.what();
+  if (auto quoted = why.find("; last read:"); quoted != std::string::npos) why.resize(quoted);
+  return why;
 }
 
 std::vector<std::string> duplicate_keys(const Json& object) {

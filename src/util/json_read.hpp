@@ -21,8 +21,12 @@ inline constexpr std::string_view kDuplicateKeysMember =
     "\x01"
     "duplicate-keys";
 
-// Parses JSON text; the error is the parser's own message.
+// Parses JSON text; the error is the parser's own message without the bytes it quotes.
 Result<Json> parse_json_checked(std::string_view text);
+
+// The parser's message of a failed parse, without "last read: ..." and the input it quotes: the
+// text parsed may carry a password or a token.
+std::string parse_error_text(const nlohmann::detail::exception& e);
 
 // The keys repeated in this object, in the order the parser met them (empty for non-objects).
 std::vector<std::string> duplicate_keys(const Json& object);

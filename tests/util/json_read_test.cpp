@@ -30,6 +30,15 @@ TEST(ParseJsonChecked, CleanTextAndForgedMarker) {
   EXPECT_NE(bad.error().text().find("parse error"), std::string::npos);
 }
 
+TEST(ParseJsonChecked, AnUnreadableTextIsNotQuotedInTheError) {
+  for (std::string_view text : {R"({"password": "hunter2)", "{\"password\": \"hun\x01ter2\"}"}) {
+    auto parsed = util::parse_json_checked(text);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text().find("hun"), std::string::npos) << parsed.error().text();
+    EXPECT_NE(parsed.error().text().find("parse error"), std::string::npos) << parsed.error().text();
+  }
+}
+
 TEST(RecordReader, FieldTextsOfARefusedRecord) {
   struct Case {
     const char* json;
