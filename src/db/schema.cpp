@@ -105,8 +105,14 @@ constexpr const char* kQueryIndexes[] = {
     "INTEGER), account_id, date, size, att_size) WHERE date IS NOT NULL;",
     "CREATE INDEX IF NOT EXISTS messages_account_year ON messages(account_id, CAST(strftime('%Y', date, "
     "'unixepoch') AS INTEGER), date, size, att_size, att_count);",
-    "CREATE INDEX IF NOT EXISTS messages_sender ON messages(from_addr, account_id, att_size) WHERE "
-    "att_count>0;",
+    // The sender totals read every message with attachments: both indexes hold every column those
+    // statements use (att_count too, or SQLite reads each table row), one in sender order for all
+    // accounts, one per account. They replace messages_sender, which lacked att_count.
+    "DROP INDEX IF EXISTS messages_sender;",
+    "CREATE INDEX IF NOT EXISTS messages_sender_att ON messages(from_addr, account_id, att_size, att_count) "
+    "WHERE att_count>0;",
+    "CREATE INDEX IF NOT EXISTS messages_account_sender ON messages(account_id, from_addr, att_size, "
+    "att_count) WHERE att_count>0;",
     "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, uid, size);",
     "CREATE INDEX IF NOT EXISTS messages_account_folder ON messages(account_id, folder, uid, size);",
     "CREATE INDEX IF NOT EXISTS attachments_folder ON attachments(folder);",
@@ -121,6 +127,15 @@ util::Result<void> apply_schema(Connection& conn) {
   // With the write-ahead journal a commit need not wait for the disk: the file stays consistent
   // and a power cut can only drop the last commits, which the next scan fetches again.
   if (auto r = conn.exec("PRAGMA synchronous = NORMAL"); !r) return r;
+  // Connection settings for a large index; none of them changes what a statement returns.
+  // SQLite's default page cache is 2 MB: a million messages and their indexes are hundreds of MB, so
+  // every dashboard and every batch of the scan would read most pages back from the OS again.
+  // Memory-mapped reads skip that copy. Temporary sort trees stay in memory. A checkpoint every 1000
+  // pages (the default) copies and syncs the journal into the file after every few batches of the scan;
+  // 16384 pages (64 MB) lets a hot index page be copied once for many batches.
+  for (const char* sql : {"PRAGMA cache_size = -262144", "PRAGMA mmap_size = 1073741824",
+                          "PRAGMA temp_store = MEMORY", "PRAGMA wal_autocheckpoint = 16384"})
+    if (auto r = conn.exec(sql); !r) return r;
   // They only speed queries up: a file that cannot take one (disk full while building it on a
   // large index) still opens and answers, more slowly.
   for (const char* sql : kQueryIndexes) (void)conn.exec(sql);
