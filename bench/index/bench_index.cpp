@@ -1,7 +1,8 @@
 // Index queries on a generated mailbox of a million messages: prints "name: value unit" lines.
 // Usage: bench_index [messages] (default 1000000; attachments twice that).
 // BENCH_INDEX_KEEP=path keeps the generated file there and reuses it on the next run
-// (the insert rate is then not measured).
+// (the insert rate is then not measured). BENCH_INDEX_INSERT_ONLY=1 stops after the inserts;
+// BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers.
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,11 +61,12 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     auto conn = must(db::Connection::open(path));
-    if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
     if (auto r = db::apply_schema(conn); !r) {
       std::fprintf(stderr, "bench_index: %s\n", r.error().text().c_str());
       return 1;
     }
+    // Settings to try against the program's own, run after them.
+    if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
     bench::WorkloadStats stats;
     if (reuse) {
       for (int a = 0; a < size.accounts; ++a) stats.account_ids.push_back("acc-" + std::to_string(a));
@@ -74,26 +76,34 @@ int main(int argc, char** argv) {
       std::printf("generated_attachments: %lld count\n", static_cast<long long>(stats.attachments));
       std::printf("insert_batches_100: %.0f messages/s\n", stats.messages / stats.insert_seconds);
       std::fflush(stdout);
+      if (std::getenv("BENCH_INDEX_INSERT_ONLY")) {
+        fs::remove_all(tmpl);
+        return 0;
+      }
     }
+
+    // BENCH_READERS=n sets how many readers the large reads spread over (0: none).
+    const char* nr = std::getenv("BENCH_READERS");
+    db::Readers readers = must(db::Readers::open(path, nr ? std::atoi(nr) : db::default_reader_count()));
 
     const int runs = 5;
     const std::string one = stats.account_ids[1];
     auto dash = [&](std::optional<std::string> acc) {
-      auto d = must(db::dashboard(conn, acc));
+      auto d = must(db::dashboard(conn, readers, acc));
       for (auto& f : d.top_folders) f.name = util::decode_mutf7(f.name);
       (void)db::to_json(d).dump();
     };
     std::printf("dashboard_all: %.1f ms\n", median_ms(runs, [&] { dash(std::nullopt); }));
     std::printf("dashboard_one: %.1f ms\n", median_ms(runs, [&] { dash(one); }));
     std::printf("list_folders_all: %.1f ms\n", median_ms(runs, [&] {
-                  auto f = must(db::list_folders(conn, std::nullopt));
+                  auto f = must(db::list_folders(conn, readers, std::nullopt));
                   db::with_labels(f);
                   (void)db::to_json_list(f).dump();
                 }));
     std::fflush(stdout);
 
     auto page = [&](db::AttachmentQuery q) {
-      auto p = must(db::query_attachments(conn, q));
+      auto p = must(db::query_attachments(conn, readers, q));
       db::with_display_folders(p);
       (void)db::to_json(p).dump();
     };

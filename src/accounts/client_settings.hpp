@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection.hpp"
+#include "db/locked.hpp"
 #include "oauth/provider.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"

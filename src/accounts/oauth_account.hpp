@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "db/connection.hpp"
+#include "db/locked.hpp"
 #include "db/records.hpp"
 #include "oauth/login.hpp"
 #include "util/error.hpp"

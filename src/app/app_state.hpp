@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-#include "db/connection.hpp"
+#include "db/locked.hpp"
 #include "util/json.hpp"
 
 namespace app {

@@ -29,7 +29,7 @@ util::Result<util::Json> dashboard(CommandContext& ctx) {
   util::Result<db::Dashboard> d;
   {
     std::lock_guard lock(ctx.state.db->mutex);
-    d = db::dashboard(ctx.state.db->conn, account);
+    d = db::dashboard(ctx.state.db->conn, ctx.state.db->readers, account);
   }
   if (!d) return util::fail(d.error());
   for (auto& f : d->top_folders) f.name = util::decode_mutf7(f.name);
@@ -41,7 +41,7 @@ util::Result<util::Json> list_folders(CommandContext& ctx) {
   util::Result<std::vector<db::FolderOption>> folders;
   {
     std::lock_guard lock(ctx.state.db->mutex);
-    folders = db::list_folders(ctx.state.db->conn, account);
+    folders = db::list_folders(ctx.state.db->conn, ctx.state.db->readers, account);
   }
   if (!folders) return util::fail(folders.error());
   db::with_labels(*folders);
@@ -54,7 +54,7 @@ util::Result<util::Json> query_attachments(CommandContext& ctx) {
   util::Result<db::AttachmentPage> page;
   {
     std::lock_guard lock(ctx.state.db->mutex);
-    page = db::query_attachments(ctx.state.db->conn, *q);
+    page = db::query_attachments(ctx.state.db->conn, ctx.state.db->readers, *q);
   }
   if (!page) return util::fail(page.error());
   db::with_display_folders(*page);

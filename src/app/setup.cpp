@@ -37,11 +37,16 @@ util::Result<std::unique_ptr<AppState>> setup() {
                           program_version(),
                           build_timestamp()};
 
-  auto conn = db::Connection::open(data_dir + "/index.sqlite");
+  const std::string index_path = data_dir + "/index.sqlite";
+  auto conn = db::Connection::open(index_path);
   if (!conn) return util::fail(conn.error());
   if (auto schema = db::apply_schema(*conn); !schema) return util::fail(schema.error());
   state->db = std::make_shared<db::Locked>();
   state->db->conn = std::move(*conn);
+  // Readers for the dashboard, folder list and attachment search: without them (a file they cannot
+  // open) those reads run on the main connection, more slowly.
+  if (auto readers = db::Readers::open(index_path, db::default_reader_count()); readers)
+    state->db->readers = std::move(*readers);
 
   start_rule_scheduler(*state);
   return state;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/readers.hpp"
 #include "db/records.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
@@ -35,13 +36,19 @@ struct AttachmentPage {
 };
 util::Json to_json(const AttachmentPage& p);
 
-// The ORDER BY column of a sort key; unknown keys sort by size.
-std::string_view sort_column(std::string_view sort);
+// The column a sort key orders by (unknown keys sort by size), and whether it compares with ASCII
+// letters folded (the NOCASE collation).
+struct SortKey {
+  std::string_view column;
+  bool nocase = false;
+};
+SortKey sort_key(std::string_view sort);
+
 // The LIKE pattern of a search text: NULL when absent or only white space.
 std::optional<std::string> search_pattern(const std::optional<std::string>& search);
 
-// Runs the count and the page on one locked connection. Folders stay raw (see with_display_folders).
-util::Result<AttachmentPage> query_attachments(Connection& conn, const AttachmentQuery& q);
+// Runs the count and the page under the caller's lock on the index, spread over the readers. Folders stay raw (see with_display_folders).
+util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q);
 // Replaces each item's raw folder with its display form.
 void with_display_folders(AttachmentPage& page);
 

@@ -1,6 +1,6 @@
 #pragma once
-// The one connection to the index. Owned by AppState behind its mutex; every db:: operation
-// takes it from a caller that already holds that lock.
+// A connection to the index. The main one is owned by AppState behind its mutex (db/locked.hpp);
+// every db:: operation takes it from a caller that already holds that lock.
 #include <sqlite3.h>
 
 #include <memory>
@@ -31,12 +31,6 @@ class Connection {
     void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
   };
   std::unique_ptr<sqlite3, Closer> handle_;
-};
-
-// AppState.db: the connection and the lock that guards it.
-struct Locked {
-  std::mutex mutex;
-  Connection conn;
 };
 
 }  // namespace db

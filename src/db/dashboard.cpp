@@ -1,10 +1,8 @@
 #include "db/dashboard.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
-#include <unordered_map>
 
+#include "db/dashboard_passes.hpp"
 #include "db/records.hpp"
 #include "db/statement.hpp"
 
@@ -14,38 +12,6 @@ namespace {
 template <class T>
 util::Json opt(const std::optional<T>& v) {
   return v ? util::Json(*v) : util::Json(nullptr);
-}
-
-// Full Unicode lower-casing; ASCII text (the common case) without allocation by glib.
-void lower_into(std::string_view s, std::string& out) {
-  out.clear();
-  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  // Text that is not valid UTF-8 (the index stores what the server sent) is lowered as ASCII.
-  if (ascii || !g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) {
-    out.reserve(s.size());
-    for (char c : s) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    return;
-  }
-  gchar* low = g_utf8_strdown(s.data(), static_cast<gssize>(s.size()));
-  out.assign(low);
-  g_free(low);
-}
-
-void file_kind_into(std::string_view filename, std::string_view mime, std::string& out) {
-  auto dot = filename.rfind('.');
-  if (dot != std::string_view::npos) {
-    auto ext = filename.substr(dot + 1);
-    if (!ext.empty() && ext.size() <= 6) return lower_into(ext, out);
-  }
-  auto slash = mime.rfind('/');
-  lower_into(slash == std::string_view::npos ? mime : mime.substr(slash + 1), out);
-}
-
-// Prepares `sql`, binds the account (or NULL) as ?1 and collects the rows.
-template <class T, class F>
-util::Result<std::vector<T>> rows(Connection& conn, const std::string& sql,
-                                  const std::optional<std::string>& account, F&& read) {
-  return query<T>(conn, sql, read, account);
 }
 
 // The first row of a statement that yields exactly one.
@@ -64,15 +30,20 @@ util::Result<void> one_row(Connection& conn, const std::string& sql,
   return {};
 }
 
-NamedTotal read_named(RowReader& r) {
-  NamedTotal n;
-  n.name = r.text(0);
-  n.count = r.i64(1);
-  n.size = r.i64(2);
-  return n;
+// Largest byte totals first. The sort is stable, but the map it comes from has no order, so
+// equal totals come in no defined order.
+void keep_top_eight(std::vector<NamedTotal>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const NamedTotal& a, const NamedTotal& b) { return a.size > b.size; });
+  if (list.size() > 8) list.resize(8);
 }
 
-constexpr const char* kBreak = "\n         ";  // a line break and nine spaces
+std::vector<NamedTotal> top_eight(const TallyMap& map) {
+  std::vector<NamedTotal> list;
+  list.reserve(map.entries().size());
+  for (const auto& [name, t] : map.entries()) list.push_back(NamedTotal{name, t.count, t.size});
+  keep_top_eight(list);
+  return list;
+}
 
 }  // namespace
 
@@ -109,13 +80,7 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
   return std::string(column) + " = ?1";
 }
 
-std::string file_kind(std::string_view filename, std::string_view mime) {
-  std::string out;
-  file_kind_into(filename, mime, out);
-  return out;
-}
-
-util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account) {
+util::Result<Dashboard> dashboard(Connection& conn, Readers& readers, const std::optional<std::string>& account) {
   const std::string pa = account_filter(account, "id");
   const std::string p = account_filter(account, "account_id");
   Dashboard d;
@@ -128,94 +93,24 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
                        [&](RowReader& r) { d.folders = r.i64(0); });
       !r)
     return util::fail(r.error());
-  if (auto r = one_row(
-          conn,
-          "SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) "
-          "FROM messages WHERE " +
-              p,
-          account,
-          [&](RowReader& r) {
-            d.messages = r.i64(0);
-            d.messages_size = r.i64(1);
-            d.messages_with_att = r.i64(2);
-            d.oldest = r.opt_i64(3);
-            d.newest = r.opt_i64(4);
-          });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(conn, "SELECT COUNT(*), COALESCE(SUM(size),0) FROM attachments WHERE " + p, account,
-                       [&](RowReader& r) {
-                         d.attachments = r.i64(0);
-                         d.attachments_size = r.i64(1);
-                       });
-      !r)
-    return util::fail(r.error());
-
-  auto years = rows<YearBucket>(
-      conn,
-      std::string("SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), "
-                  "SUM(size), SUM(att_size)") +
-          kBreak + "FROM messages WHERE " + p + " AND date IS NOT NULL GROUP BY y ORDER BY y",
-      account, [](RowReader& r) {
-        YearBucket y;
-        y.year = r.i64(0);
-        y.messages = r.i64(1);
-        y.size = r.i64(2);
-        y.att_size = r.i64(3);
-        return y;
-      });
-  if (!years) return util::fail(years.error());
-  d.by_year = std::move(*years);
-
-  auto senders = rows<NamedTotal>(
-      conn,
-      std::string("SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages") +
-          kBreak + "WHERE " + p + " AND att_count>0 GROUP BY from_addr ORDER BY s DESC LIMIT 8",
-      account, read_named);
-  if (!senders) return util::fail(senders.error());
-  d.top_senders = std::move(*senders);
-
-  {
-    // File kinds cannot be expressed in SQL: one pass over (name, type, size) into a hash map.
-    auto st = Statement::prepare(conn, "SELECT filename, mime, size FROM attachments WHERE " + p);
-    if (!st) return util::fail(st.error());
-    if (auto b = st->bind_all(account); !b) return util::fail(b.error());
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> kinds;
-    std::string kind;
-    for (;;) {
-      auto more = st->step();
-      if (!more) return util::fail(more.error());
-      if (!*more) break;
-      RowReader r(*st);
-      sqlite3_stmt* s = st->raw();
-      if (sqlite3_column_type(s, 0) != SQLITE_TEXT || sqlite3_column_type(s, 1) != SQLITE_TEXT) {
-        (void)r.text(0), (void)r.text(1);  // the reader words the type error
-        return util::fail(*r.error());
-      }
-      auto text = [s](int c) {
-        return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(s, c)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(s, c)));
-      };
-      std::int64_t size = r.i64(2);
-      if (r.error()) return util::fail(*r.error());
-      file_kind_into(text(0), text(1), kind);
-      auto& slot = kinds[kind];
-      slot.first += 1;
-      slot.second += size;
-    }
-    d.top_types.reserve(kinds.size());
-    for (auto& [name, v] : kinds) d.top_types.push_back(NamedTotal{name, v.first, v.second});
-    std::stable_sort(d.top_types.begin(), d.top_types.end(),
-                     [](const NamedTotal& a, const NamedTotal& b) { return a.size > b.size; });
-    if (d.top_types.size() > 8) d.top_types.resize(8);
+  auto passes = dashboard_passes(conn, readers, account);
+  if (!passes) return util::fail(passes.error());
+  const MessageTotals& m = passes->messages;
+  d.messages = m.count;
+  d.messages_size = m.size;
+  d.messages_with_att = m.with_att;
+  d.oldest = m.oldest;
+  d.newest = m.newest;
+  for (const auto& [year, y] : m.years) d.by_year.push_back(YearBucket{year, y.messages, y.size, y.att_size});
+  d.top_senders = top_eight(m.senders);
+  if (m.no_sender.count > 0) {
+    d.top_senders.push_back(NamedTotal{"(sem remetente)", m.no_sender.count, m.no_sender.size});
+    keep_top_eight(d.top_senders);
   }
-
-  auto folders = rows<NamedTotal>(conn,
-                                  "SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE " + p +
-                                      " GROUP BY folder ORDER BY s DESC LIMIT 8",
-                                  account, read_named);
-  if (!folders) return util::fail(folders.error());
-  d.top_folders = std::move(*folders);
+  d.top_folders = top_eight(m.folders);
+  d.attachments = passes->attachments.count;
+  d.attachments_size = passes->attachments.size;
+  d.top_types = top_eight(passes->attachments.kinds);
 
   if (auto r = one_row(conn, "SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND " + p, account,
                        [&](RowReader& r) { d.freed_total = r.i64(0); });

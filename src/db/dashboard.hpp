@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/file_kind.hpp"
+#include "db/readers.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 
@@ -51,11 +53,8 @@ util::Json to_json(const Dashboard& d);
 // "?1 IS NULL" without an account, else `column` + " = ?1".
 std::string account_filter(const std::optional<std::string>& account, std::string_view column);
 
-// The file kind of an attachment: the lower-cased extension of 1 to 6 bytes after the last
-// ".", else the lower-cased part of the MIME type after its last "/".
-std::string file_kind(std::string_view filename, std::string_view mime);
-
-// Runs the dashboard's statements on one locked connection; the first failure ends it.
-util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account);
+// Runs the dashboard's reads under the caller's lock on the index, the two large passes spread over
+// the readers; the first failure ends it.
+util::Result<Dashboard> dashboard(Connection& conn, Readers& readers, const std::optional<std::string>& account);
 
 }  // namespace db

@@ -94,29 +94,15 @@ constexpr const char* kColumnAdditions[] = {
     "ALTER TABLE folders ADD COLUMN server_count INTEGER",
 };
 
-// Indexes the aggregate queries and the sorted attachment pages need on a large mailbox, added to
-// every file, old or new (building them on a large existing file takes a few seconds, once). Without
-// them the dashboard's per-year, per-sender and per-folder totals and the folder list sort, recompute
-// or look up every message row, and a page sorted by folder or type sorts every match to return 200.
-// Their keys follow the order the scan writes in (account, folder, UID, date), so a batch touches
-// few pages.
-constexpr const char* kQueryIndexes[] = {
-    "CREATE INDEX IF NOT EXISTS messages_year ON messages(CAST(strftime('%Y', date, 'unixepoch') AS "
-    "INTEGER), account_id, date, size, att_size) WHERE date IS NOT NULL;",
-    "CREATE INDEX IF NOT EXISTS messages_account_year ON messages(account_id, CAST(strftime('%Y', date, "
-    "'unixepoch') AS INTEGER), date, size, att_size, att_count);",
-    // The sender totals read every message with attachments: both indexes hold every column those
-    // statements use (att_count too, or SQLite reads each table row), one in sender order for all
-    // accounts, one per account. They replace messages_sender, which lacked att_count.
-    "DROP INDEX IF EXISTS messages_sender;",
-    "CREATE INDEX IF NOT EXISTS messages_sender_att ON messages(from_addr, account_id, att_size, att_count) "
-    "WHERE att_count>0;",
-    "CREATE INDEX IF NOT EXISTS messages_account_sender ON messages(account_id, from_addr, att_size, "
-    "att_count) WHERE att_count>0;",
-    "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, account_id, uid, size);",
-    "CREATE INDEX IF NOT EXISTS messages_account_folder ON messages(account_id, folder, uid, size);",
-    "CREATE INDEX IF NOT EXISTS attachments_folder ON attachments(folder);",
-    "CREATE INDEX IF NOT EXISTS attachments_mime ON attachments(mime);",
+// Indexes earlier builds added for the dashboard, the folder list and the sorted attachment pages.
+// Those reads now go through every row in parallel ranges and no longer use them, while every
+// batch the scan writes had to update each of them: they are dropped from older files.
+constexpr const char* kRetiredIndexes[] = {
+    "DROP INDEX IF EXISTS messages_sender;",         "DROP INDEX IF EXISTS messages_year;",
+    "DROP INDEX IF EXISTS messages_account_year;",   "DROP INDEX IF EXISTS messages_sender_att;",
+    "DROP INDEX IF EXISTS messages_account_sender;", "DROP INDEX IF EXISTS messages_folder;",
+    "DROP INDEX IF EXISTS messages_account_folder;", "DROP INDEX IF EXISTS attachments_folder;",
+    "DROP INDEX IF EXISTS attachments_mime;",
 };
 
 }  // namespace
@@ -128,17 +114,16 @@ util::Result<void> apply_schema(Connection& conn) {
   // and a power cut can only drop the last commits, which the next scan fetches again.
   if (auto r = conn.exec("PRAGMA synchronous = NORMAL"); !r) return r;
   // Connection settings for a large index; none of them changes what a statement returns.
-  // SQLite's default page cache is 2 MB: a million messages and their indexes are hundreds of MB, so
-  // every dashboard and every batch of the scan would read most pages back from the OS again.
-  // Memory-mapped reads skip that copy. Temporary sort trees stay in memory. A checkpoint every 1000
-  // pages (the default) copies and syncs the journal into the file after every few batches of the scan;
-  // 16384 pages (64 MB) lets a hot index page be copied once for many batches.
-  for (const char* sql : {"PRAGMA cache_size = -262144", "PRAGMA mmap_size = 1073741824",
+  // The large reads run on the readers, which read the memory-mapped file; this connection mostly
+  // writes the scan's batches. Its page cache is kept at 16 MB: every commit walks the whole cache,
+  // and a larger one made each batch slower. Temporary sort trees stay in memory. A checkpoint
+  // every 1000 pages (the default) copies and syncs the journal into the file after every few
+  // batches; 16384 pages (64 MB) lets a hot index page be copied once for many batches.
+  for (const char* sql : {"PRAGMA cache_size = -16384", "PRAGMA mmap_size = 1073741824",
                           "PRAGMA temp_store = MEMORY", "PRAGMA wal_autocheckpoint = 16384"})
     if (auto r = conn.exec(sql); !r) return r;
-  // They only speed queries up: a file that cannot take one (disk full while building it on a
-  // large index) still opens and answers, more slowly.
-  for (const char* sql : kQueryIndexes) (void)conn.exec(sql);
+  // Dropping only speeds writes up: a file that cannot drop one still opens and answers.
+  for (const char* sql : kRetiredIndexes) (void)conn.exec(sql);
   return {};
 }
 

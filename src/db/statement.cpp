@@ -119,7 +119,9 @@ std::uint16_t RowReader::u16(int col) {
 
 bool RowReader::flag(int col) { return i64(col) != 0; }
 
-std::string RowReader::text(int col) {
+std::string RowReader::text(int col) { return std::string(text_view(col)); }
+
+std::string_view RowReader::text_view(int col) {
   if (error_) return {};
   int t = sqlite3_column_type(stmt_, col);
   if (t != SQLITE_TEXT) {
@@ -129,12 +131,17 @@ std::string RowReader::text(int col) {
     return {};
   }
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
+  return std::string_view(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
 }
 
 std::optional<std::string> RowReader::opt_text(int col) {
   if (error_ || is_null(col)) return std::nullopt;
   return text(col);
+}
+
+std::optional<std::string_view> RowReader::opt_text_view(int col) {
+  if (error_ || is_null(col)) return std::nullopt;
+  return text_view(col);
 }
 
 }  // namespace db

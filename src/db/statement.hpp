@@ -76,6 +76,9 @@ class RowReader {
   bool flag(int col);  // any non-zero integer is true
   std::string text(int col);
   std::optional<std::string> opt_text(int col);
+  // The text in place, valid until the statement steps again: for readers that only group or compare.
+  std::string_view text_view(int col);
+  std::optional<std::string_view> opt_text_view(int col);
 
   const std::optional<util::Error>& error() const { return error_; }
   bool ok() const { return !error_; }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/accounts.hpp"
-#include "db/connection.hpp"
+#include "db/locked.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "fixtures/dovecot.hpp"

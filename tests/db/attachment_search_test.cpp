@@ -54,7 +54,7 @@ class Search : public testing::IndexTest {
 
   // The ids of the page, in order; expects success.
   std::vector<std::int64_t> page_ids(const AttachmentQuery& q, AttachmentPage* out = nullptr) {
-    auto p = query_attachments(conn, q);
+    auto p = query_attachments(conn, readers, q);
     EXPECT_TRUE(p) << p.error().text();
     if (!p) return {};
     std::vector<std::int64_t> v;
@@ -160,14 +160,14 @@ TEST_F(Search, LimitAndOffsetAreClamped) {
 TEST_F(Search, PageShowsTheDisplayFolderAndEmptyIndexGivesZeros) {
   AttachmentQuery q = base();
   q.folder = "&AOk-t&AOk-";
-  auto p = query_attachments(conn, q);
+  auto p = query_attachments(conn, readers, q);
   ASSERT_TRUE(p);
   with_display_folders(*p);
   EXPECT_EQ(p->items.at(0).folder, "été");
   EXPECT_EQ(to_json(*p).dump().substr(0, 34), R"({"total":1,"totalSize":700,"items")");
 
   sql("DELETE FROM attachments");
-  auto empty = query_attachments(conn, base());
+  auto empty = query_attachments(conn, readers, base());
   ASSERT_TRUE(empty);
   EXPECT_EQ(to_json(*empty).dump(), R"({"total":0,"totalSize":0,"items":[]})");
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "db/connection.hpp"
+#include "db/readers.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 
@@ -95,6 +96,7 @@ class IndexTest : public ::testing::Test {
   }
 
   Connection conn;
+  Readers readers;  // none: the large reads run in parts, in turn, on `conn`
 };
 
 }  // namespace db::testing

@@ -160,58 +160,22 @@ TEST_F(Relations, ReplacedAttachmentGetsANewIdAndIdsAreNeverReused) {
   EXPECT_EQ(count("ops_log WHERE id=3"), 1);
 }
 
-
-// The totals of a large index stay fast only while each aggregate reads one index holding every
-// column it needs; a plan that falls back to the table (or to another index) reads every row.
-TEST_F(IndexFile, AggregateStatementsReadCoveringIndexes) {
-  Connection c = open();
-  ASSERT_TRUE(apply_schema(c));
-  struct Case {
-    std::string sql;  // P stands for the account predicate
-    const char* all;  // the index read for all accounts
-    const char* one;  // and for one account
-  };
-  const Case cases[] = {
-      {"SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) FROM "
-       "messages WHERE P",
-       "messages_account_year", "messages_account_year"},
-      {"SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), SUM(size), SUM(att_size) "
-       "FROM messages WHERE P AND date IS NOT NULL GROUP BY y ORDER BY y",
-       "messages_year", "messages_account_year"},
-      {"SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages WHERE P AND "
-       "att_count>0 GROUP BY from_addr ORDER BY s DESC LIMIT 8",
-       "messages_sender_att", "messages_account_sender"},
-      {"SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE P GROUP BY folder ORDER BY s DESC LIMIT 8",
-       "messages_folder", "messages_account_folder"},
-  };
-  for (const Case& k : cases) {
-    for (bool single : {false, true}) {
-      const std::optional<std::string> account = single ? std::optional<std::string>("a") : std::nullopt;
-      std::string sql = k.sql;
-      sql.replace(sql.find('P'), 1, account_filter(account, "account_id"));
-      auto plan = query<std::string>(
-          c, "EXPLAIN QUERY PLAN " + sql, [](RowReader& r) { return r.text(3); }, account);
-      ASSERT_TRUE(plan) << plan.error().text();
-      std::string text;
-      for (auto& line : *plan) text += line + "\n";
-      const std::string want = std::string("COVERING INDEX ") + (single ? k.one : k.all);
-      EXPECT_NE(text.find(want), std::string::npos) << sql << "\n" << text;
-    }
-  }
-}
-
-TEST_F(IndexFile, AnIndexThatCannotBeBuiltDoesNotStopStartUp) {
+// Indexes an earlier build added slowed every batch of the scan and are no longer read: they go
+// from an older file, the schema's own stay.
+TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
   {
     Connection c = open();
-    // A table holding the name makes that index's creation fail.
-    ASSERT_TRUE(c.exec("CREATE TABLE messages_sender_att (x)"));
+    ASSERT_TRUE(apply_schema(c));
+    ASSERT_TRUE(c.exec("CREATE INDEX messages_year ON messages(date); CREATE INDEX attachments_mime ON "
+                       "attachments(mime); CREATE INDEX messages_sender ON messages(from_addr)"));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c));
-  auto n = query<std::int64_t>(c, "SELECT COUNT(*) FROM messages WHERE att_count>0",
-                               [](RowReader& r) { return r.i64(0); });
-  ASSERT_TRUE(n);
-  EXPECT_EQ(n->at(0), 0);
+  auto names = query<std::string>(
+      c, "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
+      [](RowReader& r) { return r.text(0); });
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"attachments_size", "messages_date"}));
 }
 
 }  // namespace
