@@ -5,6 +5,7 @@
 #include "db/dashboard.hpp"
 #include "db/file_kind.hpp"
 #include "db/statement.hpp"
+#include "db/utc_year.hpp"
 
 namespace db {
 
@@ -28,27 +29,28 @@ bool add_tally(Tally& t, const Tally& v) { return add_checked(t.count, v.count) 
 util::Result<void> read_messages(Connection& conn, const std::string& p, const std::optional<std::string>& account,
                                  const RowidRange& range, MessageTotals& t) {
   const std::string sql =
-      "SELECT size, att_count>0, date, CAST(strftime('%Y', date, 'unixepoch') AS INTEGER), from_addr, "
-      "att_size, folder FROM messages NOT INDEXED WHERE " +
+      "SELECT size, att_count>0, date, from_addr, att_size, folder FROM messages NOT INDEXED WHERE " +
       p + " AND rowid BETWEEN ?2 AND ?3";
   return tally_rows(conn, sql, account, range, [&](RowReader& r) {
-    const std::int64_t size = r.i64(0), att_size = r.i64(5);
+    const std::int64_t size = r.i64(0), att_size = r.i64(4);
     const bool has_att = r.i64(1) != 0;
     const auto date = r.opt_i64(2);
     bool ok = add_checked(t.count, 1) && add_checked(t.size, size) && add_checked(t.with_att, has_att);
     if (date) {
       keep_min(t.oldest, *date);
       keep_max(t.newest, *date);
-      const std::int64_t year = r.i64(3);
+      const auto year = utc_year(*date);
+      // A date outside SQLite's calendar has no year there either: the totals cannot be read.
+      if (!year) r.fail_with(util::Error("Invalid column type Null at index: 0, name: y"));
       if (r.error()) return true;
-      ok = ok && add_year(t.years[year], YearTotals{1, size, att_size});
+      ok = ok && add_year(t.years[*year], YearTotals{1, size, att_size});
     }
     if (has_att) {
-      const auto from = r.opt_text_view(4);
+      const auto from = r.opt_text_view(3);
       if (r.error()) return true;
       ok = ok && (from ? t.senders.add(*from, att_size) : add_tally(t.no_sender, Tally{1, att_size}));
     }
-    const auto folder = r.text_view(6);
+    const auto folder = r.text_view(5);
     if (r.error()) return true;
     return ok && t.folders.add(folder, size);
   });
