@@ -43,6 +43,13 @@ T must(util::Result<T> r) {
   return std::move(*r);
 }
 
+void must_ok(util::Result<void> r) {
+  if (!r) {
+    std::fprintf(stderr, "bench_index: %s\n", r.error().text().c_str());
+    std::exit(1);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,10 +68,7 @@ int main(int argc, char** argv) {
   int rc = 0;
   {
     auto conn = must(db::Connection::open(path));
-    if (auto r = db::apply_schema(conn); !r) {
-      std::fprintf(stderr, "bench_index: %s\n", r.error().text().c_str());
-      return 1;
-    }
+    must_ok(db::apply_schema(conn));
     // Settings to try against the program's own, run after them.
     if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
     bench::WorkloadStats stats;
@@ -76,6 +80,18 @@ int main(int argc, char** argv) {
       std::printf("generated_attachments: %lld count\n", static_cast<long long>(stats.attachments));
       std::printf("insert_batches_100: %.0f messages/s\n", stats.messages / stats.insert_seconds);
       std::fflush(stdout);
+      // The same batches into tables with no index but their keys: the most SQLite gives here.
+      {
+        auto bare = must(db::Connection::open(tmpl + "/keys-only.sqlite"));
+        must_ok(db::apply_schema(bare));
+        must_ok(bare.exec("DROP INDEX messages_date; DROP INDEX attachments_size"));
+        bench::WorkloadSize small = size;
+        small.messages = std::min(size.messages, 300'000);
+        small.attachments = 2 * small.messages;
+        auto s = must(bench::generate(bare, small));
+        std::printf("insert_batches_100_keys_only: %.0f messages/s\n", s.messages / s.insert_seconds);
+        std::fflush(stdout);
+      }
       if (std::getenv("BENCH_INDEX_INSERT_ONLY")) {
         fs::remove_all(tmpl);
         return 0;
