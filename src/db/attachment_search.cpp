@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <limits>
 
+#include "db/attachment_matches.hpp"
 #include "db/messages.hpp"
 #include "db/statement.hpp"
 #include "db/tally.hpp"
@@ -79,85 +80,6 @@ std::string_view trim_white_space(std::string_view s) {
   return seen ? s.substr(begin, end - begin) : std::string_view{};
 }
 
-constexpr const char* kRange = "\n          AND a.rowid BETWEEN ?7 AND ?8";
-
-constexpr const char* kFilter =
-    "WHERE (?1 IS NULL OR a.account_id=?1)\n"
-    "          AND (?2 IS NULL OR a.filename LIKE ?2 OR m.subject LIKE ?2 OR m.from_addr LIKE ?2 OR "
-    "m.from_name LIKE ?2)\n"
-    "          AND (?3 IS NULL OR a.folder=?3)\n"
-    "          AND (?4 IS NULL OR a.size>=?4)\n"
-    "          AND (?5 IS NULL OR m.date<?5)\n"
-    "          AND (?6 OR a.inline=0)";
-
-// NOT INDEXED: each part reads its own range of a.rowid; an index picked for the filter would make
-// every part walk rows outside it. The join on the accounts is made in memory from their few rows
-// (an attachment of an account that has no row is not a match): in SQL it cost a search per row.
-constexpr const char* kFrom =
-    "FROM attachments a NOT INDEXED\n"
-    "             JOIN messages m ON m.account_id=a.account_id AND m.folder=a.folder AND m.uid=a.uid";
-
-using Labels = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;
-
-util::Result<void> bind_filter(Statement& st, const AttachmentQuery& q, const std::optional<std::string>& pattern,
-                               const RowidRange& range) {
-  return st.bind_all(q.account, pattern, q.folder, q.min_size, q.before, q.include_inline, range.first,
-                     range.last);
-}
-
-// A match with its sort value, ordered as ORDER BY <column> <direction>, a.id would order it.
-struct Ranked {
-  SortValue value;
-  std::int64_t id = 0;
-};
-
-struct Order {
-  bool nocase = false;
-  bool desc = false;
-  bool operator()(const Ranked& x, const Ranked& y) const {
-    int c = compare(x.value, y.value, nocase);
-    if (desc) c = -c;
-    return c != 0 ? c < 0 : x.id < y.id;
-  }
-};
-
-// One part's matches: their number and bytes, and the first `keep` of them in the page's order,
-// held as a heap whose top is the last of those kept.
-struct PartResult {
-  Tally total;
-  std::vector<Ranked> best;
-};
-
-util::Result<void> read_part(Connection& conn, const std::string& sql, const AttachmentQuery& q,
-                             const std::optional<std::string>& pattern, const RowidRange& range, const Labels& labels,
-                             bool by_label, const Order& order, std::int64_t keep, PartResult& out) {
-  auto st = Statement::prepare(conn, sql);
-  if (!st) return util::fail(st.error());
-  if (auto b = bind_filter(*st, q, pattern, range); !b) return b;
-  for (;;) {
-    auto more = st->step();
-    if (!more) return util::fail(more.error());
-    if (!*more) return {};
-    RowReader r(*st);
-    const auto account = r.text_view(2);
-    if (r.error()) return util::fail(*r.error());
-    const auto label = labels.find(account);
-    if (label == labels.end()) continue;
-    Ranked row{by_label ? SortValue{.rank = 2, .bytes = label->second} : sort_value(st->raw(), 3), r.i64(0)};
-    const std::int64_t size = r.i64(1);
-    if (r.error()) return util::fail(*r.error());
-    if (!add_checked(out.total.count, 1) || !add_checked(out.total.size, size)) return util::fail(overflow_error());
-    if (static_cast<std::int64_t>(out.best.size()) < keep) {
-      out.best.push_back(std::move(row));
-      std::push_heap(out.best.begin(), out.best.end(), order);
-    } else if (order(row, out.best.front())) {
-      std::pop_heap(out.best.begin(), out.best.end(), order);
-      out.best.back() = std::move(row);
-      std::push_heap(out.best.begin(), out.best.end(), order);
-    }
-  }
-}
-
 }  // namespace
 
 std::optional<std::string> search_pattern(const std::optional<std::string>& search) {
@@ -169,7 +91,7 @@ std::optional<std::string> search_pattern(const std::optional<std::string>& sear
 
 // The matches are read in rowid ranges spread over the readers, each part counting its matches and
 // keeping the first offset+limit of them in the page's order (the sort column as ORDER BY compares
-// it, ties by ascending id). The page is then taken from all parts' kept rows together and read
+// it, ties by ascending id; see attachment_matches.cpp). The page is then taken from all parts' kept rows together and read
 // by id. The lock is held throughout, so the count and the page see the same index.
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q) {
   const auto pattern = search_pattern(q.search);
@@ -181,11 +103,10 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   const std::int64_t offset = std::max<std::int64_t>(q.offset, 0);
   const std::int64_t keep = std::min(offset, std::numeric_limits<std::int64_t>::max() - limit) + limit;
   const SortKey key = sort_key(q.sort);
-  const bool by_label = key.column == "ac.label";
-  const Order order{key.nocase, q.desc};
-  // Every caller value is bound; the text holds only a column of the fixed table above.
-  const std::string sql = "SELECT a.id, a.size, a.account_id, " +
-                          std::string(by_label ? "NULL" : key.column) + " " + kFrom + " " + kFilter + kRange;
+  const SortFrom from = key.column == "ac.label"          ? SortFrom::label
+                        : key.column.starts_with("m.") ? SortFrom::message
+                                                       : SortFrom::attachment;
+  if (pattern && pattern->size() > kMaxLikePattern) return util::fail("LIKE or GLOB pattern too complex");
   Labels labels;
   {
     auto st = Statement::prepare(conn, "SELECT id, label FROM accounts");
@@ -198,10 +119,12 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
     for (auto& [id, label] : *rows) labels.emplace(std::move(id), std::move(label));
   }
 
+  // Only a column name of the fixed table above enters the statements; every caller value is bound.
+  const PartQuery pq{q, pattern, labels, from, key.column, Order{key.nocase, q.desc}, keep};
   std::vector<PartResult> results(static_cast<std::size_t>(parts));
   auto run = readers.run(conn, parts, [&](int part, Connection& c) {
     const auto k = static_cast<std::size_t>(part);
-    return read_part(c, sql, q, pattern, (*ranges)[k], labels, by_label, order, keep, results[k]);
+    return read_part(c, pq, (*ranges)[k], results[k]);
   });
   if (!run) return util::fail(run.error());
 
@@ -215,8 +138,8 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   if (offset >= static_cast<std::int64_t>(all.size())) return page;
   const auto first = all.begin() + offset;
   const auto last = all.begin() + std::min<std::int64_t>(offset + limit, static_cast<std::int64_t>(all.size()));
-  std::nth_element(all.begin(), first, all.end(), order);
-  std::partial_sort(first, last, all.end(), order);
+  std::nth_element(all.begin(), first, all.end(), pq.order);
+  std::partial_sort(first, last, all.end(), pq.order);
   std::vector<std::int64_t> ids;
   for (auto it = first; it != last; ++it) ids.push_back(it->id);
   auto items = attachments_by_ids(conn, ids);

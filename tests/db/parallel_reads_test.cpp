@@ -164,6 +164,22 @@ TEST_F(ParallelReads, AttachmentPagesEqualOneStatement) {
         }
 }
 
+// A UID stored as text (the column keeps what it is given) still joins its message: it counts,
+// and a page that holds it fails as reading its UID fails.
+TEST_F(ParallelReads, AnAttachmentWithATextUidCountsAsTheJoinCountsIt) {
+  sql("INSERT INTO messages (account_id,folder,uid,subject,size,date) VALUES ('b','INBOX','u7','Fatura',9,5)");
+  sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+      "VALUES ('b','INBOX','u7','2','texto.pdf','application/pdf',-1)");
+  for (const char* search : {"", "fatura"}) {
+    AttachmentQuery q{std::nullopt, std::string(search), std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
+    auto got = query_attachments(conn, readers, q);
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(to_json(*got), to_json(one_statement(conn, q))) << search;
+    q.desc = false;
+    EXPECT_FALSE(query_attachments(conn, readers, q));
+  }
+}
+
 TEST_F(ParallelReads, FolderListEqualsOneStatement) {
   for (std::optional<std::string> account : {std::optional<std::string>{}, std::optional<std::string>("c")}) {
     auto got = list_folders(conn, readers, account);
