@@ -9,9 +9,9 @@ namespace db {
 // An attachment matches when its own columns pass the filter (SQLite checks those), its account
 // and its message exist, and its message passes the rest: the search text (also tried on the file
 // name) and the date. Its message is found by a merge, not a search per attachment: the part's
-// attachments are grouped by folder and sorted by UID, and each run of close UIDs reads the
-// folder's messages in one range of the primary key. A search per attachment cost more than all
-// the rest of a page.
+// attachments come mostly folder by folder in rowid order; each stretch of one folder is sorted by
+// UID, and each run of close UIDs reads the folder's messages in one range of the primary key. A
+// search per attachment cost more than all the rest of a page. Only one stretch is held at a time.
 
 namespace {
 
@@ -158,10 +158,7 @@ util::Result<void> read_part(Connection& conn, const PartQuery& pq, const RowidR
     return b;
 
   Matcher matcher(pq, out);
-  std::vector<Group> groups;
-  std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> group_of;
-  std::string key;
-  std::size_t current = 0;  // groups.size(): none yet
+  Group group;
   for (;;) {
     auto more = atts->step();
     if (!more) return util::fail(more.error());
@@ -183,18 +180,15 @@ util::Result<void> read_part(Connection& conn, const PartQuery& pq, const RowidR
     }
     c.uid = sqlite3_column_int64(s, 4);
     const auto account = text_of(s, 2), folder = text_of(s, 3);
-    // A folder's attachments mostly come one after another: the current group is tried first.
-    if (current == groups.size() || groups[current].account != account || groups[current].folder != folder) {
-      key.assign(std::to_string(account.size())).append(":").append(account).append(folder);
-      auto [it, fresh] = group_of.try_emplace(key, groups.size());
-      if (fresh) groups.push_back(Group{std::string(account), std::string(folder), {}});
-      current = it->second;
+    if (group.account != account || group.folder != folder) {
+      if (auto m = merge_group(*messages, group, matcher); !m) return m;
+      group.account.assign(account);
+      group.folder.assign(folder);
+      group.rows.clear();
     }
-    groups[current].rows.push_back(std::move(c));
+    group.rows.push_back(std::move(c));
   }
-  for (auto& g : groups)
-    if (auto m = merge_group(*messages, g, matcher); !m) return m;
-  return {};
+  return merge_group(*messages, group, matcher);
 }
 
 }  // namespace db
