@@ -108,7 +108,7 @@ util::Result<void> merge_group(Statement& messages, Group& g, Matcher& matcher) 
   if (!std::is_sorted(rows.begin(), rows.end(), by_uid)) std::stable_sort(rows.begin(), rows.end(), by_uid);
   for (std::size_t begin = 0; begin < rows.size();) {
     std::size_t end = begin + 1;
-    while (end < rows.size() && rows[end].uid - rows[end - 1].uid <= kGap) ++end;
+    while (end < rows.size() && static_cast<__int128>(rows[end].uid) - rows[end - 1].uid <= kGap) ++end;
     messages.reset();
     if (auto b = messages.bind_all(g.account, g.folder, rows[begin].uid, rows[end - 1].uid); !b) return b;
     std::size_t i = begin;
@@ -116,6 +116,8 @@ util::Result<void> merge_group(Statement& messages, Group& g, Matcher& matcher) 
       auto more = messages.step();
       if (!more) return util::fail(more.error());
       if (!*more) break;
+      // A UID stored as a fraction lies in the range but equals no attachment's integer UID.
+      if (sqlite3_column_type(messages.raw(), 0) != SQLITE_INTEGER) continue;
       const std::int64_t uid = sqlite3_column_int64(messages.raw(), 0);
       while (i < end && rows[i].uid < uid) ++i;
       for (; i < end && rows[i].uid == uid; ++i)

@@ -164,12 +164,17 @@ TEST_F(ParallelReads, AttachmentPagesEqualOneStatement) {
         }
 }
 
-// A UID stored as text (the column keeps what it is given) still joins its message: it counts,
-// and a page that holds it fails as reading its UID fails.
-TEST_F(ParallelReads, AnAttachmentWithATextUidCountsAsTheJoinCountsIt) {
+// UIDs stored as text or as a fraction (the column keeps what it is given) join as SQL joins them:
+// a text UID joins its message and counts, and a page that holds it fails as reading its UID
+// fails; a message UID of 3.5 is not the message of UID 3.
+TEST_F(ParallelReads, OddlyStoredUidsJoinAsSqlJoinsThem) {
   sql("INSERT INTO messages (account_id,folder,uid,subject,size,date) VALUES ('b','INBOX','u7','Fatura',9,5)");
   sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
       "VALUES ('b','INBOX','u7','2','texto.pdf','application/pdf',-1)");
+  // A message UID stored as a fraction matches no attachment, though it lies among their UIDs.
+  sql("INSERT INTO messages (account_id,folder,uid,size) VALUES ('a','Z',3.5,9), ('a','Z',4,9)");
+  sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+      "VALUES ('a','Z',3,'2','frac.pdf','application/pdf',7), ('a','Z',4,'2','four.pdf','application/pdf',7)");
   for (const char* search : {"", "fatura"}) {
     AttachmentQuery q{std::nullopt, std::string(search), std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
     auto got = query_attachments(conn, readers, q);
