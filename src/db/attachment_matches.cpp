@@ -73,16 +73,18 @@ class Matcher {
   util::Result<void> offer(sqlite3_stmt* m, Candidate& c) {
     if (pq_.pattern) {
       const auto& p = *pq_.pattern;
-      if (!like(p, c.filename) && !like(p, opt_text(m, 1)) && !like(p, opt_text(m, 2)) && !like(p, opt_text(m, 3)))
+      if (!like(p, c.filename) && !like(p, opt_text(m, 1)) && !like(p, opt_text(m, 2)) &&
+          !like(p, opt_text(m, 3)))
         return {};
     }
     // m.date < before: NULL never is (a comparison with NULL is not true), text and blobs sort
     // after every number.
     if (pq_.q.before) {
       const SortValue date = sort_value(m, 4);
-      if (date.rank == 0 || compare(date, SortValue{.rank = 1, .i = *pq_.q.before}, false) >= 0) return {};
+      if (date.rank == 0 || compare(date, integer_value(*pq_.q.before), false) >= 0) return {};
     }
-    if (!add_checked(out_.total.count, 1) || !add_checked(out_.total.size, c.size)) return util::fail(overflow_error());
+    if (!add_checked(out_.total.count, 1) || !add_checked(out_.total.size, c.size))
+      return util::fail(overflow_error());
     Ranked row{pq_.from == SortFrom::message ? sort_value(m, 5) : std::move(c.value), c.id};
     auto& best = out_.best;
     if (static_cast<std::int64_t>(best.size()) < pq_.keep) {
@@ -143,19 +145,23 @@ util::Result<void> look_up(Statement& message, sqlite3_stmt* att, Candidate c, M
 
 }  // namespace
 
-util::Result<void> read_part(Connection& conn, const PartQuery& pq, const RowidRange& range, PartResult& out) {
+util::Result<void> read_part(Connection& conn, const PartQuery& pq, const RowidRange& range,
+                             PartResult& out) {
   // The messages statements name their columns without the alias the sort table gives them.
   const std::string_view sort_column =
       pq.from == SortFrom::message ? pq.column.substr(pq.column.find('.') + 1) : std::string_view("NULL");
-  const std::string columns = std::string("uid, ") + (pq.pattern ? "subject, from_addr, from_name, " : "NULL, NULL, NULL, ") +
+  const std::string columns = std::string("uid, ") +
+                              (pq.pattern ? "subject, from_addr, from_name, " : "NULL, NULL, NULL, ") +
                               (pq.q.before ? "date, " : "NULL, ") + std::string(sort_column);
-  auto atts = Statement::prepare(conn, with_column(kAttachments, pq.from == SortFrom::attachment ? pq.column : ""));
+  auto atts =
+      Statement::prepare(conn, with_column(kAttachments, pq.from == SortFrom::attachment ? pq.column : ""));
   if (!atts) return util::fail(atts.error());
   auto messages = Statement::prepare(conn, with_column(kMessages, columns));
   if (!messages) return util::fail(messages.error());
   auto message = Statement::prepare(conn, with_column(kMessage, columns));
   if (!message) return util::fail(message.error());
-  if (auto b = atts->bind_all(pq.q.account, pq.q.folder, pq.q.min_size, pq.q.include_inline, range.first, range.last);
+  if (auto b = atts->bind_all(pq.q.account, pq.q.folder, pq.q.min_size, pq.q.include_inline, range.first,
+                              range.last);
       !b)
     return b;
 
@@ -175,7 +181,7 @@ util::Result<void> read_part(Connection& conn, const PartQuery& pq, const RowidR
     const auto label = pq.labels.find(text_of(s, 2));
     if (label == pq.labels.end()) continue;
     if (pq.pattern) c.filename = opt_text(s, 5);
-    c.value = pq.from == SortFrom::label ? SortValue{.rank = 2, .bytes = label->second} : sort_value(s, 6);
+    c.value = pq.from == SortFrom::label ? text_value(label->second) : sort_value(s, 6);
     if (sqlite3_column_type(s, 3) != SQLITE_TEXT || sqlite3_column_type(s, 4) != SQLITE_INTEGER) {
       if (auto l = look_up(*message, s, std::move(c), matcher); !l) return l;
       continue;

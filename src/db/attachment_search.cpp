@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 #include <limits>
+#include <unordered_map>
 
 #include "db/attachment_matches.hpp"
 #include "db/messages.hpp"
 #include "db/statement.hpp"
 #include "db/tally.hpp"
-#include "db/value_order.hpp"
 #include "util/json_read.hpp"
 #include "util/mutf7.hpp"
 
@@ -91,8 +90,9 @@ std::optional<std::string> search_pattern(const std::optional<std::string>& sear
 
 // The matches are read in rowid ranges spread over the readers, each part counting its matches and
 // keeping the first offset+limit of them in the page's order (the sort column as ORDER BY compares
-// it, ties by ascending id; see attachment_matches.cpp). The page is then taken from all parts' kept rows together and read
-// by id. The lock is held throughout, so the count and the page see the same index.
+// it, ties by ascending id; see attachment_matches.cpp). The page is then taken from all parts'
+// kept rows together and read by id. The lock is held throughout, so the count and the page see
+// the same index.
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q) {
   const auto pattern = search_pattern(q.search);
   const int parts = readers.parts();
@@ -103,7 +103,7 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   const std::int64_t offset = std::max<std::int64_t>(q.offset, 0);
   const std::int64_t keep = std::min(offset, std::numeric_limits<std::int64_t>::max() - limit) + limit;
   const SortKey key = sort_key(q.sort);
-  const SortFrom from = key.column == "ac.label"          ? SortFrom::label
+  const SortFrom from = key.column == "ac.label"       ? SortFrom::label
                         : key.column.starts_with("m.") ? SortFrom::message
                                                        : SortFrom::attachment;
   if (pattern && pattern->size() > kMaxLikePattern) return util::fail("LIKE or GLOB pattern too complex");
@@ -137,7 +137,8 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   }
   if (offset >= static_cast<std::int64_t>(all.size())) return page;
   const auto first = all.begin() + offset;
-  const auto last = all.begin() + std::min<std::int64_t>(offset + limit, static_cast<std::int64_t>(all.size()));
+  const auto last =
+      all.begin() + std::min<std::int64_t>(offset + limit, static_cast<std::int64_t>(all.size()));
   std::nth_element(all.begin(), first, all.end(), pq.order);
   std::partial_sort(first, last, all.end(), pq.order);
   std::vector<std::int64_t> ids;

@@ -47,7 +47,8 @@ SortKey sort_key(std::string_view sort);
 // The LIKE pattern of a search text: NULL when absent or only white space.
 std::optional<std::string> search_pattern(const std::optional<std::string>& search);
 
-// Runs the count and the page under the caller's lock on the index, spread over the readers. Folders stay raw (see with_display_folders).
+// Runs the count and the page under the caller's lock on the index, spread over the readers. Folders stay raw
+// (see with_display_folders).
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q);
 // Replaces each item's raw folder with its display form.
 void with_display_folders(AttachmentPage& page);

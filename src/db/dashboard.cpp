@@ -33,7 +33,8 @@ util::Result<void> one_row(Connection& conn, const std::string& sql,
 // Largest byte totals first. The sort is stable, but the map it comes from has no order, so
 // equal totals come in no defined order.
 void keep_top_eight(std::vector<NamedTotal>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const NamedTotal& a, const NamedTotal& b) { return a.size > b.size; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const NamedTotal& a, const NamedTotal& b) { return a.size > b.size; });
   if (list.size() > 8) list.resize(8);
 }
 
@@ -80,7 +81,8 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
   return std::string(column) + " = ?1";
 }
 
-util::Result<Dashboard> dashboard(Connection& conn, Readers& readers, const std::optional<std::string>& account) {
+util::Result<Dashboard> dashboard(Connection& conn, Readers& readers,
+                                  const std::optional<std::string>& account) {
   const std::string pa = account_filter(account, "id");
   const std::string p = account_filter(account, "account_id");
   Dashboard d;

@@ -55,6 +55,7 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
 
 // Runs the dashboard's reads under the caller's lock on the index, the two large passes spread over
 // the readers; the first failure ends it.
-util::Result<Dashboard> dashboard(Connection& conn, Readers& readers, const std::optional<std::string>& account);
+util::Result<Dashboard> dashboard(Connection& conn, Readers& readers,
+                                  const std::optional<std::string>& account);
 
 }  // namespace db

@@ -19,18 +19,22 @@ void keep_max(std::optional<std::int64_t>& m, std::int64_t v) {
 }
 
 bool add_year(YearTotals& y, const YearTotals& v) {
-  return add_checked(y.messages, v.messages) && add_checked(y.size, v.size) && add_checked(y.att_size, v.att_size);
+  return add_checked(y.messages, v.messages) && add_checked(y.size, v.size) &&
+         add_checked(y.att_size, v.att_size);
 }
 
-bool add_tally(Tally& t, const Tally& v) { return add_checked(t.count, v.count) && add_checked(t.size, v.size); }
+bool add_tally(Tally& t, const Tally& v) {
+  return add_checked(t.count, v.count) && add_checked(t.size, v.size);
+}
 
 // NOT INDEXED: each part reads its own rowid range; an index on the account would make every part
 // walk all of that account's rows.
-util::Result<void> read_messages(Connection& conn, const std::string& p, const std::optional<std::string>& account,
-                                 const RowidRange& range, MessageTotals& t) {
+util::Result<void> read_messages(Connection& conn, const std::string& p,
+                                 const std::optional<std::string>& account, const RowidRange& range,
+                                 MessageTotals& t) {
   const std::string sql =
-      "SELECT size, att_count>0, date, from_addr, att_size, folder FROM messages NOT INDEXED WHERE " +
-      p + " AND rowid BETWEEN ?2 AND ?3";
+      "SELECT size, att_count>0, date, from_addr, att_size, folder FROM messages NOT INDEXED WHERE " + p +
+      " AND rowid BETWEEN ?2 AND ?3";
   return tally_rows(conn, sql, account, range, [&](RowReader& r) {
     const std::int64_t size = r.i64(0), att_size = r.i64(4);
     const bool has_att = r.i64(1) != 0;
@@ -82,7 +86,8 @@ bool merge(MessageTotals& into, const MessageTotals& part) {
 }
 
 bool merge(AttachmentTotals& into, const AttachmentTotals& part) {
-  return add_checked(into.count, part.count) && add_checked(into.size, part.size) && into.kinds.merge(part.kinds);
+  return add_checked(into.count, part.count) && add_checked(into.size, part.size) &&
+         into.kinds.merge(part.kinds);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ util::Result<std::vector<RowidRange>> rowid_ranges(Connection& conn, std::string
   // Two subqueries: SQLite reads MIN or MAX of the rowid from one end of the table only when the
   // aggregate stands alone; both in one SELECT read every row.
   const std::string t(table);
-  auto st = Statement::prepare(conn, "SELECT (SELECT MIN(rowid) FROM " + t + "), (SELECT MAX(rowid) FROM " + t + ")");
+  auto st = Statement::prepare(
+      conn, "SELECT (SELECT MIN(rowid) FROM " + t + "), (SELECT MAX(rowid) FROM " + t + ")");
   if (!st) return util::fail(st.error());
   auto row = st->step();
   if (!row) return util::fail(row.error());

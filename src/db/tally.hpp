@@ -20,7 +20,9 @@ struct Tally {
 };
 
 // Adds `v` to `total`; false when the sum does not fit.
-inline bool add_checked(std::int64_t& total, std::int64_t v) { return !__builtin_add_overflow(total, v, &total); }
+inline bool add_checked(std::int64_t& total, std::int64_t v) {
+  return !__builtin_add_overflow(total, v, &total);
+}
 
 // SQLite's own words for a sum that does not fit.
 inline util::Error overflow_error() { return util::Error("integer overflow"); }
@@ -53,8 +55,8 @@ class TallyMap {
 // Prepares `sql` (account as ?1, the range as ?2 and ?3) and hands every row to `row`, which
 // returns false once the row's numbers cannot be added; a reader error of the row wins.
 template <class F>
-util::Result<void> tally_rows(Connection& conn, const std::string& sql, const std::optional<std::string>& account,
-                              const RowidRange& range, F&& row) {
+util::Result<void> tally_rows(Connection& conn, const std::string& sql,
+                              const std::optional<std::string>& account, const RowidRange& range, F&& row) {
   auto st = Statement::prepare(conn, sql);
   if (!st) return util::fail(st.error());
   if (auto b = st->bind_all(account, range.first, range.last); !b) return b;

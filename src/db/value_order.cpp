@@ -31,7 +31,8 @@ int three_way(T x, T y) {
 SortValue sort_value(sqlite3_stmt* s, int col) {
   SortValue v;
   switch (sqlite3_column_type(s, col)) {
-    case SQLITE_NULL: break;
+    case SQLITE_NULL:
+      break;
     case SQLITE_INTEGER:
       v.rank = 1;
       v.i = sqlite3_column_int64(s, col);
@@ -59,12 +60,16 @@ SortValue sort_value(sqlite3_stmt* s, int col) {
 int compare(const SortValue& a, const SortValue& b, bool nocase) {
   if (a.rank != b.rank) return a.rank - b.rank;
   switch (a.rank) {
-    case 0: return 0;
+    case 0:
+      return 0;
     case 1:
       if (a.integer && b.integer) return three_way(a.i, b.i);
-      return three_way(a.integer ? static_cast<double>(a.i) : a.d, b.integer ? static_cast<double>(b.i) : b.d);
-    case 2: return compare_bytes(a.bytes, b.bytes, nocase);
-    default: return compare_bytes(a.bytes, b.bytes, false);
+      return three_way(a.integer ? static_cast<double>(a.i) : a.d,
+                       b.integer ? static_cast<double>(b.i) : b.d);
+    case 2:
+      return compare_bytes(a.bytes, b.bytes, nocase);
+    default:
+      return compare_bytes(a.bytes, b.bytes, false);
   }
 }
 

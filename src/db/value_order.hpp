@@ -16,6 +16,20 @@ struct SortValue {
   std::string bytes;  // text or blob
 };
 
+inline SortValue integer_value(std::int64_t i) {
+  SortValue v;
+  v.rank = 1;
+  v.i = i;
+  return v;
+}
+
+inline SortValue text_value(std::string text) {
+  SortValue v;
+  v.rank = 2;
+  v.bytes = std::move(text);
+  return v;
+}
+
 // The value of column `col` of the statement's current row.
 SortValue sort_value(sqlite3_stmt* s, int col);
 

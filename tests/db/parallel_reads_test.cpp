@@ -43,7 +43,8 @@ class ParallelReads : public ::testing::Test {
 
   void fill() {
     sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
-        "('a','Zé','imap','h',993,'u',1), ('b','ana','imap','h',993,'u',1), ('c','Ana','imap','h',993,'u',1)");
+        "('a','Zé','imap','h',993,'u',1), ('b','ana','imap','h',993,'u',1), "
+        "('c','Ana','imap','h',993,'u',1)");
     const char* folders[] = {"INBOX", "Arquivo", "archive", "Caf&AOk-", "Trash"};
     for (const char* acc : {"a", "b", "c"})
       for (const char* f : folders)
@@ -114,7 +115,8 @@ AttachmentPage one_statement(Connection& conn, const AttachmentQuery& q) {
   auto totals = query<std::pair<std::int64_t, std::int64_t>>(
       conn,
       "SELECT COUNT(*), COALESCE(SUM(a.size),0) FROM attachments a JOIN messages m ON "
-      "m.account_id=a.account_id AND m.folder=a.folder AND m.uid=a.uid JOIN accounts ac ON ac.id=a.account_id " +
+      "m.account_id=a.account_id AND m.folder=a.folder AND m.uid=a.uid JOIN accounts ac ON "
+      "ac.id=a.account_id " +
           filter,
       [](RowReader& r) {
         auto n = r.i64(0);
@@ -124,13 +126,12 @@ AttachmentPage one_statement(Connection& conn, const AttachmentQuery& q) {
   EXPECT_TRUE(totals);
   p.total = totals->at(0).first;
   p.total_size = totals->at(0).second;
-  auto items = query<AttachmentItem>(conn,
-                                     std::string(SELECT_ITEMS) + " " + filter + " ORDER BY " + order +
-                                         (q.desc ? " DESC" : " ASC") + ", a.id LIMIT " +
-                                         std::to_string(std::clamp<std::int64_t>(q.limit, 1, 1000)) + " OFFSET " +
-                                         std::to_string(std::max<std::int64_t>(q.offset, 0)),
-                                     map_item, q.account, pattern, q.folder, q.min_size, q.before,
-                                     q.include_inline);
+  auto items = query<AttachmentItem>(
+      conn,
+      std::string(SELECT_ITEMS) + " " + filter + " ORDER BY " + order + (q.desc ? " DESC" : " ASC") +
+          ", a.id LIMIT " + std::to_string(std::clamp<std::int64_t>(q.limit, 1, 1000)) + " OFFSET " +
+          std::to_string(std::max<std::int64_t>(q.offset, 0)),
+      map_item, q.account, pattern, q.folder, q.min_size, q.before, q.include_inline);
   EXPECT_TRUE(items);
   p.items = std::move(*items);
   return p;
@@ -153,14 +154,15 @@ TEST_F(ParallelReads, AttachmentPagesEqualOneStatement) {
   for (const Filter& f : filters)
     for (const char* sort : {"size", "email", "sender", "subject", "filename", "path", "date", "type", "?"})
       for (bool desc : {false, true})
-        for (std::pair<std::int64_t, std::int64_t> page : {std::pair<std::int64_t, std::int64_t>{0, 25}, {37, 50},
-                                                           {0, 5000}, {100000, 10}}) {
-          AttachmentQuery q{f.account, f.search, f.folder, f.min_size, f.before, f.include_inline, sort, desc,
-                            page.first, page.second};
+        for (std::pair<std::int64_t, std::int64_t> page :
+             {std::pair<std::int64_t, std::int64_t>{0, 25}, {37, 50}, {0, 5000}, {100000, 10}}) {
+          AttachmentQuery q{f.account,        f.search, f.folder, f.min_size, f.before,
+                            f.include_inline, sort,     desc,     page.first, page.second};
           auto got = query_attachments(conn, readers, q);
           ASSERT_TRUE(got) << got.error().text();
           const AttachmentPage want = one_statement(conn, q);
-          EXPECT_EQ(to_json(*got), to_json(want)) << sort << (desc ? " desc" : " asc") << " offset " << page.first;
+          EXPECT_EQ(to_json(*got), to_json(want))
+              << sort << (desc ? " desc" : " asc") << " offset " << page.first;
         }
 }
 
@@ -168,15 +170,26 @@ TEST_F(ParallelReads, AttachmentPagesEqualOneStatement) {
 // a text UID joins its message and counts, and a page that holds it fails as reading its UID
 // fails; a message UID of 3.5 is not the message of UID 3.
 TEST_F(ParallelReads, OddlyStoredUidsJoinAsSqlJoinsThem) {
-  sql("INSERT INTO messages (account_id,folder,uid,subject,size,date) VALUES ('b','INBOX','u7','Fatura',9,5)");
+  sql("INSERT INTO messages (account_id,folder,uid,subject,size,date) VALUES "
+      "('b','INBOX','u7','Fatura',9,5)");
   sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
       "VALUES ('b','INBOX','u7','2','texto.pdf','application/pdf',-1)");
   // A message UID stored as a fraction matches no attachment, though it lies among their UIDs.
   sql("INSERT INTO messages (account_id,folder,uid,size) VALUES ('a','Z',3.5,9), ('a','Z',4,9)");
   sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
-      "VALUES ('a','Z',3,'2','frac.pdf','application/pdf',7), ('a','Z',4,'2','four.pdf','application/pdf',7)");
+      "VALUES ('a','Z',3,'2','frac.pdf','application/pdf',7), "
+      "('a','Z',4,'2','four.pdf','application/pdf',7)");
   for (const char* search : {"", "fatura"}) {
-    AttachmentQuery q{std::nullopt, std::string(search), std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
+    AttachmentQuery q{std::nullopt,
+                      std::string(search),
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      true,
+                      "size",
+                      true,
+                      0,
+                      5};
     auto got = query_attachments(conn, readers, q);
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(to_json(*got), to_json(one_statement(conn, q))) << search;
@@ -194,7 +207,10 @@ TEST_F(ParallelReads, FolderListEqualsOneStatement) {
         "SELECT f.name, COUNT(m.uid), COALESCE(SUM(m.size),0) FROM folders f LEFT JOIN messages m ON "
         "m.account_id=f.account_id AND m.folder=f.name WHERE (?1 IS NULL OR f.account_id=?1) GROUP BY f.name "
         "ORDER BY f.name",
-        [](RowReader& r) { return FolderOption{r.text(0), {}, r.i64(1), r.i64(2)}; }, account);
+        [](RowReader& r) {
+          return FolderOption{r.text(0), {}, r.i64(1), r.i64(2)};
+        },
+        account);
     ASSERT_TRUE(want);
     EXPECT_EQ(to_json_list(*got), to_json_list(*want));
   }
@@ -210,9 +226,13 @@ TEST_F(ParallelReads, DashboardEqualsTheUnsplitRead) {
     EXPECT_EQ(to_json(*got), to_json(*want));
     auto years = query<YearBucket>(
         conn,
-        "SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), SUM(size), SUM(att_size) FROM "
+        "SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), SUM(size), SUM(att_size) "
+        "FROM "
         "messages WHERE (?1 IS NULL OR account_id=?1) AND date IS NOT NULL GROUP BY y ORDER BY y",
-        [](RowReader& r) { return YearBucket{r.i64(0), r.i64(1), r.i64(2), r.i64(3)}; }, account);
+        [](RowReader& r) {
+          return YearBucket{r.i64(0), r.i64(1), r.i64(2), r.i64(3)};
+        },
+        account);
     ASSERT_TRUE(years);
     EXPECT_EQ(to_json_list(got->by_year), to_json_list(*years));
   }

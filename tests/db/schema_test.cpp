@@ -166,13 +166,15 @@ TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
   {
     Connection c = open();
     ASSERT_TRUE(apply_schema(c));
-    ASSERT_TRUE(c.exec("CREATE INDEX messages_year ON messages(date); CREATE INDEX attachments_mime ON "
-                       "attachments(mime); CREATE INDEX messages_sender ON messages(from_addr)"));
+    ASSERT_TRUE(
+        c.exec("CREATE INDEX messages_year ON messages(date); CREATE INDEX attachments_mime ON "
+               "attachments(mime); CREATE INDEX messages_sender ON messages(from_addr)"));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c));
   auto names = query<std::string>(
-      c, "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
+      c,
+      "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
       [](RowReader& r) { return r.text(0); });
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{"attachments_size", "messages_date"}));
