@@ -46,15 +46,16 @@ class IndexTest : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().text();
   }
 
+  // Every member has a default, so a test names only the columns it is about.
   struct Msg {
     std::string acc = "a";
     std::string folder = "INBOX";
     std::int64_t uid = 1;
-    std::optional<std::int64_t> date;
+    std::optional<std::int64_t> date = std::nullopt;
     std::int64_t size = 100;
-    std::optional<std::string> subject;
-    std::optional<std::string> from_addr;
-    std::optional<std::string> from_name;
+    std::optional<std::string> subject = std::nullopt;
+    std::optional<std::string> from_addr = std::nullopt;
+    std::optional<std::string> from_name = std::nullopt;
     std::int64_t att_count = 0;
     std::int64_t att_size = 0;
   };

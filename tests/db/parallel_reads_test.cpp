@@ -138,9 +138,9 @@ AttachmentPage one_statement(Connection& conn, const AttachmentQuery& q) {
 }
 
 TEST_F(ParallelReads, AttachmentPagesEqualOneStatement) {
-  struct Filter {
-    std::optional<std::string> account, search, folder;
-    std::optional<std::int64_t> min_size, before;
+  struct Filter {  // every member has a default: a case names only what it filters on
+    std::optional<std::string> account = std::nullopt, search = std::nullopt, folder = std::nullopt;
+    std::optional<std::int64_t> min_size = std::nullopt, before = std::nullopt;
     bool include_inline = true;
   };
   const Filter filters[] = {
