@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_shape.hpp"
-
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
@@ -27,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)leaf.part.headers();
     (void)leaf.part.kind();
     (void)leaf.part.transfer_encoding();
+    (void)leaf.part.mime_type();
+    if (auto decoded = mime_ops::decode_content(leaf); decoded && decoded->size() > raw.size()) std::abort();
   }
   return 0;
 }

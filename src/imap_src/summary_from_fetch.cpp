@@ -34,8 +34,8 @@ std::string envelope_block(const Envelope& env) {
     std::string name = text_of(a.name);
     for (char& c : name)
       if (c == '"' || c == '\r' || c == '\n') c = ' ';
-    // Inside the quotes a backslash escapes the next character: a name ending in one would
-    // swallow the closing quote and lose the whole sender.
+    // Inside the quotes a backslash escapes the next character: a name ending in one would swallow
+    // the closing quote and lose the whole sender.
     std::string quoted;
     for (char c : name) {
       if (c == '\\') quoted += '\\';
@@ -57,7 +57,8 @@ std::string envelope_block(const Envelope& env) {
 mime_ops::Params params_vec(const std::vector<BodyParam>& params) {
   mime_ops::Params out;
   out.reserve(params.size());
-  for (const BodyParam& p : params) out.emplace_back(ascii_lower(lossy_utf8(p.key)), lossy_utf8(p.value));
+  // Values stay raw bytes: the naming decodes them exactly as it decodes a raw message's.
+  for (const BodyParam& p : params) out.emplace_back(ascii_lower(p.key), std::string(p.value));
   return out;
 }
 
@@ -72,16 +73,13 @@ void walk(const BodyNode& node, std::string part, std::vector<db::AttachmentRow>
   const std::string subtype = ascii_lower(lossy_utf8(node.subtype));
   const std::string disposition = node.disposition ? ascii_lower(lossy_utf8(node.disposition->type)) : "";
   const bool message = type == "message" && subtype == "rfc822";
-  auto name = mime_ops::decode_param_name(
-      params_vec(node.params), node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{});
-  if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !name) return;
+  const mime_ops::Params type_params = params_vec(node.params);
+  const mime_ops::Params disposition_params =
+      node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{};
+  const bool named = mime_ops::decode_param_name(type_params, disposition_params).has_value();
+  if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !named) return;
   db::AttachmentRow row;
-  if (name)
-    row.filename = std::move(*name);
-  else if (message)
-    row.filename = "mensagem-encaminhada-" + mime_ops::dashed(part) + ".eml";
-  else
-    row.filename = "anexo-" + mime_ops::dashed(part) + "." + subtype;
+  row.filename = mime_ops::name_part(part, node.type, node.subtype, type_params, disposition_params);
   row.part = std::move(part);
   row.mime = type + "/" + subtype;
   row.size = node.size;

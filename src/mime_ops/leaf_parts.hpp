@@ -8,9 +8,14 @@
 
 namespace mime_ops {
 
+// A signature or a cipher that covers a part's bytes (the outermost one), so that cutting the part
+// would break the message.
+enum class Seal { None, Signed, Encrypted };
+
 struct LeafPart {
-  std::string id;  // "1", "2", "1.2"
-  Part part;       // valid while the message lives
+  std::string id;          // "1", "2", "1.2"
+  Part part;               // valid while the message lives
+  Seal seal = Seal::None;  // inside a multipart/signed or multipart/encrypted entity
 };
 
 // Depth first, children in message order; an attached message is one leaf.
@@ -19,7 +24,8 @@ std::vector<LeafPart> leaf_parts(const Message& message);
 // The recursive step: appends the leaves of `part`, numbered under `id`.
 void collect(const Part& part, std::string id, std::vector<LeafPart>& out);
 
-// The attachment name when it is not blank, else a name made from the part number.
+// The attachment name when it is not blank, else a name made from the part number and type, exactly
+// as the scan names the part from BODYSTRUCTURE.
 std::string part_filename(const Part& part, std::string_view id);
 
 }  // namespace mime_ops

@@ -7,12 +7,15 @@
 #include <mutex>
 
 #include "mime_ops/offsets.hpp"
+#include "mime_ops/param_name.hpp"
 #include "mime_ops/text.hpp"
 
 namespace mime_ops {
 
 struct Part::State {
   std::string_view raw;
+  std::string patched;          // the bytes the parser read, when repeated headers had
+                                // to be hidden
   GByteArray* array = nullptr;  // borrows `raw`: never written, freed without its data
   GMimeStream* stream = nullptr;
   GMimeMessage* message = nullptr;
@@ -27,6 +30,22 @@ struct Part::State {
     if (array) g_byte_array_free(array, FALSE);
   }
   GMimeObject* root() const { return g_mime_message_get_mime_part(message); }
+
+  // Parses `bytes` (read in place: a large message is not copied) in place of any earlier parse;
+  // returns where the message's header block begins.
+  gint64 construct(std::string_view bytes) {
+    if (message) g_object_unref(message);
+    if (stream) g_object_unref(stream);
+    if (array) g_byte_array_free(array, FALSE);
+    array = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(bytes.data())), bytes.size());
+    stream = g_mime_stream_mem_new_with_byte_array(array);
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream), FALSE);
+    GMimeParser* parser = g_mime_parser_new_with_stream(stream);
+    message = g_mime_parser_construct_message(parser, nullptr);
+    const gint64 begin = g_mime_parser_get_headers_begin(parser);
+    g_object_unref(parser);
+    return begin;
+  }
 };
 
 namespace {
@@ -99,46 +118,78 @@ bool Part::has_header(std::string_view name) const {
   return false;
 }
 
-std::optional<std::string> Part::attachment_name() const {
-  for (auto name : {g_mime_object_get_content_disposition_parameter(object_, "filename"),
-                    g_mime_object_get_content_type_parameter(object_, "name")})
-    if (name && !is_blank(name)) return std::string(name);
+namespace {
+// The raw value of the first header `name` in the part's own header list.
+std::optional<std::string_view> first_header(GMimeObject* o, std::string_view name) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(o);
+  const int n = list ? g_mime_header_list_get_count(list) : 0;
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+    if (!ascii_iequal(g_mime_header_get_name(h), name)) continue;
+    const char* v = g_mime_header_get_raw_value(h);
+    return std::string_view(v ? v : "");
+  }
   return std::nullopt;
+}
+}  // namespace
+
+std::pair<std::string_view, std::string_view> Part::split_type(std::string_view value) {
+  const std::size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return {trim(value), std::string_view()};
+  return {trim(value.substr(0, slash)), trim(value.substr(slash + 1))};
+}
+
+FieldValue Part::content_type_field() const {
+  if (auto raw = first_header(object_, "Content-Type")) {
+    FieldValue f = parse_field(*raw);
+    if (!split_type(f.value).first.empty()) return f;
+  }
+  GMimeContentType* ct = g_mime_object_get_content_type(object_);
+  const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
+  const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
+  FieldValue f;
+  f.value = type && sub ? std::string(type) + "/" + sub : std::string("text/plain");
+  return f;
+}
+
+std::optional<FieldValue> Part::disposition_field() const {
+  auto raw = first_header(object_, "Content-Disposition");
+  if (!raw) return std::nullopt;
+  return parse_field(*raw);
+}
+
+std::optional<std::string> Part::attachment_name() const {
+  const auto disp = disposition_field();
+  return decode_param_name(content_type_field().params, disp ? disp->params : Params{});
 }
 
 std::string Part::mime_type() const {
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
-  if (!ct) return "application/octet-stream";
-  const char* type = g_mime_content_type_get_media_type(ct);
-  const char* sub = g_mime_content_type_get_media_subtype(ct);
-  return ascii_lower(type ? type : "") + "/" + ascii_lower(sub ? sub : "");
-}
-
-std::optional<std::string> Part::content_subtype() const {
-  if (!g_mime_header_list_contains(g_mime_object_get_header_list(object_), "Content-Type"))
-    return std::nullopt;
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
-  const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
-  if (!sub || !*sub) return std::nullopt;
-  return std::string(sub);
+  const FieldValue field = content_type_field();
+  const auto [type, sub] = split_type(field.value);
+  return ascii_lower(type) + "/" + ascii_lower(sub);
 }
 
 std::optional<std::string> Part::disposition() const {
-  GMimeContentDisposition* d = g_mime_object_get_content_disposition(object_);
-  const char* v = d ? g_mime_content_disposition_get_disposition(d) : nullptr;
-  if (!v) return std::nullopt;
-  return ascii_lower(v);
+  const auto disp = disposition_field();
+  if (!disp) return std::nullopt;
+  return ascii_lower(disp->value);
 }
 
 std::optional<std::string> Part::transfer_encoding() const {
-  const char* v = g_mime_object_get_header(object_, "Content-Transfer-Encoding");
+  auto v = first_header(object_, "Content-Transfer-Encoding");
   if (!v) return std::nullopt;
-  return ascii_lower(trim(v));
+  return ascii_lower(trim(*v));
 }
 
 Offsets Part::offsets() const {
   const auto it = state_->offsets.find(object_);
   return it == state_->offsets.end() ? Offsets{} : it->second;
+}
+
+std::string_view Part::body() const {
+  const Offsets o = offsets();
+  return state_->raw.substr(std::min(o.body_start, state_->raw.size()),
+                            o.end - std::min(o.body_start, o.end));
 }
 
 // --- Message ---
@@ -191,22 +242,57 @@ std::optional<DateTime> Message::date() const {
 std::string_view Message::raw() const { return state_->raw; }
 GMimeMessage* Message::gmime() const { return state_->message; }
 
+namespace {
+
+constexpr const char* kSingleFields[] = {"Content-Type", "Content-Disposition", "Content-Transfer-Encoding"};
+
+// Where each repeat of a field that must be single starts, in every header block of the tree
+// (attached messages are one part and are not looked into).
+void repeated_fields(GMimeObject* o, std::vector<std::size_t>& out) {
+  GMimeHeaderList* list = g_mime_object_get_header_list(o);
+  const int n = list ? g_mime_header_list_get_count(list) : 0;
+  for (const char* field : kSingleFields) {
+    bool seen = false;
+    for (int i = 0; i < n; ++i) {
+      GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+      if (!ascii_iequal(g_mime_header_get_name(h), field)) continue;
+      if (seen && g_mime_header_get_offset(h) >= 0)
+        out.push_back(static_cast<std::size_t>(g_mime_header_get_offset(h)));
+      seen = true;
+    }
+  }
+  if (GMIME_IS_MULTIPART(o)) {
+    GMimeMultipart* m = GMIME_MULTIPART(o);
+    for (int i = 0; i < g_mime_multipart_get_count(m); ++i)
+      repeated_fields(g_mime_multipart_get_part(m, i), out);
+  }
+}
+
+}  // namespace
+
 util::Result<Message> parse(std::string_view raw) {
   init_gmime();
   if (raw.empty() || raw.size() > std::numeric_limits<guint>::max()) return util::fail("mensagem ilegível");
   auto state = std::make_unique<Part::State>();
   state->raw = raw;
-  // The stream reads the caller's bytes in place: a large message is not copied.
-  state->array = g_byte_array_new_take(reinterpret_cast<guint8*>(const_cast<char*>(raw.data())), raw.size());
-  state->stream = g_mime_stream_mem_new_with_byte_array(state->array);
-  g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(state->stream), FALSE);
-  GMimeParser* parser = g_mime_parser_new_with_stream(state->stream);
-  state->message = g_mime_parser_construct_message(parser, nullptr);
-  const gint64 headers_begin = g_mime_parser_get_headers_begin(parser);
-  g_object_unref(parser);
+  std::string_view parsed = raw;
+  gint64 headers_begin = state->construct(parsed);
+  // The parser takes the last of repeated fields. Each repeat is hidden by renaming it in a copy of
+  // the same length (offsets stay valid), and the copy is parsed again; a tree that changes shape
+  // may show repeats of its own, hence the few rounds.
+  for (int round = 0; round < 8 && state->message && state->root(); ++round) {
+    std::vector<std::size_t> repeats;
+    repeated_fields(state->root(), repeats);
+    std::erase_if(repeats, [&](std::size_t off) { return off >= parsed.size(); });
+    if (repeats.empty()) break;
+    if (state->patched.empty()) state->patched.assign(raw);
+    for (std::size_t off : repeats) state->patched[off] = 'X';
+    parsed = state->patched;
+    headers_begin = state->construct(parsed);
+  }
   if (!state->message || !state->root()) return util::fail("mensagem ilegível");
   state->offsets =
-      compute_offsets(state->root(), raw, headers_begin < 0 ? 0 : static_cast<std::size_t>(headers_begin));
+      compute_offsets(state->root(), parsed, headers_begin < 0 ? 0 : static_cast<std::size_t>(headers_begin));
   Message m;
   m.state_ = std::move(state);
   return m;

@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "mime_ops/header_params.hpp"
 #include "util/error.hpp"
 
 typedef struct _GMimeObject GMimeObject;
@@ -18,9 +20,9 @@ namespace mime_ops {
 // How the parser takes a part.
 enum class PartKind { Text, Html, Binary, InlineBinary, Multipart, Message };
 
-// Where a part lies in the raw bytes: [header_start, body_start) is its header block with the
-// empty line that ends it, [body_start, end) its body. The line end before the next boundary
-// belongs to the boundary, not to the part.
+// Where a part lies in the raw bytes: [header_start, body_start) is its header block with the empty
+// line that ends it, [body_start, end) its body. The line end before the next boundary belongs to
+// the boundary, not to the part.
 struct Offsets {
   std::size_t header_start = 0;
   std::size_t body_start = 0;
@@ -48,25 +50,34 @@ class Message;
 // A handle on one part of a parsed message; valid while the message lives.
 class Part {
  public:
+  // Type and subtype of a "type/subtype" text, as written; the subtype may be empty.
+  static std::pair<std::string_view, std::string_view> split_type(std::string_view value);
+
   PartKind kind() const;
   // A multipart's children in order; empty for any other part.
   std::vector<Part> children() const;
   // The part's own headers in order (for the root part, the message's headers as well).
   std::vector<Header> headers() const;
   bool has_header(std::string_view name) const;  // ASCII case ignored
-  // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one
-  // counts as absent.
+  // The first Content-Type field, parsed (a part header may hold two; servers and mail readers take
+  // the first). Without one, the type the parser gives by default: text/plain, or message/rfc822
+  // inside a digest.
+  FieldValue content_type_field() const;
+  // The first Content-Disposition field, parsed; none without one.
+  std::optional<FieldValue> disposition_field() const;
+  // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts
+  // as absent.
   std::optional<std::string> attachment_name() const;
-  // "type/subtype" in ASCII lower case (the parser's default when the part has none).
+  // "type/subtype" in ASCII lower case, from the first Content-Type.
   std::string mime_type() const;
-  // The Content-Type subtype as written; none without a Content-Type header or subtype.
-  std::optional<std::string> content_subtype() const;
   // The Content-Disposition type in ASCII lower case; none without the header.
   std::optional<std::string> disposition() const;
-  // The Content-Transfer-Encoding in ASCII lower case; none without the header.
+  // The first Content-Transfer-Encoding, trimmed, in ASCII lower case; none without one.
   std::optional<std::string> transfer_encoding() const;
   Offsets offsets() const;
-  // The parser's own object, for decoding the content.
+  // The raw bytes of the part's body, [body_start, end), still transfer-encoded.
+  std::string_view body() const;
+  // The parser's own object.
   GMimeObject* gmime() const { return object_; }
 
  private:
@@ -99,7 +110,9 @@ class Message {
 };
 
 // Parses raw message bytes, which must outlive the result (they are not copied). Fails with
-// "mensagem ilegível" alone when the parser cannot read them.
+// "mensagem ilegível" alone when the parser cannot read them. A header block that repeats
+// Content-Type, Content-Disposition or Content-Transfer-Encoding is read by its first one, as IMAP
+// servers read it, so the tree is the one the server shows.
 util::Result<Message> parse(std::string_view raw);
 
 }  // namespace mime_ops

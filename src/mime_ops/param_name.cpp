@@ -1,49 +1,113 @@
 #include "mime_ops/param_name.hpp"
 
-#include "mime_ops/message.hpp"
+#include <map>
+
+#include "mime_ops/charset.hpp"
+#include "mime_ops/text.hpp"
 
 namespace mime_ops {
 namespace {
 
-std::string one_line(std::string_view v) {
-  std::string out(v);
-  for (char& c : out)
-    if (c == '\r' || c == '\n') c = ' ';
+// "%XX" escapes as bytes; a "%" that starts no escape stays as it is.
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
   return out;
+}
+
+// Splits an extended value "charset'language'text" into the charset and the text.
+std::pair<std::string, std::string_view> split_extended(std::string_view v) {
+  const std::size_t a = v.find('\'');
+  const std::size_t b = a == std::string_view::npos ? a : v.find('\'', a + 1);
+  if (b == std::string_view::npos) return {std::string(), v};
+  return {std::string(v.substr(0, a)), v.substr(b + 1)};
+}
+
+// The segment number of key "name*N" or "name*N*" (extended: the trailing star), if it is one.
+std::optional<unsigned> segment_of(std::string_view key, std::string_view name, bool& extended) {
+  if (key.size() <= name.size() + 1 || key.compare(0, name.size(), name) != 0 || key[name.size()] != '*')
+    return std::nullopt;
+  std::string_view n = key.substr(name.size() + 1);
+  extended = !n.empty() && n.back() == '*';
+  if (extended) n.remove_suffix(1);
+  if (n.empty() || n.size() > 4) return std::nullopt;
+  unsigned v = 0;
+  for (char c : n) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  return v;
+}
+
+std::optional<std::string> raw_param_value(const Params& params, std::string_view name) {
+  std::map<unsigned, std::pair<bool, const std::string*>> segments;  // first of each number
+  const std::string* extended = nullptr;
+  const std::string* plain = nullptr;
+  const std::string star = std::string(name) + "*";
+  for (const auto& [key, value] : params) {
+    bool ext = false;
+    if (key == name) {
+      if (!plain) plain = &value;
+    } else if (key == star) {
+      if (!extended) extended = &value;
+    } else if (auto n = segment_of(key, name, ext)) {
+      segments.try_emplace(*n, ext, &value);
+    }
+  }
+  if (segments.count(0)) {
+    std::string charset, bytes;
+    unsigned expect = 0;
+    for (const auto& [n, seg] : segments) {
+      if (n != expect++) break;  // a gap ends the value
+      std::string_view v = *seg.second;
+      if (n == 0 && seg.first) {
+        auto [cs, rest] = split_extended(v);
+        charset = std::move(cs);
+        v = rest;
+      }
+      bytes += seg.first ? percent_decoded(v) : std::string(v);
+    }
+    return to_utf8(bytes, charset);
+  }
+  if (extended) {
+    auto [charset, rest] = split_extended(*extended);
+    return to_utf8(percent_decoded(rest), charset);
+  }
+  if (plain) return decode_encoded_words(*plain);
+  return std::nullopt;
 }
 
 }  // namespace
 
-void push_params(std::string& block, const Params& params) {
-  for (const auto& [key, raw_value] : params) {
-    std::string value = one_line(raw_value);
-    block += ";\r\n ";
-    block += one_line(key);  // a key from the server must not end the header line either
-    block += '=';
-    if (!key.empty() && key.back() == '*') {
-      // RFC 2231 extended or continued value: written as sent.
-      block += value;
-    } else {
-      block += '"';
-      for (char c : value) {
-        if (c == '"') c = '\'';
-        if (c == '\\') block += '\\';  // kept as itself, never an escape of the closing quote
-        block += c;
-      }
-      block += '"';
-    }
-  }
+std::optional<std::string> param_value(const Params& params, std::string_view name) {
+  auto v = raw_param_value(params, name);
+  if (!v) return v;
+  return without_controls(*v);
 }
 
 std::optional<std::string> decode_param_name(const Params& type_params, const Params& disposition_params) {
-  std::string block = "Content-Type: application/octet-stream";
-  push_params(block, type_params);
-  block += "\r\nContent-Disposition: attachment";
-  push_params(block, disposition_params);
-  block += "\r\n\r\nx";
-  auto message = parse(block);
-  if (!message) return std::nullopt;
-  return message->root().attachment_name();
+  for (auto name : {param_value(disposition_params, "filename"), param_value(type_params, "name")})
+    if (name && !is_blank(*name)) return name;
+  return std::nullopt;
+}
+
+std::string name_part(std::string_view id, std::string_view type, std::string_view subtype,
+                      const Params& type_params, const Params& disposition_params) {
+  if (auto name = decode_param_name(type_params, disposition_params)) return *name;
+  const std::string t = ascii_lower(type), s = ascii_lower(subtype);
+  if (t == "message" && s == "rfc822") return "mensagem-encaminhada-" + dashed(id) + ".eml";
+  return "anexo-" + dashed(id) + "." + (s.empty() ? std::string("bin") : s);
 }
 
 }  // namespace mime_ops

@@ -1,19 +1,27 @@
 #pragma once
-// Decoding of a part's file name from raw Content-Type and Content-Disposition parameters.
+// File names of parts, from their Content-Type and Content-Disposition parameters. The scan (from
+// BODYSTRUCTURE) and the raw message path both name parts here, from the same inputs, so a name
+// stored in the index is the name the downloaded message gives the part.
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
+#include <string_view>
+
+#include "mime_ops/header_params.hpp"
 
 namespace mime_ops {
 
-using Params = std::vector<std::pair<std::string, std::string>>;  // (key in lower case, raw value)
+// The decoded value of parameter `name`: RFC 2231 continuations (name*0, name*1*, ...) and extended
+// values (name*=charset'lang'%XX) before the plain one, which may hold RFC 2047 encoded words.
+// Control characters become "_". None when the parameter is absent.
+std::optional<std::string> param_value(const Params& params, std::string_view name);
 
-// The decoded file name that the parameters carry (RFC 2231 and RFC 2047 forms), the
-// disposition's "filename" before the type's "name"; none when absent or blank.
+// The disposition's "filename", else the type's "name", decoded; none when absent or blank.
 std::optional<std::string> decode_param_name(const Params& type_params, const Params& disposition_params);
 
-// Appends one header parameter per pair to a header line being built.
-void push_params(std::string& block, const Params& params);
+// The file name of a leaf: its decoded name, or one made from its number and type:
+// "mensagem-encaminhada-2.eml" for an attached message, "anexo-1-2.png" otherwise ("bin" for an
+// empty subtype). `type` and `subtype` are as written, in any case.
+std::string name_part(std::string_view id, std::string_view type, std::string_view subtype,
+                      const Params& type_params, const Params& disposition_params);
 
 }  // namespace mime_ops

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "mime_ops/charset.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_ops/message.hpp"
 #include "mime_ops/text.hpp"
@@ -16,30 +17,27 @@ struct Cut {
   std::string replacement;
 };
 
+constexpr const char* kSignedText =
+    "a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura";
+
+// Parts whose bytes are a signature or an opaque signed (or encrypted) body.
+bool is_signature(const Part& part) {
+  const std::string t = part.mime_type();
+  return t == "application/pkcs7-signature" || t == "application/x-pkcs7-signature" ||
+         t == "application/pgp-signature" || t == "application/pkcs7-mime" || t == "application/x-pkcs7-mime";
+}
+
 const LeafPart* find_leaf(const std::vector<LeafPart>& leaves, std::string_view id) {
   for (const LeafPart& l : leaves)
     if (l.id == id) return &l;
   return nullptr;
 }
 
-// A file name as the inside of a one-line quoted header value: quotes and every control
-// character (C0, DEL, C1) become "_", so a decoded name cannot start a new header line.
+// A file name as the inside of a one-line quoted header value: quotes and every control character
+// (C0, DEL, C1) become "_", so a decoded name cannot start a new header line.
 std::string header_safe_name(std::string_view name) {
-  const std::string valid = lossy_utf8(name);
-  std::string out;
-  out.reserve(valid.size());
-  for (std::size_t i = 0; i < valid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid[i]);
-    if (c < 0x20 || c == 0x7F || c == '"') {
-      out += '_';
-    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
-      out += '_';
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out = without_controls(lossy_utf8(name));
+  std::replace(out.begin(), out.end(), '"', '_');
   return out;
 }
 
@@ -72,6 +70,7 @@ struct Plan {
 util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest>& requests) {
   auto message = parse(raw);
   if (!message) return std::unexpected(message.error());
+  if (is_signature(message->root())) return util::fail(kSignedText);
   if (message->root().kind() != PartKind::Multipart)
     return util::fail(
         "a mensagem não é multipart: o anexo é o próprio corpo e não pode ser removido sem apagar o e-mail");
@@ -83,6 +82,11 @@ util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest
   for (const StripRequest& req : requests) {
     const LeafPart* leaf = find_leaf(leaves, req.part);
     if (!leaf) return util::fail(fmt::format("parte {} não encontrada", req.part));
+    // Saving such a part is fine; cutting it would leave a signature that no longer verifies (or,
+    // in an encrypted message, lose its content).
+    if (leaf->seal == Seal::Encrypted)
+      return util::fail("a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado");
+    if (leaf->seal == Seal::Signed || is_signature(leaf->part)) return util::fail(kSignedText);
     const std::string current = part_filename(leaf->part, leaf->id);
     if (req.expected_name && lower(trim(*req.expected_name)) != lower(trim(current)))
       return util::fail(

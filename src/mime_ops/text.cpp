@@ -117,6 +117,13 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 std::string dashed(std::string_view part_number) {
   std::string out(part_number);
   for (char& c : out)

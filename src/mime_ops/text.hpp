@@ -19,6 +19,9 @@ std::string_view trim_end(std::string_view text);
 std::string lower(std::string_view text);
 std::string ascii_lower(std::string_view text);
 
+// The value of a hexadecimal digit, -1 for any other character.
+int hex_digit(char c);
+
 // Every "." replaced by "-": the part number as it appears in made file names.
 std::string dashed(std::string_view part_number);
 

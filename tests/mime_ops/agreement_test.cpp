@@ -1,5 +1,5 @@
-// Our parse of each corpus message must find the parts that Dovecot finds: the same section
-// numbers as its BODYSTRUCTURE, and for each leaf the bytes of BODY[n.MIME] and BODY[n].
+// Our parse of each corpus message must find the parts that Dovecot finds: the same section numbers
+// as its BODYSTRUCTURE, and for each leaf the bytes of BODY[n.MIME] and BODY[n].
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,9 +8,11 @@
 
 #include "corpus.hpp"
 #include "fixtures/dovecot.hpp"
+#include "hostile.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "mime_ops/leaf_parts.hpp"
+#include "mime_ops/text.hpp"
 
 namespace {
 
@@ -32,76 +34,151 @@ std::string section_text(const imap_src::FetchMessage& f, const std::string& spe
   return s && s->data ? std::string(*s->data) : std::string();
 }
 
+// One message as Dovecot stores it: its leaves in BODYSTRUCTURE and in our parse, the index rows
+// against the raw path's names, and each leaf's bytes against BODY[n.MIME] and BODY[n]. Returns the
+// raw path's leaves as (id, mime, name), or nothing after a fatal failure.
+struct Seen {
+  std::string id, mime, name;
+  bool operator==(const Seen&) const = default;
+};
+void PrintTo(const Seen& s, std::ostream* os) { *os << s.id << " " << s.mime << " [" << s.name << "]"; }
+
+struct Checked {
+  std::vector<Seen> leaves;
+  std::size_t rows = 0;
+};
+
+// The BODYSTRUCTURE node of a leaf, by its section number.
+const imap_src::BodyNode* server_node(const imap_src::BodyNode& top, const std::string& id) {
+  if (top.kind != imap_src::BodyNode::Kind::Multipart) return id == "1" ? &top : nullptr;
+  const imap_src::BodyNode* node = &top;
+  std::size_t at = 0;
+  while (at <= id.size()) {
+    const std::size_t dot = std::min(id.find('.', at), id.size());
+    const std::size_t i = std::stoul(id.substr(at, dot - at));
+    if (node->kind != imap_src::BodyNode::Kind::Multipart || i == 0 || i > node->children.size())
+      return nullptr;
+    node = &node->children[i - 1];
+    at = dot + 1;
+  }
+  return node;
+}
+
+Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMessage& f) {
+  Checked out;
+  EXPECT_TRUE(f.body_structure);
+  if (!f.body_structure) return out;
+  const std::string raw = section_text(f, "");
+  auto parsed = mime_ops::parse(raw);
+  EXPECT_TRUE(parsed) << raw;
+  if (!parsed) return out;
+  const auto leaves = mime_ops::leaf_parts(*parsed);
+
+  std::vector<std::string> theirs, ours;
+  const bool multipart = f.body_structure->kind == imap_src::BodyNode::Kind::Multipart;
+  if (multipart)
+    server_leaves(*f.body_structure, "", theirs);
+  else
+    theirs.push_back("1");
+  for (const auto& l : leaves) {
+    ours.push_back(l.id);
+    out.leaves.push_back({l.id, l.part.mime_type(), mime_ops::part_filename(l.part, l.id)});
+    // The type the server gives the leaf is the one we read.
+    if (const auto* node = server_node(*f.body_structure, l.id)) {
+      EXPECT_EQ(mime_ops::ascii_lower(node->type) + "/" + mime_ops::ascii_lower(node->subtype),
+                l.part.mime_type())
+          << "part " << l.id;
+    }
+  }
+  EXPECT_EQ(ours, theirs) << raw;
+  if (ours != theirs) return out;
+
+  // The rows the scan would store name the same parts, with the same names and types.
+  std::map<std::string, const mime_ops::LeafPart*> by_id;
+  for (const auto& l : leaves) by_id[l.id] = &l;
+  const auto summary = imap_src::summary_from_fetch(f);
+  EXPECT_TRUE(summary);
+  if (!summary) return out;
+  EXPECT_EQ(summary->subject, parsed->subject());
+  for (const auto& row : summary->attachments) {
+    SCOPED_TRACE("part " + row.part);
+    EXPECT_TRUE(by_id.count(row.part));
+    if (!by_id.count(row.part)) continue;
+    EXPECT_EQ(mime_ops::part_filename(by_id[row.part]->part, row.part), row.filename);
+    EXPECT_EQ(by_id[row.part]->part.mime_type(), row.mime);
+    ++out.rows;
+  }
+
+  std::string items = "(";
+  for (const auto& l : leaves)
+    items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
+  items.back() = ')';
+  auto sections = conn.session.uid_fetch(std::to_string(*f.uid), items);
+  EXPECT_TRUE(sections) << sections.error().message();
+  if (!sections || sections->fetch.empty()) return out;
+  for (const auto& l : leaves) {
+    SCOPED_TRACE("part " + l.id);
+    const auto o = l.part.offsets();
+    if (multipart) {
+      EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start),
+                section_text(sections->fetch[0], l.id + ".MIME"));
+    }
+    EXPECT_EQ(raw.substr(o.body_start, o.end - o.body_start), section_text(sections->fetch[0], l.id));
+  }
+  return out;
+}
+
+imap_src::ImapConn signed_in(fixtures::Dovecot& dovecot) {
+  auto conn = imap_src::connect_with(dovecot.host(), dovecot.port(), "alice",
+                                     imap_src::ImapAuth(imap_src::ImapAuth::Password{"alice-pw"}));
+  if (!conn) throw std::runtime_error(conn.error().text());
+  if (!conn->select("INBOX")) throw std::runtime_error("SELECT INBOX");
+  return std::move(*conn);
+}
+
 TEST(Agreement, PartsAndOffsetsMatchDovecot) {
   fixtures::Dovecot dovecot;
   const std::vector<std::string> messages = corpus::generate(60, 20261218);
   for (const auto& m : messages) dovecot.deliver("alice", "INBOX", m);
-
-  auto conn = imap_src::connect_with(dovecot.host(), dovecot.port(), "alice",
-                                     imap_src::ImapAuth(imap_src::ImapAuth::Password{"alice-pw"}));
-  ASSERT_TRUE(conn) << conn.error().text();
-  ASSERT_TRUE(conn->select("INBOX"));
-  auto listing = conn->session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
+  auto conn = signed_in(dovecot);
+  auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(listing) << listing.error().message();
   ASSERT_EQ(listing->fetch.size(), messages.size());
 
   std::size_t leaves_checked = 0, rows_checked = 0;
   for (const auto& f : listing->fetch) {
     SCOPED_TRACE("uid " + std::to_string(*f.uid));
-    ASSERT_TRUE(f.body_structure);
-    const std::string raw = section_text(f, "");
-    auto parsed = mime_ops::parse(raw);
-    ASSERT_TRUE(parsed) << raw;
-    const auto leaves = mime_ops::leaf_parts(*parsed);
-
-    std::vector<std::string> theirs, ours;
-    const bool multipart = f.body_structure->kind == imap_src::BodyNode::Kind::Multipart;
-    if (multipart)
-      server_leaves(*f.body_structure, "", theirs);
-    else
-      theirs.push_back("1");
-    for (const auto& l : leaves) ours.push_back(l.id);
-    ASSERT_EQ(ours, theirs) << raw;
-
-    // The rows the scan would store name the same parts, with the same names and types.
-    std::map<std::string, const mime_ops::LeafPart*> by_id;
-    for (const auto& l : leaves) by_id[l.id] = &l;
     const auto summary = imap_src::summary_from_fetch(f);
-    ASSERT_TRUE(summary);
-    ASSERT_TRUE(summary->subject);
-    EXPECT_EQ(summary->subject, parsed->subject());
+    ASSERT_TRUE(summary && summary->subject);
     EXPECT_EQ(summary->subject->find("=?"), std::string::npos) << *summary->subject;
     EXPECT_EQ(summary->from_name, "Tester");
     EXPECT_EQ(summary->from_addr, "t@example.org");
-    for (const auto& row : summary->attachments) {
-      SCOPED_TRACE("part " + row.part);
-      ASSERT_TRUE(by_id.count(row.part));
-      EXPECT_EQ(mime_ops::part_filename(by_id[row.part]->part, row.part), row.filename);
-      EXPECT_EQ(by_id[row.part]->part.mime_type(), row.mime);
-      ++rows_checked;
-    }
-
-    std::string items = "(";
-    for (const auto& l : leaves)
-      items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
-    items.back() = ')';
-    auto sections = conn->session.uid_fetch(std::to_string(*f.uid), items);
-    ASSERT_TRUE(sections) << sections.error().message();
-    ASSERT_EQ(sections->fetch.size(), 1u);
-    for (const auto& l : leaves) {
-      SCOPED_TRACE("part " + l.id);
-      const auto o = l.part.offsets();
-      if (multipart) {
-        EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start),
-                  section_text(sections->fetch[0], l.id + ".MIME"));
-      }
-      EXPECT_EQ(raw.substr(o.body_start, o.end - o.body_start), section_text(sections->fetch[0], l.id));
-      ++leaves_checked;
-    }
+    const Checked c = check_against_server(conn, f);
+    leaves_checked += c.leaves.size();
+    rows_checked += c.rows;
   }
   EXPECT_GT(leaves_checked, 150u);
   EXPECT_GT(rows_checked, 50u);
-  std::move(*conn).logout();
+  std::move(conn).logout();
+}
+
+// Each hostile message: the server, the raw parse and the index name every leaf alike, and the
+// names are the ones written in the table.
+TEST(Agreement, HostileMessagesGetOneNamePerPart) {
+  fixtures::Dovecot dovecot;
+  const auto cases = hostile::cases();
+  for (const auto& c : cases) dovecot.deliver("alice", "INBOX", c.raw);
+  auto conn = signed_in(dovecot);
+  auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
+  ASSERT_TRUE(listing) << listing.error().message();
+  ASSERT_EQ(listing->fetch.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    std::vector<Seen> expected;
+    for (const auto& l : cases[i].leaves) expected.push_back({l.id, l.mime, l.name});
+    EXPECT_EQ(check_against_server(conn, listing->fetch[i]).leaves, expected);
+  }
+  std::move(conn).logout();
 }
 
 }  // namespace

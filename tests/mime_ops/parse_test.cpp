@@ -42,7 +42,8 @@ TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
       {"single text part",
        "Subject: s\nContent-Type: text/plain\n\nhi\n",
        {{"1", "anexo-1.plain", PartKind::Text}}},
-      {"single part without Content-Type", "Subject: s\n\nhi\n", {{"1", "anexo-1.bin", PartKind::Text}}},
+      // A part without Content-Type is text/plain, as the server reports it.
+      {"single part without Content-Type", "Subject: s\n\nhi\n", {{"1", "anexo-1.plain", PartKind::Text}}},
       {"nested alternative",
        multipart("--X\nContent-Type: multipart/alternative; boundary=Y\n\n"
                  "--Y\nContent-Type: text/plain\n\nt\n--Y\nContent-Type: text/html\n\n<p>t</p>\n--Y--\n"
@@ -56,14 +57,14 @@ TEST(LeafParts, NumbersAndNamesLeavesAsImapDoes) {
            "--X\nContent-Type: message/rfc822\n\nSubject: in\nContent-Type: multipart/mixed; boundary=Z\n\n"
            "--Z\nContent-Type: text/plain\n\na\n--Z\nContent-Type: image/gif\n\nGIF\n--Z--\n"),
        {{"1", "anexo-1.plain", PartKind::Text}, {"2", "mensagem-encaminhada-2.eml", PartKind::Message}}},
-      {"made names from subtype or bin",
+      {"made names from the subtype",
        multipart("--X\nContent-Type: multipart/mixed; boundary=Y\n\n"
                  "--Y\nContent-Type: text/plain\n\nt\n--Y\nContent-Type: image/png\n\nPNG\n"
                  "--Y\nContent-Type: application/PDF\n\n%PDF\n--Y\n\nno headers\n--Y--\n"),
        {{"1.1", "anexo-1-1.plain", PartKind::Text},
         {"1.2", "anexo-1-2.png", PartKind::Binary},
         {"1.3", "anexo-1-3.pdf", PartKind::Binary},
-        {"1.4", "anexo-1-4.bin", PartKind::Text}}},
+        {"1.4", "anexo-1-4.plain", PartKind::Text}}},
       {"blank filename falls back to the type's name; blank everywhere gets a made name",
        multipart("--X\nContent-Type: application/pdf; name=\"real.pdf\"\nContent-Disposition: attachment; "
                  "filename=\"  \"\n\nx\n"
@@ -215,7 +216,41 @@ TEST(DecodeParamName, DecodesRawParametersAndPrefersFilename) {
       {"RFC 2231 with charset", {}, {{"filename*", "iso-8859-1''caf%E9.txt"}}, "café.txt"},
       {"RFC 2231 continuation", {}, {{"filename*0*", "UTF-8''%C3%A1"}, {"filename*1", "b.txt"}}, "áb.txt"},
       {"blank is none", {{"name", "   "}}, {}, std::nullopt},
-      {"quotes and line breaks stay inside the value", {{"name", "a\"b\r\nc.txt"}}, {}, "a'b  c.txt"},
+      {"quotes stay, control characters become _", {{"name", "a\"b\r\nc\td.txt"}}, {}, "a\"b__c_d.txt"},
+      {"adjacent B words, the first padded",
+       {{"name", "=?UTF-8?B?cmVsYXTDs3Jpbw==?= =?UTF-8?B?IGZpbmFsLnBkZg==?="}},
+       {},
+       "relatório final.pdf"},
+      {"a character split across two words",
+       {{"name", "=?UTF-8?B?cmVsYXTD?=\r\n =?UTF-8?B?s3Jpby5wZGY=?="}},
+       {},
+       "relatório.pdf"},
+      {"adjacent words of two charsets",
+       {{"name", "=?ISO-8859-1?Q?f=E9?= =?UTF-8?Q?_=C3=A9.txt?="}},
+       {},
+       "fé é.txt"},
+      {"text around a word keeps its spaces", {{"name", "a =?UTF-8?Q?b?= c.txt"}}, {}, "a b c.txt"},
+      {"a word that does not decode stays text",
+       {{"name", "=?UTF-8?B?###?=.txt"}},
+       {},
+       "=?UTF-8?B?###?=.txt"},
+      {"NUL in an RFC 2231 value", {}, {{"filename*", "UTF-8''a%00b.pdf"}}, "a_b.pdf"},
+      {"NUL in a Q word", {{"name", "=?UTF-8?Q?a=00b.pdf?="}}, {}, "a_b.pdf"},
+      {"a raw 8-bit byte is read as Latin-1", {{"name", "caf\xE9.pdf"}}, {}, "café.pdf"},
+      {"raw UTF-8 stays", {{"name", "caf\xC3\xA9.pdf"}}, {}, "café.pdf"},
+      {"the extended form wins over the plain one",
+       {},
+       {{"filename", "old.pdf"}, {"filename*", "UTF-8''new.pdf"}},
+       "new.pdf"},
+      {"continuations joined in number order",
+       {},
+       {{"filename*1", "b"}, {"filename*0", "a"}, {"filename*3", "d"}, {"filename*2", "c.txt"}},
+       "abc.txtd"},
+      {"a continuation gap ends the value", {}, {{"filename*0", "a"}, {"filename*2", "c"}}, "a"},
+      {"an unknown charset falls back to the bytes",
+       {},
+       {{"filename*", "x-nonsense''caf%C3%A9.txt"}},
+       "café.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,118 @@
+#pragma once
+// Small hostile but plausible messages, one per way a name or a tree has come out wrong, with the
+// leaves every path must agree on: the server's BODYSTRUCTURE, the raw parse and the index rows.
+// Shared by the test against Dovecot and the strip tests.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "samples.hpp"
+
+namespace hostile {
+
+struct Leaf {
+  std::string id;
+  std::string mime;  // type/subtype in lower case
+  std::string name;  // the file name both paths give
+  // The strip of this leaf: refused with this text, or (none) done.
+  std::optional<std::string> strip_error = std::nullopt;
+};
+
+struct Case {
+  std::string what;
+  std::string raw;  // CR LF line ends
+  std::vector<Leaf> leaves;
+};
+
+inline const std::string kBodyText = "a parte 1 é o texto do e-mail, não um anexo";
+inline const std::string kSigned =
+    "a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura";
+
+// multipart/mixed of a text part and `second` (its headers, an empty line and a body, LF ends).
+inline std::string with_part(const std::string& second) {
+  return samples::crlf(
+      "Subject: t\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+      "Content-Type: text/plain\n\nhi\n--b\n" +
+      second + "\n--b--\n");
+}
+
+inline const Leaf kText{"1", "text/plain", "anexo-1.plain", kBodyText};
+
+inline std::vector<Case> cases() {
+  return {
+      {"adjacent B words, the first with padding",
+       with_part("Content-Type: application/pdf;\n name=\"=?UTF-8?B?cmVsYXTDs3Jpbw==?= "
+                 "=?UTF-8?B?IGZpbmFsLnBkZg==?=\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "relatório final.pdf"}}},
+      {"a character split across two words",
+       with_part("Content-Type: application/pdf; name=\"=?UTF-8?B?cmVsYXTD?= "
+                 "=?UTF-8?B?s3Jpby5wZGY=?=\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "relatório.pdf"}}},
+      {"NUL in an RFC 2231 name",
+       with_part("Content-Type: application/pdf\nContent-Disposition: "
+                 "attachment; filename*=UTF-8''a%00b.pdf\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a_b.pdf"}}},
+      {"NUL in a Q-encoded name",
+       with_part("Content-Type: application/pdf; name=\"=?UTF-8?Q?a=00b.pdf?=\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a_b.pdf"}}},
+      {"a tab in a name",
+       with_part("Content-Type: application/pdf; name=\"a\tb.pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a_b.pdf"}}},
+      {"quotes inside a name",
+       with_part("Content-Type: application/pdf; name=\"say \\\"hi\\\".pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "say \"hi\".pdf"}}},
+      {"a folded name",
+       with_part("Content-Type: application/pdf;\n name=\"long\n name.pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "long name.pdf"}}},
+      {"an unquoted encoded word",
+       with_part("Content-Type: application/pdf; name==?UTF-8?B?YS5wZGY=?=\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a.pdf"}}},
+      {"RFC 2231 continuations, extended then plain",
+       with_part("Content-Type: application/pdf\nContent-Disposition: "
+                 "attachment;\n filename*0*=UTF-8''rel%C3%A1t;\n filename*1=\"orio.pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "relátorio.pdf"}}},
+      {"a raw 8-bit byte in a name",
+       with_part("Content-Type: application/pdf; name=\"caf\xE9.pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "café.pdf"}}},
+      {"the first of two names with one key in two cases",
+       with_part("Content-Type: application/pdf; NAME=\"x.pdf\"; name=\"y.pdf\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "x.pdf"}}},
+      {"no Content-Type",
+       with_part("Content-Disposition: attachment\n\nplain"),
+       {kText, {"2", "text/plain", "anexo-2.plain"}}},
+      {"a Content-Type without subtype",
+       with_part("Content-Type: application\nContent-Disposition: attachment\n\nx"),
+       {kText, {"2", "application/", "anexo-2.bin"}}},
+      {"two Content-Type fields: the first counts",
+       with_part("Content-Type: application/pdf; name=\"a.pdf\"\nContent-Type: "
+                 "image/png; name=\"b.png\"\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a.pdf"}}},
+      {"two Content-Disposition fields: the first counts",
+       with_part("Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf\n"
+                 "Content-Disposition: inline; filename=b.pdf\n\n%PDF"),
+       {kText, {"2", "application/pdf", "a.pdf"}}},
+      {"two Content-Type fields at the top: the tree is the first's",
+       samples::crlf("Subject: t\nContent-Type: multipart/mixed; boundary=b\nContent-Type: text/plain\n\n"
+                     "--b\nContent-Type: text/plain\n\nhi\n--b\nContent-Type: image/png\n\nPNG\n--b--\n"),
+       {kText, {"2", "image/png", "anexo-2.png"}}},
+      {"a digest's parts are messages by default",
+       samples::crlf("Subject: t\nContent-Type: multipart/digest; boundary=b\n\n--b\n\nFrom: a@b.c\nSubject: "
+                     "in\n\nhi\n--b\nContent-Type: text/plain\n\nt\n--b--\n"),
+       {{"1", "message/rfc822", "mensagem-encaminhada-1.eml"},
+        {"2", "text/plain", "anexo-2.plain", "a parte 2 é o texto do e-mail, não um anexo"}}},
+      {"an S/MIME signed message",
+       samples::crlf("Subject: t\nMIME-Version: 1.0\nContent-Type: multipart/signed; "
+                     "protocol=\"application/pkcs7-signature\"; micalg=sha-256; boundary=s\n\n--s\n"
+                     "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nhi\n--m\n"
+                     "Content-Type: application/pdf; name=a.pdf\n\n%PDF\n--m--\n\n--s\n"
+                     "Content-Type: application/pkcs7-signature; name=smime.p7s\n\nSIG\n--s--\n"),
+       {{"1.1", "text/plain", "anexo-1-1.plain", kSigned},
+        {"1.2", "application/pdf", "a.pdf", kSigned},
+        {"2", "application/pkcs7-signature", "smime.p7s", kSigned}}},
+      {"a signature part outside a signed entity",
+       with_part("Content-Type: application/pgp-signature; name=signature.asc\n\nSIG"),
+       {kText, {"2", "application/pgp-signature", "signature.asc", kSigned}}},
+  };
+}
+
+}  // namespace hostile
