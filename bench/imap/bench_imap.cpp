@@ -1,16 +1,19 @@
 // Header fetch of a 10,000-message mailbox on a private Dovecot over TLS, beside Python's
-// imaplib doing the same in the same run, and raw fetch throughput on 1-20 MB messages.
-// Prints "name: value unit" lines.
+// imaplib doing the same in the same run, raw fetch throughput on 1-20 MB messages, and the
+// memory a raw fetch of a 28 MB message holds at its peak. Prints "name: value unit" lines.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,43 @@
 #include "imap_src/summary_from_fetch.hpp"
 
 extern char** environ;
+
+// Every allocation through operator new is counted, so that the peak a call holds can be read.
+// The TLS library's own buffers (malloc) are not: they are the same whatever the message size.
+namespace heap {
+std::atomic<std::size_t> live{0}, peak{0};
+
+void* take(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  const std::size_t now = live.fetch_add(malloc_usable_size(p)) + malloc_usable_size(p);
+  for (std::size_t top = peak.load(); now > top && !peak.compare_exchange_weak(top, now);) {
+  }
+  return p;
+}
+void give(void* p) noexcept {
+  if (!p) return;
+  live.fetch_sub(malloc_usable_size(p));
+  std::free(p);
+}
+}  // namespace heap
+
+void* operator new(std::size_t n) { return heap::take(n); }
+void* operator new[](std::size_t n) { return heap::take(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  try {
+    return heap::take(n);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { heap::give(p); }
+void operator delete[](void* p) noexcept { heap::give(p); }
+void operator delete(void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete[](void* p, std::size_t) noexcept { heap::give(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { heap::give(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::give(p); }
 
 namespace {
 
@@ -131,6 +171,7 @@ int main() {
     std::string big = sample_message(0) + std::string(static_cast<std::size_t>(mb) << 20, 'A') + "\r\n";
     dovecot.deliver("bench", "Big", big);
   }
+  dovecot.deliver("bench", "Huge", sample_message(0) + std::string(std::size_t{28} << 20, 'A') + "\r\n");
 
   auto conn = connect(dovecot);
   if (!conn.examine("INBOX")) return 1;
@@ -183,6 +224,17 @@ int main() {
     }
   }
   std::printf("imap_raw_fetch_1_to_20mb: %.1f MB/s\n", bytes / secs / (1 << 20));
+
+  // The most fetch_raw holds beyond what was held before it, the returned message included.
+  if (!conn.examine("Huge")) return 1;
+  const std::size_t before = heap::live.load();
+  heap::peak.store(before);
+  auto huge = conn.fetch_raw(1);
+  if (!huge) {
+    std::cerr << huge.error().text() << "\n";
+    return 1;
+  }
+  std::printf("fetch_raw_peak_28mb: %.1f MB\n", static_cast<double>(heap::peak.load() - before) / (1 << 20));
   std::move(conn).logout();
   return 0;
 }

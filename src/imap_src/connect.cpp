@@ -23,13 +23,21 @@ std::string xoauth2_refusal(std::string_view host) {
          "volte a entrar.";
 }
 
+// "login recusado: {text}. {hint}", without a second full stop after a text that ends a sentence.
+std::string refused_login(std::string_view text, std::string_view hint) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty()) return fmt::format("login recusado. {}", hint);
+  const bool ended = text.ends_with('.') || text.ends_with('!') || text.ends_with('?');
+  return fmt::format("login recusado: {}{} {}", text, ended ? "" : ".", hint);
+}
+
 util::Result<void> sign_in(Session& session, const std::string& host, const std::string& user,
                            const ImapAuth& auth) {
   if (const auto* pw = std::get_if<ImapAuth::Password>(&auth.value)) {
     auto reply = session.exchange(Command("LOGIN").quoted(user).quoted(pw->password));
     if (!reply) return util::fail(fmt::format("login falhou: {}", reply.error().message()));
     if (reply->status != Status::Ok) {
-      return util::fail(fmt::format("login recusado: {}. {}", reply->text, login_hint(host)));
+      return util::fail(refused_login(reply->text, login_hint(host)));
     }
     return {};
   }

@@ -101,15 +101,20 @@ util::Result<std::vector<ServerFolder>> ImapConn::folders() {
 }
 
 util::Result<std::uint32_t> ImapConn::select(std::string_view mailbox) {
+  // A failed SELECT leaves no folder selected.
+  uidvalidity_.reset();
   auto reply = session.run(Command("SELECT").quoted(mailbox));
   if (!reply) return util::fail(reply.error());
-  return reply->uidvalidity.value_or(0);
+  uidvalidity_ = reply->uidvalidity.value_or(0);
+  return *uidvalidity_;
 }
 
 util::Result<std::uint32_t> ImapConn::examine(std::string_view mailbox) {
+  uidvalidity_.reset();
   auto reply = session.run(Command("EXAMINE").quoted(mailbox));
   if (!reply) return util::fail(reply.error());
-  return reply->uidvalidity.value_or(0);
+  uidvalidity_ = reply->uidvalidity.value_or(0);
+  return *uidvalidity_;
 }
 
 util::Result<void> ImapConn::ensure_folder(std::string_view name) {

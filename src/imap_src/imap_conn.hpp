@@ -1,6 +1,7 @@
 #pragma once
 // One signed-in IMAP session and the mailbox operations the program needs.
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "db/records.hpp"
+#include "imap_src/fetch_merge.hpp"
 #include "imap_src/reply.hpp"
 #include "imap_src/session.hpp"
 #include "imap_src/tls_stream.hpp"
@@ -40,6 +42,39 @@ struct RawMessage {
   std::optional<ZonedTime> internal_date;
 };
 
+// A message of the selected folder: its UID and the UIDVALIDITY that UID belongs to (the one
+// recorded with it when the folder was read). Destructive steps refuse to act when the folder
+// now has another: the same UID may name another message.
+struct FolderUid {
+  std::uint32_t uidvalidity = 0;
+  std::uint32_t uid = 0;
+};
+
+// A replacement of one message by a new version of it (see ImapConn::replace_message).
+struct Replacement {
+  std::string_view folder{};                 // raw name of the folder that holds it, selected
+  FolderUid old{};                           // the old version
+  std::string_view new_version{};            // the complete new message; `marker` in its header
+  std::vector<std::string> flags{};          // the old version's, as fetch_raw gave them
+  std::optional<ZonedTime> internal_date{};  // the old version's, as fetch_raw gave it
+  std::string_view marker{};                 // in the header of the new version and of no other message
+  std::optional<std::string> trash{};        // raw name of the Gmail Trash (needed on Gmail only)
+  // The marker of an earlier attempt that failed with copy_may_exist: a copy carrying it is
+  // taken as the new version, so that no second one is appended.
+  std::optional<std::string> earlier_marker{};
+};
+
+// Why a replacement stopped. Once the new version may have been stored, the text says what the
+// server holds; `copy_may_exist` says it without the text.
+struct ReplaceFailure {
+  util::Error error{};
+  bool copy_may_exist = false;  // a new version carrying `marker` may be in the folder
+  std::string marker{};         // to pass as Replacement::earlier_marker on the next attempt
+};
+
+// true: the old version went to the Gmail Trash; false: it was deleted in place.
+using ReplaceResult = std::expected<bool, ReplaceFailure>;
+
 // Storage quota in bytes.
 struct StorageQuota {
   std::uint64_t used = 0;
@@ -57,26 +92,33 @@ class ImapConn {
   bool has_move = false;  // announced MOVE
   bool is_gmail = false;  // announced X-GM-EXT-1
 
-  // Folders and selection.
+  // Folders and selection. Both keep the folder's UIDVALIDITY for the destructive steps below.
   util::Result<std::vector<ServerFolder>> folders();
   util::Result<std::uint32_t> select(std::string_view mailbox);   // UIDVALIDITY, 0 when none
   util::Result<std::uint32_t> examine(std::string_view mailbox);  // read-only
+  // What the last SELECT or EXAMINE reported; none before one, or after one that failed.
+  std::optional<std::uint32_t> uidvalidity() const { return uidvalidity_; }
   util::Result<void> ensure_folder(std::string_view name);
   std::optional<StorageQuota> quota();  // never an error
   void logout() &&;                     // consumes the session; every outcome ignored
 
-  // Messages of the selected folder.
+  // Messages of the selected folder. The fetches keep only the UIDs asked, each one's data
+  // merged over the responses it came in (see merge_fetch).
   util::Result<RawMessage> fetch_raw(std::uint32_t uid);
   util::Result<std::vector<db::MessageRow>> fetch_light(const std::vector<std::uint32_t>& uids);
-  util::Result<void> remove_uid(std::uint32_t uid, const std::optional<std::string>& destination);
+  // Moves the message to `destination`, or deletes it in place without one; refused with "a pasta
+  // mudou no servidor: analise de novo" before anything is sent when its UIDVALIDITY is not the
+  // selected folder's.
+  util::Result<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
 
-  // Replaces message `uid` of `folder` (selected) by `new_version`, which carries `marker` in
-  // its header; the old version is removed only after the new one is confirmed. true: the old
-  // version went to the Gmail Trash `trash`; false: it was deleted in place.
-  util::Result<bool> replace_message(std::string_view folder, std::uint32_t uid, std::string_view new_version,
-                                     const std::vector<std::string>& flags,
-                                     const std::optional<ZonedTime>& internal_date, std::string_view marker,
-                                     const std::optional<std::string>& trash);
+  // Replaces a message by a new version: checks up front what the path it takes needs (not Gmail:
+  // UIDPLUS; Gmail: MOVE and the Trash) and the UIDVALIDITY, takes an earlier attempt's copy when
+  // there is one, else appends the new version; confirms it by its marker, and only then removes
+  // the old version (on Gmail: its labels copied, moved to the Trash).
+  ReplaceResult replace_message(const Replacement& r);
+
+ private:
+  std::optional<std::uint32_t> uidvalidity_;
 };
 
 // Connects over implicit TLS, reads the greeting, signs in and reads the capabilities. One

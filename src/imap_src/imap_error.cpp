@@ -20,6 +20,8 @@ std::string ImapError::message() const {
     case ErrorKind::RefusedArgument:
       // Never the value itself: it may be a password.
       return "valor recusado antes do envio: contém uma quebra de linha (CR ou LF)";
+    case ErrorKind::TooLarge:
+      return fmt::format("resposta IMAP recusada por ser grande demais: {}", text);
     case ErrorKind::RefusedContinuation:
       return fmt::format("o servidor não aceitou o envio do literal: {}", server);
   }

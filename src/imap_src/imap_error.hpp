@@ -16,6 +16,7 @@ enum class ErrorKind {
   Unparsable,           // a reply that does not follow the protocol
   RefusedArgument,      // a value with CR or LF, refused before sending
   RefusedContinuation,  // the server answered a literal with a completion instead of "+"
+  TooLarge,             // a literal beyond what the response may hold, refused unread
 };
 
 struct ImapError {

@@ -23,20 +23,21 @@ std::string uid_set(std::vector<std::uint32_t> uids) {
 }
 
 util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
-  auto reply = session.uid_fetch(std::to_string(uid), "(UID FLAGS INTERNALDATE BODY.PEEK[])");
+  // RFC822.SIZE before the body bounds the literal the server may announce for it.
+  auto reply = session.uid_fetch(std::to_string(uid), "(UID RFC822.SIZE FLAGS INTERNALDATE BODY.PEEK[])");
   if (!reply) return util::fail(reply.error());
-  auto it = std::find_if(reply->fetch.begin(), reply->fetch.end(),
-                         [&](const FetchMessage& m) { return m.uid == uid; });
-  if (it == reply->fetch.end())
-    return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
-  const Section* whole = it->section("");
+  const std::uint32_t asked[] = {uid};
+  auto merged = merge_fetch(std::move(reply->fetch), asked);
+  if (merged.empty()) return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
+  const FetchMessage& m = merged.front();
+  const Section* whole = m.section("");
   if (!whole || !whole->data)
     return util::fail(fmt::format("o servidor não devolveu o conteúdo da mensagem {}", uid));
   RawMessage msg;
-  msg.raw.assign(whole->data->data(), whole->data->size());
-  if (it->flags)
-    for (auto f : *it->flags) msg.flags.emplace_back(f);
-  msg.internal_date = it->internal_date;
+  msg.raw = reply->buffer->take(*whole->data);
+  if (m.flags)
+    for (auto f : *m.flags) msg.flags.emplace_back(f);
+  msg.internal_date = m.internal_date;
   return msg;
 }
 
@@ -46,24 +47,25 @@ util::Result<std::vector<db::MessageRow>> ImapConn::fetch_light(const std::vecto
   if (set.empty()) return rows;
   auto reply = session.uid_fetch(set, "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE)");
   if (!reply) return util::fail(reply.error());
-  for (const auto& m : reply->fetch)
+  for (const auto& m : merge_fetch(std::move(reply->fetch), uids))
     if (auto row = summary_from_fetch(m)) rows.push_back(std::move(*row));
   return rows;
 }
 
-util::Result<void> ImapConn::remove_uid(std::uint32_t uid, const std::optional<std::string>& destination) {
-  const std::string id = std::to_string(uid);
+util::Result<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
+  if (destination && !has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
+  if (!destination && !uidplus)
+    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
+  if (uidvalidity_ != message.uidvalidity) return util::fail("a pasta mudou no servidor: analise de novo");
+  const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
       auto moved = session.run(Command("UID MOVE").atom(id).quoted(*destination));
       if (!moved) return util::fail(moved.error());
       return {};
     }
-    if (!uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
     auto copied = session.run(Command("UID COPY").atom(id).quoted(*destination));
     if (!copied) return util::fail(copied.error());
-  } else if (!uidplus) {
-    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   }
   // UID EXPUNGE of this UID alone: other messages marked \Deleted stay where they are.
   if (auto stored = session.uid_store(id, "+FLAGS.SILENT (\\Deleted)"); !stored)

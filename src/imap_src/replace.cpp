@@ -7,6 +7,8 @@
 namespace imap_src {
 namespace {
 
+constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de novo";
+
 // "05-Mar-2024 14:03:22 +0100", in the date's own offset.
 std::string append_date(const ZonedTime& t) {
   static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -40,117 +42,209 @@ std::string_view header_block(std::string_view raw) {
 
 bool is_dropped_flag(std::string_view f) { return iequals(f, "\\Deleted") || iequals(f, "\\Recent"); }
 
+// A refusal by the server: the command was surely not carried out. Any other failure of a sent
+// command (connection lost, BYE, an unreadable reply) leaves its outcome unknown.
+bool refused(const ImapError& e) { return e.kind == ErrorKind::No || e.kind == ErrorKind::Bad; }
+
+// The 10 highest of `uids`, highest first: where a message just added sits.
+std::vector<std::uint32_t> newest(std::vector<std::uint32_t> uids) {
+  std::sort(uids.begin(), uids.end(), std::greater<>());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  if (uids.size() > 10) uids.resize(10);
+  return uids;
+}
+
+// The first candidate, other than `old`, whose header carries `marker`. A candidate whose header
+// cannot be fetched is skipped.
+std::optional<std::uint32_t> confirm(Session& session, const std::vector<std::uint32_t>& candidates,
+                                     std::uint32_t old, std::string_view marker) {
+  for (std::uint32_t c : candidates) {
+    if (c == old) continue;
+    auto got = session.uid_fetch(std::to_string(c), "(UID BODY.PEEK[HEADER])");
+    if (!got) continue;
+    const std::uint32_t asked[] = {c};
+    auto merged = merge_fetch(std::move(got->fetch), asked);
+    if (merged.empty()) continue;
+    const Section* header = merged.front().section("HEADER");
+    if (header && header->data && header->data->find(marker) != std::string_view::npos) return c;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-util::Result<bool> ImapConn::replace_message(std::string_view folder, std::uint32_t uid,
-                                             std::string_view new_version,
-                                             const std::vector<std::string>& flags,
-                                             const std::optional<ZonedTime>& internal_date,
-                                             std::string_view marker,
-                                             const std::optional<std::string>& trash) {
-  // 1. What the server must offer, and on Gmail the Trash, all checked before anything is sent:
-  // a missing Trash found after the APPEND would leave two copies on the server.
+ReplaceResult ImapConn::replace_message(const Replacement& r) {
+  // Until the APPEND's literal goes out nothing can have been stored; from then on a copy carrying
+  // `marker` may be on the server, and each failure says so and names what the server holds.
+  std::string marker(r.marker);
+  auto unchanged = [](util::Error e) { return std::unexpected(ReplaceFailure{std::move(e), false, {}}); };
+  auto copy_left = [&](util::Error e) { return std::unexpected(ReplaceFailure{std::move(e), true, marker}); };
+  auto copy_left_after = [&](const ImapError& e, std::string what) {
+    return copy_left(e.error().context(what));
+  };
+
+  // 1. What the path that will run needs, checked before anything is sent: found missing after
+  // the APPEND, it would leave two versions on the server. Not Gmail: UIDPLUS, to delete the old
+  // version in place; Gmail: MOVE and the Trash, to move it there.
   if (!uidplus && !has_move) {
-    return util::fail(
-        "o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança");
+    return unchanged(util::Error(
+        "o servidor não suporta UIDPLUS nem MOVE: não é possível remover só esta mensagem com segurança"));
   }
   if (!is_gmail && !uidplus)
-    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
-  if (is_gmail && !trash) return util::fail("pasta Lixo do Gmail não encontrada");
+    return unchanged(util::Error("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem"));
+  if (is_gmail && !has_move)
+    return unchanged(
+        util::Error("o servidor não suporta MOVE: não é possível mover o original para o Lixo do Gmail"));
+  if (is_gmail && !r.trash) return unchanged(util::Error("pasta Lixo do Gmail não encontrada"));
+  // The old UID names the old version only within the UIDVALIDITY it was read under.
+  if (uidvalidity_ != r.old.uidvalidity) return unchanged(util::Error(kFolderChanged));
   // Without a marker in the new header any candidate would "confirm" (an empty marker matches
   // every header) and the old version could go with the wrong message kept.
-  if (marker.empty() || header_block(new_version).find(marker) == std::string_view::npos)
-    return util::fail("a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada");
+  if (marker.empty() || header_block(r.new_version).find(marker) == std::string_view::npos) {
+    return unchanged(
+        util::Error("a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada"));
+  }
+  if (r.earlier_marker && r.earlier_marker->empty())
+    return unchanged(util::Error("o marcador da tentativa anterior está vazio; a mensagem não foi alterada"));
 
   // 2. Flags to keep.
   std::string kept;
-  for (const auto& f : flags) {
+  for (const auto& f : r.flags) {
     if (is_dropped_flag(f)) continue;
     if (!kept.empty()) kept += ' ';
     kept += f;
   }
+  const std::uint32_t uid = r.old.uid;
   const std::string old_id = std::to_string(uid);
 
   // 3. Gmail labels of the old version; a failure here only means no labels.
   std::vector<std::string> labels;
   if (is_gmail) {
     if (auto got = session.uid_fetch(old_id, "(UID X-GM-LABELS)")) {
-      for (const auto& m : got->fetch) {
-        if (m.uid == uid && m.gm_labels) {
-          for (auto l : *m.gm_labels) labels.emplace_back(l);
-          break;
-        }
-      }
+      const std::uint32_t asked[] = {uid};
+      auto merged = merge_fetch(std::move(got->fetch), asked);
+      if (!merged.empty() && merged.front().gm_labels)
+        for (auto l : *merged.front().gm_labels) labels.emplace_back(l);
     }
   }
 
-  // 4. The new version.
-  const char* refused_append = "o servidor recusou a nova versão da mensagem; o original fica intacto";
-  Command append("APPEND");
-  append.quoted(folder).atom("(" + kept + ")");
-  if (internal_date) append.atom("\"" + append_date(*internal_date) + "\"");
-  append.literal(new_version);
-  if (has_line_break(kept)) append.refuse();  // a flag text that would end the command line
-  auto appended = session.run(append);
-  if (!appended) return util::fail(appended.error().error().context(refused_append));
-
-  // 5. Candidates for the new version's UID.
-  std::vector<std::uint32_t> candidates;
-  if (appended->append_uid) {
-    for (const auto& r : appended->append_uid->uids) candidates.push_back(r.last);
-  } else {
-    if (auto noop = session.noop(); !noop) return util::fail(noop.error());
-    auto all = session.uid_search("ALL");
-    if (!all) return util::fail(all.error());
-    std::sort(all->begin(), all->end());
-    for (auto it = all->rbegin(); it != all->rend() && candidates.size() < 10; ++it)
-      candidates.push_back(*it);
-  }
-
-  // 6. Confirm by the marker in the header.
+  // 4. An earlier attempt's copy, when one may exist, stands for the new version.
   std::optional<std::uint32_t> new_uid;
-  for (std::uint32_t c : candidates) {
-    if (c == uid) continue;
-    auto got = session.uid_fetch(std::to_string(c), "(UID BODY.PEEK[HEADER])");
-    if (!got) continue;
-    for (const auto& m : got->fetch) {
-      if (m.uid != c) continue;
-      const Section* header = m.section("HEADER");
-      if (header && header->data && header->data->find(marker) != std::string_view::npos) new_uid = c;
-      break;
+  if (r.earlier_marker) {
+    marker = *r.earlier_marker;
+    const std::string search_failed = fmt::format(
+        "não foi possível procurar a cópia da tentativa anterior (marcador {}); nada foi alterado nesta "
+        "tentativa",
+        marker);
+    auto hits = session.run(Command("UID SEARCH").atom("HEADER X-Molvara-Stripped").quoted(marker));
+    if (!hits && !refused(hits.error())) return copy_left_after(hits.error(), search_failed);
+    std::vector<std::uint32_t> found;
+    if (hits) found = std::move(hits->search);
+    if (found.empty()) {
+      // A server that refuses or does not index this header search: the copy would be among the
+      // newest messages.
+      auto all = session.uid_search("ALL");
+      if (!all) return copy_left_after(all.error(), search_failed);
+      found = std::move(*all);
     }
-    if (new_uid) break;
+    new_uid = confirm(session, newest(std::move(found)), uid, marker);
+    if (!new_uid) marker = r.marker;
   }
+
+  // 5. Otherwise the new version is added.
   if (!new_uid) {
-    return util::fail(
-        "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma "
-        "cópia sem "
-        "anexo)");
+    Command append("APPEND");
+    append.quoted(r.folder).atom("(" + kept + ")");
+    if (r.internal_date) append.atom("\"" + append_date(*r.internal_date) + "\"");
+    append.literal(r.new_version);
+    if (has_line_break(kept)) append.refuse();  // a flag text that would end the command line
+    auto appended = session.run(append);
+    if (!appended) {
+      const ImapError& e = appended.error();
+      if (refused(e) || e.kind == ErrorKind::RefusedContinuation) {
+        return unchanged(
+            e.error().context("o servidor recusou a nova versão da mensagem; o original fica intacto"));
+      }
+      if (session.literals_begun() == 0)
+        return unchanged(e.error().context("não foi possível enviar a nova versão; o original fica intacto"));
+      const bool dropped = e.kind == ErrorKind::ConnectionLost || e.kind == ErrorKind::Bye;
+      return copy_left_after(
+          e, fmt::format(
+                 "{}: pode existir no servidor uma cópia sem anexo (marcador {}); o original fica intacto",
+                 dropped ? "a ligação caiu durante o envio da nova versão"
+                         : "a resposta do servidor ao envio da nova versão é ilegível",
+                 marker));
+    }
+
+    // 6. Candidates for the new version's UID, confirmed by the marker in the header.
+    std::vector<std::uint32_t> candidates;
+    if (appended->append_uid) {
+      if (appended->append_uid->uidvalidity != r.old.uidvalidity) {
+        return copy_left(util::Error(
+            fmt::format("{}; ficou no servidor uma cópia sem anexo (marcador {}) e o original fica intacto",
+                        kFolderChanged, marker)));
+      }
+      for (const auto& range : appended->append_uid->uids) candidates.push_back(range.last);
+    } else {
+      const std::string listing_failed = fmt::format(
+          "não foi possível procurar a nova versão no servidor; ficou no servidor uma cópia sem anexo "
+          "(marcador {}) e o original fica intacto",
+          marker);
+      if (auto noop = session.noop(); !noop) return copy_left_after(noop.error(), listing_failed);
+      auto all = session.uid_search("ALL");
+      if (!all) return copy_left_after(all.error(), listing_failed);
+      candidates = newest(std::move(*all));
+    }
+    new_uid = confirm(session, candidates, uid, marker);
+    if (!new_uid) {
+      return copy_left(util::Error(
+          "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma "
+          "cópia sem anexo)"));
+    }
   }
 
   // 7. Only now the old version goes.
   if (!is_gmail) {
-    if (auto removed = remove_uid(uid, std::nullopt); !removed) return util::fail(removed.error());
+    // UID EXPUNGE of this UID alone: other messages marked \Deleted stay where they are.
+    auto not_deleted = [&](const char* original) {
+      return fmt::format(
+          "não foi possível apagar o original; a nova versão está no servidor (marcador {}) e o original {}",
+          marker, original);
+    };
+    if (auto stored = session.uid_store(old_id, "+FLAGS.SILENT (\\Deleted)"); !stored) {
+      return copy_left_after(
+          stored.error(),
+          not_deleted(refused(stored.error()) ? "fica intacto" : "pode ter ficado marcado \\Deleted"));
+    }
+    if (auto expunged = session.uid_expunge(old_id); !expunged) {
+      return copy_left_after(
+          expunged.error(),
+          not_deleted(refused(expunged.error()) ? "ficou marcado \\Deleted"
+                                                : "ficou marcado \\Deleted ou já foi apagado"));
+    }
     return false;
   }
   if (!labels.empty()) {
     std::string list;
-    bool refused = false;
+    bool refused_label = false;
     for (const auto& l : labels) {
       if (!list.empty()) list += ' ';
-      refused = refused || has_line_break(l);
+      refused_label = refused_label || has_line_break(l);
       list += l.starts_with('\\') ? l : quote(l);
     }
     Command store("UID STORE");
     store.atom(std::to_string(*new_uid)).atom("+X-GM-LABELS (" + list + ")");
-    if (refused) store.refuse();
-    if (auto stored = session.run(store); !stored) {
-      return util::fail(stored.error().error().context(
-          "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido"));
-    }
+    if (refused_label) store.refuse();
+    if (auto stored = session.run(store); !stored)
+      return copy_left_after(stored.error(),
+                             "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido");
   }
-  if (auto moved = session.run(Command("UID MOVE").atom(old_id).quoted(*trash)); !moved) {
-    return util::fail(moved.error());
+  if (auto moved = session.run(Command("UID MOVE").atom(old_id).quoted(*r.trash)); !moved) {
+    return copy_left_after(
+        moved.error(),
+        fmt::format("não foi possível mover o original para o Lixo do Gmail; a nova versão está no "
+                    "servidor (marcador {}) e o original {}",
+                    marker, refused(moved.error()) ? "fica na pasta" : "pode ter ficado na pasta"));
   }
   return true;
 }

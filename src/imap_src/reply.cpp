@@ -16,6 +16,12 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 char* ReplyBuffer::allocate(std::size_t size) {
+  if (size >= kOwnString) {
+    // Not zero-filled: the reader writes every byte.
+    std::string& own = own_.emplace_back();
+    own.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+    return own.data();
+  }
   if (chunks_.empty() || size > chunk_size_ - chunk_used_) {
     // Large literals get a chunk of their own; small ones share chunks that grow as the reply does.
     std::size_t want = std::max(size, next_chunk_);
@@ -27,6 +33,13 @@ char* ReplyBuffer::allocate(std::size_t size) {
   char* at = chunks_.back().get() + chunk_used_;
   chunk_used_ += size;
   return at;
+}
+
+std::string ReplyBuffer::take(std::string_view literal) {
+  for (auto& own : own_) {
+    if (own.data() == literal.data() && own.size() == literal.size()) return std::move(own);
+  }
+  return std::string(literal);
 }
 
 const Section* FetchMessage::section(std::string_view spec) const {

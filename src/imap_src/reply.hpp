@@ -77,17 +77,26 @@ struct AppendUid {
 };
 
 // Owns the bytes a Reply's views point into: the response lines and the literals. Literals are
-// placed in chunks that never move, so each is copied once, from the network.
+// placed in chunks that never move, so each is copied once, from the network; a large one gets a
+// string of its own, which `take` hands over without another copy.
 class ReplyBuffer {
  public:
   std::string lines;
   std::vector<std::string_view> literals;  // in the order they arrived
+  std::vector<std::size_t> literal_at;     // for each literal, its offset in `lines` (after its "{n}")
   std::vector<std::size_t> response_ends;  // offsets in `lines` where each response ends
 
   char* allocate(std::size_t size);
+  // The bytes of `literal` (one of `literals`) as a string: moved out when the literal has a
+  // string of its own, copied otherwise. The views into a moved literal then point into the
+  // returned string.
+  std::string take(std::string_view literal);
+
+  static constexpr std::size_t kOwnString = 64 * 1024;  // literals from this size up
 
  private:
   std::vector<std::unique_ptr<char[]>> chunks_;
+  std::vector<std::string> own_;
   std::size_t chunk_used_ = 0, chunk_size_ = 0, next_chunk_ = 16 * 1024;
 };
 

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <limits>
 
-#include "imap_src/literal_marker.hpp"
 #include "imap_src/response_reader.hpp"
 
 namespace imap_src {
@@ -515,18 +514,11 @@ Cursor cursor_at(ReplyBuffer& rb, ParsePosition& pos, std::string& error, char*&
   return Cursor(rb, base + pos.line_begin, end, pos.literal, error);
 }
 
-void advance(ReplyBuffer& rb, ParsePosition& pos, Cursor& c) {
-  // Count the literals of the response that parsing did not reach, so the next one lines up.
-  std::string_view tail(c.pos(), static_cast<std::size_t>(c.end() - c.pos()));
-  std::size_t at = 0;
-  while (at < tail.size()) {
-    std::size_t lf = tail.find('\n', at);
-    std::size_t stop = lf == std::string_view::npos ? tail.size() : lf + 1;
-    std::size_t size = 0;
-    if (literal_marker(tail.substr(at, stop - at), size) == LiteralMarker::Literal) ++pos.literal;
-    at = stop;
-  }
-  pos.line_begin = rb.response_ends[pos.response];
+void advance(ReplyBuffer& rb, ParsePosition& pos) {
+  // Skip the literals of the response that parsing did not reach, so the next one lines up.
+  const std::size_t end = rb.response_ends[pos.response];
+  while (pos.literal < rb.literal_at.size() && rb.literal_at[pos.literal] < end) ++pos.literal;
+  pos.line_begin = end;
   ++pos.response;
 }
 
@@ -605,7 +597,7 @@ bool parse_untagged(ReplyBuffer& rb, ParsePosition& pos, Reply& reply, std::stri
   char* end = nullptr;
   Cursor c = cursor_at(rb, pos, error, end);
   bool ok = parse_untagged_body(c, reply, rb);
-  advance(rb, pos, c);
+  advance(rb, pos);
   return ok;
 }
 
@@ -631,7 +623,7 @@ bool parse_tagged(ReplyBuffer& rb, ParsePosition& pos, Reply& reply, std::string
     if (ok) ok = parse_resp_text(c, reply.code, reply.text);
     if (ok && !reply.code.empty()) read_code(rb, reply.code, reply, true);
   }
-  advance(rb, pos, c);
+  advance(rb, pos);
   return ok;
 }
 
@@ -724,9 +716,7 @@ bool parse_wire(std::string_view wire, Reply& reply, std::string& error) {
     if (first == '*') {
       ok = parse_untagged(rb, pos, reply, error);
     } else if (first == '+') {
-      char* end = nullptr;
-      Cursor skip = cursor_at(rb, pos, error, end);
-      advance(rb, pos, skip);
+      advance(rb, pos);
     } else {
       ok = parse_tagged(rb, pos, reply, error);
     }

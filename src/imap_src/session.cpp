@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "imap_src/literal_marker.hpp"
 #include "imap_src/response_parser.hpp"
 #include "imap_src/response_reader.hpp"
 
@@ -49,6 +48,18 @@ std::string_view line_text(const ReplyBuffer& rb, std::size_t index) {
   return line;
 }
 
+// Bounds one command's whole exchange by the stream's command time-out.
+class CommandDeadline {
+ public:
+  explicit CommandDeadline(TlsStream& stream) : stream_(stream) { stream_.begin_command(); }
+  ~CommandDeadline() { stream_.end_command(); }
+  CommandDeadline(const CommandDeadline&) = delete;
+  CommandDeadline& operator=(const CommandDeadline&) = delete;
+
+ private:
+  TlsStream& stream_;
+};
+
 // Drops the last response (a continuation request, which holds no literal).
 void drop_last(ReplyBuffer& rb) {
   rb.lines.resize(begin_of(rb, rb.response_ends.size() - 1));
@@ -63,6 +74,7 @@ struct Session::Impl {
   TlsSource source;
   ResponseReader reader;
   unsigned next_tag = 1;
+  std::size_t literals_begun = 0;  // of the command under way or last run
 
   ImapError lost(const ReadFailure& f, ReplyBuffer* partial) {
     if (partial && !partial->response_ends.empty()) {
@@ -84,8 +96,10 @@ struct Session::Impl {
         }
       }
     }
-    // After a broken frame the rest of the stream cannot be read reliably either.
+    // After a broken frame the rest of the stream cannot be read reliably either; a literal
+    // refused unread leaves its bytes on the way.
     stream.close();
+    if (f.too_large) return ImapError{ErrorKind::TooLarge, f.text, {}};
     return ImapError{f.io ? ErrorKind::ConnectionLost : ErrorKind::Unparsable, f.text, {}};
   }
 
@@ -109,8 +123,11 @@ void Session::close() {
   if (impl_) impl_->stream.close();
 }
 TlsStream& Session::stream() { return impl_->stream; }
+std::size_t Session::literals_begun() const { return impl_->literals_begun; }
+void Session::set_response_limit(std::size_t bytes) { impl_->reader.set_response_limit(bytes); }
 
 ImapResult<std::string> Session::read_greeting() {
+  CommandDeadline deadline(impl_->stream);
   ReplyBuffer rb;
   ReadFailure f;
   if (!impl_->reader.read_response(rb, f)) return std::unexpected(impl_->lost(f, nullptr));
@@ -147,6 +164,7 @@ static ImapResult<void> transact(Session::ContinuationHandler const* on_continua
         return imap_fail(ErrorKind::RefusedContinuation, std::string(done.text), std::string(done.code));
       }
     }
+    ++s.literals_begun;
     if (auto w = s.send(literals[i]); !w) return std::unexpected(w.error());
   }
 
@@ -177,10 +195,12 @@ static ImapResult<void> transact(Session::ContinuationHandler const* on_continua
 }
 
 ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHandler* on_continuation) {
+  impl_->literals_begun = 0;
   if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
   if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
   Reply reply;
+  CommandDeadline deadline(impl_->stream);
   if (auto t = transact(on_continuation, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
   ReplyBuffer& rb = *reply.buffer;
   ParsePosition pos;
@@ -200,6 +220,7 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
 }
 
 ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
+  impl_->literals_begun = 0;
   if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   std::string wire;
   std::vector<std::string> tags;
@@ -212,6 +233,7 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
   Reply reply;
   if (tags.empty()) return reply;
   Impl& s = *impl_;
+  CommandDeadline deadline(s.stream);
   if (auto w = s.send(wire); !w) return std::unexpected(w.error());
   ReplyBuffer& rb = *reply.buffer;
   ReadFailure f;
@@ -269,26 +291,23 @@ ImapResult<Reply> Session::run(const Command& command, const ContinuationHandler
 }
 
 ImapResult<std::string> Session::run_raw(const Command& command) {
+  impl_->literals_begun = 0;
   if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
   if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
   Reply reply;
+  CommandDeadline deadline(impl_->stream);
   if (auto t = transact(nullptr, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
   // The bytes as they came: each literal back after the line that announced it.
   const ReplyBuffer& rb = *reply.buffer;
   std::string out;
-  std::size_t literal = 0, at = 0;
-  std::string_view lines(rb.lines);
-  while (at < lines.size()) {
-    std::size_t lf = lines.find('\n', at);
-    std::size_t stop = lf == std::string_view::npos ? lines.size() : lf + 1;
-    std::string_view part = lines.substr(at, stop - at);
-    out += part;
-    std::size_t size = 0;
-    if (literal_marker(part, size) == LiteralMarker::Literal && literal < rb.literals.size())
-      out += rb.literals[literal++];
-    at = stop;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < rb.literals.size(); ++i) {
+    out.append(rb.lines, at, rb.literal_at[i] - at);
+    out += rb.literals[i];
+    at = rb.literal_at[i];
   }
+  out.append(rb.lines, at);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The IMAP client protocol layer over a TLS stream: tagged commands, literals in both
-// directions, continuations, and typed replies. One command at a time (no pipelining).
+// directions, continuations, and typed replies. Each command (or pipelined batch) is bounded as a
+// whole by the stream's command time-out (TlsTimeouts::command), each read and write by its own.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -50,6 +51,13 @@ class Session {
   ImapResult<void> uid_expunge(std::string_view uid_set);
   ImapResult<Reply> list(std::string_view reference, std::string_view pattern);  // both sent quoted
   ImapResult<void> noop();
+
+  // How many literals of the command under way (or run last) began to go out. From the first
+  // one on, a server may have carried the command out even when its completion never came.
+  std::size_t literals_begun() const;
+  // The most one response may make the session hold (ResponseReader::kDefaultResponseLimit
+  // unless set): a larger literal is refused, unread, as ErrorKind::TooLarge.
+  void set_response_limit(std::size_t bytes);
 
   bool is_open() const;
   void close();

@@ -64,6 +64,13 @@ bool is_ip_literal(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// "15 min", "45 s", "300 ms".
+std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() % 60000 == 0) return fmt::format("{} min", d.count() / 60000);
+  if (d.count() % 1000 == 0) return fmt::format("{} s", d.count() / 1000);
+  return fmt::format("{} ms", d.count());
+}
+
 IoError io_failure(SSL* ssl, int rc, const char* doing) {
   int saved = errno;
   int kind = SSL_get_error(ssl, rc);
@@ -171,11 +178,21 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
     }
     return util::fail(fmt::format("falha TLS com {}: {}", host, reason));
   }
+  // From here on the time-outs are waits in poll, bounding whole records (see wait).
+  if (int flags = fcntl(s.fd_, F_GETFL, 0); flags < 0 || fcntl(s.fd_, F_SETFL, flags | O_NONBLOCK) != 0)
+    return util::fail(std::strerror(errno));
+  s.timeouts_ = timeouts;
   return s;
 }
 
 TlsStream::TlsStream(TlsStream&& o) noexcept
-    : fd_(o.fd_), ssl_(o.ssl_), ctx_(o.ctx_), pending_(std::move(o.pending_)), pending_at_(o.pending_at_) {
+    : fd_(o.fd_),
+      ssl_(o.ssl_),
+      ctx_(o.ctx_),
+      pending_(std::move(o.pending_)),
+      pending_at_(o.pending_at_),
+      timeouts_(o.timeouts_),
+      deadline_(o.deadline_) {
   o.fd_ = -1;
   o.ssl_ = nullptr;
   o.ctx_ = nullptr;
@@ -190,6 +207,8 @@ TlsStream& TlsStream::operator=(TlsStream&& o) noexcept {
     std::swap(ctx_, o.ctx_);
     std::swap(pending_, o.pending_);
     std::swap(pending_at_, o.pending_at_);
+    std::swap(timeouts_, o.timeouts_);
+    std::swap(deadline_, o.deadline_);
   }
   return *this;
 }
@@ -218,22 +237,75 @@ std::expected<std::size_t, IoError> TlsStream::read_some(char* data, std::size_t
   }
   if (!ssl_) return std::unexpected(IoError{true, "a ligação está fechada"});
   if (size == 0) return 0;
-  errno = 0;
-  std::size_t got = 0;
-  int rc = SSL_read_ex(ssl_, data, size, &got);
-  if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "ler do"));
-  return got;
+  for (;;) {
+    // Checked even while bytes keep coming: a steady trickle never makes a read wait long.
+    if (auto w = wait(0, timeouts_.read, "ler do"); !w) return std::unexpected(w.error());
+    errno = 0;
+    std::size_t got = 0;
+    int rc = SSL_read_ex(ssl_, data, size, &got);
+    if (rc == 1) return got;
+    int kind = SSL_get_error(ssl_, rc);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
+      return std::unexpected(io_failure(ssl_, rc, "ler do"));
+    ERR_clear_error();
+    if (auto w = wait(kind == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeouts_.read, "ler do"); !w)
+      return std::unexpected(w.error());
+  }
 }
 
 std::expected<void, IoError> TlsStream::write_all(std::string_view data) {
   if (!ssl_) return std::unexpected(IoError{true, "a ligação está fechada"});
   while (!data.empty()) {
+    if (auto w = wait(0, timeouts_.write, "escrever para o"); !w) return std::unexpected(w.error());
     errno = 0;
     std::size_t put = 0;
     int rc = SSL_write_ex(ssl_, data.data(), data.size(), &put);
-    if (rc != 1) return std::unexpected(io_failure(ssl_, rc, "escrever para o"));
-    data.remove_prefix(put);
+    if (rc == 1) {
+      data.remove_prefix(put);
+      continue;
+    }
+    int kind = SSL_get_error(ssl_, rc);
+    if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
+      return std::unexpected(io_failure(ssl_, rc, "escrever para o"));
+    ERR_clear_error();
+    // A write that would block is retried with the same bytes, as OpenSSL requires.
+    if (auto w = wait(kind == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeouts_.write, "escrever para o"); !w)
+      return std::unexpected(w.error());
   }
+  return {};
+}
+
+void TlsStream::begin_command() { deadline_ = std::chrono::steady_clock::now() + timeouts_.command; }
+
+std::expected<void, IoError> TlsStream::wait(short events, std::chrono::milliseconds limit,
+                                             const char* doing) {
+  using namespace std::chrono;
+  bool by_deadline = false;
+  if (deadline_) {
+    auto left = ceil<milliseconds>(*deadline_ - steady_clock::now());
+    if (left <= limit) {
+      limit = left;
+      by_deadline = true;
+    }
+  }
+  auto expired = [&] {
+    return IoError{false, fmt::format("o servidor não completou o comando no prazo de {}",
+                                      duration_text(timeouts_.command))};
+  };
+  if (by_deadline && limit.count() <= 0) return std::unexpected(expired());
+  if (events == 0) return {};  // only the deadline was asked about
+  pollfd p{fd_, events, 0};
+  int n;
+  do {
+    n = poll(&p, 1, static_cast<int>(limit.count()));
+  } while (n < 0 && errno == EINTR);
+  if (n == 0) {
+    if (by_deadline) return std::unexpected(expired());
+    return std::unexpected(IoError{false, fmt::format("tempo esgotado a {} servidor", doing)});
+  }
+  if (n < 0)
+    return std::unexpected(
+        IoError{false, fmt::format("erro a {} servidor: {}", doing, std::strerror(errno))});
   return {};
 }
 

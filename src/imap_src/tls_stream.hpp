@@ -1,11 +1,14 @@
 #pragma once
 // A TLS client stream over TCP: connect with a time-out, the system trust store, host-name
-// verification, TLS 1.2 or newer; blocking reads and writes with time-outs.
+// verification, TLS 1.2 or newer; blocking reads and writes with time-outs (the socket itself is
+// non-blocking after the handshake, so that a time-out bounds a whole TLS record, not each of the
+// system reads it takes).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,8 +22,12 @@ namespace imap_src {
 
 struct TlsTimeouts {
   std::chrono::milliseconds connect{15000};
-  std::chrono::milliseconds read{45000};
-  std::chrono::milliseconds write{45000};
+  std::chrono::milliseconds read{45000};   // each read
+  std::chrono::milliseconds write{45000};  // each write
+  // A whole command, from its first byte sent to its completion read. Each read's time-out alone
+  // lets a server that trickles a byte now and then hold a job for ever; this bounds it. Fifteen
+  // minutes carry a 100 MB message over a 1 Mbit/s line.
+  std::chrono::milliseconds command{15 * 60 * 1000};
 };
 
 // How a read or write failed: the peer closed the stream, or anything else (time-out, reset,
@@ -57,17 +64,28 @@ class TlsStream {
   // Bytes already received but not yet returned.
   std::size_t buffered() const { return pending_.size() - pending_at_; }
 
+  // From now on every read and write fails once `timeouts().command` has passed, as a time-out;
+  // end_command lifts that bound again.
+  void begin_command();
+  void end_command() { deadline_.reset(); }
+  const TlsTimeouts& timeouts() const { return timeouts_; }
+
   // Closes the connection without a TLS close-notify wait.
   void close();
   bool is_open() const { return ssl_ != nullptr; }
 
  private:
   TlsStream() = default;
+  // Waits until the socket is ready for `events` within the time-out of one read or write and
+  // the command's deadline.
+  std::expected<void, IoError> wait(short events, std::chrono::milliseconds limit, const char* doing);
   int fd_ = -1;
   SSL* ssl_ = nullptr;
   SSL_CTX* ctx_ = nullptr;
   std::string pending_;
   std::size_t pending_at_ = 0;
+  TlsTimeouts timeouts_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 // Connects to the first of the resolved addresses that answers; the socket, or the errno of the

@@ -68,7 +68,7 @@ TEST_F(DovecotTest, RefusedLoginCarriesServerTextAndHint) {
   auto conn = imap_src::connect_with("localhost", server->port(), user, ImapAuth::Password{"wrong"});
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().text(),
-            "login recusado: Authentication failed.. Confirme o servidor, o utilizador (e-mail completo) e a "
+            "login recusado: Authentication failed. Confirme o servidor, o utilizador (e-mail completo) e a "
             "senha. Alguns serviços exigem senha de aplicação: veja Ajuda.");
 }
 
@@ -146,9 +146,11 @@ TEST_F(DovecotTest, SelectAndExamineReportUidValidity) {
   auto ex = conn.examine("INBOX");
   ASSERT_TRUE(ex);
   EXPECT_EQ(*ex, *sel);
+  EXPECT_EQ(conn.uidvalidity(), *sel) << "kept for the destructive steps";
   auto missing = conn.select("Nope");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text().find("NO"), std::string::npos) << missing.error().text();
+  EXPECT_FALSE(conn.uidvalidity()) << "a failed SELECT leaves no folder selected";
 }
 
 TEST_F(DovecotTest, EnsureFolderCreatesOnceAndKeepsNamesWithSpaces) {
@@ -229,11 +231,12 @@ TEST_F(DovecotTest, RemoveUidMovesOrDeletesOnlyThatMessage) {
   for (int i = 1; i <= 3; ++i) server->deliver(user, "INBOX", message("m" + std::to_string(i)));
   auto conn = connected(user);
   ASSERT_TRUE(conn.ensure_folder("Deleted Items"));
-  ASSERT_TRUE(conn.select("INBOX"));
+  auto uidvalidity = conn.select("INBOX");
+  ASSERT_TRUE(uidvalidity);
   // Message 3 is marked \Deleted by someone else; deleting 2 in place must leave it.
   ASSERT_TRUE(conn.session.uid_store("3", "+FLAGS.SILENT (\\Deleted)"));
-  ASSERT_TRUE(conn.remove_uid(1, std::string("Deleted Items")));
-  ASSERT_TRUE(conn.remove_uid(2, std::nullopt));
+  ASSERT_TRUE(conn.remove_uid({*uidvalidity, 1}, std::string("Deleted Items")));
+  ASSERT_TRUE(conn.remove_uid({*uidvalidity, 2}, std::nullopt));
   auto left = conn.session.uid_search("ALL");
   ASSERT_TRUE(left);
   EXPECT_EQ(*left, std::vector<std::uint32_t>{3});
@@ -248,7 +251,8 @@ TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   server->deliver(user, "INBOX", message("other"));
   server->deliver(user, "INBOX", message("old"), {"\\Seen", "\\Flagged", "\\Deleted"}, 1709647402);
   auto conn = connected(user);
-  ASSERT_TRUE(conn.select("INBOX"));
+  auto uidvalidity = conn.select("INBOX");
+  ASSERT_TRUE(uidvalidity);
   auto old = conn.fetch_raw(2);
   ASSERT_TRUE(old);
   old->flags.push_back("$Forwarded");
@@ -256,8 +260,13 @@ TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   const std::string fresh = message("old", "X-Molvara-Stripped: " + marker + "\r\n", "stripped\r\n");
   imap_src::ZonedTime date = *old->internal_date;
   date.offset_minutes = 60;
-  auto replaced = conn.replace_message("INBOX", 2, fresh, old->flags, date, marker, std::nullopt);
-  ASSERT_TRUE(replaced) << replaced.error().text();
+  auto replaced = conn.replace_message({.folder = "INBOX",
+                                        .old = {*uidvalidity, 2},
+                                        .new_version = fresh,
+                                        .flags = old->flags,
+                                        .internal_date = date,
+                                        .marker = marker});
+  ASSERT_TRUE(replaced) << replaced.error().error.text();
   EXPECT_FALSE(*replaced);
 
   auto uids = conn.session.uid_search("ALL");
@@ -271,6 +280,39 @@ TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   EXPECT_EQ(flags, (std::set<std::string>{"\\Seen", "\\Flagged", "$Forwarded"}));
   ASSERT_TRUE(now->internal_date);
   EXPECT_EQ(now->internal_date->unix_seconds, 1709647402);
+}
+
+// A copy left by an earlier attempt whose outcome was unknown is found by the real server's
+// header search (here beyond the 10 newest messages) and taken instead of a second APPEND.
+TEST_F(DovecotTest, AnEarlierAttemptsCopyIsTakenInsteadOfAppendingAnother) {
+  auto user = new_user();
+  const std::string earlier = "1c9f2e4d-3b5a-4c6d-8e7f-9a0b1c2d3e4f",
+                    marker = "6a7b8c9d-0e1f-4a2b-9c3d-4e5f6a7b8c9d";
+  const std::string copy = message("old", "X-Molvara-Stripped: " + earlier + "\r\n", "stripped\r\n");
+  server->deliver(user, "INBOX", message("old"), {"\\Seen"}, 1709647402);
+  server->deliver(user, "INBOX", copy, {"\\Seen"}, 1709647402);
+  for (int i = 0; i < 11; ++i) server->deliver(user, "INBOX", message("later" + std::to_string(i)));
+  auto conn = connected(user);
+  auto uidvalidity = conn.select("INBOX");
+  ASSERT_TRUE(uidvalidity);
+  auto old = conn.fetch_raw(1);
+  ASSERT_TRUE(old);
+  auto replaced = conn.replace_message(
+      {.folder = "INBOX",
+       .old = {*uidvalidity, 1},
+       .new_version = message("old", "X-Molvara-Stripped: " + marker + "\r\n", "stripped\r\n"),
+       .flags = old->flags,
+       .internal_date = old->internal_date,
+       .marker = marker,
+       .earlier_marker = earlier});
+  ASSERT_TRUE(replaced) << replaced.error().error.text();
+  auto uids = conn.session.uid_search("ALL");
+  ASSERT_TRUE(uids);
+  ASSERT_EQ(uids->size(), 12u) << "the old version gone, nothing added";
+  EXPECT_EQ(uids->front(), 2u);
+  auto kept = conn.fetch_raw(2);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->raw, copy);
 }
 
 TEST_F(DovecotTest, SessionRunsArbitraryFetchItems) {

@@ -163,6 +163,97 @@ TEST(ResponseParser, RefusesMalformedReplies) {
   }
 }
 
+// Only untagged data announces literals, on its first line or on a line that goes on after a
+// literal; a completion or a continuation request whose text ends in braces is plain text.
+TEST(ResponseParser, LiteralsOnlyInUntaggedData) {
+  Reply done = parsed("* 1 FETCH (UID 1)\r\nA1 OK done {5}\r\n");
+  EXPECT_EQ(done.status, imap_src::Status::Ok);
+  EXPECT_EQ(done.text, "done {5}");
+  Reply refused = parsed("+ send {3}\r\n* 2 EXISTS\r\nA1 NO [ALERT] over {12}\r\n");
+  EXPECT_EQ(refused.status, imap_src::Status::No);
+  EXPECT_EQ(refused.text, "over {12}");
+  EXPECT_EQ(refused.exists, 2u);
+  Reply two = parsed("* 1 FETCH (UID 3 BODY[1] {2}\r\nab BODY[2] {3}\r\nabc)\r\nA1 OK\r\n");
+  ASSERT_EQ(two.fetch.size(), 1u);
+  EXPECT_EQ(*two.fetch[0].section("1")->data, "ab");
+  EXPECT_EQ(*two.fetch[0].section("2")->data, "abc");
+}
+
+// A literal is refused when announced if it exceeds what the response said the message holds
+// (RFC822.SIZE before it, with room for servers that estimate) or the per-response limit.
+TEST(ResponseParser, LiteralsBeyondTheAnnouncedSizeOrTheLimitAreRefused) {
+  const std::string mib2(2 << 20, 'x');
+  auto fetch = [&](const std::string& items) {
+    return "* 1 FETCH (UID 1 " + items + " BODY[] {" + std::to_string(mib2.size()) + "}\r\n" + mib2 +
+           ")\r\nA1 OK\r\n";
+  };
+  struct Case {
+    std::string wire;
+    std::string error;  // empty: accepted
+  };
+  for (const Case& c : std::vector<Case>{
+           {fetch("RFC822.SIZE 100"), "literal de 2097152 bytes numa mensagem anunciada com 100 bytes"},
+           {fetch("RFC822.SIZE 700000"), ""},
+           {fetch("ENVELOPE (NIL \"RFC822.SIZE 3\" NIL NIL NIL NIL NIL NIL NIL NIL)"), ""},
+           {fetch("X-GM-LABELS (RFC822.SIZE 3)"), ""},
+           {fetch("INTERNALDATE \" RFC822.SIZE 3\""), ""},
+           {fetch("INTERNALDATE \"(\" RFC822.SIZE 100"),
+            "literal de 2097152 bytes numa mensagem anunciada com 100 bytes"},
+           {"* 1 FETCH (UID 1 RFC822.SIZE 40 BODY[] {1073741824}\r\n",
+            "literal de 1073741824 bytes numa mensagem anunciada com 40 bytes"},
+           {"* 1 FETCH (BODY[] {300000000}\r\n",
+            "literal de 300000000 bytes acima do limite de 268435456 bytes por resposta"},
+           {"* 1 FETCH (BODY[] {9999999999999}\r\n",
+            "literal acima do limite de 268435456 bytes por resposta"},
+       }) {
+    Reply r;
+    std::string error;
+    EXPECT_EQ(imap_src::parse_wire(c.wire, r, error), c.error.empty()) << c.wire.substr(0, 80);
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+// Each asked UID's responses in one entry; foreign UIDs and unplaceable responses dropped.
+TEST(MergeFetch, OneEntryPerAskedUid) {
+  auto describe = [](const imap_src::FetchMessage& m) {
+    std::string out = std::to_string(m.uid.value_or(0));
+    if (m.flags)
+      for (auto f : *m.flags) out += " " + std::string(f);
+    if (m.rfc822_size) out += " size=" + std::to_string(*m.rfc822_size);
+    for (const auto& s : m.sections)
+      out += " [" + std::string(s.spec) + "]=" + std::string(s.data.value_or("NIL"));
+    return out;
+  };
+  struct Case {
+    std::string wire;
+    std::vector<std::uint32_t> asked;
+    std::vector<std::string> want;
+  };
+  for (const Case& c : std::vector<Case>{
+           // Split over two responses; the later FLAGS win.
+           {"* 1 FETCH (UID 5 FLAGS ())\r\n* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[HEADER] {3}\r\nabc)\r\n",
+            {5},
+            {"5 \\Seen [HEADER]=abc"}},
+           // Without UID: the UID its sequence number carries elsewhere in the reply, before or after.
+           {"* 2 FETCH (FLAGS (\\Flagged))\r\n* 2 FETCH (UID 7 RFC822.SIZE 3)\r\n* 2 FETCH (BODY[] NIL)\r\n",
+            {7},
+            {"7 \\Flagged size=3 []=NIL"}},
+           // Unasked UIDs and a sequence number no UID is known for.
+           {"* 1 FETCH (UID 4)\r\n* 9 FETCH (UID 40 FLAGS ())\r\n* 3 FETCH (FLAGS (\\Seen))\r\n* 2 FETCH "
+            "(UID 6)\r\n",
+            {6, 4},
+            {"4", "6"}},
+           // A sequence number that carried two UIDs (renumbered by an expunge): neither is guessed.
+           {"* 3 FETCH (UID 8)\r\n* 3 FETCH (UID 9)\r\n* 3 FETCH (FLAGS (\\Seen))\r\n", {8, 9}, {"8", "9"}},
+           {"* 1 FETCH (UID 1)\r\n", {}, {}},
+       }) {
+    Reply r = parsed(c.wire + "A1 OK\r\n");
+    std::vector<std::string> got;
+    for (const auto& m : imap_src::merge_fetch(std::move(r.fetch), c.asked)) got.push_back(describe(m));
+    EXPECT_EQ(got, c.want) << c.wire;
+  }
+}
+
 TEST(InternalDate, ParsesBothDayFormsAndOffsets) {
   struct Case {
     std::string text;
