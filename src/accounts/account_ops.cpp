@@ -11,9 +11,10 @@
 #include "db/transaction.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/connect_account.hpp"
+#include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 #include "util/json_read.hpp"
-#include "util/secrets.hpp"
+#include "util/utf8.hpp"
 
 namespace accounts {
 
@@ -38,7 +39,7 @@ util::Result<NewAccount> read_new_account(const util::Json& value) {
 
 util::Result<void> store_new_account(db::Locked& db, const db::Account& account, const std::string& detail) {
   auto undo = [&](util::Error e) {
-    util::delete_secret(account.id);
+    keyring::delete_secret(account.id);
     return util::fail(std::move(e));
   };
   std::lock_guard lock(db.mutex);
@@ -52,8 +53,8 @@ util::Result<void> store_new_account(db::Locked& db, const db::Account& account,
 }
 
 util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
-  const std::string host = oauth::trim_white(input.host);
-  const std::string username = oauth::trim_white(input.username);
+  const std::string host(util::trim_white(input.host));
+  const std::string username(util::trim_white(input.username));
   auto conn =
       imap_src::connect_with(host, input.port, username, imap_src::ImapAuth::Password{input.password});
   if (!conn) return util::fail(conn.error());
@@ -62,14 +63,14 @@ util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
 
   db::Account a;
   a.id = oauth::new_uuid();
-  a.label = oauth::trim_white(input.label);
+  a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = username;
   a.kind = gmail ? "gmail" : "imap";
   a.host = host;
   a.port = input.port;
   a.username = username;
   a.created_at = static_cast<std::int64_t>(std::time(nullptr));
-  if (auto saved = util::save_secret(a.id, input.password); !saved) return util::fail(saved.error());
+  if (auto saved = keyring::save_secret(a.id, input.password); !saved) return util::fail(saved.error());
   if (auto stored = store_new_account(db, a, a.label + " (" + a.username + ")"); !stored)
     return util::fail(stored.error());
   return a;
@@ -122,7 +123,7 @@ util::Result<void> remove_account(db::Locked& db, const std::string& id) {
       !r)
     return r;
   if (auto r = tx->commit(); !r) return r;
-  util::delete_secret(id);
+  keyring::delete_secret(id);
   return {};
 }
 

@@ -4,9 +4,10 @@
 
 #include "db/accounts.hpp"
 #include "db/statement.hpp"
+#include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 #include "util/json_read.hpp"
-#include "util/secrets.hpp"
+#include "util/utf8.hpp"
 
 namespace accounts {
 namespace {
@@ -41,7 +42,7 @@ util::Result<std::optional<std::string>> secret_from_settings(db::Connection& co
   if (!stored) return util::fail(stored.error());
   if (!*stored || (*stored)->empty()) return std::optional<std::string>();
   const std::string value = **stored;
-  if (util::save_secret(client_secret_item(p), value)) erase_setting(conn, key);
+  if (keyring::save_secret(client_secret_item(p), value)) erase_setting(conn, key);
   return std::optional<std::string>(value);
 }
 
@@ -58,9 +59,9 @@ util::Result<ClientSettings> oauth_client(db::Connection& conn, oauth::Provider 
   out.tenant = tenant->value_or("common");
   auto id = db::get_setting(conn, std::string(oauth::client_id_key(p)));
   if (!id) return util::fail(id.error());
-  if (!*id || oauth::trim_white(**id).empty()) return out;
+  if (!*id || util::is_blank(**id)) return out;
   out.client_id = **id;
-  if (auto item = util::load_secret(client_secret_item(p)); item && !item->empty()) {
+  if (auto item = keyring::load_secret(client_secret_item(p)); item && !item->empty()) {
     out.client_secret = *item;
     return out;
   }
@@ -95,8 +96,8 @@ util::Result<MsSettings> get_ms_settings(db::Locked& db) {
 }
 
 util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input) {
-  std::string id = oauth::trim_white(input.client_id);
-  std::string tenant = oauth::trim_white(input.tenant);
+  std::string id(util::trim_white(input.client_id));
+  std::string tenant(util::trim_white(input.tenant));
   if (!id.empty() && !client_id_format_ok(id)) return util::fail(kBadClientId);
   if (tenant.empty()) tenant = "common";
   // The tenant becomes a path segment of the sign-in and token addresses.

@@ -9,18 +9,13 @@
 #include <map>
 #include <sstream>
 
-#include "oauth/helpers.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace accounts {
 namespace {
 
 constexpr std::string_view kPrefPrefix = "user_pref(\"mail.server.";
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -29,7 +24,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& p) {
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string text = ss.str();
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return std::nullopt;
+  if (!util::valid_utf8(text)) return std::nullopt;
   return text;
 }
 
@@ -67,7 +62,7 @@ std::vector<LocalAccount> parse_thunderbird_prefs(std::string_view text) {
         text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
     start = lf == std::string_view::npos ? text.size() + 1 : lf + 1;
     if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    std::string line = oauth::trim_white(raw);
+    std::string line(util::trim_white(raw));
     if (!line.starts_with(kPrefPrefix)) continue;
     std::string rest = line.substr(kPrefPrefix.size());
     auto sep = rest.find("\",");
@@ -76,9 +71,9 @@ std::vector<LocalAccount> parse_thunderbird_prefs(std::string_view text) {
     std::string value = rest.substr(sep + 2);
     auto dot = key.find('.');
     if (dot == std::string::npos) continue;
-    value = oauth::trim_white(value);
+    value = std::string(util::trim_white(value));
     while (value.ends_with(");")) value.resize(value.size() - 2);
-    value = oauth::trim_white(value);
+    value = std::string(util::trim_white(value));
     while (!value.empty() && value.front() == '"') value.erase(0, 1);
     while (!value.empty() && value.back() == '"') value.pop_back();
     servers[key.substr(0, dot)][key.substr(dot + 1)] = value;
@@ -86,7 +81,7 @@ std::vector<LocalAccount> parse_thunderbird_prefs(std::string_view text) {
   std::vector<LocalAccount> out;
   for (auto& [id, attrs] : servers) {
     if (attrs["type"] != "imap" || !attrs.contains("userName")) continue;
-    std::string email = ascii_lower(attrs["userName"]);
+    std::string email = util::ascii_lower(attrs["userName"]);
     if (email.find('@') == std::string::npos) continue;
     std::optional<std::string> host;
     if (attrs.contains("realhostname"))
@@ -122,7 +117,7 @@ std::vector<LocalAccount> gnome_online_accounts(const std::filesystem::path& acc
     std::string provider = get(g, "Provider").value_or("");
     std::optional<std::string> address, host;
     if (auto imap_host = get(g, "ImapHost")) {
-      host = oauth::trim_white(*imap_host);
+      host = std::string(util::trim_white(*imap_host));
       auto user = get(g, "ImapUserName");
       if (user && user->find('@') != std::string::npos)
         address = user;
@@ -134,7 +129,7 @@ std::vector<LocalAccount> gnome_online_accounts(const std::filesystem::path& acc
       if (!address || address->find('@') == std::string::npos) address = get(g, "Identity");
     }
     if (!address) continue;
-    std::string email = ascii_lower(oauth::trim_white(*address));
+    std::string email = util::ascii_lower(util::trim_white(*address));
     if (email.find('@') == std::string::npos) continue;
     out.push_back({email, "Contas do GNOME", host && !host->empty() ? host : std::nullopt});
   }

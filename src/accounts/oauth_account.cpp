@@ -6,10 +6,12 @@
 #include "accounts/account_ops.hpp"
 #include "accounts/client_settings.hpp"
 #include "imap_src/imap_conn.hpp"
+#include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 #include "oauth/overrides.hpp"
 #include "oauth/secret.hpp"
-#include "util/secrets.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace accounts {
 namespace {
@@ -19,12 +21,6 @@ util::Result<oauth::Provider> provider_argument(const std::string& text) {
   if (text == "google" || text == "gmail") return oauth::Provider::Google;
   if (text == "zoho") return oauth::Provider::Zoho;
   return util::fail("serviço sem entrada pelo navegador: " + text);
-}
-
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
 }
 
 }  // namespace
@@ -75,7 +71,7 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   }
   std::optional<std::string> hint;
   if (input.hint) {
-    std::string h = ascii_lower(oauth::trim_white(*input.hint));
+    std::string h = util::ascii_lower(util::trim_white(*input.hint));
     if (h.find('@') != std::string::npos) hint = h;
   }
   if (p == oauth::Provider::Zoho && !hint) return util::fail("escreva o e-mail Zoho antes de entrar");
@@ -107,7 +103,7 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
 
   db::Account a;
   a.id = oauth::new_uuid();
-  a.label = oauth::trim_white(input.label);
+  a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = *username;
   a.kind = kind;
   a.host = host;
@@ -117,7 +113,7 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
 
   auto text = oauth::to_text(outcome->secret);
   if (!text) return util::fail(text.error());
-  if (auto saved = util::save_secret(a.id, *text); !saved) return util::fail(saved.error());
+  if (auto saved = keyring::save_secret(a.id, *text); !saved) return util::fail(saved.error());
   if (auto stored = store_new_account(db, a, a.label + " (" + a.username + ", entrada pela " + name + ")");
       !stored)
     return util::fail(stored.error());

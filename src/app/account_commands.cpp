@@ -9,17 +9,8 @@
 namespace app {
 namespace {
 
-template <class T>
-RecordCheck check_with(util::Result<T> (*read)(const util::Json&)) {
-  return [read](const util::Json& v) -> util::Result<void> {
-    auto r = read(v);
-    if (!r) return util::fail(r.error());
-    return {};
-  };
-}
-
 // The shell's opener; its failure is the message the user sees.
-oauth::OpenBrowser opener(util::Desktop& desktop) {
+oauth::OpenBrowser opener(Desktop& desktop) {
   return [&desktop](const std::string& url) -> util::Result<void> {
     auto r = desktop.open_uri(url);
     if (!r) return util::fail("não foi possível abrir o navegador: " + r.error().text());
@@ -30,51 +21,43 @@ oauth::OpenBrowser opener(util::Desktop& desktop) {
 }  // namespace
 
 void add_account_commands(std::vector<Command>& table) {
-  table.push_back({"add_account",
-                   {{"input", ArgType::Record, false, check_with(&accounts::read_new_account)}},
-                   Runs::Background,
-                   false,
-                   false,
-                   [](CommandContext& c) -> util::Result<util::Json> {
-                     auto input = accounts::read_new_account(c.args.at("input"));
-                     if (!input) return util::fail(input.error());
-                     // A copy of the handle keeps the index alive for the whole sign-in.
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     auto a = accounts::add_account(*db, *input);
-                     if (!a) return util::fail(a.error());
-                     return db::to_json(*a);
-                   }});
-  table.push_back({"local_mail_accounts",
-                   {},
-                   Runs::Background,
-                   false,
-                   false,
-                   [](CommandContext&) -> util::Result<util::Json> {
+  table.push_back(
+      {.name = "add_account",
+       .args = {{.key = "input", .type = ArgType::Record, .check = check_with(&accounts::read_new_account)}},
+       .runs = Runs::Background,
+       .handler = [](CommandContext& c) -> util::Result<util::Json> {
+         auto input = accounts::read_new_account(c.args.at("input"));
+         if (!input) return util::fail(input.error());
+         // A copy of the handle keeps the index alive for the whole sign-in.
+         std::shared_ptr<db::Locked> db = c.state.db;
+         auto a = accounts::add_account(*db, *input);
+         if (!a) return util::fail(a.error());
+         return db::to_json(*a);
+       }});
+  table.push_back({.name = "local_mail_accounts",
+                   .runs = Runs::Background,
+                   .handler = [](CommandContext&) -> util::Result<util::Json> {
                      util::Json out = util::Json::array();
                      for (const auto& a : accounts::local_accounts(accounts::local_places()))
                        out.push_back(accounts::to_json(a));
                      return out;
                    }});
-  table.push_back({"test_account",
-                   {{"id", ArgType::Text}},
-                   Runs::Background,
-                   false,
-                   false,
-                   [](CommandContext& c) -> util::Result<util::Json> {
+  table.push_back({.name = "test_account",
+                   .args = {{.key = "id", .type = ArgType::Text}},
+                   .runs = Runs::Background,
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      std::shared_ptr<db::Locked> db = c.state.db;
                      auto report = accounts::test_account(*db, arg_text(c.args, "id"));
                      if (!report) return util::fail(report.error());
                      return util::Json(*report);
                    }});
-  table.push_back({"add_oauth_account",
-                   {{"provider", ArgType::Text},
-                    {"label", ArgType::Text},
-                    {"hint", ArgType::Text, true},
-                    {"host", ArgType::Text, true}},
-                   Runs::Background,
-                   false,
-                   false,
-                   [](CommandContext& c) -> util::Result<util::Json> {
+  table.push_back({.name = "add_oauth_account",
+                   .args = {{.key = "provider", .type = ArgType::Text},
+                            {.key = "label", .type = ArgType::Text},
+                            {.key = "hint", .type = ArgType::Text, .optional = true},
+                            {.key = "host", .type = ArgType::Text, .optional = true}},
+                   .runs = Runs::Background,
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      accounts::NewOAuthAccount input{arg_text(c.args, "provider"), arg_text(c.args, "label"),
                                                      arg_opt_text(c.args, "hint"),
                                                      arg_opt_text(c.args, "host")};
@@ -83,34 +66,28 @@ void add_account_commands(std::vector<Command>& table) {
                      if (!a) return util::fail(a.error());
                      return db::to_json(*a);
                    }});
-  table.push_back(
-      {"oauth_available", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
-         return accounts::oauth_available(*c.state.db);
-       }});
-  table.push_back(
-      {"get_ms_settings", {}, Runs::Main, false, false, [](CommandContext& c) -> util::Result<util::Json> {
-         auto s = accounts::get_ms_settings(*c.state.db);
-         if (!s) return util::fail(s.error());
-         return accounts::to_json(*s);
-       }});
-  table.push_back({"set_ms_settings",
-                   {{"settings", ArgType::Record, false, check_with(&accounts::read_ms_settings)}},
-                   Runs::Main,
-                   false,
-                   false,
-                   [](CommandContext& c) -> util::Result<util::Json> {
+  table.push_back({.name = "oauth_available", .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     return accounts::oauth_available(*c.state.db);
+                   }});
+  table.push_back({.name = "get_ms_settings", .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     auto s = accounts::get_ms_settings(*c.state.db);
+                     if (!s) return util::fail(s.error());
+                     return accounts::to_json(*s);
+                   }});
+  table.push_back({.name = "set_ms_settings",
+                   .args = {{.key = "settings",
+                             .type = ArgType::Record,
+                             .check = check_with(&accounts::read_ms_settings)}},
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      auto s = accounts::read_ms_settings(c.args.at("settings"));
                      if (!s) return util::fail(s.error());
                      if (auto r = accounts::set_ms_settings(*c.state.db, *s); !r)
                        return util::fail(r.error());
                      return util::Json(nullptr);
                    }});
-  table.push_back({"remove_account",
-                   {{"id", ArgType::Text}},
-                   Runs::Main,
-                   false,
-                   false,
-                   [](CommandContext& c) -> util::Result<util::Json> {
+  table.push_back({.name = "remove_account",
+                   .args = {{.key = "id", .type = ArgType::Text}},
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      if (auto r = accounts::remove_account(*c.state.db, arg_text(c.args, "id")); !r)
                        return util::fail(r.error());
                      return util::Json(nullptr);

@@ -13,14 +13,14 @@ namespace app {
 
 // Folders and build facts sent to the interface; filled once by the setup hook.
 struct AppPaths {
-  std::string dataDir;
-  std::string backupDir;
-  std::string attachmentsDir;
-  std::string archiveDir;
-  std::string homeDir;
+  std::string data_dir;
+  std::string backup_dir;
+  std::string attachments_dir;
+  std::string archive_dir;
+  std::string home_dir;
   std::string platform;
   std::string version;
-  std::int64_t buildTs = 0;
+  std::int64_t build_ts = 0;
 };
 util::Json to_json(const AppPaths& p);
 

@@ -73,23 +73,28 @@ util::Result<void> check_value(const ArgSpec& spec, const util::Json& value) {
   return {};
 }
 
-util::Result<void> check_args(const Command& command, const util::Json& args) {
-  for (const auto& spec : command.args) {
+util::Result<void> check_args(std::string_view name, std::span<const ArgSpec> specs, const util::Json& args) {
+  const std::string command(name);
+  for (const auto& spec : specs) {
     const util::Json* value = nullptr;
     if (args.is_object()) {
       auto it = args.find(spec.key);
       if (it != args.end()) value = &*it;
     }
     auto refuse = [&](const std::string& reason) {
-      return util::fail("invalid args `" + spec.key + "` for command `" + command.name + "`: " + reason);
+      return util::fail("invalid args `" + spec.key + "` for command `" + command + "`: " + reason);
     };
     if (value == nullptr || (spec.optional && value->is_null())) {
       if (spec.optional) continue;
-      return refuse("command " + command.name + " missing required key " + spec.key);
+      return refuse("command " + command + " missing required key " + spec.key);
     }
     if (auto r = check_value(spec, *value); !r) return refuse(r.error().text());
   }
   return {};
+}
+
+util::Result<void> check_args(const Command& command, const util::Json& args) {
+  return check_args(command.name, command.args, args);
 }
 
 // Readers of arguments that check_args has passed.
@@ -98,11 +103,20 @@ std::string arg_text(const util::Json& args, const std::string& key) {
   return args.at(key).get<std::string>();
 }
 
-std::optional<std::string> arg_opt_text(const util::Json& args, const std::string& key) {
-  if (!args.is_object()) return std::nullopt;
+namespace {
+
+// An optional argument's value, or null when it is absent or null.
+const util::Json* given(const util::Json& args, const std::string& key) {
+  if (!args.is_object()) return nullptr;
   auto it = args.find(key);
-  if (it == args.end() || it->is_null()) return std::nullopt;
-  return it->get<std::string>();
+  return it == args.end() || it->is_null() ? nullptr : &*it;
+}
+
+}  // namespace
+
+std::optional<std::string> arg_opt_text(const util::Json& args, const std::string& key) {
+  const util::Json* v = given(args, key);
+  return v ? std::optional(v->get<std::string>()) : std::nullopt;
 }
 
 std::int64_t arg_i64(const util::Json& args, const std::string& key) {
@@ -114,5 +128,10 @@ std::uint64_t arg_u64(const util::Json& args, const std::string& key) {
 }
 
 bool arg_bool(const util::Json& args, const std::string& key) { return args.at(key).get<bool>(); }
+
+std::optional<bool> arg_opt_bool(const util::Json& args, const std::string& key) {
+  const util::Json* v = given(args, key);
+  return v ? std::optional(v->get<bool>()) : std::nullopt;
+}
 
 }  // namespace app

@@ -1,5 +1,7 @@
 #include "app/build_info.hpp"
 
+#include "app/build_stamp.hpp"  // generated: MOLVARA_BUILD_TS
+
 #ifndef MOLVARA_VERSION
 #error "MOLVARA_VERSION is set by src/app/CMakeLists.txt"
 #endif

@@ -2,7 +2,7 @@
 
 namespace app {
 
-bool allow_close(const AppState& state, util::EventSink& events) {
+bool allow_close(const AppState& state, jobs::EventSink& events) {
   if (!state.busy->load()) return true;
   events.emit("close-blocked", nullptr);
   return false;

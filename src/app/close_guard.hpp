@@ -2,11 +2,11 @@
 // The close guard: a close request while a long job holds the slot is refused and the
 // interface is told with "close-blocked".
 #include "app/app_state.hpp"
-#include "util/events.hpp"
+#include "jobs/event_sink.hpp"
 
 namespace app {
 
 // Returns true when the window may close.
-bool allow_close(const AppState& state, util::EventSink& events);
+bool allow_close(const AppState& state, jobs::EventSink& events);
 
 }  // namespace app

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app_state.hpp"
-#include "util/desktop.hpp"
+#include "app/desktop.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 
@@ -18,6 +18,16 @@ enum class ArgType { Text, I64, U64, Bool, I64List, TextList, Record };
 
 // Checks a record argument; the error's text is the reason quoted after "invalid args ...: ".
 using RecordCheck = std::function<util::Result<void>(const util::Json&)>;
+
+// The check of a record argument made from the record's own reader.
+template <class T>
+RecordCheck check_with(util::Result<T> (*read)(const util::Json&)) {
+  return [read](const util::Json& v) -> util::Result<void> {
+    auto r = read(v);
+    if (!r) return util::fail(r.error());
+    return {};
+  };
+}
 
 struct ArgSpec {
   std::string key;
@@ -31,7 +41,7 @@ struct ArgSpec {
 struct CommandContext {
   const util::Json& args;
   AppState& state;
-  util::Desktop& desktop;
+  Desktop& desktop;
 };
 
 using Handler = std::function<util::Result<util::Json>(CommandContext&)>;
@@ -40,7 +50,7 @@ enum class Runs { Main, Background };
 
 struct Command {
   std::string name;
-  std::vector<ArgSpec> args;
+  std::vector<ArgSpec> args = {};
   Runs runs = Runs::Main;
   bool confirmed = false;  // takes `confirmed` (declare it last in args, as a Bool)
   bool slot = false;       // a long job: claims AppState.busy
@@ -53,6 +63,7 @@ std::optional<std::string> arg_opt_text(const util::Json& args, const std::strin
 std::int64_t arg_i64(const util::Json& args, const std::string& key);
 std::uint64_t arg_u64(const util::Json& args, const std::string& key);
 bool arg_bool(const util::Json& args, const std::string& key);
+std::optional<bool> arg_opt_bool(const util::Json& args, const std::string& key);
 
 // Each domain adds its commands to the table.
 void add_shell_commands(

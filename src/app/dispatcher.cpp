@@ -67,7 +67,7 @@ util::Result<void> admit(const Command& command, const util::Json& args, AppStat
 }  // namespace
 
 struct Dispatcher::Impl {
-  Impl(std::vector<Command> t, AppState& s, util::Desktop& d) : table(std::move(t)), state(s), desktop(d) {
+  Impl(std::vector<Command> t, AppState& s, Desktop& d) : table(std::move(t)), state(s), desktop(d) {
     for (std::size_t i = 0; i < table.size(); ++i) by_name.emplace(table[i].name, i);
   }
 
@@ -81,14 +81,14 @@ struct Dispatcher::Impl {
 
   std::vector<Command> table;
   AppState& state;
-  util::Desktop& desktop;
+  Desktop& desktop;
   std::unordered_map<std::string, std::size_t> by_name;
   // Declared last: destroyed first. The workers feed the blocking pool, so they go before it.
   ThreadPool blocking{kBlockingThreads};
   ThreadPool workers{kWorkerThreads};
 };
 
-Dispatcher::Dispatcher(std::vector<Command> table, AppState& state, util::Desktop& desktop)
+Dispatcher::Dispatcher(std::vector<Command> table, AppState& state, Desktop& desktop)
     : impl_(std::make_unique<Impl>(std::move(table), state, desktop)) {}
 
 Dispatcher::~Dispatcher() = default;

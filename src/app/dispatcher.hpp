@@ -7,7 +7,7 @@
 
 #include "app/app_state.hpp"
 #include "app/command_table.hpp"
-#include "util/desktop.hpp"
+#include "app/desktop.hpp"
 #include "util/json.hpp"
 
 namespace app {
@@ -18,7 +18,7 @@ using Reply = std::function<void(bool ok, std::string json)>;
 
 class Dispatcher {
  public:
-  Dispatcher(std::vector<Command> table, AppState& state, util::Desktop& desktop);
+  Dispatcher(std::vector<Command> table, AppState& state, Desktop& desktop);
   ~Dispatcher();
   // Called on the main thread. A main-thread command is answered before this returns; a
   // background command is handed to the worker pool and this returns at once.

@@ -71,26 +71,19 @@ util::Result<util::Json> list_log(CommandContext& ctx) {
   return db::to_json_list(*entries);
 }
 
-util::Result<void> check_attachment_query(const util::Json& j) {
-  auto q = db::attachment_query_from_json(j);
-  if (!q) return util::fail(q.error());
-  return {};
-}
-
 }  // namespace
 
 void add_index_commands(std::vector<Command>& table) {
-  const ArgSpec account{"account", ArgType::Text, true};
-  table.push_back(Command{"list_accounts", {}, Runs::Main, false, false, list_accounts});
-  table.push_back(Command{"dashboard", {account}, Runs::Main, false, false, dashboard});
-  table.push_back(Command{"list_folders", {account}, Runs::Main, false, false, list_folders});
-  table.push_back(Command{"query_attachments",
-                          {ArgSpec{"query", ArgType::Record, false, check_attachment_query}},
-                          Runs::Main,
-                          false,
-                          false,
-                          query_attachments});
-  table.push_back(Command{"list_log", {}, Runs::Main, false, false, list_log});
+  const ArgSpec account{.key = "account", .type = ArgType::Text, .optional = true};
+  table.push_back(Command{.name = "list_accounts", .handler = list_accounts});
+  table.push_back(Command{.name = "dashboard", .args = {account}, .handler = dashboard});
+  table.push_back(Command{.name = "list_folders", .args = {account}, .handler = list_folders});
+  table.push_back(Command{
+      .name = "query_attachments",
+      .args = {ArgSpec{
+          .key = "query", .type = ArgType::Record, .check = check_with(&db::attachment_query_from_json)}},
+      .handler = query_attachments});
+  table.push_back(Command{.name = "list_log", .handler = list_log});
 }
 
 }  // namespace app

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace app {
 
 namespace {
@@ -108,57 +110,6 @@ util::Result<void> create_private_folder(const std::string& path) {
   return {};
 }
 
-std::string display_path(const std::string& path) {
-  static const std::string kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(path.size());
-  const auto* s = reinterpret_cast<const unsigned char*>(path.data());
-  std::size_t n = path.size(), i = 0;
-  while (i < n) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte (no overlongs, surrogates or > U+10FFFF).
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c == 0xE0)
-      len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC)
-      len = 3;
-    else if (c == 0xED)
-      len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF)
-      len = 3;
-    else if (c == 0xF0)
-      len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-      len = 4;
-    else if (c == 0xF4)
-      len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // A broken sequence is replaced as one maximal prefix, then reading resumes after it.
-    std::size_t k = 1;
-    for (; k < len && i + k < n; ++k) {
-      unsigned char b = s[i + k];
-      unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-      if (b < l || b > h) break;
-    }
-    if (k == len)
-      out.append(path, i, len);
-    else
-      out += kReplacement;
-    i += k;
-  }
-  return out;
-}
+std::string display_path(const std::string& path) { return util::lossy_utf8(path); }
 
 }  // namespace app

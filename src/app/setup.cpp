@@ -28,14 +28,14 @@ util::Result<std::unique_ptr<AppState>> setup() {
   const std::string user_dir = documents_folder(*home) + "/" + kUserFolder;
 
   auto state = std::make_unique<AppState>();
-  state->paths = AppPaths{display_path(data_dir),
-                          display_path(user_dir + "/Cópias de segurança"),
-                          display_path(user_dir + "/Anexos"),
-                          display_path(user_dir + "/Arquivo"),
-                          display_path(*home),
-                          platform_name(),
-                          program_version(),
-                          build_timestamp()};
+  state->paths = AppPaths{.data_dir = display_path(data_dir),
+                          .backup_dir = display_path(user_dir + "/Cópias de segurança"),
+                          .attachments_dir = display_path(user_dir + "/Anexos"),
+                          .archive_dir = display_path(user_dir + "/Arquivo"),
+                          .home_dir = display_path(*home),
+                          .platform = platform_name(),
+                          .version = program_version(),
+                          .build_ts = build_timestamp()};
 
   const std::string index_path = data_dir + "/index.sqlite";
   auto conn = db::Connection::open(index_path);

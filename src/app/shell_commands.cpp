@@ -15,28 +15,24 @@ void request_cancel(AppState& state) { (void)state.cancel->exchange(true); }
 }  // namespace
 
 void add_shell_commands(std::vector<Command>& table) {
-  table.push_back(
-      Command{"app_paths", {}, Runs::Main, false, false, [](CommandContext& ctx) -> util::Result<util::Json> {
-                return to_json(ctx.state.paths);
-              }});
-  table.push_back(Command{"cancel_job", {}, Runs::Main, false, false, [](CommandContext& ctx) {
+  table.push_back(Command{
+      .name = "app_paths",
+      .handler = [](CommandContext& ctx) -> util::Result<util::Json> { return to_json(ctx.state.paths); }});
+  table.push_back(Command{.name = "cancel_job", .handler = [](CommandContext& ctx) {
                             request_cancel(ctx.state);
                             return none();
                           }});
-  table.push_back(Command{"write_text_file",
-                          {{"path", ArgType::Text}, {"content", ArgType::Text}},
-                          Runs::Main,
-                          false,
-                          false,
-                          [](CommandContext& ctx) -> util::Result<util::Json> {
-                            auto written =
-                                write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content"));
-                            if (!written) return util::fail(written.error());
-                            return none();
-                          }});
+  table.push_back(
+      Command{.name = "write_text_file",
+              .args = {{.key = "path", .type = ArgType::Text}, {.key = "content", .type = ArgType::Text}},
+              .handler = [](CommandContext& ctx) -> util::Result<util::Json> {
+                auto written = write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content"));
+                if (!written) return util::fail(written.error());
+                return none();
+              }});
   table.push_back(check_update_command(UpdateSettings::from_build()));
   // Nothing waits for the running job: its thread ends with the process.
-  table.push_back(Command{"force_quit", {}, Runs::Main, false, false, [](CommandContext& ctx) {
+  table.push_back(Command{.name = "force_quit", .handler = [](CommandContext& ctx) {
                             request_cancel(ctx.state);
                             ctx.desktop.quit(0);
                             return none();

@@ -11,6 +11,8 @@
 #include <random>
 #include <system_error>
 
+#include "util/ascii.hpp"
+
 namespace app {
 
 namespace {
@@ -84,11 +86,9 @@ bool exportable_name(const std::string& path) {
   std::string name = file_name(path);
   std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = name.substr(dot + 1);
   // Only ASCII letters lower-case to the letters of "csv" and "txt", so ASCII folding decides
   // exactly as full Unicode lower-casing would.
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string ext = util::ascii_lower(name.substr(dot + 1));
   return ext == "csv" || ext == "txt";
 }
 

@@ -103,15 +103,13 @@ std::optional<UpdateInfo> check_update(const UpdateSettings& settings) {
 }
 
 Command check_update_command(UpdateSettings settings) {
-  Command c;
-  c.name = "check_update";
-  c.runs = Runs::Background;
-  c.handler = [settings = std::move(settings)](CommandContext&) -> util::Result<util::Json> {
-    auto info = check_update(settings);
-    if (!info) return util::Json(nullptr);
-    return to_json(*info);
-  };
-  return c;
+  return Command{.name = "check_update",
+                 .runs = Runs::Background,
+                 .handler = [settings = std::move(settings)](CommandContext&) -> util::Result<util::Json> {
+                   auto info = check_update(settings);
+                   if (!info) return util::Json(nullptr);
+                   return to_json(*info);
+                 }};
 }
 
 }  // namespace app

@@ -3,7 +3,8 @@
 #include <string_view>
 #include <vector>
 
-#include "autodetect/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace autodetect {
 namespace {
@@ -19,7 +20,7 @@ std::optional<std::string> element_text(std::string_view server, std::string_vie
   auto start = open + tag.size();
   auto end = server.find('<', start);
   if (end == std::string_view::npos) return std::nullopt;
-  return trim_space(server.substr(start, end - start));
+  return std::string(util::trim_white(server.substr(start, end - start)));
 }
 
 std::optional<std::uint16_t> parse_port(std::string_view text) {
@@ -61,14 +62,14 @@ std::optional<ImapServer> parse_autoconfig(const std::string& document, const st
     std::string_view head = server.substr(0, server.find('>'));
     if (head.find("\"imap\"") == std::string_view::npos) continue;
     std::string socket = element_text(server, "socketType").value_or("");
-    if (iequals_ascii(socket, "plain")) continue;
+    if (util::iequals_ascii(socket, "plain")) continue;
 
     auto host = element_text(server, "hostname");
     if (!host) return std::nullopt;
     replace_all(*host, "%EMAILDOMAIN%", domain);
     replace_all(*host, "%EMAILLOCALPART%", local);
     ImapServer out{*host, 993};
-    if (!iequals_ascii(socket, "STARTTLS")) {
+    if (!util::iequals_ascii(socket, "STARTTLS")) {
       if (auto text = element_text(server, "port")) out.port = parse_port(*text).value_or(993);
     }
     return out;

@@ -1,6 +1,7 @@
 #include "autodetect/detection.hpp"
 
-#include "autodetect/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace autodetect {
 
@@ -23,14 +24,14 @@ Detection det(const std::string& provider_id, const std::string& host, const std
 util::Result<Address> check_address(const std::string& email) {
   static const std::string kError = "Escreva o e-mail completo, por exemplo nome@suaempresa.com.br";
   Address out;
-  out.address = trim_space(email);
+  out.address = util::trim_white(email);
   auto at = out.address.rfind('@');
   if (at == std::string::npos) return util::fail(kError);
-  std::string domain = trim_space(std::string_view(out.address).substr(at + 1));
+  std::string domain(util::trim_white(std::string_view(out.address).substr(at + 1)));
   while (!domain.empty() && domain.back() == '.') domain.pop_back();
   if (domain.empty()) return util::fail(kError);
-  out.domain = ascii_lower(domain);
-  if (out.domain.find('.') == std::string::npos || has_space(out.domain)) return util::fail(kError);
+  out.domain = util::ascii_lower(domain);
+  if (out.domain.find('.') == std::string::npos || util::has_white_space(out.domain)) return util::fail(kError);
   return out;
 }
 

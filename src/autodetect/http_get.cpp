@@ -5,7 +5,7 @@
 
 #include "autodetect/autoconfig.hpp"
 #include "autodetect/net_settings.hpp"
-#include "autodetect/text.hpp"
+#include "util/utf8.hpp"
 
 namespace autodetect {
 namespace {
@@ -89,7 +89,7 @@ std::optional<std::string> http_get(const std::string& url) {
   }
 
   if (curl_easy_perform(c) != CURLE_OK || body.too_long) return std::nullopt;
-  if (!valid_utf8(body.text)) return std::nullopt;
+  if (!util::valid_utf8(body.text)) return std::nullopt;
   return std::move(body.text);
 }
 

@@ -1,8 +1,8 @@
 #include "autodetect/probe.hpp"
 
 #include "autodetect/net_settings.hpp"
-#include "autodetect/text.hpp"
 #include "imap_src/tls_stream.hpp"
+#include "util/utf8.hpp"
 
 namespace autodetect {
 namespace {
@@ -38,7 +38,7 @@ bool probe_imap(const std::string& host) {
   }
   stream->close();
   if (auto lf = line.find('\n'); lf != std::string::npos) line.resize(lf + 1);
-  if (!valid_utf8(line)) return false;
+  if (!util::valid_utf8(line)) return false;
   return line.starts_with("* OK") || line.starts_with("* PREAUTH");
 }
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "autodetect/detection.hpp"
-#include "autodetect/text.hpp"
+#include "util/ascii.hpp"
 
 namespace autodetect {
 namespace {
@@ -135,14 +135,14 @@ std::optional<Detection> by_mx(const std::vector<std::string>& hosts) {
   for (const auto& raw : hosts) {
     std::string host = raw;
     while (!host.empty() && host.back() == '.') host.pop_back();
-    if (auto d = by_rules(ascii_lower(host), hosts)) return d;
+    if (auto d = by_rules(util::ascii_lower(host), hosts)) return d;
   }
   return std::nullopt;
 }
 
 std::optional<std::string> gateway_of(const std::vector<std::string>& mx) {
   for (const auto& raw : mx) {
-    std::string host = ascii_lower(raw);
+    std::string host = util::ascii_lower(raw);
     for (const auto& g : kGateways) {
       if (ends_with(host, g.suffix)) return std::string(g.name);
     }

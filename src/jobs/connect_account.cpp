@@ -3,7 +3,7 @@
 #include "oauth/overrides.hpp"
 #include "oauth/secret.hpp"
 #include "oauth/token_request.hpp"
-#include "util/secrets.hpp"
+#include "keyring/secrets.hpp"
 
 namespace jobs {
 namespace {
@@ -35,7 +35,7 @@ util::Result<std::string> refresh_access(const std::string& account_id, oauth::O
     secret.refresh = *reply->refresh_token;
     auto text = oauth::to_text(secret);
     if (!text) return util::fail(text.error());
-    if (auto saved = util::save_secret(account_id, *text); !saved) return util::fail(saved.error());
+    if (auto saved = keyring::save_secret(account_id, *text); !saved) return util::fail(saved.error());
   }
   return *reply->access_token;
 }
@@ -43,7 +43,7 @@ util::Result<std::string> refresh_access(const std::string& account_id, oauth::O
 }  // namespace
 
 util::Result<imap_src::ImapConn> connect_account(const db::Account& account) {
-  auto stored = util::load_secret(account.id);
+  auto stored = keyring::load_secret(account.id);
   if (!stored) return util::fail(stored.error());
   bool oauth_kind = account.kind == "microsoft";
   if (!oauth_kind && !oauth::looks_like_secret(*stored))

@@ -6,14 +6,11 @@
 #include <optional>
 #include <vector>
 
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-  return g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
-}
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -27,7 +24,7 @@ std::optional<std::string> word_bytes(char encoding, std::string_view text) {
         out += ' ';
       } else if (c == '=') {
         if (i + 2 >= text.size()) return std::nullopt;
-        const int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
+        const int hi = util::hex_digit(text[i + 1]), lo = util::hex_digit(text[i + 2]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
@@ -79,13 +76,13 @@ std::optional<Word> word_at(std::string_view text, std::size_t at) {
   if (!bytes) return std::nullopt;
   if (const std::size_t star = charset.find('*'); star != std::string_view::npos)
     charset = charset.substr(0, star);
-  return Word{at, close + 2, ascii_lower(charset), std::move(*bytes)};
+  return Word{at, close + 2, util::ascii_lower(charset), std::move(*bytes)};
 }
 
 }  // namespace
 
 std::string raw_text(std::string_view bytes) {
-  if (valid_utf8(bytes)) return std::string(bytes);
+  if (util::valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
   for (char ch : bytes) {
@@ -102,7 +99,7 @@ std::string raw_text(std::string_view bytes) {
 
 std::string to_utf8(std::string_view bytes, std::string_view charset) {
   std::string name(charset.substr(0, charset.find('*')));
-  const std::string lowered = ascii_lower(name);
+  const std::string lowered = util::ascii_lower(name);
   if (lowered.empty() || lowered == "utf-8" || lowered == "utf8" || lowered == "us-ascii" ||
       lowered == "ascii")
     return raw_text(bytes);

@@ -4,7 +4,8 @@
 
 #include <array>
 
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
@@ -72,8 +73,8 @@ bool decode_quoted_printable(std::string_view in, std::string& out) {
         soft = true;
         break;
       }
-      const int hi = k + 2 < line.size() ? hex_digit(line[k + 1]) : -1;
-      const int lo = k + 2 < line.size() ? hex_digit(line[k + 2]) : -1;
+      const int hi = k + 2 < line.size() ? util::hex_digit(line[k + 1]) : -1;
+      const int lo = k + 2 < line.size() ? util::hex_digit(line[k + 2]) : -1;
       if (hi < 0 || lo < 0) return false;
       out += static_cast<char>(hi * 16 + lo);
       k += 2;
@@ -108,7 +109,7 @@ util::Result<std::string> decode_content(const LeafPart& leaf) {
     return out;
   }
   return util::fail(fmt::format("a parte {} não pode ser descodificada: codificação desconhecida: {}",
-                                leaf.id, lossy_utf8(encoding)));
+                                leaf.id, util::lossy_utf8(encoding)));
 }
 
 }  // namespace mime_ops

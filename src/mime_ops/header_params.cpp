@@ -1,6 +1,6 @@
 #include "mime_ops/header_params.hpp"
 
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
 
 namespace mime_ops {
 namespace {
@@ -34,7 +34,7 @@ FieldValue parse_field(std::string_view raw) {
       i = eq;  // a parameter without a value is skipped
       continue;
     }
-    std::string key = ascii_lower(trim_wsp(s.substr(i, eq - i)));
+    std::string key = util::ascii_lower(trim_wsp(s.substr(i, eq - i)));
     i = eq + 1;
     while (i < s.size() && is_wsp(s[i])) ++i;
     std::string value;

@@ -8,7 +8,8 @@
 
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 
@@ -58,10 +59,6 @@ void init_gmime() {
 std::optional<std::string> opt(const char* s) {
   if (!s) return std::nullopt;
   return std::string(s);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
 }
 
 void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>>& out) {
@@ -114,7 +111,7 @@ std::vector<Header> Part::headers() const {
 
 bool Part::has_header(std::string_view name) const {
   for (const Header& h : headers())
-    if (ascii_iequal(h.name, name)) return true;
+    if (util::iequals_ascii(h.name, name)) return true;
   return false;
 }
 
@@ -125,7 +122,7 @@ std::optional<std::string_view> first_header(GMimeObject* o, std::string_view na
   const int n = list ? g_mime_header_list_get_count(list) : 0;
   for (int i = 0; i < n; ++i) {
     GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    if (!ascii_iequal(g_mime_header_get_name(h), name)) continue;
+    if (!util::iequals_ascii(g_mime_header_get_name(h), name)) continue;
     const char* v = g_mime_header_get_raw_value(h);
     return std::string_view(v ? v : "");
   }
@@ -135,8 +132,8 @@ std::optional<std::string_view> first_header(GMimeObject* o, std::string_view na
 
 std::pair<std::string_view, std::string_view> Part::split_type(std::string_view value) {
   const std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos) return {trim(value), std::string_view()};
-  return {trim(value.substr(0, slash)), trim(value.substr(slash + 1))};
+  if (slash == std::string_view::npos) return {util::trim_white(value), std::string_view()};
+  return {util::trim_white(value.substr(0, slash)), util::trim_white(value.substr(slash + 1))};
 }
 
 FieldValue Part::content_type_field() const {
@@ -166,19 +163,19 @@ std::optional<std::string> Part::attachment_name() const {
 std::string Part::mime_type() const {
   const FieldValue field = content_type_field();
   const auto [type, sub] = split_type(field.value);
-  return ascii_lower(type) + "/" + ascii_lower(sub);
+  return util::ascii_lower(type) + "/" + util::ascii_lower(sub);
 }
 
 std::optional<std::string> Part::disposition() const {
   const auto disp = disposition_field();
   if (!disp) return std::nullopt;
-  return ascii_lower(disp->value);
+  return util::ascii_lower(disp->value);
 }
 
 std::optional<std::string> Part::transfer_encoding() const {
   auto v = first_header(object_, "Content-Transfer-Encoding");
   if (!v) return std::nullopt;
-  return ascii_lower(trim(*v));
+  return util::ascii_lower(util::trim_white(*v));
 }
 
 Offsets Part::offsets() const {
@@ -255,7 +252,7 @@ void repeated_fields(GMimeObject* o, std::vector<std::size_t>& out) {
     bool seen = false;
     for (int i = 0; i < n; ++i) {
       GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-      if (!ascii_iequal(g_mime_header_get_name(h), field)) continue;
+      if (!util::iequals_ascii(g_mime_header_get_name(h), field)) continue;
       if (seen && g_mime_header_get_offset(h) >= 0)
         out.push_back(static_cast<std::size_t>(g_mime_header_get_offset(h)));
       seen = true;

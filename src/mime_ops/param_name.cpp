@@ -1,28 +1,20 @@
 #include "mime_ops/param_name.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "mime_ops/charset.hpp"
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
+#include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
 
-// "%XX" escapes as bytes; a "%" that starts no escape stays as it is.
-std::string percent_decoded(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      const int hi = hex_digit(s[i + 1]), lo = hex_digit(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += s[i];
-  }
+// Every "." replaced by "-": the part number as it appears in made file names.
+std::string dashed(std::string_view part_number) {
+  std::string out(part_number);
+  std::replace(out.begin(), out.end(), '.', '-');
   return out;
 }
 
@@ -76,13 +68,13 @@ std::optional<std::string> raw_param_value(const Params& params, std::string_vie
         charset = std::move(cs);
         v = rest;
       }
-      bytes += seg.first ? percent_decoded(v) : std::string(v);
+      bytes += seg.first ? util::percent_decode(v) : std::string(v);
     }
     return to_utf8(bytes, charset);
   }
   if (extended) {
     auto [charset, rest] = split_extended(*extended);
-    return to_utf8(percent_decoded(rest), charset);
+    return to_utf8(util::percent_decode(rest), charset);
   }
   if (plain) return decode_encoded_words(*plain);
   return std::nullopt;
@@ -98,14 +90,14 @@ std::optional<std::string> param_value(const Params& params, std::string_view na
 
 std::optional<std::string> decode_param_name(const Params& type_params, const Params& disposition_params) {
   for (auto name : {param_value(disposition_params, "filename"), param_value(type_params, "name")})
-    if (name && !is_blank(*name)) return name;
+    if (name && !util::is_blank(*name)) return name;
   return std::nullopt;
 }
 
 std::string name_part(std::string_view id, std::string_view type, std::string_view subtype,
                       const Params& type_params, const Params& disposition_params) {
   if (auto name = decode_param_name(type_params, disposition_params)) return *name;
-  const std::string t = ascii_lower(type), s = ascii_lower(subtype);
+  const std::string t = util::ascii_lower(type), s = util::ascii_lower(subtype);
   if (t == "message" && s == "rfc822") return "mensagem-encaminhada-" + dashed(id) + ".eml";
   return "anexo-" + dashed(id) + "." + (s.empty() ? std::string("bin") : s);
 }

@@ -7,7 +7,7 @@
 #include "mime_ops/charset.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_ops/message.hpp"
-#include "mime_ops/text.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
@@ -36,7 +36,7 @@ const LeafPart* find_leaf(const std::vector<LeafPart>& leaves, std::string_view 
 // A file name as the inside of a one-line quoted header value: quotes and every control character
 // (C0, DEL, C1) become "_", so a decoded name cannot start a new header line.
 std::string header_safe_name(std::string_view name) {
-  std::string out = without_controls(lossy_utf8(name));
+  std::string out = without_controls(util::lossy_utf8(name));
   std::replace(out.begin(), out.end(), '"', '_');
   return out;
 }
@@ -88,7 +88,7 @@ util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest
       return util::fail("a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado");
     if (leaf->seal == Seal::Signed || is_signature(leaf->part)) return util::fail(kSignedText);
     const std::string current = part_filename(leaf->part, leaf->id);
-    if (req.expected_name && lower(trim(*req.expected_name)) != lower(trim(current)))
+    if (req.expected_name && util::lower(util::trim_white(*req.expected_name)) != util::lower(util::trim_white(current)))
       return util::fail(
           fmt::format("a parte {} chama-se \"{}\" e não \"{}\": a mensagem mudou desde a análise", req.part,
                       current, *req.expected_name));

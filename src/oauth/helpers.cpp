@@ -1,15 +1,17 @@
 #include "oauth/helpers.hpp"
 
-#include <glib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 #include "util/base64.hpp"
 #include "util/json.hpp"
+#include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace oauth {
 namespace {
@@ -29,44 +31,7 @@ std::string uuid_simple() {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-
 }  // namespace
-
-namespace {
-
-bool white(gunichar c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-}  // namespace
-
-std::string trim_white(std::string_view text) {
-  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    // Not UTF-8: only ASCII white space can be recognised.
-    auto b = text.find_first_not_of(" \t\n\v\f\r");
-    if (b == std::string_view::npos) return "";
-    auto e = text.find_last_not_of(" \t\n\v\f\r");
-    return std::string(text.substr(b, e - b + 1));
-  }
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  while (begin < end && white(g_utf8_get_char(begin))) begin = g_utf8_next_char(begin);
-  while (end > begin) {
-    const char* prev = g_utf8_find_prev_char(begin, end);
-    if (!prev || !white(g_utf8_get_char(prev))) break;
-    end = prev;
-  }
-  return std::string(begin, end);
-}
 
 std::string new_uuid() {
   std::string s = uuid_simple();
@@ -87,54 +52,13 @@ std::string code_challenge(std::string_view verifier) {
   return util::base64url(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
-std::string pct_encode(std::string_view text) {
-  std::string out;
-  for (unsigned char c : text) {
-    bool keep = (c < 0x80 && std::isalnum(c)) || c == '-' || c == '.' || c == '_' || c == '~';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += "0123456789ABCDEF"[c >> 4];
-      out += "0123456789ABCDEF"[c & 15];
-    }
-  }
-  return out;
-}
+std::string pct_encode(std::string_view text) { return util::percent_encode(text, "-._~"); }
 
 std::string pct_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  // Each byte that starts no valid sequence becomes U+FFFD; NUL bytes are kept.
-  std::string out;
-  const char* p = bytes.data();
-  const char* end = p + bytes.size();
-  while (p < end) {
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (*p == '\0') {
-      out += '\0';
-      ++p;
-    } else if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      out += "\xEF\xBF\xBD";
-      ++p;
-    } else {
-      const char* next = g_utf8_next_char(p);
-      out.append(p, next);
-      p = next;
-    }
-  }
-  return out;
+  // A "+" is a space; a "%2B" is the plus sign, so the spaces go first.
+  std::string plus_as_space(text);
+  std::replace(plus_as_space.begin(), plus_as_space.end(), '+', ' ');
+  return util::lossy_utf8(util::percent_decode(plus_as_space));
 }
 
 std::optional<std::string> email_from_id_token(std::string_view token) {
@@ -154,12 +78,7 @@ std::optional<std::string> email_from_id_token(std::string_view token) {
   auto it = j.find("email");
   if (it == j.end()) it = j.find("preferred_username");
   if (it == j.end() || !it->is_string()) return std::nullopt;
-  std::string claim = it->get<std::string>();
-  if (!g_utf8_validate(claim.data(), static_cast<gssize>(claim.size()), nullptr)) return std::nullopt;
-  gchar* lower = g_utf8_strdown(claim.data(), static_cast<gssize>(claim.size()));
-  std::string out(lower);
-  g_free(lower);
-  return out;
+  return util::lower(it->get<std::string>());
 }
 
 }  // namespace oauth

@@ -6,8 +6,6 @@
 
 namespace oauth {
 
-// The text without leading and trailing white space (the Unicode White_Space property).
-std::string trim_white(std::string_view text);
 // A random version-4 UUID, lower-case and hyphenated.
 std::string new_uuid();
 // n lower-case hexadecimal digits taken from random version-4 UUIDs.

@@ -4,11 +4,10 @@
 #include "oauth/loopback.hpp"
 #include "oauth/overrides.hpp"
 #include "oauth/token_request.hpp"
+#include "util/utf8.hpp"
 
 namespace oauth {
 namespace {
-
-bool blank(const std::string& s) { return trim_white(s).empty(); }
 
 std::optional<std::string> zoho_server(const OAuthClient& client, const Query& q) {
   if (client.provider != Provider::Zoho) return std::nullopt;
@@ -42,7 +41,7 @@ util::Result<std::string> authorization_url(const OAuthClient& client, const std
 util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& open_browser) {
   const Provider p = client.provider;
   const std::string name(display_name(p));
-  if (blank(client.client_id))
+  if (util::is_blank(client.client_id))
     return util::fail("esta versão do Molvara Mail ainda não tem a entrada pela " + name +
                       " ativada; use a senha de aplicação");
   // A tenant that is not a tenant never reaches an address.
@@ -67,9 +66,8 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
   auto query = listener->wait(deadline, state, "tempo esgotado à espera da entrada na " + name);
   if (!query) return util::fail(query.error());
 
-  // An error counts only with our state (the listener never returns a forged one alone).
-  const bool state_ok = query->contains("state") && (*query)["state"] == state;
-  if (auto err = query->find("error"); err != query->end() && state_ok) {
+  // The listener returns only a redirect that carries our state.
+  if (auto err = query->find("error"); err != query->end()) {
     std::string desc = query->contains("error_description") ? (*query)["error_description"] : "";
     bool refused = err->second == "access_denied" || desc.find("AADSTS65001") != std::string::npos ||
                    desc.find("admin") != std::string::npos;
@@ -79,7 +77,6 @@ util::Result<LoginOutcome> login(const OAuthClient& client, const OpenBrowser& o
           ". Se for uma conta de empresa, o administrador pode ter bloqueado aplicações externas.");
     return util::fail("a " + name + " recusou: " + err->second + " " + desc);
   }
-  if (!state_ok) return util::fail("resposta de entrada inválida (state)");
   const std::string code = (*query)["code"];
 
   std::optional<std::string> server = zoho_server(client, *query);

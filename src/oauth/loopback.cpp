@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <glib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,9 +9,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "oauth/helpers.hpp"
+#include "util/utf8.hpp"
 
 namespace oauth {
 namespace {
@@ -24,29 +25,45 @@ constexpr int kPollMs = 150;
 
 util::Error sys_error() { return util::Error(std::strerror(errno)); }
 
+// A connection whose first line is still being read.
 struct Pending {
-  int fd;
+  util::UniqueFd fd;
   std::chrono::steady_clock::time_point since;
   std::string line;
+  bool done = false;    // no more to read: answered (or dropped) in this round
+  bool usable = false;  // done with a whole first line (or what came before the end of the stream)
 };
 
-void answer_and_close(int fd, bool success) {
+void answer(const util::UniqueFd& fd, bool success) {
   std::string page = reply_page(success);
   // The socket is non-blocking; the page is a few hundred bytes and fits the send buffer.
-  (void)!::send(fd, page.data(), page.size(), MSG_NOSIGNAL);
-  ::close(fd);
+  (void)!::send(fd.get(), page.data(), page.size(), MSG_NOSIGNAL);
 }
 
-// The request target: the second white-space separated word, "/" when there is none.
-std::string target_of(std::string_view line) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < line.size() && words.size() < 2) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    std::size_t start = i;
-    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-    if (i > start) words.push_back(line.substr(start, i - start));
+// Reads what the connection has sent; it is done at its first line feed, at the end of its
+// stream, past the line bound or on an error.
+void read_some(Pending& p) {
+  char buf[4096];
+  ssize_t got = ::recv(p.fd.get(), buf, sizeof buf, 0);
+  if (got > 0) {
+    p.line.append(buf, static_cast<std::size_t>(got));
+    if (auto lf = p.line.find('\n'); lf != std::string::npos && lf < kLineLimit) {
+      p.line.resize(lf + 1);
+      p.done = p.usable = true;
+    } else if (p.line.size() >= kLineLimit) {
+      p.done = true;
+    }
+  } else if (got == 0) {
+    p.done = true;
+    p.usable = !p.line.empty();
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    p.done = true;
   }
+}
+
+// The request target: the second word, "/" when there is none.
+std::string target_of(std::string_view line) {
+  const auto words = util::split_white_space(line);
   return words.size() < 2 ? "/" : std::string(words[1]);
 }
 
@@ -80,113 +97,64 @@ std::string reply_page(bool success) {
 }
 
 util::Result<Loopback> Loopback::open(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return util::fail(sys_error());
+  util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return util::fail(sys_error());
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    auto e = sys_error();
-    ::close(fd);
-    return util::fail(e);
-  }
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
+    return util::fail(sys_error());
   socklen_t len = sizeof addr;
-  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    auto e = sys_error();
-    ::close(fd);
-    return util::fail(e);
-  }
-  return Loopback(fd, ntohs(addr.sin_port));
-}
-
-Loopback::~Loopback() {
-  if (fd_ >= 0) ::close(fd_);
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return util::fail(sys_error());
+  return Loopback(std::move(fd), ntohs(addr.sin_port));
 }
 
 util::Result<Query> Loopback::wait(std::chrono::steady_clock::time_point deadline, const std::string& state,
                                    const std::string& timeout_text) {
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags < 0 || ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) return util::fail(sys_error());
+  int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return util::fail(sys_error());
+  // Every way out closes the connections still open with this vector.
   std::vector<Pending> pending;
-  auto drop_all = [&] {
-    for (auto& p : pending) ::close(p.fd);
-    pending.clear();
-  };
   while (true) {
     auto now = std::chrono::steady_clock::now();
-    if (now > deadline) {
-      drop_all();
-      return util::fail(timeout_text);
-    }
+    if (now > deadline) return util::fail(timeout_text);
     std::vector<pollfd> fds;
-    fds.push_back({fd_, POLLIN, 0});
-    for (auto& p : pending) fds.push_back({p.fd, POLLIN, 0});
+    fds.push_back({fd_.get(), POLLIN, 0});
+    for (auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), kPollMs);
-    if (n < 0 && errno != EINTR) {
-      auto e = sys_error();
-      drop_all();
-      return util::fail(e);
-    }
-    // Read what the open connections sent; a connection is done at its first line feed.
-    std::vector<Pending> still;
-    std::optional<Query> result;
+    if (n < 0 && errno != EINTR) return util::fail(sys_error());
     for (std::size_t i = 0; i < pending.size(); ++i) {
       Pending& p = pending[i];
-      bool finished = false, usable = false;
-      if (n > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
-        char buf[4096];
-        ssize_t got = ::recv(p.fd, buf, sizeof buf, 0);
-        if (got > 0) {
-          p.line.append(buf, static_cast<std::size_t>(got));
-          if (auto lf = p.line.find('\n'); lf != std::string::npos && lf < kLineLimit) {
-            p.line.resize(lf + 1);
-            finished = usable = true;
-          } else if (p.line.size() >= kLineLimit) {
-            finished = true;
-          }
-        } else if (got == 0) {
-          finished = true;
-          usable = !p.line.empty();
-        } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-          finished = true;
-        }
-      }
-      if (!finished && now - p.since > kConnectionTime) finished = true;
-      if (!finished || result) {
-        if (!finished)
-          still.push_back(p);
-        else
-          ::close(p.fd);
-        continue;
-      }
-      if (!usable || !g_utf8_validate(p.line.data(), static_cast<gssize>(p.line.size()), nullptr)) {
-        answer_and_close(p.fd, false);
+      if (n > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) read_some(p);
+      if (!p.done && now - p.since > kConnectionTime) p.done = true;
+    }
+    // Answer each finished request; only one that carries our state may end the wait.
+    std::optional<Query> result;
+    for (Pending& p : pending) {
+      if (!p.done || result) continue;
+      if (!p.usable || !util::valid_utf8(p.line)) {
+        answer(p.fd, false);
         continue;
       }
       Query q = parse_query(target_of(p.line));
-      bool has_code = q.contains("code");
-      answer_and_close(p.fd, has_code);
-      bool state_ok = q.contains("state") && q["state"] == state;
-      // An error is acted on only when it carries our state: anyone on this computer can
-      // reach the port, and a forged error must not end the sign-in.
-      if (has_code || (q.contains("error") && state_ok)) result = std::move(q);
+      // Anyone on this computer can reach the port: a code or an error under another state (or
+      // none) is forged, or left over from an earlier sign-in, and changes nothing.
+      const bool ours = q.contains("state") && q.at("state") == state;
+      const bool ends = ours && (q.contains("code") || q.contains("error"));
+      answer(p.fd, ends && q.contains("code"));
+      if (ends) result = std::move(q);
     }
-    pending = std::move(still);
-    if (result) {
-      drop_all();
-      return *result;
-    }
+    if (result) return *result;
+    std::erase_if(pending, [](const Pending& p) { return p.done; });
     // Take the waiting connections.
     while (pending.size() < kMaxPending) {
-      int c = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-      if (c < 0) {
+      util::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+      if (!c) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
-        auto e = sys_error();
-        drop_all();
-        return util::fail(e);
+        return util::fail(sys_error());
       }
-      pending.push_back({c, std::chrono::steady_clock::now(), {}});
+      pending.push_back({std::move(c), std::chrono::steady_clock::now(), {}});
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/unique_fd.hpp"
 
 namespace oauth {
 
@@ -23,22 +24,20 @@ class Loopback {
  public:
   // Binds 127.0.0.1:`port` (0: the system picks one). The error is the system's own text.
   static util::Result<Loopback> open(std::uint16_t port);
-  Loopback(Loopback&& o) noexcept : fd_(o.fd_), port_(o.port_) { o.fd_ = -1; }
-  Loopback& operator=(Loopback&&) = delete;
-  ~Loopback();
 
   std::uint16_t port() const { return port_; }
 
-  // Answers every request until one carries "code", or "error" with the expected state, and
-  // returns its query. Connections that send nothing usable in time, too much, or garbage are
+  // Answers every request until one carries "code" or "error" with the expected state, and
+  // returns its query; a request under another state (or none) is answered with the failure
+  // page and changes nothing. Connections that send nothing usable in time, too much, or garbage are
   // answered (when possible) with the failure page and dropped; the wait goes on. Fails with
   // `timeout_text` once `deadline` has passed.
   util::Result<Query> wait(std::chrono::steady_clock::time_point deadline, const std::string& state,
                            const std::string& timeout_text);
 
  private:
-  Loopback(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
+  Loopback(util::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+  util::UniqueFd fd_;
   std::uint16_t port_ = 0;
 };
 

@@ -2,13 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <memory>
 
 #include "oauth/overrides.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
+#include "util/percent.hpp"
 
 namespace oauth {
 namespace {
@@ -41,28 +41,12 @@ void once_global_init() {
 }  // namespace
 
 std::string form_encode(const Form& form) {
-  static const char* hex = "0123456789ABCDEF";
-  auto encode = [](const std::string& s, std::string& out) {
-    for (unsigned char c : s) {
-      if (std::isalnum(c) && c < 0x80)
-        out += static_cast<char>(c);
-      else if (c == '*' || c == '-' || c == '.' || c == '_')
-        out += static_cast<char>(c);
-      else if (c == ' ')
-        out += '+';
-      else {
-        out += '%';
-        out += hex[c >> 4];
-        out += hex[c & 15];
-      }
-    }
-  };
+  // The form encoding: "*", "-", "." and "_" stay, a space is "+".
+  auto encode = [](const std::string& s) { return util::percent_encode(s, "*-._", true); };
   std::string out;
   for (std::size_t i = 0; i < form.size(); ++i) {
     if (i) out += '&';
-    encode(form[i].first, out);
-    out += '=';
-    encode(form[i].second, out);
+    out += encode(form[i].first) + '=' + encode(form[i].second);
   }
   return out;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "shell/config.hpp"
+#include "util/percent.hpp"
+#include "util/utf8.hpp"
 
 namespace shell {
 
@@ -49,70 +51,8 @@ std::optional<std::string> decompress(const unsigned char* data, std::size_t siz
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Copies `in` with every ill-formed UTF-8 sequence replaced by U+FFFD.
-std::string valid_utf8(std::string_view in) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  while (i < in.size()) {
-    auto b = static_cast<unsigned char>(in[i]);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b < 0x80)
-      len = 1;
-    else if (b >= 0xC2 && b <= 0xDF)
-      len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    std::size_t good = 1;
-    while (good < len && i + good < in.size()) {
-      auto c = static_cast<unsigned char>(in[i + good]);
-      if (c < (good == 1 ? lo : 0x80) || c > (good == 1 ? hi : 0xBF)) break;
-      ++good;
-    }
-    if (good == len)
-      out.append(in.substr(i, len));
-    else
-      out += kReplacement;  // the maximal ill-formed prefix becomes one replacement
-    i += good;
-  }
-  return out;
-}
-
 bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-std::vector<std::string> words(std::string_view s) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    std::size_t start = i;
-    while (i < s.size() && !(s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    if (i > start) out.emplace_back(s.substr(start, i - start));
-  }
-  return out;
 }
 
 void add_sources(std::vector<std::pair<std::string, std::vector<std::string>>>& policy, std::string_view name,
@@ -127,22 +67,7 @@ void add_sources(std::vector<std::pair<std::string, std::vector<std::string>>>& 
 
 }  // namespace
 
-std::string decode_path(std::string_view path) {
-  std::string bytes;
-  bytes.reserve(path.size());
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      int hi = hex_value(path[i + 1]), lo = hex_value(path[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += path[i];
-  }
-  return valid_utf8(bytes);
-}
+std::string decode_path(std::string_view path) { return util::lossy_utf8(util::percent_decode(path)); }
 
 std::string content_type_for(std::string_view name, std::string_view bytes) {
   if (bytes.starts_with("wOF2") || bytes.starts_with("wOFF")) return "application/font-woff";
@@ -173,7 +98,7 @@ std::string page_policy(std::string_view configured, std::span<const std::string
   while (start <= configured.size()) {
     std::size_t end = configured.find(';', start);
     if (end == std::string_view::npos) end = configured.size();
-    std::vector<std::string> w = words(configured.substr(start, end - start));
+    const auto w = util::split_white_space(configured.substr(start, end - start));
     if (!w.empty()) policy.emplace_back(w.front(), std::vector<std::string>(w.begin() + 1, w.end()));
     start = end + 1;
   }

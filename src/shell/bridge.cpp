@@ -10,28 +10,6 @@
 
 namespace shell {
 
-void on_main_loop(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-void later_on_main_loop(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
 namespace {
 
 std::string random_token() {
@@ -39,12 +17,15 @@ std::string random_token() {
          std::to_string(g_get_monotonic_time());
 }
 
-// Keeps the reply (and the context its values belong to) alive until the answer arrives.
+// Keeps the reply (and the context its values belong to) alive until the answer arrives. Main
+// thread only, its release included.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
   JSCContext* context;
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
     webkit_script_message_reply_unref(reply);
     g_object_unref(context);
@@ -152,10 +133,8 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   util::Json args = message.contains("args") ? message["args"] : util::Json::object();
   if (args.is_null()) args = util::Json::object();
 
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  self->route_(message["cmd"].get<std::string>(), args, [pending](bool ok, std::string json) {
-    on_main_loop([pending, ok, json = std::move(json)] { pending->answer(ok, json); });
-  });
+  self->route_(message["cmd"].get<std::string>(), args,
+               reply_on_main_loop(std::make_unique<PendingReply>(reply, jsc_value_get_context(value))));
   return TRUE;
 }
 

@@ -8,13 +8,11 @@
 #include <string>
 #include <string_view>
 
+#include "shell/bridge_reply.hpp"
 #include "util/json.hpp"
 
 namespace shell {
 
-// ok = true: `json` is the answer as JSON text; ok = false: `json` is the error text as a JSON
-// string. May be called from any thread, exactly once.
-using BridgeReply = std::function<void(bool ok, std::string json)>;
 using BridgeRoute = std::function<void(const std::string& cmd, const util::Json& args, BridgeReply reply)>;
 
 class Bridge {
@@ -44,10 +42,5 @@ class Bridge {
   gulong message_handler_ = 0;
   gulong load_handler_ = 0;
 };
-
-// Runs `fn` on the main loop (from any thread); on the main thread itself it runs at once.
-void on_main_loop(std::function<void()> fn);
-// Runs `fn` on a later turn of the main loop, never inside the caller.
-void later_on_main_loop(std::function<void()> fn);
 
 }  // namespace shell

@@ -16,8 +16,8 @@
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/config.hpp"
-#include "shell/desktop.hpp"
 #include "shell/scheme.hpp"
+#include "shell/shell_desktop.hpp"
 #include "shell/shell_ops.hpp"
 #include "shell/trace.hpp"
 #include "shell/window.hpp"
@@ -64,7 +64,7 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, 0, 2, 4);
+  webkit_application_info_set_version(info, MOLVARA_VERSION_MAJOR, MOLVARA_VERSION_MINOR, MOLVARA_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);

@@ -3,14 +3,17 @@
 #include <gio/gio.h>
 #include <libnotify/notify.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "app/arg_check.hpp"
 #include "shell/autostart.hpp"
 #include "shell/config.hpp"
 #include "shell/url_scope.hpp"
+#include "util/json_read.hpp"
 
 namespace shell {
 
@@ -26,27 +29,38 @@ void answer(const BridgeReply& reply, const util::Result<void>& r) {
     reply(false, error_json(r.error().text()));
 }
 
-std::string text_or(const util::Json& o, const char* key, std::string fallback = {}) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_string() ? it->get<std::string>() : fallback;
+// A dialog's file filter: {name, extensions}.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+util::Result<DialogFilter> read_filter(const util::Json& v) {
+  util::RecordReader r(v, "struct DialogFilter");
+  DialogFilter f;
+  f.name = r.text("name");
+  f.extensions = r.text_list("extensions", true);
+  return r.finish(std::move(f));
 }
 
-bool flag(const util::Json& o, const char* key) {
-  auto it = o.find(key);
-  return it != o.end() && it->is_boolean() && it->get<bool>();
+util::Result<std::vector<DialogFilter>> read_filters(const util::Json& v) {
+  if (!v.is_array()) return util::fail(util::invalid_type(v, "a sequence"));
+  std::vector<DialogFilter> out;
+  for (const util::Json& f : v) {
+    auto filter = read_filter(f);
+    if (!filter) return util::fail(filter.error());
+    out.push_back(std::move(*filter));
+  }
+  return out;
 }
 
-void add_filters(GtkFileChooser* chooser, const util::Json& options) {
-  auto filters = options.find("filters");
-  if (filters == options.end() || !filters->is_array()) return;
-  for (const util::Json& f : *filters) {
-    if (!f.is_object()) continue;
+void add_filters(GtkFileChooser* chooser, const util::Json& args) {
+  if (!args.contains("filters") || args["filters"].is_null()) return;
+  const std::vector<DialogFilter> filters = read_filters(args["filters"]).value();  // checked already
+  for (const DialogFilter& f : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, text_or(f, "name").c_str());
-    auto exts = f.find("extensions");
-    if (exts != f.end() && exts->is_array())
-      for (const util::Json& e : *exts)
-        if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const std::string& e : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + e).c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
   }
 }
@@ -103,15 +117,15 @@ util::Result<void> open_admitted_url(const std::string& url, bool names_program)
 }
 
 void ShellOps::file_dialog(bool save, const util::Json& options, const BridgeReply& reply) {
-  bool directory = !save && flag(options, "directory");
+  bool directory = !save && app::arg_opt_bool(options, "directory").value_or(false);
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
                                 : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                             : GTK_FILE_CHOOSER_ACTION_OPEN;
-  std::string title = text_or(options, "title");
+  std::string title = app::arg_opt_text(options, "title").value_or("");
   GtkFileChooserNative* dialog =
       gtk_file_chooser_native_new(title.empty() ? nullptr : title.c_str(), window_, action, nullptr, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-  std::string default_path = text_or(options, "defaultPath");
+  std::string default_path = app::arg_opt_text(options, "defaultPath").value_or("");
   if (!default_path.empty()) {
     if (save && !g_file_test(default_path.c_str(), G_FILE_TEST_IS_DIR)) {
       // A proposed name, possibly inside a folder.
@@ -149,17 +163,13 @@ void ShellOps::file_dialog(bool save, const util::Json& options, const BridgeRep
 }
 
 void ShellOps::reveal_items(const util::Json& args, const BridgeReply& reply) {
-  auto paths = args.find("paths");
-  if (paths == args.end() || !paths->is_array() || paths->empty()) {
+  const util::Json& paths = args["paths"];
+  if (paths.empty()) {
     reply(false, error_json("reveal_items needs a list of paths"));
     return;
   }
   std::vector<std::string> uris;
-  for (const util::Json& p : *paths) {
-    if (!p.is_string()) {
-      reply(false, error_json("reveal_items needs a list of paths"));
-      return;
-    }
+  for (const util::Json& p : paths) {
     GFile* file = g_file_new_for_path(p.get<std::string>().c_str());
     gchar* uri = g_file_get_uri(file);
     uris.emplace_back(uri);
@@ -173,7 +183,7 @@ void ShellOps::reveal_items(const util::Json& args, const BridgeReply& reply) {
     BridgeReply reply;
     std::string first;
   };
-  auto* call = new Call{reply, paths->front().get<std::string>()};
+  auto* call = new Call{reply, paths.front().get<std::string>()};
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
     g_variant_builder_clear(&builder);
@@ -200,26 +210,80 @@ void ShellOps::reveal_items(const util::Json& args, const BridgeReply& reply) {
   g_object_unref(bus);
 }
 
+namespace {
+
+using app::ArgSpec;
+using app::ArgType;
+
+// The operations the page may call, with their arguments; the same checks as the command table's.
+struct Operation {
+  std::string_view name;
+  std::vector<ArgSpec> args;
+  void (*run)(ShellOps& ops, const util::Json& args, const BridgeReply& reply);
+};
+
+const std::vector<Operation>& operations() {
+  static const std::vector<Operation> table = [] {
+    const ArgSpec title{.key = "title", .type = ArgType::Text, .optional = true};
+    const ArgSpec default_path{.key = "defaultPath", .type = ArgType::Text, .optional = true};
+    const ArgSpec filters{
+        .key = "filters", .type = ArgType::Record, .optional = true, .check = app::check_with(&read_filters)};
+    const ArgSpec directory{.key = "directory", .type = ArgType::Bool, .optional = true};
+    return std::vector<Operation>{
+        {"open_dialog",
+         {title, default_path, directory, filters},
+         [](ShellOps& o, const util::Json& a, const BridgeReply& r) { o.file_dialog(false, a, r); }},
+        {"save_dialog",
+         {title, default_path, filters},
+         [](ShellOps& o, const util::Json& a, const BridgeReply& r) { o.file_dialog(true, a, r); }},
+        {"open_url",
+         {{.key = "url", .type = ArgType::Text}, {.key = "with", .type = ArgType::Text, .optional = true}},
+         [](ShellOps&, const util::Json& a, const BridgeReply& r) {
+           answer(r, open_admitted_url(app::arg_text(a, "url"), app::arg_opt_text(a, "with").has_value()));
+         }},
+        {"reveal_items",
+         {{.key = "paths", .type = ArgType::TextList}},
+         [](ShellOps& o, const util::Json& a, const BridgeReply& r) { o.reveal_items(a, r); }},
+        // Linux asks nothing before showing a notification: permitted is the answer.
+        {"notification_granted",
+         {},
+         [](ShellOps&, const util::Json&, const BridgeReply& r) { r(true, "true"); }},
+        {"request_notification_permission",
+         {},
+         [](ShellOps&, const util::Json&, const BridgeReply& r) { r(true, util::Json("granted").dump()); }},
+        {"show_notification",
+         {{.key = "title", .type = ArgType::Text}, {.key = "body", .type = ArgType::Text, .optional = true}},
+         [](ShellOps&, const util::Json& a, const BridgeReply& r) {
+           show_notification(app::arg_text(a, "title"), app::arg_opt_text(a, "body").value_or(""));
+           r(true, null_json());
+         }},
+        {"launch_at_login_enabled",
+         {},
+         [](ShellOps&, const util::Json&, const BridgeReply& r) {
+           r(true, autostart_enabled() ? "true" : "false");
+         }},
+        {"enable_launch_at_login",
+         {},
+         [](ShellOps& o, const util::Json&, const BridgeReply& r) {
+           answer(r, enable_autostart(o.program()));
+         }},
+        {"disable_launch_at_login",
+         {},
+         [](ShellOps&, const util::Json&, const BridgeReply& r) { answer(r, disable_autostart()); }},
+    };
+  }();
+  return table;
+}
+
+}  // namespace
+
 void ShellOps::call(const std::string& name, const util::Json& args, const BridgeReply& reply) {
-  if (name == "open_dialog") return file_dialog(false, args, reply);
-  if (name == "save_dialog") return file_dialog(true, args, reply);
-  if (name == "open_url") {
-    auto with = args.find("with");
-    bool names_program = with != args.end() && !with->is_null();
-    return answer(reply, open_admitted_url(text_or(args, "url"), names_program));
-  }
-  if (name == "reveal_items") return reveal_items(args, reply);
-  // Linux asks nothing before showing a notification: permitted is the answer.
-  if (name == "notification_granted") return reply(true, "true");
-  if (name == "request_notification_permission") return reply(true, util::Json("granted").dump());
-  if (name == "show_notification") {
-    show_notification(text_or(args, "title"), text_or(args, "body"));
-    return reply(true, null_json());
-  }
-  if (name == "launch_at_login_enabled") return reply(true, autostart_enabled() ? "true" : "false");
-  if (name == "enable_launch_at_login") return answer(reply, enable_autostart(program_));
-  if (name == "disable_launch_at_login") return answer(reply, disable_autostart());
-  reply(false, error_json("shell operation " + name + " not allowed"));
+  auto op = std::find_if(operations().begin(), operations().end(),
+                         [&](const Operation& o) { return o.name == name; });
+  if (op == operations().end()) return reply(false, error_json("shell operation " + name + " not allowed"));
+  if (auto ok = app::check_args(std::string(kPrefix) + name, op->args, args); !ok)
+    return reply(false, error_json(ok.error().text()));
+  op->run(*this, args, reply);
 }
 
 }  // namespace shell

@@ -18,13 +18,16 @@ class ShellOps {
   // `program` is this executable's absolute path, written into the launch-at-login entry.
   ShellOps(GtkWindow* window, std::string program) : window_(window), program_(std::move(program)) {}
 
-  // Runs one operation (name without the prefix); an operation not offered is refused.
+  // Runs one operation (name without the prefix) once its arguments pass the command table's
+  // checks; an operation not offered is refused.
   void call(const std::string& name, const util::Json& args, const BridgeReply& reply);
 
- private:
-  void file_dialog(bool save, const util::Json& options, const BridgeReply& reply);
+  // The operations themselves, given checked arguments.
+  void file_dialog(bool save, const util::Json& args, const BridgeReply& reply);
   void reveal_items(const util::Json& args, const BridgeReply& reply);
+  const std::string& program() const { return program_; }
 
+ private:
   GtkWindow* window_;
   std::string program_;
 };

@@ -48,7 +48,7 @@ TEST_F(PasswordAccounts, AddStoresTheRowTheLogRowAndTheSecret) {
   EXPECT_EQ(a.username, "bob");
   EXPECT_EQ(a.kind, "imap");
   EXPECT_NEAR(static_cast<double>(a.created_at), static_cast<double>(std::time(nullptr)), 5);
-  EXPECT_EQ(util::load_secret(a.id).value(), " spaced pw ");
+  EXPECT_EQ(keyring::load_secret(a.id).value(), " spaced pw ");
   auto listed = db::list_accounts(index.conn()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(db::to_json(listed[0]).dump(), db::to_json(a).dump());
@@ -92,7 +92,7 @@ TEST_F(PasswordAccounts, AddFailures) {
     // The keyring item written before the row is gone again.
     for (const auto& id : index.noted) {
       keyring.keys.push_back(id);
-      EXPECT_FALSE(util::load_secret(id)) << id;
+      EXPECT_FALSE(keyring::load_secret(id)) << id;
     }
     if (!c.setup_sql.empty()) {
       EXPECT_EQ(index.noted.size(), 1u);
@@ -117,7 +117,7 @@ TEST_F(PasswordAccounts, TestReportsFoldersQuotaAndCapabilities) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().text(), "conta não encontrada");
 
-  util::delete_secret(a.id);
+  keyring::delete_secret(a.id);
   auto no_secret = accounts::test_account(*index.db, a.id);
   ASSERT_FALSE(no_secret);
   EXPECT_TRUE(no_secret.error().text().starts_with("senha não encontrada no cofre do sistema ("));
@@ -139,7 +139,7 @@ TEST_F(PasswordAccounts, Remove) {
   auto r = accounts::remove_account(*index.db, a.id);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_FALSE(db::get_account(index.conn(), a.id));
-  EXPECT_FALSE(util::load_secret(a.id));
+  EXPECT_FALSE(keyring::load_secret(a.id));
   auto rows = index.log_rows();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], "conta-adicionada|" + a.id + "|Casa (alice)");  // earlier rows stay
@@ -155,11 +155,11 @@ TEST_F(PasswordAccounts, Remove) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "log full");
   EXPECT_TRUE(db::get_account(index.conn(), b.id));
-  EXPECT_EQ(util::load_secret(b.id).value(), "alice-pw");
+  EXPECT_EQ(keyring::load_secret(b.id).value(), "alice-pw");
   index.exec("DROP TRIGGER t;");
 
   // A secret already gone from the keyring does not stop the removal.
-  util::delete_secret(b.id);
+  keyring::delete_secret(b.id);
   ASSERT_TRUE(accounts::remove_account(*index.db, b.id));
   EXPECT_EQ(index.count("SELECT count(*) FROM accounts"), 0);
 }

@@ -16,7 +16,7 @@
 #include "db/statement.hpp"
 #include "fixtures/dovecot.hpp"
 #include "oauth/overrides.hpp"
-#include "util/secrets.hpp"
+#include "keyring/secrets.hpp"
 
 namespace accounts_test {
 
@@ -96,7 +96,7 @@ class TempIndex {
 struct KeyringCleanup {
   std::vector<std::string> keys;
   ~KeyringCleanup() {
-    for (const auto& k : keys) util::delete_secret(k);
+    for (const auto& k : keys) keyring::delete_secret(k);
   }
 };
 

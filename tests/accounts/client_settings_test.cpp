@@ -13,7 +13,7 @@ class ClientSettings : public ::testing::Test {
  protected:
   void TearDown() override {
     for (Provider p : {Provider::Microsoft, Provider::Google, Provider::Zoho})
-      util::delete_secret(accounts::client_secret_item(p));
+      keyring::delete_secret(accounts::client_secret_item(p));
   }
   void set(const std::string& key, const std::string& value) {
     ASSERT_TRUE(db::set_setting(index.conn(), key, value));
@@ -75,7 +75,7 @@ TEST_F(ClientSettings, ClientIdAndSecretLookup) {
   EXPECT_EQ(get("google_client_secret"), "must-not-be-touched");  // not even looked up
 
   set("zoho_client_id", " zid ");
-  ASSERT_TRUE(util::save_secret(accounts::client_secret_item(Provider::Zoho), "from-keyring"));
+  ASSERT_TRUE(keyring::save_secret(accounts::client_secret_item(Provider::Zoho), "from-keyring"));
   auto zoho = accounts::oauth_client(index.conn(), Provider::Zoho).value();
   EXPECT_EQ(zoho.client_id, " zid ");
   EXPECT_EQ(zoho.client_secret, "from-keyring");
@@ -91,7 +91,7 @@ TEST_F(ClientSettings, SecretInTheSettingsTableMovesToTheKeyring) {
   EXPECT_EQ(first.client_secret, "old-plain-secret");
   EXPECT_EQ(first.tenant, "consumers");
   EXPECT_FALSE(get("ms_client_secret"));
-  EXPECT_EQ(util::load_secret(accounts::client_secret_item(Provider::Microsoft)).value(), "old-plain-secret");
+  EXPECT_EQ(keyring::load_secret(accounts::client_secret_item(Provider::Microsoft)).value(), "old-plain-secret");
   EXPECT_FALSE(index.folder_holds("old-plain-secret"));
   EXPECT_EQ(accounts::oauth_client(index.conn(), Provider::Microsoft).value().client_secret,
             "old-plain-secret");

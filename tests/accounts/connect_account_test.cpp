@@ -36,7 +36,7 @@ class ConnectAccount : public ::testing::Test {
     a.host = server->host();
     a.port = server->port();
     a.username = user;
-    EXPECT_TRUE(util::save_secret(a.id, secret));
+    EXPECT_TRUE(keyring::save_secret(a.id, secret));
     keyring.keys.push_back(a.id);
     return a;
   }
@@ -134,7 +134,7 @@ TEST_F(ConnectAccount, RotatedRefreshTokenIsStoredOnceBeforeSigningIn) {
   auto a = account("gmail", R"({"provider":"google","refresh":"r1","client_id":"g","tenant":"common"})");
   auto conn = jobs::connect_account(a);
   ASSERT_FALSE(conn);
-  EXPECT_EQ(util::load_secret(a.id).value(),
+  EXPECT_EQ(keyring::load_secret(a.id).value(),
             R"({"provider":"google","refresh":"r2","client_id":"g","client_secret":null,"tenant":"common",)"
             R"("accounts_server":null})");
   EXPECT_EQ(service->server().request_count(), 1u);
@@ -143,12 +143,12 @@ TEST_F(ConnectAccount, RotatedRefreshTokenIsStoredOnceBeforeSigningIn) {
   const std::string spaced = R"({"provider": "google", "refresh": "r2", "client_id": "g"})";
   for (const char* body :
        {R"({"access_token":"fresh-token","refresh_token":"r2"})", R"({"access_token":"fresh-token"})"}) {
-    ASSERT_TRUE(util::save_secret(a.id, spaced));
+    ASSERT_TRUE(keyring::save_secret(a.id, spaced));
     reply = json(body);
     auto ok = jobs::connect_account(a);
     ASSERT_TRUE(ok) << ok.error().text();
     std::move(*ok).logout();
-    EXPECT_EQ(util::load_secret(a.id).value(), spaced);
+    EXPECT_EQ(keyring::load_secret(a.id).value(), spaced);
   }
 }
 

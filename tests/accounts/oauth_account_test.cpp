@@ -82,7 +82,7 @@ TEST_F(OAuthAccounts, MicrosoftSignInThenTestAndNoSecretOutsideTheKeyring) {
   EXPECT_EQ(a->host, "outlook.office365.com");
   EXPECT_EQ(a->port, 993);
   EXPECT_EQ(db::to_json(*a).dump(), db::to_json(db::get_account(index.conn(), a->id).value()).dump());
-  EXPECT_EQ(util::load_secret(a->id).value(),
+  EXPECT_EQ(keyring::load_secret(a->id).value(),
             R"({"provider":"microsoft","refresh":"refresh-secret-1","client_id":"ms_client_id-value",)"
             R"("client_secret":null,"tenant":"common","accounts_server":null})");
   EXPECT_EQ(index.log_rows(),
@@ -117,7 +117,7 @@ TEST_F(OAuthAccounts, ZohoEndsOnTheHostOfTheReportedRegion) {
   // The sign-in started at the typed host's region and the business label stays.
   EXPECT_TRUE(browser.opened().at(0).starts_with("https://accounts.zoho.com/oauth/v2/auth?"));
   EXPECT_EQ(a->host, "imappro.zoho.eu");
-  auto secret = oauth::parse_secret(util::load_secret(a->id).value()).value();
+  auto secret = oauth::parse_secret(keyring::load_secret(a->id).value()).value();
   EXPECT_EQ(secret.accounts_server, "https://accounts.zoho.eu");
   EXPECT_TRUE(accounts::test_account(*index.db, a->id));
 }
@@ -137,9 +137,15 @@ TEST_F(OAuthAccounts, GoogleOnAGmailServerGivesKindGmail) {
 
 TEST_F(OAuthAccounts, ThroughTheBridgeWithTheShellsOpener) {
   fixtures::ScriptedBrowser browser({BrowserStep::code("b")});
+  // The desktop's opener is the user's browser.
+  struct BrowserDesktop : app_test::RecordingDesktop {
+    explicit BrowserDesktop(fixtures::ScriptedBrowser& b) : browser(b) {}
+    util::Result<void> open_uri(const std::string& uri) override { return browser.open_uri(uri); }
+    fixtures::ScriptedBrowser& browser;
+  } desktop(browser);
   app::AppState state;
   state.db = index.db;
-  app::Dispatcher d(app::command_table(), state, browser);
+  app::Dispatcher d(app::command_table(), state, desktop);
   auto added =
       app_test::call(d, "add_oauth_account",
                      util::Json{{"provider", "microsoft"}, {"label", ""}, {"hint", "ana@exemplo.pt"}});
@@ -153,7 +159,7 @@ TEST_F(OAuthAccounts, ThroughTheBridgeWithTheShellsOpener) {
   auto tested = app_test::call(d, "test_account", util::Json{{"id", a["id"]}});
   EXPECT_TRUE(tested.ok) << tested.json;
   EXPECT_EQ(app_test::call(d, "remove_account", util::Json{{"id", a["id"]}}).json, "null");
-  EXPECT_FALSE(util::load_secret(a["id"]));
+  EXPECT_FALSE(keyring::load_secret(a["id"]));
 }
 
 TEST(ZohoPlace, RegionFromTheTypedHost) {

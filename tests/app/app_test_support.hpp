@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "util/desktop.hpp"
+#include "app/desktop.hpp"
 
 namespace app_test {
 
-class RecordingDesktop : public util::Desktop {
+class RecordingDesktop : public app::Desktop {
  public:
   util::Result<void> open_uri(const std::string& uri) override {
     std::lock_guard l(mutex);

@@ -27,26 +27,26 @@ util::Result<Json> echo(app::CommandContext& ctx) {
 }
 
 std::vector<Command> probe_table(Runs runs) {
-  std::vector<ArgSpec> args = {{"id", ArgType::Text},
-                               {"n", ArgType::I64},
-                               {"size", ArgType::U64},
-                               {"flag", ArgType::Bool},
-                               {"ids", ArgType::I64List},
-                               {"names", ArgType::TextList},
-                               {"hint", ArgType::Text, true},
-                               {"rule", ArgType::Record, false, [](const Json& v) -> util::Result<void> {
-                                  if (!v.is_object() || !v.contains("name"))
-                                    return util::fail("missing field `name`");
-                                  return {};
-                                }}};
+  std::vector<ArgSpec> args = {
+      {.key = "id", .type = ArgType::Text},
+      {.key = "n", .type = ArgType::I64},
+      {.key = "size", .type = ArgType::U64},
+      {.key = "flag", .type = ArgType::Bool},
+      {.key = "ids", .type = ArgType::I64List},
+      {.key = "names", .type = ArgType::TextList},
+      {.key = "hint", .type = ArgType::Text, .optional = true},
+      {.key = "rule", .type = ArgType::Record, .check = [](const Json& v) -> util::Result<void> {
+         if (!v.is_object() || !v.contains("name")) return util::fail("missing field `name`");
+         return {};
+       }}};
   std::vector<Command> table;
-  table.push_back(Command{"probe", args, runs, false, false, echo});
-  table.push_back(Command{"confirm_probe",
-                          {{"id", ArgType::Text}, {"confirmed", ArgType::Bool}},
-                          runs,
-                          true,
-                          false,
-                          [](app::CommandContext&) -> util::Result<Json> { return Json("done"); }});
+  table.push_back(Command{.name = "probe", .args = args, .runs = runs, .handler = echo});
+  table.push_back(
+      Command{.name = "confirm_probe",
+              .args = {{.key = "id", .type = ArgType::Text}, {.key = "confirmed", .type = ArgType::Bool}},
+              .runs = runs,
+              .confirmed = true,
+              .handler = [](app::CommandContext&) -> util::Result<Json> { return Json("done"); }});
   return table;
 }
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/dispatcher.hpp"
 #include "app_test_support.hpp"
@@ -29,10 +32,39 @@ struct Gate {
   std::atomic<bool> saw_cancel{false};
   std::atomic<bool> cancel_at_end{false};
   std::thread::id thread;
+  std::mutex mutex;
+  std::condition_variable changed;
 
+  void start() {
+    std::lock_guard lock(mutex);
+    ++started;
+    changed.notify_all();
+  }
+  // Waits (up to 10 s) until `n` jobs have started.
   void wait_started(int n) {
-    for (int i = 0; i < 1000 && started.load() < n; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return started.load() >= n; });
+  }
+};
+
+// The answers of requests sent at once, counted as they arrive.
+struct Answers {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<app_test::Answer> list;
+
+  app::Reply reply() {
+    return [this](bool ok, std::string json) {
+      std::lock_guard lock(mutex);
+      list.push_back({ok, std::move(json)});
+      arrived.notify_all();
+    };
+  }
+  // Waits (up to 10 s) for `n` answers; gives those that arrived.
+  std::vector<app_test::Answer> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(10), [&] { return list.size() >= n; });
+    return list;
   }
 };
 
@@ -44,28 +76,32 @@ class JobSlot : public ::testing::Test {
     auto job = [this](app::CommandContext& ctx) -> util::Result<Json> {
       gate.thread = std::this_thread::get_id();
       gate.saw_cancel = ctx.state.cancel->load();
-      ++gate.started;
+      gate.start();
       gate.opened.wait();
       gate.cancel_at_end = ctx.state.cancel->load();
       return Json("finished");
     };
-    table.push_back(Command{"long_job", {}, Runs::Background, false, true, job});
+    table.push_back(Command{.name = "long_job", .runs = Runs::Background, .slot = true, .handler = job});
+    table.push_back(Command{.name = "confirmed_job",
+                            .args = {{.key = "confirmed", .type = ArgType::Bool}},
+                            .runs = Runs::Background,
+                            .confirmed = true,
+                            .slot = true,
+                            .handler = job});
+    table.push_back(Command{.name = "failing_job",
+                            .runs = Runs::Background,
+                            .slot = true,
+                            .handler = [](app::CommandContext&) -> util::Result<Json> {
+                              return util::fail("servidor recusou");
+                            }});
+    table.push_back(Command{.name = "quick_job",
+                            .runs = Runs::Background,
+                            .slot = true,
+                            .handler = [](app::CommandContext&) -> util::Result<Json> { return Json(1); }});
     table.push_back(
-        Command{"confirmed_job", {{"confirmed", ArgType::Bool}}, Runs::Background, true, true, job});
-    table.push_back(Command{
-        "failing_job", {}, Runs::Background, false, true, [](app::CommandContext&) -> util::Result<Json> {
-          return util::fail("servidor recusou");
-        }});
-    table.push_back(Command{
-        "quick_job", {}, Runs::Background, false, true, [](app::CommandContext&) -> util::Result<Json> {
-          return Json(1);
-        }});
-    table.push_back(Command{"free_background",
-                            {},
-                            Runs::Background,
-                            false,
-                            false,
-                            [](app::CommandContext&) -> util::Result<Json> { return Json("free"); }});
+        Command{.name = "free_background",
+                .runs = Runs::Background,
+                .handler = [](app::CommandContext&) -> util::Result<Json> { return Json("free"); }});
     dispatcher = std::make_unique<app::Dispatcher>(std::move(table), state, desktop);
   }
   ~JobSlot() override {
@@ -162,23 +198,20 @@ TEST_F(JobSlot, TheSlotIsFreeBeforeTheAnswerArrives) {
 }
 
 TEST_F(JobSlot, SimultaneousClaimsLetExactlyOneJobRun) {
-  std::vector<std::unique_ptr<Pending>> asks;
-  for (int i = 0; i < 8; ++i)
-    asks.push_back(std::make_unique<Pending>(*dispatcher, "long_job", Json::object()));
+  Answers answers;
+  for (int i = 0; i < 8; ++i) dispatcher->dispatch("long_job", Json::object(), answers.reply());
+  // Seven are refused while the one that won still holds the slot.
+  auto refused = answers.wait_for(7);
+  ASSERT_EQ(refused.size(), 7u);
+  for (const auto& a : refused) EXPECT_EQ(a.json, error_json(kBusy));
   gate.wait_started(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  release();
-  int finished = 0, refused = 0;
-  for (auto& p : asks) {
-    auto a = p->get();
-    if (a.ok)
-      ++finished;
-    else if (a.json == error_json(kBusy))
-      ++refused;
-  }
   EXPECT_EQ(gate.started, 1);
-  EXPECT_EQ(finished, 1);
-  EXPECT_EQ(refused, 7);
+  release();
+  auto all = answers.wait_for(8);
+  ASSERT_EQ(all.size(), 8u);
+  EXPECT_TRUE(all.back().ok);
+  EXPECT_EQ(all.back().json, "\"finished\"");
+  EXPECT_EQ(gate.started, 1);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/build_info.hpp"
 #include "app/platform_paths.hpp"
 
 namespace {
@@ -73,14 +74,14 @@ TEST_F(SetupHook, FirstStartMakesAPrivateDataFolderAndTheIndex) {
 
   const auto& p = (*state)->paths;
   const std::string user = home.string() + "/Documents/Molvara Mail";
-  EXPECT_EQ(p.dataDir, data_dir().string());
-  EXPECT_EQ(p.backupDir, user + "/Cópias de segurança");
-  EXPECT_EQ(p.attachmentsDir, user + "/Anexos");
-  EXPECT_EQ(p.archiveDir, user + "/Arquivo");
-  EXPECT_EQ(p.homeDir, home.string());
+  EXPECT_EQ(p.data_dir, data_dir().string());
+  EXPECT_EQ(p.backup_dir, user + "/Cópias de segurança");
+  EXPECT_EQ(p.attachments_dir, user + "/Anexos");
+  EXPECT_EQ(p.archive_dir, user + "/Arquivo");
+  EXPECT_EQ(p.home_dir, home.string());
   EXPECT_EQ(p.platform, "linux x86_64");
-  EXPECT_EQ(p.version, "0.2.4");
-  EXPECT_EQ(p.buildTs, 1794746223);
+  EXPECT_EQ(p.version, MOLVARA_PROJECT_VERSION);
+  EXPECT_EQ(p.build_ts, app::build_timestamp());
   EXPECT_FALSE((*state)->busy->load());
   EXPECT_FALSE((*state)->cancel->load());
   EXPECT_TRUE((*state)->db && (*state)->db->conn);
@@ -109,8 +110,8 @@ TEST_F(SetupHook, FollowsTheXdgFolders) {
   std::ofstream(home / "cfg/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n";
   auto state = app::setup();
   ASSERT_TRUE(state) << state.error().text();
-  EXPECT_EQ((*state)->paths.dataDir, (home / "dados/Pentrove Molvara Mail").string());
-  EXPECT_EQ((*state)->paths.archiveDir, (home / "Documentos/Molvara Mail/Arquivo").string());
+  EXPECT_EQ((*state)->paths.data_dir, (home / "dados/Pentrove Molvara Mail").string());
+  EXPECT_EQ((*state)->paths.archive_dir, (home / "Documentos/Molvara Mail/Arquivo").string());
   EXPECT_FALSE(fs::exists(home / "Documentos"));
 }
 

@@ -16,14 +16,14 @@ using util::Json;
 class ShellCommands : public ::testing::Test {
  protected:
   ShellCommands() {
-    state.paths = app::AppPaths{"/h/.local/share/Pentrove Molvara Mail",
-                                "/h/Documents/Molvara Mail/Cópias de segurança",
-                                "/h/Documents/Molvara Mail/Anexos",
-                                "/h/Documents/Molvara Mail/Arquivo",
-                                "/h",
-                                "linux x86_64",
-                                "0.2.4",
-                                1794746223};
+    state.paths = app::AppPaths{.data_dir = "/h/.local/share/Pentrove Molvara Mail",
+                                .backup_dir = "/h/Documents/Molvara Mail/Cópias de segurança",
+                                .attachments_dir = "/h/Documents/Molvara Mail/Anexos",
+                                .archive_dir = "/h/Documents/Molvara Mail/Arquivo",
+                                .home_dir = "/h",
+                                .platform = "linux x86_64",
+                                .version = "0.2.4",
+                                .build_ts = 1794746223};
     std::vector<app::Command> table;
     app::add_shell_commands(table);
     dispatcher = std::make_unique<app::Dispatcher>(std::move(table), state, desktop);

@@ -109,13 +109,19 @@ TEST_F(Detect, FallsThroughEveryBrokenDocumentToTheDatabase) {
   struct Case {
     std::string name;
     HttpResponse first, second;
+    std::optional<std::chrono::milliseconds> short_timeout = std::nullopt;
   } cases[] = {
       {"broken XML, then over the limit", HttpResponse::text("<clientConfig><incomingServ"),
        HttpResponse::oversized(262145)},
-      {"stall, then redirect to http", HttpResponse::stall(), HttpResponse::redirect("http://127.0.0.1:1/x")},
+      // A shorter time-out (still ample for the answers that come): the stalled server never answers.
+      {"stall, then redirect to http", HttpResponse::stall(), HttpResponse::redirect("http://127.0.0.1:1/x"),
+       500ms},
       {"no IMAP server, then 404", HttpResponse::text(pop_only), HttpResponse::text("", 404)},
   };
+  const auto normal_timeout = net.settings.http_timeout;
   for (const auto& c : cases) {
+    net.settings.http_timeout = c.short_timeout.value_or(normal_timeout);
+    net.apply();
     auto& a = first(c.first);
     auto& b = second(c.second);
     auto& db = database(HttpResponse::text(imap_doc("imap.hosting.test", "993")));

@@ -41,12 +41,24 @@ TEST_F(HttpGet, YieldsNothingForABadReply) {
       {"over the limit, chunked", HttpResponse::oversized(kLimit + 1, true)},
       {"not UTF-8", HttpResponse::text("<hostname>\xff\xfe</hostname>")},
       {"connection dropped", HttpResponse::drop()},
-      {"stalled", HttpResponse::stall()},
-      {"answer after the time-out", HttpResponse::text("late").after(2500ms)},
   };
   for (auto& c : cases) {
     net.https({kHost}, [r = c.reply](const HttpRequest&) { return r; });
     EXPECT_EQ(http_get(kUrl), std::nullopt) << c.name;
+  }
+}
+
+TEST_F(HttpGet, YieldsNothingOnceItsTimeOutHasPassed) {
+  // A short time-out: the servers hold their answers far longer, until the test ends.
+  net.settings.http_timeout = 300ms;
+  net.apply();
+  const std::pair<const char*, HttpResponse> cases[] = {
+      {"stalled", HttpResponse::stall()},
+      {"answer after the time-out", HttpResponse::text("late").after(60s)},
+  };
+  for (const auto& [name, reply] : cases) {
+    net.https({kHost}, [r = reply](const HttpRequest&) { return r; });
+    EXPECT_EQ(http_get(kUrl), std::nullopt) << name;
   }
 }
 

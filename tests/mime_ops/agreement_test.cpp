@@ -12,7 +12,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "mime_ops/leaf_parts.hpp"
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
 
 namespace {
 
@@ -85,7 +85,7 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     out.leaves.push_back({l.id, l.part.mime_type(), mime_ops::part_filename(l.part, l.id)});
     // The type the server gives the leaf is the one we read.
     if (const auto* node = server_node(*f.body_structure, l.id)) {
-      EXPECT_EQ(mime_ops::ascii_lower(node->type) + "/" + mime_ops::ascii_lower(node->subtype),
+      EXPECT_EQ(util::ascii_lower(node->type) + "/" + util::ascii_lower(node->subtype),
                 l.part.mime_type())
           << "part " << l.id;
     }

@@ -170,15 +170,6 @@ TEST_F(Login, FailuresAndTheirTexts) {
        {BrowserStep::code("c", "&error=temporarily_unavailable")},
        "",
        "a Microsoft recusou: temporarily_unavailable "},
-      {"wrong state",
-       {BrowserStep::with_query("code=c&state=0000")},
-       "",
-       "resposta de entrada inválida (state)"},
-      {"code and an error under a wrong state",
-       {BrowserStep::with_query("code=c&error=access_denied&state=0000")},
-       "",
-       "resposta de entrada inválida (state)"},
-      {"missing state", {BrowserStep::with_query("code=c")}, "", "resposta de entrada inválida (state)"},
       {"no access token",
        {BrowserStep::code("c")},
        R"({"refresh_token":"r"})",
@@ -202,28 +193,40 @@ TEST_F(Login, FailuresAndTheirTexts) {
   }
 }
 
-TEST_F(Login, BadConnectionsAndForgedErrorsDoNotEndTheWait) {
+TEST_F(Login, BadConnectionsAndForgedRequestsDoNotEndTheWait) {
   std::string long_line = "GET /?" + std::string(9000, 'a');
-  fixtures::ScriptedBrowser browser({
-      BrowserStep::silent(1500ms),  // a connection that never sends its request
+  // Any process on this computer can reach the port: a code or an error under another state (or
+  // none) is answered as a failure and the sign-in goes on waiting for the real redirect.
+  const std::vector<BrowserStep> forged = {
+      BrowserStep::with_query("error=access_denied&state=forged"),
+      BrowserStep::with_query("code=forged&state=0000"),
+      BrowserStep::with_query("code=forged&error=access_denied&state=0000"),
+      BrowserStep::with_query("code=forged"),
+  };
+  std::vector<BrowserStep> script = {
+      BrowserStep::silent(10s),  // a connection that never sends its request
       BrowserStep::raw_bytes("GET /favicon.ico HTTP/1.1\r\n\r\n"),
       BrowserStep::raw_bytes("\xff\xfe garbage\r\n"),  // not UTF-8
       BrowserStep::raw_bytes(long_line),               // no line end within the bound
       BrowserStep::raw_bytes(""),                      // connects and closes
-      BrowserStep::with_query("error=access_denied&state=forged"),
-      BrowserStep::code("real"),
-  });
+  };
+  script.insert(script.end(), forged.begin(), forged.end());
+  script.push_back(BrowserStep::code("real"));
+  fixtures::ScriptedBrowser browser(script);
   auto r = run(client(Provider::Google), browser);
   ASSERT_TRUE(r) << r.error().text();
   auto answers = browser.answers();
-  ASSERT_FALSE(answers.empty());
+  ASSERT_GT(answers.size(), forged.size());
   EXPECT_NE(answers.front().find("A entrada não foi concluída"), std::string::npos);
+  for (std::size_t i = answers.size() - 1 - forged.size(); i + 1 < answers.size(); ++i)
+    EXPECT_NE(answers[i].find("A entrada não foi concluída"), std::string::npos) << i;
   EXPECT_NE(answers.back().find("Ligação concluída"), std::string::npos);
+  ASSERT_EQ(service->server().requests().size(), 1u);
   EXPECT_EQ(oauth_test::form_pairs(service->server().requests().at(0).body).at(2).second, "real");
 }
 
 TEST_F(Login, WaitForTheBrowserEnds) {
-  wait(400ms);
+  wait(200ms);
   struct Case {
     const char* name;
     std::vector<BrowserStep> script;

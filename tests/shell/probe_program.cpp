@@ -16,12 +16,11 @@ namespace {
 
 std::vector<app::Command> probes() {
   std::vector<app::Command> table;
-  table.push_back(app::Command{"test_long_job",
-                               {{"seconds", app::ArgType::U64}},
-                               app::Runs::Background,
-                               false,
-                               true,
-                               [](app::CommandContext& ctx) -> util::Result<util::Json> {
+  table.push_back(app::Command{.name = "test_long_job",
+                               .args = {{.key = "seconds", .type = app::ArgType::U64}},
+                               .runs = app::Runs::Background,
+                               .slot = true,
+                               .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
                                  // From the job's own thread, as a real job reports progress.
                                  ctx.desktop.emit("progress", util::Json{{"probe", "long job"}});
                                  auto end = std::chrono::steady_clock::now() +
@@ -31,12 +30,7 @@ std::vector<app::Command> probes() {
                                  return util::Json(nullptr);
                                }});
   table.push_back(app::Command{
-      "test_close_window",
-      {},
-      app::Runs::Main,
-      false,
-      false,
-      [](app::CommandContext&) -> util::Result<util::Json> {
+      .name = "test_close_window", .handler = [](app::CommandContext&) -> util::Result<util::Json> {
         // Later, as a window manager would: not inside the page's own call.
         g_idle_add(
             +[](gpointer) -> gboolean {
@@ -53,12 +47,9 @@ std::vector<app::Command> probes() {
       }});
   // Answers the open file dialog as a person would: accepts what it shows, or cancels.
   table.push_back(app::Command{
-      "test_dialog",
-      {{"accept", app::ArgType::Bool}},
-      app::Runs::Main,
-      false,
-      false,
-      [](app::CommandContext& ctx) -> util::Result<util::Json> {
+      .name = "test_dialog",
+      .args = {{.key = "accept", .type = app::ArgType::Bool}},
+      .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
         GtkDialog* dialog = nullptr;
         GList* all = gtk_window_list_toplevels();
         for (GList* l = all; l; l = l->next)
@@ -74,12 +65,9 @@ std::vector<app::Command> probes() {
       }});
   // What the window looks like; with `shrink`, first asks for a size below its minimum.
   table.push_back(
-      app::Command{"test_window_facts",
-                   {{"shrink", app::ArgType::Bool}},
-                   app::Runs::Main,
-                   false,
-                   false,
-                   [](app::CommandContext& ctx) -> util::Result<util::Json> {
+      app::Command{.name = "test_window_facts",
+                   .args = {{.key = "shrink", .type = app::ArgType::Bool}},
+                   .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
                      GList* all = gtk_application_get_windows(GTK_APPLICATION(g_application_get_default()));
                      if (!all) return util::fail("no window");
                      GtkWindow* w = GTK_WINDOW(all->data);
@@ -101,12 +89,9 @@ std::vector<app::Command> probes() {
                                        {"resizable", static_cast<bool>(gtk_window_get_resizable(w))},
                                        {"icon", icon}};
                    }});
-  table.push_back(app::Command{"test_report",
-                               {{"text", app::ArgType::Text}},
-                               app::Runs::Main,
-                               false,
-                               false,
-                               [](app::CommandContext& ctx) -> util::Result<util::Json> {
+  table.push_back(app::Command{.name = "test_report",
+                               .args = {{.key = "text", .type = app::ArgType::Text}},
+                               .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
                                  std::printf("probe: %s\n", app::arg_text(ctx.args, "text").c_str());
                                  std::fflush(stdout);
                                  return util::Json(nullptr);

@@ -2,6 +2,7 @@
 script the probe build runs in the page. Usage: window_test.py PROGRAM [unittest args]."""
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -29,9 +30,18 @@ const call = (cmd, args = {}) =>
   window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
     .catch((e) => { throw e instanceof Error ? e.message : e; });
 const report = (text) => call('test_report', {text: String(text)});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-async function ready() {
-  while (!document.querySelector('[data-ready="true"]')) await sleep(20);
+// Resolves once the page has marked itself ready.
+function ready() {
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => check());
+    const check = () => {
+      if (!document.querySelector('[data-ready="true"]')) return false;
+      observer.disconnect();
+      resolve();
+      return true;
+    };
+    if (!check()) observer.observe(document, {subtree: true, childList: true, attributes: true});
+  });
 }
 """
 
@@ -255,8 +265,22 @@ class WindowTest(unittest.TestCase):
             self.assertFalse(r["ok"], args)
             self.assertEqual(r["error"], "refused to open " + args["url"])
         self.assertEqual(d.invoke("shell:no_such_operation")["error"], "shell operation no_such_operation not allowed")
-        for args in ({}, {"paths": []}, {"paths": "/tmp"}, {"paths": [1]}):
-            self.assertEqual(d.invoke("shell:reveal_items", args)["error"], "reveal_items needs a list of paths", args)
+        self.assertEqual(d.invoke("shell:reveal_items", {"paths": []})["error"], "reveal_items needs a list of paths")
+        # The shell's operations read their arguments with the command table's checks and texts.
+        mismatch = "[json.exception.type_error.302] type must be {}, but is {}"
+        refused_args = [
+            ("reveal_items", {}, "paths", "command shell:reveal_items missing required key paths"),
+            ("reveal_items", {"paths": "/tmp"}, "paths", mismatch.format("array", "string")),
+            ("reveal_items", {"paths": [1]}, "paths", mismatch.format("string", "number")),
+            ("open_url", {"with": None}, "url", "command shell:open_url missing required key url"),
+            ("open_url", {"url": "https://example.com/", "with": 1}, "with", mismatch.format("string", "number")),
+            ("show_notification", {"title": True}, "title", mismatch.format("string", "boolean")),
+            ("open_dialog", {"directory": "yes"}, "directory", mismatch.format("boolean", "string")),
+            ("save_dialog", {"filters": [{"name": "CSV"}]}, "filters", "missing field `extensions`"),
+        ]
+        for op, args, key, reason in refused_args:
+            self.assertEqual(d.invoke("shell:" + op, args)["error"],
+                             f"invalid args `{key}` for command `shell:{op}`: {reason}", (op, args))
         self.assertEqual(d.invoke("shell:notification_granted")["raw"], "true")
         self.assertEqual(d.invoke("shell:request_notification_permission")["raw"], '"granted"')
         # No notification service on this bus: the notification is dropped, not an error.
@@ -325,20 +349,25 @@ class WindowTest(unittest.TestCase):
     def test_close_blocked_while_busy(self):
         proc = self.probe("""
             await ready();
-            let blocked = 0, progress = [];
+            // Each event resolves the promise `next` handed out last.
+            let blocked = 0, progress = [], arrived = () => {};
+            const next = () => new Promise((r) => { arrived = r; });
             const emit = window.__molvaraEmit;
             window.__molvaraEmit = (event, payload) => {
               if (event === 'close-blocked' && payload === null) blocked++;
               if (event === 'progress') progress.push(payload);
+              arrived();
               emit(event, payload);
             };
+            const first_progress = next();
             call('test_long_job', {seconds: 60}).catch(() => {});
             await call('test_long_job', {seconds: 60}).catch((e) => report('second job: ' + e));
-            while (!progress.length) await sleep(10);
+            if (!progress.length) await first_progress;
             await report('progress ' + JSON.stringify(progress));
             for (let i = 1; i <= 2; i++) {
+              const event = next();
               await call('test_close_window');
-              await sleep(400);
+              await event;  // a close that went through ends the program instead
               await report('close ' + i + ' blocked ' + blocked);
             }
             call('force_quit');
@@ -384,15 +413,18 @@ class WindowTest(unittest.TestCase):
         second = subprocess.run([PROGRAM], env=self.env, capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
         self.assertNotIn("probe:", second.stdout)
+        # Reads the first instance's trace as it comes, until it says it was raised.
         deadline = time.time() + 10
-        raised = False
-        os.set_blocking(first.stderr.fileno(), False)
-        seen = ""
-        while time.time() < deadline and not raised:
-            seen += first.stderr.read() or ""
-            raised = "trace raised " in seen
-            time.sleep(0.05)
-        self.assertTrue(raised, seen)
+        fd = first.stderr.fileno()
+        seen = b""
+        while b"trace raised " not in seen and time.time() < deadline:
+            if not select.select([fd], [], [], max(0, deadline - time.time()))[0]:
+                break
+            chunk = os.read(fd, 4096)
+            if not chunk:
+                break
+            seen += chunk
+        self.assertIn("trace raised ", seen.decode(errors="replace"))
         self.assertIsNone(first.poll(), "the first instance keeps running")
         first.terminate()
         first.wait(timeout=10)

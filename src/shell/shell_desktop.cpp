@@ -1,6 +1,7 @@
-#include "shell/desktop.hpp"
+#include "shell/shell_desktop.hpp"
 
 #include "shell/bridge.hpp"
+#include "shell/main_loop.hpp"
 #include "shell/shell_ops.hpp"
 
 namespace shell {

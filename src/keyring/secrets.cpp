@@ -1,10 +1,16 @@
-#include "util/secrets.hpp"
+#include "keyring/secrets.hpp"
 
 #include <libsecret/secret.h>
 
 #include <memory>
 
-namespace util {
+#include "util/utf8.hpp"
+
+namespace keyring {
+
+using util::fail;
+using util::Result;
+
 namespace {
 
 const SecretSchema* schema() {
@@ -115,8 +121,7 @@ Result<std::string> load_secret(const std::string& key) {
   const gchar* data = secret_value_get(value, &n);
   std::string out(data, n);
   secret_value_unref(value);
-  if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr))
-    return missing("the stored secret is not valid UTF-8");
+  if (!util::valid_utf8(out)) return missing("the stored secret is not valid UTF-8");
   return out;
 }
 
@@ -129,4 +134,4 @@ void delete_secret(const std::string& key) {
   if (raw) g_error_free(raw);
 }
 
-}  // namespace util
+}  // namespace keyring

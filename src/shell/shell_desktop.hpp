@@ -4,13 +4,13 @@
 
 #include <atomic>
 
-#include "util/desktop.hpp"
+#include "app/desktop.hpp"
 
 namespace shell {
 
 class Bridge;
 
-class ShellDesktop final : public util::Desktop {
+class ShellDesktop final : public app::Desktop {
  public:
   explicit ShellDesktop(GtkApplication* app) : app_(app) {}
   // Set once the page's bridge exists; events before that are dropped.

@@ -4,7 +4,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include "util/secrets.hpp"
+#include "keyring/secrets.hpp"
 
 namespace {
 
@@ -25,12 +25,12 @@ void lock_login_collection() {
 
 TEST(LockedKeyring, ClearErrorInsteadOfNotFound) {
   const std::string key = "11111111-2222-4333-8444-555555555555";
-  ASSERT_TRUE(util::save_secret(key, "pw"));
+  ASSERT_TRUE(keyring::save_secret(key, "pw"));
   lock_login_collection();
-  auto loaded = util::load_secret(key);
+  auto loaded = keyring::load_secret(key);
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().text(), "o cofre do sistema está trancado; desbloqueie-o e tente de novo");
-  auto saved = util::save_secret(key, "other");
+  auto saved = keyring::save_secret(key, "other");
   ASSERT_FALSE(saved);
   EXPECT_TRUE(saved.error().text().starts_with("não foi possível guardar a senha no cofre do sistema: "));
 }
