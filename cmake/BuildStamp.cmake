@@ -3,6 +3,7 @@
 # commit that is checked out, else the time of the top CMakeLists.txt (a tree without git). Two
 # builds of one commit therefore embed the same time. The file is rewritten only when the time
 # changes, so an unchanged commit rebuilds nothing.
+cmake_policy(VERSION 3.25)  # a script run with -P starts with the oldest policies
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
   set(stamp "$ENV{SOURCE_DATE_EPOCH}")
 else()

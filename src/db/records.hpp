@@ -8,6 +8,7 @@
 
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/mail_rows.hpp"
 
 namespace db {
 
@@ -25,26 +26,9 @@ struct Account {
 };
 util::Json to_json(const Account& a);
 
-// One listed part of a message, as the scan writes it.
-struct AttachmentRow {
-  std::string part;  // IMAP body-section number: "1", "2", "1.2"
-  std::string filename;
-  std::string mime;  // type/subtype, lower case
-  std::uint32_t size = 0;
-  bool is_inline = false;  // an image not marked as an attachment
-};
-
-// One message summary, as the scan writes it.
-struct MessageRow {
-  std::uint32_t uid = 0;
-  std::optional<std::string> subject;
-  std::optional<std::string> from_name;
-  std::optional<std::string> from_addr;
-  std::optional<std::int64_t> date;
-  std::uint32_t size = 0;
-  bool seen = false;
-  std::vector<AttachmentRow> attachments;
-};
+// The scan's rows, as the IMAP layer builds them.
+using util::AttachmentRow;
+using util::MessageRow;
 
 // A message picked for archiving; never serialised.
 struct MessageRef {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "imap_src/imap_conn.hpp"
-#include "imap_src/lower_ascii.hpp"
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 
 namespace imap_src {
@@ -10,7 +10,7 @@ namespace {
 // A refused XOAUTH2 sign-in: Microsoft's mailboxes need IMAP switched on; other providers get
 // the plain statement.
 std::string xoauth2_refusal(std::string_view host) {
-  std::string h = lower_ascii(host);
+  std::string h = util::ascii_lower(host);
   for (const char* ms : {"outlook", "office365", "office.com", "microsoft", "hotmail", "live.com"}) {
     if (h.find(ms) != std::string::npos) {
       return "a Microsoft recusou o acesso IMAP. Confirme que o IMAP está ativo na caixa (no Microsoft 365, "
@@ -60,7 +60,7 @@ util::Result<void> sign_in(Session& session, const std::string& host, const std:
 }  // namespace
 
 std::string login_hint(std::string_view host) {
-  const std::string h = lower_ascii(host);
+  const std::string h = util::ascii_lower(host);
   auto has = [&](const char* s) { return h.find(s) != std::string::npos; };
   if (has("gmail")) {
     return "No Gmail é preciso a verificação em 2 passos ligada e uma senha de app "

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "imap_src/imap_conn.hpp"
-#include "imap_src/lower_ascii.hpp"
+#include "util/ascii.hpp"
 
 namespace imap_src {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> special_from_attributes(const std::vector<std::string
   std::optional<std::string> kind;
   for (auto a : attributes)
     for (const auto& [attr, name] : kinds)
-      if (iequals(a, attr)) kind = name;
+      if (util::iequals_ascii(a, attr)) kind = name;
   return kind;
 }
 
@@ -34,7 +34,7 @@ std::optional<StorageQuota> quota_from_text(std::string_view text) {
   static constexpr std::string_view marker = "(STORAGE ";
   std::size_t at = std::string_view::npos;
   for (std::size_t i = 0; i + marker.size() <= text.size(); ++i) {
-    if (iequals(text.substr(i, marker.size()), marker)) {
+    if (util::iequals_ascii(text.substr(i, marker.size()), marker)) {
       at = i + marker.size();
       break;
     }
@@ -79,7 +79,7 @@ std::optional<std::string> special_from_name(std::string_view name) {
       {"drafts", "drafts"},
       {"rascunhos", "drafts"},
   }};
-  const std::string lower = lower_ascii(name);
+  const std::string lower = util::ascii_lower(name);
   for (const auto& [n, kind] : names)
     if (lower == n) return std::string(kind);
   return std::nullopt;
@@ -91,7 +91,7 @@ util::Result<std::vector<ServerFolder>> ImapConn::folders() {
   std::vector<ServerFolder> out;
   for (const auto& entry : reply->list) {
     bool noselect = false;
-    for (auto a : entry.attributes) noselect = noselect || iequals(a, "\\Noselect");
+    for (auto a : entry.attributes) noselect = noselect || util::iequals_ascii(a, "\\Noselect");
     if (noselect) continue;
     ServerFolder f{std::string(entry.name), special_from_attributes(entry.attributes)};
     if (!f.special) f.special = special_from_name(entry.name);
@@ -133,7 +133,7 @@ std::optional<StorageQuota> ImapConn::quota() {
   if (auto reply = session.run(Command("GETQUOTAROOT").quoted("INBOX"))) {
     for (const auto& q : reply->quotas)
       for (const auto& r : q.resources)
-        if (iequals(r.name, "STORAGE") && r.limit != 0)
+        if (util::iequals_ascii(r.name, "STORAGE") && r.limit != 0)
           return StorageQuota{kib_to_bytes(r.usage), kib_to_bytes(r.limit)};
   }
   // Some servers refuse the quoted name or send a reply the typed reading cannot take.

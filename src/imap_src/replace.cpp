@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "imap_src/imap_conn.hpp"
+#include "util/ascii.hpp"
+#include "util/civil_date.hpp"
 
 namespace imap_src {
 namespace {
@@ -11,25 +13,14 @@ constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de no
 
 // "05-Mar-2024 14:03:22 +0100", in the date's own offset.
 std::string append_date(const ZonedTime& t) {
-  static const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::int64_t local = t.unix_seconds + static_cast<std::int64_t>(t.offset_minutes) * 60;
-  std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  std::int64_t secs = local - days * 86400;
-  // Civil date from days since 1970-01-01.
-  std::int64_t z = days + 719468;
-  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  std::int64_t year = yoe + era * 400 + (month <= 2);
-  int off = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
-  return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} {}{:02}{:02}", day, kMonths[month - 1], year,
-                     secs / 3600, secs / 60 % 60, secs % 60, t.offset_minutes < 0 ? '-' : '+', off / 60,
-                     off % 60);
+  const std::int64_t local = t.unix_seconds + static_cast<std::int64_t>(t.offset_minutes) * 60;
+  const std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  const std::int64_t secs = local - days * 86400;
+  const util::CivilDate date = util::civil_from_days(days);
+  const int off = t.offset_minutes < 0 ? -t.offset_minutes : t.offset_minutes;
+  return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} {}{:02}{:02}", date.day,
+                     util::month_abbreviation(date.month), date.year, secs / 3600, secs / 60 % 60, secs % 60,
+                     t.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
 }
 
 // The header block of a message: everything before the first empty line.
@@ -40,7 +31,9 @@ std::string_view header_block(std::string_view raw) {
   return raw.substr(0, end);
 }
 
-bool is_dropped_flag(std::string_view f) { return iequals(f, "\\Deleted") || iequals(f, "\\Recent"); }
+bool is_dropped_flag(std::string_view f) {
+  return util::iequals_ascii(f, "\\Deleted") || util::iequals_ascii(f, "\\Recent");
+}
 
 // A refusal by the server: the command was surely not carried out. Any other failure of a sent
 // command (connection lost, BYE, an unreadable reply) leaves its outcome unknown.

@@ -2,18 +2,9 @@
 
 #include <algorithm>
 
-namespace imap_src {
+#include "util/ascii.hpp"
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+namespace imap_src {
 
 char* ReplyBuffer::allocate(std::size_t size) {
   if (size >= kOwnString) {
@@ -44,18 +35,19 @@ std::string ReplyBuffer::take(std::string_view literal) {
 
 const Section* FetchMessage::section(std::string_view spec) const {
   for (const auto& s : sections)
-    if (iequals(s.spec, spec)) return &s;
+    if (util::iequals_ascii(s.spec, spec)) return &s;
   return nullptr;
 }
 
 bool FetchMessage::has_flag(std::string_view flag) const {
   if (!flags) return false;
-  return std::any_of(flags->begin(), flags->end(), [&](std::string_view f) { return iequals(f, flag); });
+  return std::any_of(flags->begin(), flags->end(),
+                     [&](std::string_view f) { return util::iequals_ascii(f, flag); });
 }
 
 bool Reply::has_capability(std::string_view name) const {
   return std::any_of(capabilities.begin(), capabilities.end(),
-                     [&](std::string_view c) { return iequals(c, name); });
+                     [&](std::string_view c) { return util::iequals_ascii(c, name); });
 }
 
 }  // namespace imap_src

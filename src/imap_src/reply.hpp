@@ -123,7 +123,4 @@ struct Reply {
   bool has_capability(std::string_view name) const;  // ASCII case ignored
 };
 
-// ASCII-only case-insensitive comparison, as IMAP atoms are compared.
-bool iequals(std::string_view a, std::string_view b);
-
 }  // namespace imap_src

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "imap_src/response_reader.hpp"
+#include "util/ascii.hpp"
+#include "util/civil_date.hpp"
 
 namespace imap_src {
 namespace {
@@ -123,7 +125,7 @@ class Cursor {
       return true;
     }
     std::string_view a = atom();
-    if (!iequals(a, "NIL")) return fail("texto ou NIL esperado");
+    if (!util::iequals_ascii(a, "NIL")) return fail("texto ou NIL esperado");
     out.reset();
     return true;
   }
@@ -323,11 +325,12 @@ bool parse_body(Cursor& c, BodyNode& node, int depth) {
       !c.number32(node.size))
     return false;
   node.encoding = encoding.value_or("");
-  if (iequals(node.type, "TEXT")) {
+  if (util::iequals_ascii(node.type, "TEXT")) {
     node.kind = BodyNode::Kind::Text;
     if (!c.expect(' ') || !c.number32(node.lines)) return false;
-  } else if (iequals(node.type, "MESSAGE") &&
-             (iequals(node.subtype, "RFC822") || iequals(node.subtype, "GLOBAL")) && c.peek(' ')) {
+  } else if (util::iequals_ascii(node.type, "MESSAGE") &&
+             (util::iequals_ascii(node.subtype, "RFC822") || util::iequals_ascii(node.subtype, "GLOBAL")) &&
+             c.peek(' ')) {
     // Some servers send message/rfc822 as a basic part; the envelope tells them apart.
     c.take(' ');
     if (c.peek('(')) {
@@ -349,7 +352,7 @@ bool parse_body(Cursor& c, BodyNode& node, int depth) {
 
 bool parse_section_item(Cursor& c, std::string_view name, FetchMessage& msg) {
   Section sec;
-  if (iequals(name.substr(0, 6), "RFC822")) {
+  if (util::iequals_ascii(name.substr(0, 6), "RFC822")) {
     sec.rfc822 = true;
     sec.spec = name.size() > 7 ? name.substr(7) : std::string_view();  // "", "HEADER" or "TEXT"
   } else if (!c.bracketed(sec.spec)) {
@@ -390,40 +393,41 @@ bool parse_fetch(Cursor& c, FetchMessage& msg) {
     std::string_view name = c.atom();
     if (name.empty()) return c.fail("item de FETCH esperado");
     bool ok = true;
-    if (iequals(name, "BODY") && c.peek('[')) {
+    if (util::iequals_ascii(name, "BODY") && c.peek('[')) {
       ok = parse_section_item(c, name, msg);
-    } else if (iequals(name, "BINARY") && c.peek('[')) {
+    } else if (util::iequals_ascii(name, "BINARY") && c.peek('[')) {
       ok = parse_section_item(c, name, msg);
-    } else if (iequals(name, "RFC822") || iequals(name, "RFC822.HEADER") || iequals(name, "RFC822.TEXT")) {
+    } else if (util::iequals_ascii(name, "RFC822") || util::iequals_ascii(name, "RFC822.HEADER") ||
+               util::iequals_ascii(name, "RFC822.TEXT")) {
       ok = parse_section_item(c, name, msg);
     } else if (!c.expect(' ')) {
       return false;
-    } else if (iequals(name, "UID")) {
+    } else if (util::iequals_ascii(name, "UID")) {
       std::uint32_t v = 0;
       ok = c.number32(v);
       msg.uid = v;
-    } else if (iequals(name, "RFC822.SIZE")) {
+    } else if (util::iequals_ascii(name, "RFC822.SIZE")) {
       std::uint32_t v = 0;
       ok = c.number32(v);
       msg.rfc822_size = v;
-    } else if (iequals(name, "FLAGS")) {
+    } else if (util::iequals_ascii(name, "FLAGS")) {
       msg.flags.emplace();
       ok = parse_text_list(c, *msg.flags, false);
-    } else if (iequals(name, "INTERNALDATE")) {
+    } else if (util::iequals_ascii(name, "INTERNALDATE")) {
       OptText text;
       ok = c.nstring(text);
       ZonedTime t;
       if (ok && text && parse_internal_date(*text, t)) msg.internal_date = t;
-    } else if (iequals(name, "ENVELOPE")) {
+    } else if (util::iequals_ascii(name, "ENVELOPE")) {
       msg.envelope.emplace();
       ok = parse_envelope(c, *msg.envelope);
-    } else if (iequals(name, "BODYSTRUCTURE") || iequals(name, "BODY")) {
+    } else if (util::iequals_ascii(name, "BODYSTRUCTURE") || util::iequals_ascii(name, "BODY")) {
       msg.body_structure.emplace();
       ok = parse_body(c, *msg.body_structure, 0);
-    } else if (iequals(name, "X-GM-LABELS")) {
+    } else if (util::iequals_ascii(name, "X-GM-LABELS")) {
       msg.gm_labels.emplace();
       ok = parse_text_list(c, *msg.gm_labels, true);
-    } else if (iequals(name, "X-GM-MSGID")) {
+    } else if (util::iequals_ascii(name, "X-GM-MSGID")) {
       std::uint64_t v = 0;
       ok = c.number(v);
       msg.gm_msgid = v;
@@ -480,14 +484,14 @@ void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged
   std::size_t sp = code.find(' ');
   std::string_view name = code.substr(0, sp);
   std::string_view args = sp == std::string_view::npos ? std::string_view() : code.substr(sp + 1);
-  if (iequals(name, "UIDVALIDITY")) {
+  if (util::iequals_ascii(name, "UIDVALIDITY")) {
     std::uint64_t v = 0;
     std::size_t i = 0;
     while (i < args.size() && is_digit(args[i]) && v <= std::numeric_limits<std::uint32_t>::max())
       v = v * 10 + static_cast<std::uint64_t>(args[i++] - '0');
     if (i > 0 && v <= std::numeric_limits<std::uint32_t>::max())
       reply.uidvalidity = static_cast<std::uint32_t>(v);
-  } else if (iequals(name, "CAPABILITY")) {
+  } else if (util::iequals_ascii(name, "CAPABILITY")) {
     std::size_t start = 0;
     while (start < args.size()) {
       std::size_t end = args.find(' ', start);
@@ -495,7 +499,7 @@ void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged
       if (end > start) reply.capabilities.push_back(args.substr(start, end - start));
       start = end + 1;
     }
-  } else if (tagged && iequals(name, "APPENDUID")) {
+  } else if (tagged && util::iequals_ascii(name, "APPENDUID")) {
     std::size_t sp2 = args.find(' ');
     if (sp2 == std::string_view::npos) return;
     std::vector<UidRange> v;
@@ -528,9 +532,9 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
     std::uint32_t n = 0;
     if (!c.number32(n) || !c.expect(' ')) return false;
     std::string_view kind = c.atom();
-    if (iequals(kind, "EXISTS")) {
+    if (util::iequals_ascii(kind, "EXISTS")) {
       reply.exists = n;
-    } else if (iequals(kind, "FETCH")) {
+    } else if (util::iequals_ascii(kind, "FETCH")) {
       FetchMessage msg;
       msg.seq = n;
       if (!c.expect(' ') || !parse_fetch(c, msg)) return false;
@@ -539,18 +543,19 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
     return true;
   }
   std::string_view kind = c.atom();
-  if (iequals(kind, "OK") || iequals(kind, "NO") || iequals(kind, "BAD") || iequals(kind, "PREAUTH") ||
-      iequals(kind, "BYE")) {
+  if (util::iequals_ascii(kind, "OK") || util::iequals_ascii(kind, "NO") ||
+      util::iequals_ascii(kind, "BAD") || util::iequals_ascii(kind, "PREAUTH") ||
+      util::iequals_ascii(kind, "BYE")) {
     std::string_view code, text;
     if (!parse_resp_text(c, code, text)) return false;
     if (!code.empty()) read_code(rb, code, reply, false);
-    if (iequals(kind, "BYE")) reply.bye = text;
-  } else if (iequals(kind, "CAPABILITY")) {
+    if (util::iequals_ascii(kind, "BYE")) reply.bye = text;
+  } else if (util::iequals_ascii(kind, "CAPABILITY")) {
     while (c.take(' ')) {
       std::string_view cap = c.atom();
       if (!cap.empty()) reply.capabilities.push_back(cap);
     }
-  } else if (iequals(kind, "LIST") || iequals(kind, "LSUB")) {
+  } else if (util::iequals_ascii(kind, "LIST") || util::iequals_ascii(kind, "LSUB")) {
     ListEntry e;
     if (!c.expect(' ') || !parse_text_list(c, e.attributes, false) || !c.expect(' ')) return false;
     OptText delim;
@@ -558,14 +563,14 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
     if (delim && delim->size() == 1) e.delimiter = (*delim)[0];
     if (!c.expect(' ') || !c.astring(e.name)) return false;
     reply.list.push_back(std::move(e));
-  } else if (iequals(kind, "SEARCH")) {
+  } else if (util::iequals_ascii(kind, "SEARCH")) {
     while (c.take(' ')) {
       if (c.peek('(')) break;  // (MODSEQ n)
       std::uint32_t uid = 0;
       if (!c.number32(uid)) return false;
       reply.search.push_back(uid);
     }
-  } else if (iequals(kind, "QUOTAROOT")) {
+  } else if (util::iequals_ascii(kind, "QUOTAROOT")) {
     std::string_view mailbox;
     if (!c.expect(' ') || !c.astring(mailbox)) return false;
     while (c.take(' ')) {
@@ -573,7 +578,7 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
       if (!c.astring(root)) return false;
       reply.quota_roots.push_back(root);
     }
-  } else if (iequals(kind, "QUOTA")) {
+  } else if (util::iequals_ascii(kind, "QUOTA")) {
     Quota q;
     if (!c.expect(' ') || !c.astring(q.root) || !c.expect(' ') || !c.expect('(')) return false;
     c.skip_spaces();
@@ -611,11 +616,11 @@ bool parse_tagged(ReplyBuffer& rb, ParsePosition& pos, Reply& reply, std::string
     ok = false;
   } else {
     status = c.atom();
-    if (iequals(status, "OK")) {
+    if (util::iequals_ascii(status, "OK")) {
       reply.status = Status::Ok;
-    } else if (iequals(status, "NO")) {
+    } else if (util::iequals_ascii(status, "NO")) {
       reply.status = Status::No;
-    } else if (iequals(status, "BAD")) {
+    } else if (util::iequals_ascii(status, "BAD")) {
       reply.status = Status::Bad;
     } else {
       ok = c.fail("estado da resposta desconhecido");
@@ -646,11 +651,9 @@ bool parse_internal_date(std::string_view t, ZonedTime& out) {
   int day = 0, year = 0, hh = 0, mm = 0, ss = 0, zone = 0;
   bool two = t.size() == 26;
   if (!digits(two ? 2 : 1, day) || t[i++] != '-') return false;
-  static const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                  "jul", "aug", "sep", "oct", "nov", "dec"};
-  int month = 0;
-  for (int m = 0; m < 12; ++m)
-    if (iequals(t.substr(i, 3), kMonths[m])) month = m + 1;
+  unsigned month = 0;
+  for (unsigned m = 1; m <= 12; ++m)
+    if (util::iequals_ascii(t.substr(i, 3), util::month_abbreviation(m))) month = m;
   if (month == 0) return false;
   i += 3;
   if (t[i++] != '-' || !digits(4, year) || t[i++] != ' ' || !digits(2, hh) || t[i++] != ':' ||
@@ -659,13 +662,7 @@ bool parse_internal_date(std::string_view t, ZonedTime& out) {
   char sign = t[i++];
   if ((sign != '+' && sign != '-') || !digits(4, zone)) return false;
   if (day < 1 || day > 31 || hh > 23 || mm > 59 || ss > 60 || zone % 100 > 59) return false;
-  // Days from the civil date (proleptic Gregorian).
-  int y = year - (month <= 2);
-  int era = (y >= 0 ? y : y - 399) / 400;
-  int yoe = y - era * 400;
-  int doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  std::int64_t days = static_cast<std::int64_t>(era) * 146097 + doe - 719468;
+  const std::int64_t days = util::days_from_civil({year, month, static_cast<unsigned>(day)});
   int offset = (zone / 100) * 60 + zone % 100;
   if (sign == '-') offset = -offset;
   out.offset_minutes = offset;

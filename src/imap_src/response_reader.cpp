@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "imap_src/literal_marker.hpp"
+#include "util/ascii.hpp"
 
 namespace imap_src {
 namespace {
@@ -52,11 +53,11 @@ class SizeScan {
     if (!r.starts_with("* ")) return false;
     std::size_t i = 2;
     while (i < r.size() && r[i] >= '0' && r[i] <= '9') ++i;
-    return i > 2 && i + 6 <= r.size() && iequals(r.substr(i, 6), " FETCH");
+    return i > 2 && i + 6 <= r.size() && util::iequals_ascii(r.substr(i, 6), " FETCH");
   }
   void read_size(std::string_view item) {
     static constexpr std::string_view name = "RFC822.SIZE ";
-    if (item.size() <= name.size() || !iequals(item.substr(0, name.size()), name)) return;
+    if (item.size() <= name.size() || !util::iequals_ascii(item.substr(0, name.size()), name)) return;
     std::uint64_t v = 0;
     std::size_t i = name.size();
     for (; i < item.size() && item[i] >= '0' && item[i] <= '9' && v < (std::uint64_t{1} << 40); ++i)

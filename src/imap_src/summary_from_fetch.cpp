@@ -1,13 +1,14 @@
 #include "imap_src/summary_from_fetch.hpp"
 
 #include "mime_ops/message.hpp"
-#include "mime_ops/text.hpp"
+#include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace imap_src {
 namespace {
 
-using mime_ops::ascii_lower;
-using mime_ops::lossy_utf8;
+using util::ascii_lower;
+using util::lossy_utf8;
 
 std::string text_of(const OptText& v) { return v ? lossy_utf8(*v) : std::string(); }
 
@@ -41,13 +42,13 @@ std::string envelope_block(const Envelope& env) {
       if (c == '\\') quoted += '\\';
       quoted += c;
     }
-    if (a.name && !mime_ops::is_blank(name))
+    if (a.name && !util::is_blank(name))
       block += "From: \"" + quoted + "\" <" + addr + ">\r\n";
     else
       block += "From: <" + addr + ">\r\n";
   }
   if (env.date) block += "Date: " + one_line(text_of(env.date)) + "\r\n";
-  std::string out(mime_ops::trim_end(block));
+  std::string out(util::trim_white_end(block));
   out += "\r\n\r\n";
   return out;
 }
@@ -62,7 +63,7 @@ mime_ops::Params params_vec(const std::vector<BodyParam>& params) {
   return out;
 }
 
-void walk(const BodyNode& node, std::string part, std::vector<db::AttachmentRow>& rows) {
+void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRow>& rows) {
   if (node.kind == BodyNode::Kind::Multipart) {
     for (std::size_t i = 0; i < node.children.size(); ++i)
       walk(node.children[i], part + "." + std::to_string(i + 1), rows);
@@ -78,7 +79,7 @@ void walk(const BodyNode& node, std::string part, std::vector<db::AttachmentRow>
       node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{};
   const bool named = mime_ops::decode_param_name(type_params, disposition_params).has_value();
   if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !named) return;
-  db::AttachmentRow row;
+  util::AttachmentRow row;
   row.filename = mime_ops::name_part(part, node.type, node.subtype, type_params, disposition_params);
   row.part = std::move(part);
   row.mime = type + "/" + subtype;
@@ -87,9 +88,9 @@ void walk(const BodyNode& node, std::string part, std::vector<db::AttachmentRow>
   rows.push_back(std::move(row));
 }
 
-std::optional<db::MessageRow> summary_from_fetch(const FetchMessage& fetch) {
+std::optional<util::MessageRow> summary_from_fetch(const FetchMessage& fetch) {
   if (!fetch.uid) return std::nullopt;
-  db::MessageRow row;
+  util::MessageRow row;
   row.uid = *fetch.uid;
   row.size = fetch.rfc822_size.value_or(0);
   row.seen = fetch.has_flag("\\Seen");
@@ -101,7 +102,7 @@ std::optional<db::MessageRow> summary_from_fetch(const FetchMessage& fetch) {
       const auto from = parsed->from();
       if (!from.empty()) {
         row.from_name = from.front().name;
-        row.from_addr = mime_ops::lower(from.front().address);
+        row.from_addr = util::lower(from.front().address);
       }
       if (auto date = parsed->date()) row.date = date->unix_seconds;
     }

@@ -95,16 +95,15 @@ IoError io_failure(SSL* ssl, int rc, const char* doing) {
 
 // Tries each address in turn: a name often resolves to an address family the machine cannot
 // reach (IPv6 without a route) before one it can.
-std::expected<int, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout) {
+std::expected<util::UniqueFd, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout) {
   int last = EHOSTUNREACH;
   for (const addrinfo* a = list; a; a = a->ai_next) {
-    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
+    util::UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+    if (!fd) {
       last = errno;
       continue;
     }
-    if (int err = connect_with_timeout(fd, a->ai_addr, a->ai_addrlen, timeout); err != 0) {
-      close(fd);
+    if (int err = connect_with_timeout(fd.get(), a->ai_addr, a->ai_addrlen, timeout); err != 0) {
       last = err;
       continue;
     }
@@ -137,40 +136,41 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
     return util::fail(
         util::Error(std::strerror(fd.error())).context(fmt::format("sem ligação a {}:{}", host, port)));
   }
-  s.fd_ = *fd;
+  s.fd_ = std::move(*fd);
   int one = 1;
-  setsockopt(s.fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(s.fd_.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   timeval rtv = to_timeval(timeouts.read), wtv = to_timeval(timeouts.write);
-  if (setsockopt(s.fd_, SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv) != 0 ||
-      setsockopt(s.fd_, SOL_SOCKET, SO_SNDTIMEO, &wtv, sizeof wtv) != 0) {
+  if (setsockopt(s.fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &rtv, sizeof rtv) != 0 ||
+      setsockopt(s.fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &wtv, sizeof wtv) != 0) {
     return util::fail(std::strerror(errno));
   }
 
-  s.ctx_ = SSL_CTX_new(TLS_client_method());
+  s.ctx_.reset(SSL_CTX_new(TLS_client_method()));
   if (!s.ctx_) return util::fail(tls_error_text());
-  SSL_CTX_set_min_proto_version(s.ctx_, TLS1_2_VERSION);
-  SSL_CTX_set_options(s.ctx_, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_min_proto_version(s.ctx_.get(), TLS1_2_VERSION);
+  SSL_CTX_set_options(s.ctx_.get(), SSL_OP_IGNORE_UNEXPECTED_EOF);
   // Whole socket buffers per read instead of two reads per TLS record.
-  SSL_CTX_set_read_ahead(s.ctx_, 1);
-  SSL_CTX_set_default_read_buffer_len(s.ctx_, 64 * 1024);
-  SSL_CTX_set_verify(s.ctx_, SSL_VERIFY_PEER, nullptr);
-  if (SSL_CTX_set_default_verify_paths(s.ctx_) != 1) return util::fail(tls_error_text());
-  s.ssl_ = SSL_new(s.ctx_);
-  if (!s.ssl_ || SSL_set_fd(s.ssl_, s.fd_) != 1) return util::fail(tls_error_text());
-  bool host_ok =
-      is_ip_literal(host)
-          ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl_), host.c_str()) == 1
-          : SSL_set1_host(s.ssl_, host.c_str()) == 1 && SSL_set_tlsext_host_name(s.ssl_, host.c_str()) == 1;
+  SSL_CTX_set_read_ahead(s.ctx_.get(), 1);
+  SSL_CTX_set_default_read_buffer_len(s.ctx_.get(), 64 * 1024);
+  SSL_CTX_set_verify(s.ctx_.get(), SSL_VERIFY_PEER, nullptr);
+  if (SSL_CTX_set_default_verify_paths(s.ctx_.get()) != 1) return util::fail(tls_error_text());
+  s.ssl_.reset(SSL_new(s.ctx_.get()));
+  if (!s.ssl_ || SSL_set_fd(s.ssl_.get(), s.fd_.get()) != 1) return util::fail(tls_error_text());
+  bool host_ok = is_ip_literal(host)
+                     ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl_.get()), host.c_str()) == 1
+                     : SSL_set1_host(s.ssl_.get(), host.c_str()) == 1 &&
+                           SSL_set_tlsext_host_name(s.ssl_.get(), host.c_str()) == 1;
   if (!host_ok) return util::fail(tls_error_text());
 
   errno = 0;
-  if (int rc = SSL_connect(s.ssl_); rc != 1) {
+  if (int rc = SSL_connect(s.ssl_.get()); rc != 1) {
     std::string reason;
-    long verify = SSL_get_verify_result(s.ssl_);
+    long verify = SSL_get_verify_result(s.ssl_.get());
     if (verify != X509_V_OK) {
       ERR_clear_error();
       reason = fmt::format("certificate verify failed: {}", X509_verify_cert_error_string(verify));
-    } else if (SSL_get_error(s.ssl_, rc) == SSL_ERROR_SYSCALL && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (SSL_get_error(s.ssl_.get(), rc) == SSL_ERROR_SYSCALL &&
+               (errno == EAGAIN || errno == EWOULDBLOCK)) {
       ERR_clear_error();
       reason = "tempo esgotado";
     } else {
@@ -179,49 +179,22 @@ util::Result<TlsStream> TlsStream::connect(const std::string& host, std::uint16_
     return util::fail(fmt::format("falha TLS com {}: {}", host, reason));
   }
   // From here on the time-outs are waits in poll, bounding whole records (see wait).
-  if (int flags = fcntl(s.fd_, F_GETFL, 0); flags < 0 || fcntl(s.fd_, F_SETFL, flags | O_NONBLOCK) != 0)
+  if (int flags = fcntl(s.fd_.get(), F_GETFL, 0);
+      flags < 0 || fcntl(s.fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0)
     return util::fail(std::strerror(errno));
   s.timeouts_ = timeouts;
   return s;
 }
 
-TlsStream::TlsStream(TlsStream&& o) noexcept
-    : fd_(o.fd_),
-      ssl_(o.ssl_),
-      ctx_(o.ctx_),
-      pending_(std::move(o.pending_)),
-      pending_at_(o.pending_at_),
-      timeouts_(o.timeouts_),
-      deadline_(o.deadline_) {
-  o.fd_ = -1;
-  o.ssl_ = nullptr;
-  o.ctx_ = nullptr;
-  o.pending_at_ = 0;
-}
+void TlsStream::SslFree::operator()(SSL* s) const { SSL_free(s); }
+void TlsStream::SslFree::operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
 
-TlsStream& TlsStream::operator=(TlsStream&& o) noexcept {
-  if (this != &o) {
-    close();
-    std::swap(fd_, o.fd_);
-    std::swap(ssl_, o.ssl_);
-    std::swap(ctx_, o.ctx_);
-    std::swap(pending_, o.pending_);
-    std::swap(pending_at_, o.pending_at_);
-    std::swap(timeouts_, o.timeouts_);
-    std::swap(deadline_, o.deadline_);
-  }
-  return *this;
-}
-
-TlsStream::~TlsStream() { close(); }
+TlsStream::~TlsStream() = default;
 
 void TlsStream::close() {
-  if (ssl_) SSL_free(ssl_);
-  if (ctx_) SSL_CTX_free(ctx_);
-  if (fd_ >= 0) ::close(fd_);
-  ssl_ = nullptr;
-  ctx_ = nullptr;
-  fd_ = -1;
+  ssl_.reset();
+  ctx_.reset();
+  fd_.reset();
 }
 
 std::expected<std::size_t, IoError> TlsStream::read_some(char* data, std::size_t size) {
@@ -242,11 +215,11 @@ std::expected<std::size_t, IoError> TlsStream::read_some(char* data, std::size_t
     if (auto w = wait(0, timeouts_.read, "ler do"); !w) return std::unexpected(w.error());
     errno = 0;
     std::size_t got = 0;
-    int rc = SSL_read_ex(ssl_, data, size, &got);
+    int rc = SSL_read_ex(ssl_.get(), data, size, &got);
     if (rc == 1) return got;
-    int kind = SSL_get_error(ssl_, rc);
+    int kind = SSL_get_error(ssl_.get(), rc);
     if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
-      return std::unexpected(io_failure(ssl_, rc, "ler do"));
+      return std::unexpected(io_failure(ssl_.get(), rc, "ler do"));
     ERR_clear_error();
     if (auto w = wait(kind == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeouts_.read, "ler do"); !w)
       return std::unexpected(w.error());
@@ -259,14 +232,14 @@ std::expected<void, IoError> TlsStream::write_all(std::string_view data) {
     if (auto w = wait(0, timeouts_.write, "escrever para o"); !w) return std::unexpected(w.error());
     errno = 0;
     std::size_t put = 0;
-    int rc = SSL_write_ex(ssl_, data.data(), data.size(), &put);
+    int rc = SSL_write_ex(ssl_.get(), data.data(), data.size(), &put);
     if (rc == 1) {
       data.remove_prefix(put);
       continue;
     }
-    int kind = SSL_get_error(ssl_, rc);
+    int kind = SSL_get_error(ssl_.get(), rc);
     if (kind != SSL_ERROR_WANT_READ && kind != SSL_ERROR_WANT_WRITE)
-      return std::unexpected(io_failure(ssl_, rc, "escrever para o"));
+      return std::unexpected(io_failure(ssl_.get(), rc, "escrever para o"));
     ERR_clear_error();
     // A write that would block is retried with the same bytes, as OpenSSL requires.
     if (auto w = wait(kind == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeouts_.write, "escrever para o"); !w)
@@ -294,7 +267,7 @@ std::expected<void, IoError> TlsStream::wait(short events, std::chrono::millisec
   };
   if (by_deadline && limit.count() <= 0) return std::unexpected(expired());
   if (events == 0) return {};  // only the deadline was asked about
-  pollfd p{fd_, events, 0};
+  pollfd p{fd_.get(), events, 0};
   int n;
   do {
     n = poll(&p, 1, static_cast<int>(limit.count()));
@@ -322,9 +295,10 @@ std::expected<std::string, IoError> TlsStream::read_line(std::size_t max) {
         pending_.clear();
         pending_at_ = 0;
       }
+      // Checked after each read: the line can never hold more than `max` bytes.
+      if (line.size() > max) return std::unexpected(IoError{false, "linha demasiado longa do servidor"});
       if (lf) break;
     }
-    if (line.size() > max) return std::unexpected(IoError{false, "linha demasiado longa do servidor"});
     char buf[16384];
     auto n = read_some(buf, sizeof buf);
     if (!n) return std::unexpected(n.error());

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/unique_fd.hpp"
 
 struct addrinfo;
 typedef struct ssl_st SSL;
@@ -46,8 +47,8 @@ class TlsStream {
   static util::Result<TlsStream> connect(const std::string& host, std::uint16_t port,
                                          TlsTimeouts timeouts = {});
 
-  TlsStream(TlsStream&& other) noexcept;
-  TlsStream& operator=(TlsStream&& other) noexcept;
+  TlsStream(TlsStream&& other) noexcept = default;
+  TlsStream& operator=(TlsStream&& other) noexcept = default;
   TlsStream(const TlsStream&) = delete;
   TlsStream& operator=(const TlsStream&) = delete;
   ~TlsStream();
@@ -79,9 +80,14 @@ class TlsStream {
   // Waits until the socket is ready for `events` within the time-out of one read or write and
   // the command's deadline.
   std::expected<void, IoError> wait(short events, std::chrono::milliseconds limit, const char* doing);
-  int fd_ = -1;
-  SSL* ssl_ = nullptr;
-  SSL_CTX* ctx_ = nullptr;
+  struct SslFree {
+    void operator()(SSL* s) const;
+    void operator()(SSL_CTX* c) const;
+  };
+  // Declared in this order so that the session goes first, then its context, then the socket.
+  util::UniqueFd fd_;
+  std::unique_ptr<SSL_CTX, SslFree> ctx_;
+  std::unique_ptr<SSL, SslFree> ssl_;
   std::string pending_;
   std::size_t pending_at_ = 0;
   TlsTimeouts timeouts_;
@@ -90,6 +96,6 @@ class TlsStream {
 
 // Connects to the first of the resolved addresses that answers; the socket, or the errno of the
 // last failure.
-std::expected<int, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout);
+std::expected<util::UniqueFd, int> connect_any(const addrinfo* list, std::chrono::milliseconds timeout);
 
 }  // namespace imap_src

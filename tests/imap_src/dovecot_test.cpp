@@ -8,6 +8,7 @@
 #include <set>
 
 #include "imap_src/imap_conn.hpp"
+#include "util/ascii.hpp"
 
 namespace {
 
@@ -332,9 +333,9 @@ TEST_F(DovecotTest, SessionRunsArbitraryFetchItems) {
   ASSERT_TRUE(m.body_structure);
   ASSERT_EQ(m.body_structure->children.size(), 2u);
   const auto& pdf = m.body_structure->children[1];
-  EXPECT_TRUE(imap_src::iequals(pdf.subtype, "pdf"));
+  EXPECT_TRUE(util::iequals_ascii(pdf.subtype, "pdf"));
   ASSERT_TRUE(pdf.disposition);
-  EXPECT_TRUE(imap_src::iequals(pdf.disposition->type, "attachment"));
+  EXPECT_TRUE(util::iequals_ascii(pdf.disposition->type, "attachment"));
   ASSERT_NE(m.section("2"), nullptr);
   EXPECT_EQ(*m.section("2")->data, "JVBERi0=");
   ASSERT_NE(m.section("2.MIME"), nullptr);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "fixtures/dovecot.hpp"
+#include "fixtures/fake_imap.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/tls_stream.hpp"
 
@@ -59,10 +60,29 @@ TEST(TlsStreamConnect, TriesEachResolvedAddressInTurn) {
 
   auto fd = imap_src::connect_any(&first, std::chrono::seconds(2));
   ASSERT_TRUE(fd) << std::strerror(fd.error());
-  close(*fd);
+  EXPECT_TRUE(*fd);
   first.ai_next = nullptr;
   auto only_dead = imap_src::connect_any(&first, std::chrono::seconds(2));
   ASSERT_FALSE(only_dead);
   EXPECT_EQ(only_dead.error(), ECONNREFUSED);
   close(server);
+}
+
+// A line longer than the bound is refused, however much of it arrived in one read.
+TEST(TlsStreamReadLine, NeverReturnsMoreThanItsBound) {
+  fixtures::TestCa ca;
+  for (std::size_t bound : {100u, 300u}) {
+    fixtures::FakeImap fake(ca);
+    fake.greeting = "* OK " + std::string(200, 'x');
+    auto stream = imap_src::TlsStream::connect("localhost", fake.port());
+    ASSERT_TRUE(stream) << stream.error().text();
+    auto line = stream->read_line(bound);
+    if (bound < fake.greeting.size()) {
+      ASSERT_FALSE(line);
+      EXPECT_EQ(line.error().text, "linha demasiado longa do servidor");
+    } else {
+      ASSERT_TRUE(line) << line.error().text;
+      EXPECT_EQ(*line, fake.greeting);
+    }
+  }
 }

@@ -291,6 +291,12 @@ TEST(UidSet, SortsDropsRepeatsAndJoinsRuns) {
   }
 }
 
+// A literal keeps a view of its bytes: a temporary string would dangle, so it does not compile.
+template <class T>
+concept TakesLiteral = requires(imap_src::Command c, T&& bytes) { c.literal(std::forward<T>(bytes)); };
+static_assert(!TakesLiteral<std::string>);
+static_assert(TakesLiteral<const std::string&> && TakesLiteral<std::string_view>);
+
 TEST(CommandWriter, QuotesAndRefusesLineBreaks) {
   imap_src::Command ok("LOGIN");
   ok.quoted("me").quoted(R"(a"b\c)");
