@@ -1,5 +1,6 @@
 #include "app/dispatcher.hpp"
 
+#include <atomic>
 #include <exception>
 #include <unordered_map>
 
@@ -64,6 +65,20 @@ util::Result<void> admit(const Command& command, const util::Json& args, AppStat
   return {};
 }
 
+// Frees the single-job slot when it goes out of scope.
+class SlotRelease {
+ public:
+  explicit SlotRelease(std::atomic<bool>* busy) : busy_(busy) {}
+  SlotRelease(const SlotRelease&) = delete;
+  SlotRelease& operator=(const SlotRelease&) = delete;
+  ~SlotRelease() {
+    if (busy_) busy_->store(false);
+  }
+
+ private:
+  std::atomic<bool>* busy_;
+};
+
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -71,11 +86,15 @@ struct Dispatcher::Impl {
     for (std::size_t i = 0; i < table.size(); ++i) by_name.emplace(table[i].name, i);
   }
 
-  // The command's own work, then the slot's release, then the answer.
+  // The command's own work, then the slot's release, then the answer. The release is a guard's:
+  // no way out of the work (a failure, an exception) can keep the slot taken.
   void run(const Command& command, const util::Json& args, const Reply& reply) {
-    CommandContext ctx{args, state, desktop};
-    auto outcome = run_handler(command, ctx);
-    if (command.slot) state.busy->store(false);
+    util::Result<util::Json> outcome;
+    {
+      SlotRelease release(command.slot ? state.busy.get() : nullptr);
+      CommandContext ctx{args, state, desktop};
+      outcome = run_handler(command, ctx);
+    }
     answer(reply, outcome);
   }
 

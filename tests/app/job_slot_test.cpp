@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -94,6 +95,16 @@ class JobSlot : public ::testing::Test {
                             .handler = [](app::CommandContext&) -> util::Result<Json> {
                               return util::fail("servidor recusou");
                             }});
+    table.push_back(Command{.name = "throwing_job",
+                            .runs = Runs::Background,
+                            .slot = true,
+                            .handler = [](app::CommandContext&) -> util::Result<Json> {
+                              throw std::runtime_error("índice em falta");
+                            }});
+    table.push_back(Command{.name = "throwing_anything_job",
+                            .runs = Runs::Background,
+                            .slot = true,
+                            .handler = [](app::CommandContext&) -> util::Result<Json> { throw 42; }});
     table.push_back(Command{.name = "quick_job",
                             .runs = Runs::Background,
                             .slot = true,
@@ -180,12 +191,22 @@ TEST_F(JobSlot, CancelDuringAJobReachesItAndLeavesTheSlotToIt) {
   EXPECT_TRUE(gate.cancel_at_end);
 }
 
+// Whichever way the work leaves the pool (an early failure, an exception of any kind), the slot
+// is free again and the interface gets one text.
 TEST_F(JobSlot, AFailingJobFreesTheSlot) {
-  auto failed = call(*dispatcher, "failing_job");
-  EXPECT_FALSE(failed.ok);
-  EXPECT_EQ(failed.json, error_json("servidor recusou"));
-  EXPECT_FALSE(state.busy->load());
-  EXPECT_EQ(call(*dispatcher, "quick_job").json, "1");
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"failing_job", "servidor recusou"},
+      {"throwing_job", "índice em falta"},
+      {"throwing_anything_job", "erro inesperado no comando throwing_anything_job"},
+  };
+  for (const auto& [job, text] : cases) {
+    SCOPED_TRACE(job);
+    auto failed = call(*dispatcher, job);
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.json, error_json(text));
+    EXPECT_FALSE(state.busy->load());
+    EXPECT_EQ(call(*dispatcher, "quick_job").json, "1");
+  }
 }
 
 TEST_F(JobSlot, TheSlotIsFreeBeforeTheAnswerArrives) {
