@@ -77,10 +77,12 @@ void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRo
   const mime_ops::Params type_params = params_vec(node.params);
   const mime_ops::Params disposition_params =
       node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{};
-  const bool named = mime_ops::decode_param_name(type_params, disposition_params).has_value();
-  if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !named) return;
+  mime_ops::PartName name =
+      mime_ops::name_part(part, node.type, node.subtype, type_params, disposition_params);
+  if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !name.named)
+    return;
   util::AttachmentRow row;
-  row.filename = mime_ops::name_part(part, node.type, node.subtype, type_params, disposition_params);
+  row.filename = std::move(name.file_name);
   row.part = std::move(part);
   row.mime = type + "/" + subtype;
   row.size = node.size;

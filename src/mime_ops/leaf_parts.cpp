@@ -39,7 +39,7 @@ std::string part_filename(const Part& part, std::string_view id) {
   const FieldValue type = part.content_type_field();
   const auto disposition = part.disposition_field();
   const auto [media, sub] = Part::split_type(type.value);
-  return name_part(id, media, sub, type.params, disposition ? disposition->params : Params{});
+  return name_part(id, media, sub, type.params, disposition ? disposition->params : Params{}).file_name;
 }
 
 }  // namespace mime_ops

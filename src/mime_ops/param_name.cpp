@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "mime_ops/charset.hpp"
 #include "util/ascii.hpp"
@@ -94,12 +95,12 @@ std::optional<std::string> decode_param_name(const Params& type_params, const Pa
   return std::nullopt;
 }
 
-std::string name_part(std::string_view id, std::string_view type, std::string_view subtype,
-                      const Params& type_params, const Params& disposition_params) {
-  if (auto name = decode_param_name(type_params, disposition_params)) return *name;
+PartName name_part(std::string_view id, std::string_view type, std::string_view subtype,
+                   const Params& type_params, const Params& disposition_params) {
+  if (auto name = decode_param_name(type_params, disposition_params)) return {std::move(*name), true};
   const std::string t = util::ascii_lower(type), s = util::ascii_lower(subtype);
-  if (t == "message" && s == "rfc822") return "mensagem-encaminhada-" + dashed(id) + ".eml";
-  return "anexo-" + dashed(id) + "." + (s.empty() ? std::string("bin") : s);
+  if (t == "message" && s == "rfc822") return {"mensagem-encaminhada-" + dashed(id) + ".eml", false};
+  return {"anexo-" + dashed(id) + "." + (s.empty() ? std::string("bin") : s), false};
 }
 
 }  // namespace mime_ops
