@@ -2,21 +2,28 @@
 // Usage: bench_index [messages] (default 1000000; attachments twice that).
 // BENCH_INDEX_KEEP=path keeps the generated file there and reuses it on the next run
 // (the insert rate is then not measured). BENCH_INDEX_INSERT_ONLY=1 stops after the inserts;
-// BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers.
+// BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers;
+// BENCH_NO_REMOVAL=1 skips the removal of a one-account index of as many messages.
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
+#include "db/account_removal.hpp"
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"
 #include "db/schema.hpp"
+#include "db/statement.hpp"
 #include "util/mutf7.hpp"
 #include "workload.hpp"
 
@@ -50,6 +57,68 @@ void must_ok(util::Result<void> r) {
   }
 }
 
+// The process's anonymous resident memory (heap, not the memory-mapped index), in kB.
+long anon_kb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("RssAnon:")) return std::atol(line.c_str() + 8);
+  return 0;
+}
+
+// The largest growth of anonymous memory while `f` runs, sampled every millisecond, in MB.
+double peak_mb(const std::function<void()>& f) {
+  const long before = anon_kb();
+  std::atomic<long> peak{before};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done) {
+      peak = std::max(peak.load(), anon_kb());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  f();
+  done = true;
+  sampler.join();
+  return static_cast<double>(std::max(peak.load(), anon_kb()) - before) / 1024.0;
+}
+
+// Removes the one account of an index of `messages` messages as remove_account does, while another
+// thread takes the index lock every 10 ms as the window's commands do: the whole time and the
+// longest wait of such a command.
+void removal(const std::string& dir, int messages) {
+  if (const char* m = std::getenv("REMOVAL_MESSAGES")) messages = std::atoi(m);
+  const std::string path = dir + "/one-account.sqlite";
+  db::Locked index;
+  index.conn = must(db::Connection::open(path));
+  must_ok(db::apply_schema(index.conn));
+  bench::WorkloadSize size;
+  size.accounts = 1;
+  size.messages = messages;
+  size.attachments = 2 * messages;
+  const auto stats = must(bench::generate(index.conn, size));
+  std::atomic<bool> done{false};
+  double longest = 0;
+  std::thread window([&] {
+    while (!done) {
+      auto t0 = std::chrono::steady_clock::now();
+      { std::lock_guard lock(index.mutex); }
+      longest =
+          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  if (std::getenv("DROP_ORDER")) must_ok(index.conn.exec(std::getenv("DROP_ORDER")));
+  auto t0 = std::chrono::steady_clock::now();
+  must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) {
+    return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
+  }));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  done = true;
+  window.join();
+  std::printf("remove_account_1m: %.0f ms\n", ms);
+  std::printf("remove_account_1m_longest_wait: %.1f ms\n", longest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,6 +148,9 @@ int main(int argc, char** argv) {
       std::printf("generated_messages: %lld count\n", static_cast<long long>(stats.messages));
       std::printf("generated_attachments: %lld count\n", static_cast<long long>(stats.attachments));
       std::printf("insert_batches_100: %.0f messages/s\n", stats.messages / stats.insert_seconds);
+      std::printf("insert_index_build: %.0f ms\n", 1000 * stats.index_seconds);
+      std::printf("insert_with_index_build: %.0f messages/s\n",
+                  stats.messages / (stats.insert_seconds + stats.index_seconds));
       std::fflush(stdout);
       // The same batches into tables with no index but their keys: the most SQLite gives here.
       {
@@ -105,14 +177,14 @@ int main(int argc, char** argv) {
     const int runs = 5;
     const std::string one = stats.account_ids[1];
     auto dash = [&](std::optional<std::string> acc) {
-      auto d = must(db::dashboard(conn, readers, acc));
+      auto d = must(db::dashboard(conn, acc));
       for (auto& f : d.top_folders) f.name = util::decode_mutf7(f.name);
       (void)db::to_json(d).dump();
     };
     std::printf("dashboard_all: %.1f ms\n", median_ms(runs, [&] { dash(std::nullopt); }));
     std::printf("dashboard_one: %.1f ms\n", median_ms(runs, [&] { dash(one); }));
     std::printf("list_folders_all: %.1f ms\n", median_ms(runs, [&] {
-                  auto f = must(db::list_folders(conn, readers, std::nullopt));
+                  auto f = must(db::list_folders(conn, std::nullopt));
                   db::with_labels(f);
                   (void)db::to_json_list(f).dump();
                 }));
@@ -145,12 +217,14 @@ int main(int argc, char** argv) {
       q.search.reset();
       q.offset = 500'000;
       std::printf("query_attachments_offset_500000: %.1f ms\n", median_ms(3, [&] { page(q); }));
+      std::printf("deep_page_peak_mb: %.1f MB\n", peak_mb([&] { page(q); }));
     }
     std::printf("list_log: %.1f ms\n", median_ms(runs, [&] {
                   auto l = must(db::recent_log(conn, 300));
                   (void)db::to_json_list(l).dump();
                 }));
   }
+  if (!std::getenv("BENCH_NO_REMOVAL")) removal(tmpl, size.messages);
   fs::remove_all(tmpl);
   return rc;
 }

@@ -4,45 +4,11 @@
 #include <random>
 
 #include "db/accounts.hpp"
+#include "db/message_batch.hpp"
 #include "db/ops_log.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 
 namespace bench {
-
-util::Result<void> write_batch(db::Connection& conn, const std::string& account_id, const std::string& folder,
-                               const std::vector<db::MessageRow>& rows) {
-  auto tx = db::Transaction::begin(conn);
-  if (!tx) return util::fail(tx.error());
-  auto msg = db::Statement::prepare(conn,
-                                    "INSERT OR REPLACE INTO messages "
-                                    "(account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,"
-                                    "att_size,seen)\nVALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
-  if (!msg) return util::fail(msg.error());
-  auto att = db::Statement::prepare(
-      conn,
-      "INSERT OR REPLACE INTO attachments (account_id,folder,uid,part,filename,mime,size,inline)\n"
-      "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)");
-  if (!att) return util::fail(att.error());
-  for (const auto& m : rows) {
-    std::int64_t att_size = 0;
-    for (const auto& a : m.attachments) att_size += a.size;
-    msg->reset();
-    if (auto r = msg->bind_all(account_id, folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size,
-                               static_cast<std::int64_t>(m.attachments.size()), att_size, m.seen);
-        !r)
-      return r;
-    if (auto r = msg->run(); !r) return r;
-    for (const auto& a : m.attachments) {
-      att->reset();
-      if (auto r = att->bind_all(account_id, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline);
-          !r)
-        return r;
-      if (auto r = att->run(); !r) return r;
-    }
-  }
-  return tx->commit();
-}
 
 namespace {
 
@@ -113,7 +79,9 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
   for (int i = 0; i < 5000; ++i)
     senders.push_back("pessoa" + std::to_string(i) + "@dominio" + std::to_string(i % 97) + ".pt");
 
-  // Messages, folder by folder, in batches.
+  // Messages, folder by folder, in batches: the first scan of accounts that hold nothing yet.
+  auto load = db::BulkLoad::begin(conn);
+  if (!load) return util::fail(load.error());
   const double att_per_msg = static_cast<double>(size.attachments) / size.messages;
   std::poisson_distribution<int> att_count(att_per_msg);
   std::lognormal_distribution<double> att_size(11.5, 1.6);
@@ -164,12 +132,20 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
                        std::min((m + 1) / per_folder, folders.size() - 1) != fi;
     if (flush) {
       auto t0 = std::chrono::steady_clock::now();
-      if (auto r = write_batch(conn, acc, folder, batch); !r) return util::fail(r.error());
+      if (auto r = load->write(acc, folder, batch); !r) return util::fail(r.error());
       stats.insert_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       stats.messages += static_cast<std::int64_t>(batch.size());
       batch.clear();
     }
   }
+
+  auto t0 = std::chrono::steady_clock::now();
+  if (auto r = load->finish(); !r) return util::fail(r.error());
+  stats.insert_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The indexes the load left out, built on a connection of their own after it.
+  t0 = std::chrono::steady_clock::now();
+  if (auto r = db::build_order_indexes(sqlite3_db_filename(conn.raw(), "main")); !r) return util::fail(r.error());
+  stats.index_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   for (int i = 0; i < size.log_rows; ++i) {
     std::optional<std::string> acc;

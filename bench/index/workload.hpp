@@ -1,6 +1,6 @@
 #pragma once
 // A seeded, reproducible index: accounts, folders, messages with attachments and log rows,
-// written in scan-sized batches (one transaction per batch of messages with their attachments).
+// written in scan-sized batches by the scan's own writer (db::write_messages).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,15 +23,11 @@ struct WorkloadSize {
 
 struct WorkloadStats {
   double insert_seconds = 0;  // time spent in the message batches
+  double index_seconds = 0;   // building the indexes the load left out, after it
   std::int64_t messages = 0;
   std::int64_t attachments = 0;
   std::vector<std::string> account_ids;
 };
-
-// Writes one batch the way the scan does: INSERT OR REPLACE of each message row and then of
-// its attachment rows, all in one deferred transaction.
-util::Result<void> write_batch(db::Connection& conn, const std::string& account_id, const std::string& folder,
-                               const std::vector<db::MessageRow>& rows);
 
 util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& size);
 

@@ -29,7 +29,7 @@ util::Result<util::Json> dashboard(CommandContext& ctx) {
   util::Result<db::Dashboard> d;
   {
     std::lock_guard lock(ctx.state.db->mutex);
-    d = db::dashboard(ctx.state.db->conn, ctx.state.db->readers, account);
+    d = db::dashboard(ctx.state.db->conn, account);
   }
   if (!d) return util::fail(d.error());
   for (auto& f : d->top_folders) f.name = util::decode_mutf7(f.name);
@@ -41,7 +41,7 @@ util::Result<util::Json> list_folders(CommandContext& ctx) {
   util::Result<std::vector<db::FolderOption>> folders;
   {
     std::lock_guard lock(ctx.state.db->mutex);
-    folders = db::list_folders(ctx.state.db->conn, ctx.state.db->readers, account);
+    folders = db::list_folders(ctx.state.db->conn, account);
   }
   if (!folders) return util::fail(folders.error());
   db::with_labels(*folders);

@@ -5,10 +5,10 @@
 #include <limits>
 #include <unordered_map>
 
-#include "db/attachment_matches.hpp"
+#include "db/attachment_pages.hpp"
+#include "db/kept_totals.hpp"
 #include "db/messages.hpp"
 #include "db/statement.hpp"
-#include "db/tally.hpp"
 #include "util/json_read.hpp"
 #include "util/mutf7.hpp"
 
@@ -34,15 +34,30 @@ util::Json to_json(const AttachmentPage& p) {
   return util::Json{{"total", p.total}, {"totalSize", p.total_size}, {"items", to_json_list(p.items)}};
 }
 
-SortKey sort_key(std::string_view sort) {
-  if (sort == "email") return {"ac.label", false};  // read from the account labels, below
-  if (sort == "sender") return {"m.from_addr", false};
-  if (sort == "subject") return {"m.subject", true};
-  if (sort == "filename") return {"a.filename", true};
-  if (sort == "path") return {"a.folder", false};
-  if (sort == "date") return {"m.date", false};
-  if (sort == "type") return {"a.mime", false};
-  return {"a.size", false};
+namespace {
+// The index a page in that order walks.
+std::string order_index(std::string_view sort) {
+  if (sort == "email") return "attachments_by_account";
+  if (sort == "sender") return "attachments_by_sender";
+  if (sort == "subject") return "attachments_by_subject";
+  if (sort == "filename") return "attachments_by_filename";
+  if (sort == "path") return "attachments_by_folder";
+  if (sort == "date") return "attachments_by_date";
+  if (sort == "type") return "attachments_by_mime";
+  return "attachments_size";
+}
+}  // namespace
+
+std::string sort_column(std::string_view sort, std::string_view message) {
+  const std::string m(message);
+  if (sort == "email") return "ac.label";
+  if (sort == "sender") return m + "from_addr";
+  if (sort == "subject") return m + "subject COLLATE NOCASE";
+  if (sort == "filename") return "a.filename COLLATE NOCASE";
+  if (sort == "path") return "a.folder";
+  if (sort == "date") return m + "date";
+  if (sort == "type") return "a.mime";
+  return "a.size";
 }
 
 namespace {
@@ -88,62 +103,51 @@ std::optional<std::string> search_pattern(const std::optional<std::string>& sear
   return "%" + std::string(t) + "%";
 }
 
-// The matches are read in rowid ranges spread over the readers, each part counting its matches and
-// keeping the first offset+limit of them in the page's order (the sort column as ORDER BY compares
-// it, ties by ascending id; see attachment_matches.cpp). The page is then taken from all parts'
-// kept rows together and read by id. The lock is held throughout, so the count and the page see
-// the same index.
+// Under a filter, offsets up to this many rows are taken from parallel passes, each keeping its
+// first offset+limit ids; deeper pages are one statement (whose sort spills to a file, not memory).
+constexpr std::int64_t kPassedRows = 2000;
+
+// The count and the page come from one snapshot. The totals come from the kept totals where the
+// filter allows, else from passes that count. A search that filters nothing walks the index of its
+// order (or, for the orders of few distinct values, their groups); under a filter, or while that
+// index is being built again, the page comes from passes or, deep, from one statement.
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q) {
-  const auto pattern = search_pattern(q.search);
-  const int parts = readers.parts();
-  auto ranges = rowid_ranges(conn, "attachments", parts);
-  if (!ranges) return util::fail(ranges.error());
+  SearchPlan plan{q, search_pattern(q.search), sort_column(q.sort, "a.msg_"), true,
+                  std::clamp<std::int64_t>(q.limit, 1, 1000), std::max<std::int64_t>(q.offset, 0)};
+  if (plan.pattern && plan.pattern->size() > kMaxLikePattern) return util::fail("LIKE or GLOB pattern too complex");
+  plan.offset = std::min(plan.offset, std::numeric_limits<std::int64_t>::max() - plan.limit);
 
-  const std::int64_t limit = std::clamp<std::int64_t>(q.limit, 1, 1000);
-  const std::int64_t offset = std::max<std::int64_t>(q.offset, 0);
-  const std::int64_t keep = std::min(offset, std::numeric_limits<std::int64_t>::max() - limit) + limit;
-  const SortKey key = sort_key(q.sort);
-  const SortFrom from = key.column == "ac.label"       ? SortFrom::label
-                        : key.column.starts_with("m.") ? SortFrom::message
-                                                       : SortFrom::attachment;
-  if (pattern && pattern->size() > kMaxLikePattern) return util::fail("LIKE or GLOB pattern too complex");
-  Labels labels;
-  {
-    auto st = Statement::prepare(conn, "SELECT id, label FROM accounts");
-    if (!st) return util::fail(st.error());
-    auto rows = collect<std::pair<std::string, std::string>>(*st, [](RowReader& r) {
-      auto id = r.text(0);
-      return std::pair(std::move(id), r.text(1));
-    });
-    if (!rows) return util::fail(rows.error());
-    for (auto& [id, label] : *rows) labels.emplace(std::move(id), std::move(label));
+  auto snapshot = readers.snapshot(conn);
+  if (!snapshot) return util::fail(snapshot.error());
+  Connection& one = snapshot->first();
+  auto not_listed = unlisted(one);
+  if (!not_listed) return util::fail(not_listed.error());
+  plan.check_listed = *not_listed > 0;
+  auto totals = kept_match_totals(one, plan);
+  if (!totals) return util::fail(totals.error());
+
+  auto indexed = has_order_index(one, order_index(q.sort));
+  if (!indexed) return util::fail(indexed.error());
+  const bool filtered = q.account || plan.pattern || q.folder || q.min_size || q.before || !*indexed;
+  const bool grouped = plan.by_label() || plan.column == "a.mime" || plan.column == "a.folder";
+  const bool passed = plan.offset + plan.limit <= kPassedRows;
+  util::Result<std::vector<std::int64_t>> ids;
+  if (!filtered) {
+    ids = grouped ? page_by_groups(one, plan) : page_in_one(one, plan, false);
+  } else {
+    if (passed || !*totals) {
+      auto found = passes(*snapshot, plan, !*totals, passed);
+      if (!found) return util::fail(found.error());
+      if (found->totals) *totals = found->totals;
+      if (passed) ids = page_among(one, plan, found->candidates);
+    }
+    if (!passed) ids = page_in_one(one, plan, true);
   }
-
-  // Only a column name of the fixed table above enters the statements; every caller value is bound.
-  const PartQuery pq{q, pattern, labels, from, key.column, Order{key.nocase, q.desc}, keep};
-  std::vector<PartResult> results(static_cast<std::size_t>(parts));
-  auto run = readers.run(conn, parts, [&](int part, Connection& c) {
-    const auto k = static_cast<std::size_t>(part);
-    return read_part(c, pq, (*ranges)[k], results[k]);
-  });
-  if (!run) return util::fail(run.error());
-
+  if (!ids) return util::fail(ids.error());
   AttachmentPage page;
-  std::vector<Ranked> all;
-  for (auto& part : results) {
-    if (!add_checked(page.total, part.total.count) || !add_checked(page.total_size, part.total.size))
-      return util::fail(overflow_error());
-    std::move(part.best.begin(), part.best.end(), std::back_inserter(all));
-  }
-  if (offset >= static_cast<std::int64_t>(all.size())) return page;
-  const auto first = all.begin() + offset;
-  const auto last =
-      all.begin() + std::min<std::int64_t>(offset + limit, static_cast<std::int64_t>(all.size()));
-  std::nth_element(all.begin(), first, all.end(), pq.order);
-  std::partial_sort(first, last, all.end(), pq.order);
-  std::vector<std::int64_t> ids;
-  for (auto it = first; it != last; ++it) ids.push_back(it->id);
-  auto items = attachments_by_ids(conn, ids);
+  page.total = (*totals)->count;
+  page.total_size = (*totals)->size;
+  auto items = attachments_by_ids(one, *ids);
   if (!items) return util::fail(items.error());
   page.items = std::move(*items);
   return page;

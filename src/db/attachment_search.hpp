@@ -36,19 +36,18 @@ struct AttachmentPage {
 };
 util::Json to_json(const AttachmentPage& p);
 
-// The column a sort key orders by (unknown keys sort by size), and whether it compares with ASCII
-// letters folded (the NOCASE collation).
-struct SortKey {
-  std::string_view column;
-  bool nocase = false;
-};
-SortKey sort_key(std::string_view sort);
+// The ORDER BY column of a sort key (unknown keys sort by size); `message` is the prefix of the
+// message's columns ("m." in the joined statement).
+std::string sort_column(std::string_view sort, std::string_view message);
+
+// SQLite refuses longer LIKE patterns, with the text "LIKE or GLOB pattern too complex".
+inline constexpr std::size_t kMaxLikePattern = 50000;
 
 // The LIKE pattern of a search text: NULL when absent or only white space.
 std::optional<std::string> search_pattern(const std::optional<std::string>& search);
 
-// Runs the count and the page under the caller's lock on the index, spread over the readers. Folders stay raw
-// (see with_display_folders).
+// Runs the count and the page under the caller's lock on the index, from one state of it, spread
+// over the readers where that pays. Folders stay raw (see with_display_folders).
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q);
 // Replaces each item's raw folder with its display form.
 void with_display_folders(AttachmentPage& page);

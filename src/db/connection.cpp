@@ -1,8 +1,26 @@
 #include "db/connection.hpp"
 
 #include <mutex>
+#include <string_view>
+
+#include "db/file_kind.hpp"
 
 namespace db {
+
+namespace {
+
+std::string_view text_arg(sqlite3_value* v) {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  return {p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v))};
+}
+
+// file_kind(filename, mime): the kept totals group attachments by it inside the index's own triggers.
+void file_kind_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const std::string kind = file_kind(text_arg(argv[0]), text_arg(argv[1]));
+  sqlite3_result_text64(ctx, kind.data(), kind.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
 
 util::Result<Connection> Connection::open(const std::string& path) {
   // Allocation statistics take a global mutex on every allocation; nothing reads them.
@@ -17,6 +35,13 @@ util::Result<Connection> Connection::open(const std::string& path) {
     std::string msg = h ? sqlite3_errmsg(h) : sqlite3_errstr(rc);
     return util::fail(msg);
   }
+  rc = sqlite3_create_function_v2(h, "file_kind", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                  nullptr, file_kind_sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return util::fail(sqlite3_errmsg(h));
+  // A replaced row (INSERT OR REPLACE) must leave the kept totals as its deletion does; another
+  // connection that holds a short write lock is waited for rather than failed at once.
+  for (const char* sql : {"PRAGMA recursive_triggers = ON", "PRAGMA busy_timeout = 5000"})
+    if (auto r = c.exec(sql); !r) return util::fail(r.error());
   return c;
 }
 
@@ -30,5 +55,18 @@ util::Result<void> Connection::exec(const std::string& sql) {
   }
   return {};
 }
+
+sqlite3_stmt* Connection::kept(std::string_view sql) const {
+  auto it = kept_.find(std::string(sql));
+  return it == kept_.end() ? nullptr : it->second.get();
+}
+
+sqlite3_stmt* Connection::keep(std::string_view sql, sqlite3_stmt* stmt) {
+  auto& slot = kept_[std::string(sql)];
+  slot.reset(stmt);
+  return stmt;
+}
+
+bool Connection::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_.get()); }
 
 }  // namespace db

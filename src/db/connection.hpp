@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "util/error.hpp"
 
@@ -14,7 +16,8 @@ namespace db {
 class Connection {
  public:
   Connection() = default;
-  // Opens (creating when missing) with read-write, create, URI names and no internal mutex.
+  // Opens (creating when missing) with read-write, create, URI names and no internal mutex, and
+  // registers what the index's triggers call (file_kind).
   static util::Result<Connection> open(const std::string& path);
 
   Connection(Connection&&) noexcept = default;
@@ -25,12 +28,25 @@ class Connection {
 
   // Runs a script of statements with no parameters; the error is SQLite's own text.
   util::Result<void> exec(const std::string& sql);
+  // Inside an explicit transaction (BEGIN without its COMMIT or ROLLBACK yet).
+  bool in_transaction() const;
+
+  // A statement kept prepared for the life of the connection (the scan's batches run the same few
+  // statements thousands of times, and preparing one with the index's triggers costs more than
+  // running it); null when it has none for `sql` yet.
+  sqlite3_stmt* kept(std::string_view sql) const;
+  // Keeps `stmt` (prepared on this connection) under `sql`.
+  sqlite3_stmt* keep(std::string_view sql, sqlite3_stmt* stmt);
 
  private:
   struct Closer {
     void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
   };
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
   std::unique_ptr<sqlite3, Closer> handle_;
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalizer>> kept_;
 };
 
 }  // namespace db

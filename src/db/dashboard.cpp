@@ -1,8 +1,7 @@
 #include "db/dashboard.hpp"
 
-#include <algorithm>
-
-#include "db/dashboard_passes.hpp"
+#include "db/kept_totals.hpp"
+#include "db/readers.hpp"
 #include "db/records.hpp"
 #include "db/statement.hpp"
 
@@ -30,21 +29,38 @@ util::Result<void> one_row(Connection& conn, const std::string& sql,
   return {};
 }
 
-// Largest byte totals first. The sort is stable, but the map it comes from has no order, so
-// equal totals come in no defined order.
-void keep_top_eight(std::vector<NamedTotal>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const NamedTotal& a, const NamedTotal& b) { return a.size > b.size; });
-  if (list.size() > 8) list.resize(8);
+// A kept total read with the count of rows it could not add: a named total whose rows include one
+// is not read, as the sum over those rows could not be.
+struct Checked {
+  NamedTotal total;
+  std::int64_t bad = 0;
+};
+
+util::Result<std::vector<NamedTotal>> checked_list(Connection& conn, const std::string& sql,
+                                                   const std::optional<std::string>& account) {
+  auto rows = query<Checked>(
+      conn, sql,
+      [](RowReader& r) {
+        Checked c;
+        c.bad = r.i64(3);
+        if (c.bad) return c;
+        c.total = NamedTotal{r.text(0), r.i64(1), r.i64(2)};
+        return c;
+      },
+      account);
+  if (!rows) return util::fail(rows.error());
+  std::vector<NamedTotal> out;
+  for (auto& c : *rows) {
+    if (c.bad) return util::fail(kSizeNotInteger);
+    out.push_back(std::move(c.total));
+  }
+  return out;
 }
 
-std::vector<NamedTotal> top_eight(const TallyMap& map) {
-  std::vector<NamedTotal> list;
-  list.reserve(map.entries().size());
-  for (const auto& [name, t] : map.entries()) list.push_back(NamedTotal{name, t.count, t.size});
-  keep_top_eight(list);
-  return list;
-}
+struct YearRow {
+  std::optional<YearBucket> bucket;
+  std::int64_t bad = 0;
+};
 
 }  // namespace
 
@@ -81,11 +97,16 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
   return std::string(column) + " = ?1";
 }
 
-util::Result<Dashboard> dashboard(Connection& conn, Readers& readers,
-                                  const std::optional<std::string>& account) {
+// Every figure from one state of the index: the statements run in one read transaction. The
+// message and attachment figures come from the kept totals (kept_totals.hpp), the date range
+// from the ends of messages_date per account; ties in the top lists go by name.
+util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account) {
+  auto view = read_view(conn);
+  if (!view) return util::fail(view.error());
   const std::string pa = account_filter(account, "id");
   const std::string p = account_filter(account, "account_id");
   Dashboard d;
+  std::int64_t bad_size = 0, no_year = 0, bad_name = 0;
 
   if (auto r = one_row(conn, "SELECT COUNT(*) FROM accounts WHERE " + pa, account,
                        [&](RowReader& r) { d.accounts = r.i64(0); });
@@ -95,24 +116,90 @@ util::Result<Dashboard> dashboard(Connection& conn, Readers& readers,
                        [&](RowReader& r) { d.folders = r.i64(0); });
       !r)
     return util::fail(r.error());
-  auto passes = dashboard_passes(conn, readers, account);
-  if (!passes) return util::fail(passes.error());
-  const MessageTotals& m = passes->messages;
-  d.messages = m.count;
-  d.messages_size = m.size;
-  d.messages_with_att = m.with_att;
-  d.oldest = m.oldest;
-  d.newest = m.newest;
-  for (const auto& [year, y] : m.years) d.by_year.push_back(YearBucket{year, y.messages, y.size, y.att_size});
-  d.top_senders = top_eight(m.senders);
-  if (m.no_sender.count > 0) {
-    d.top_senders.push_back(NamedTotal{"(sem remetente)", m.no_sender.count, m.no_sender.size});
-    keep_top_eight(d.top_senders);
+  if (auto r = one_row(conn,
+                       "SELECT COALESCE(SUM(messages),0), COALESCE(SUM(size),0), COALESCE(SUM(with_att),0), "
+                       "COALESCE(SUM(bad_size),0), COALESCE(SUM(no_year),0) FROM folder_totals WHERE " +
+                           p,
+                       account,
+                       [&](RowReader& r) {
+                         d.messages = r.i64(0);
+                         d.messages_size = r.i64(1);
+                         d.messages_with_att = r.i64(2);
+                         bad_size = r.i64(3);
+                         no_year = r.i64(4);
+                       });
+      !r)
+    return util::fail(r.error());
+  if (bad_size) return util::fail(kSizeNotInteger);
+  if (no_year) return util::fail(kDateOutsideCalendar);
+  if (auto r = one_row(conn,
+                       "SELECT MIN(first), MAX(last) FROM (SELECT "
+                       "(SELECT MIN(date) FROM messages m WHERE m.account_id = t.account_id) AS first, "
+                       "(SELECT MAX(date) FROM messages m WHERE m.account_id = t.account_id) AS last "
+                       "FROM (SELECT DISTINCT account_id FROM folder_totals WHERE " +
+                           p + " AND messages > 0) t)",
+                       account,
+                       [&](RowReader& r) {
+                         d.oldest = r.opt_i64(0);
+                         d.newest = r.opt_i64(1);
+                       });
+      !r)
+    return util::fail(r.error());
+  if (auto r = one_row(conn,
+                       "SELECT COALESCE(SUM(attachments),0), COALESCE(SUM(size),0), COALESCE(SUM(bad_size),0), "
+                       "COALESCE(SUM(bad_name),0) FROM attachment_totals WHERE " +
+                           p,
+                       account,
+                       [&](RowReader& r) {
+                         d.attachments = r.i64(0);
+                         d.attachments_size = r.i64(1);
+                         bad_size = r.i64(2);
+                         bad_name = r.i64(3);
+                       });
+      !r)
+    return util::fail(r.error());
+  if (bad_size) return util::fail(kSizeNotInteger);
+  if (bad_name) return util::fail(kNameNotText);
+
+  auto years = query<YearRow>(
+      conn,
+      "SELECT year, SUM(messages), SUM(size), SUM(att_size), SUM(bad) FROM year_totals WHERE " + p +
+          " GROUP BY year HAVING SUM(messages) > 0 ORDER BY year",
+      [](RowReader& r) {
+        YearRow y;
+        y.bad = r.i64(4);
+        if (!y.bad) y.bucket = YearBucket{r.i64(0), r.i64(1), r.i64(2), r.i64(3)};
+        return y;
+      },
+      account);
+  if (!years) return util::fail(years.error());
+  for (const auto& y : *years) {
+    if (y.bad) return util::fail(kSizeNotInteger);
+    d.by_year.push_back(*y.bucket);
   }
-  d.top_folders = top_eight(m.folders);
-  d.attachments = passes->attachments.count;
-  d.attachments_size = passes->attachments.size;
-  d.top_types = top_eight(passes->attachments.kinds);
+  auto senders = checked_list(conn,
+                              "SELECT CASE WHEN addressed THEN from_addr ELSE '(sem remetente)' END AS name, "
+                              "SUM(messages), SUM(att_size) AS s, SUM(bad) FROM (SELECT account_id, addressed, "
+                              "from_addr, messages, att_size, bad FROM sender_totals UNION ALL SELECT account_id, "
+                              "addressed, from_addr, messages, att_size, bad FROM sender_changes) WHERE " +
+                                  p +
+                                  " GROUP BY addressed, from_addr HAVING SUM(messages) > 0 "
+                                  "ORDER BY s DESC, name, addressed LIMIT 8",
+                              account);
+  if (!senders) return util::fail(senders.error());
+  d.top_senders = std::move(*senders);
+  auto types = checked_list(conn,
+                            "SELECT kind, SUM(attachments), SUM(size) AS s, 0 FROM attachment_totals WHERE " + p +
+                                " GROUP BY kind HAVING SUM(attachments) > 0 ORDER BY s DESC, kind LIMIT 8",
+                            account);
+  if (!types) return util::fail(types.error());
+  d.top_types = std::move(*types);
+  auto folders = checked_list(conn,
+                              "SELECT folder, SUM(messages), SUM(size) AS s, 0 FROM folder_totals WHERE " + p +
+                                  " GROUP BY folder HAVING SUM(messages) > 0 ORDER BY s DESC, folder LIMIT 8",
+                              account);
+  if (!folders) return util::fail(folders.error());
+  d.top_folders = std::move(*folders);
 
   if (auto r = one_row(conn, "SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND " + p, account,
                        [&](RowReader& r) { d.freed_total = r.i64(0); });

@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "db/file_kind.hpp"
-#include "db/readers.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 
@@ -53,9 +51,7 @@ util::Json to_json(const Dashboard& d);
 // "?1 IS NULL" without an account, else `column` + " = ?1".
 std::string account_filter(const std::optional<std::string>& account, std::string_view column);
 
-// Runs the dashboard's reads under the caller's lock on the index, the two large passes spread over
-// the readers; the first failure ends it.
-util::Result<Dashboard> dashboard(Connection& conn, Readers& readers,
-                                  const std::optional<std::string>& account);
+// Runs the dashboard's reads under the caller's lock on the index; the first failure ends it.
+util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account);
 
 }  // namespace db

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "db/readers.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
 
@@ -22,8 +21,7 @@ util::Json to_json(const FolderOption& f);
 
 // One entry per raw name (merged across accounts when none is given), ordered by raw name in
 // byte order. `label` is left empty: it is decoded after the lock is released (with_labels).
-util::Result<std::vector<FolderOption>> list_folders(Connection& conn, Readers& readers,
-                                                     const std::optional<std::string>& account);
+util::Result<std::vector<FolderOption>> list_folders(Connection& conn, const std::optional<std::string>& account);
 void with_labels(std::vector<FolderOption>& folders);
 
 }  // namespace db

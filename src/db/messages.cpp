@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/kept_totals.hpp"
 #include "db/transaction.hpp"
 
 namespace db {
@@ -68,6 +69,7 @@ util::Result<void> reset_folder(Connection& conn, const std::string& account_id,
   if (auto r = execute(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2", account_id, folder);
       !r)
     return r;
+  if (auto r = fold_sender_changes(conn); !r) return r;
   return tx->commit();
 }
 
@@ -86,6 +88,7 @@ util::Result<void> forget_messages(Connection& conn, const std::string& account_
       if (auto r = st->run(); !r) return r;
     }
   }
+  if (auto r = fold_sender_changes(conn); !r) return r;
   return tx->commit();
 }
 

@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <optional>
 #include <thread>
 
 #include "db/statement.hpp"
 
 namespace db {
+
+util::Result<Transaction> read_view(Connection& conn) {
+  assert(!conn.in_transaction() && "an index read began inside a transaction of the index's connection");
+  if (conn.in_transaction()) return util::fail("a leitura do índice começou dentro de uma transação");
+  auto tx = Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  // BEGIN takes its state at the first read: take it now.
+  if (auto r = conn.exec("SELECT COUNT(*) FROM sqlite_schema"); !r) return util::fail(r.error());
+  return tx;
+}
 
 util::Result<std::vector<RowidRange>> rowid_ranges(Connection& conn, std::string_view table, int parts) {
   // Two subqueries: SQLite reads MIN or MAX of the rowid from one end of the table only when the
@@ -38,9 +49,10 @@ util::Result<Readers> Readers::open(const std::string& path, int count) {
   for (int i = 0; i < count; ++i) {
     auto c = Connection::open(path);
     if (!c) return util::fail(c.error());
-    // A reader never writes; its pages come from the memory map, so its own cache stays small.
+    // A reader never writes; its pages come from the memory map, so its own cache stays small, and
+    // a sort larger than the cache goes to a temporary file rather than to memory.
     for (const char* sql : {"PRAGMA query_only = 1", "PRAGMA cache_size = -8192",
-                            "PRAGMA mmap_size = 1073741824", "PRAGMA temp_store = MEMORY"})
+                            "PRAGMA mmap_size = 1073741824", "PRAGMA temp_store = FILE"})
       if (auto r = c->exec(sql); !r) return util::fail(r.error());
     readers.conns_.push_back(std::move(*c));
   }
@@ -52,22 +64,40 @@ int default_reader_count() {
   return static_cast<int>(std::clamp(n, 1U, 16U));
 }
 
-int Readers::parts() const { return conns_.empty() ? 3 : 3 * static_cast<int>(conns_.size()); }
+util::Result<Snapshot> Readers::snapshot(Connection& main) {
+  Snapshot s;
+  s.after_part_ = &after_part_;
+  if (conns_.empty()) {
+    s.conns_.push_back(&main);
+  } else {
+    // The readers would not see what the index's connection holds in a transaction of its own.
+    assert(!main.in_transaction() && "an index read began inside a transaction of the index's connection");
+    if (main.in_transaction()) return util::fail("a leitura do índice começou dentro de uma transação");
+    for (auto& c : conns_) s.conns_.push_back(&c);
+  }
+  for (Connection* c : s.conns_) {
+    auto tx = read_view(*c);
+    if (!tx) return util::fail(tx.error());
+    s.transactions_.push_back(std::move(*tx));
+  }
+  return s;
+}
 
-util::Result<void> Readers::run(Connection& main, int parts, const Task& task) {
+util::Result<void> Snapshot::run(int parts, const Task& task) {
   std::vector<std::optional<util::Error>> errors(static_cast<std::size_t>(std::max(parts, 0)));
   auto run_part = [&](int part, Connection& conn) {
     if (auto r = task(part, conn); !r) errors[static_cast<std::size_t>(part)] = r.error();
+    if (*after_part_) (*after_part_)();
   };
-  if (conns_.empty()) {
-    for (int p = 0; p < parts; ++p) run_part(p, main);
+  if (conns_.size() == 1) {
+    for (int p = 0; p < parts; ++p) run_part(p, *conns_.front());
   } else {
     std::atomic<int> next{0};
     std::vector<std::jthread> threads;
     const std::size_t n = std::min(conns_.size(), static_cast<std::size_t>(std::max(parts, 0)));
     for (std::size_t i = 0; i < n; ++i)
       threads.emplace_back([&, i] {
-        for (int p; (p = next.fetch_add(1)) < parts;) run_part(p, conns_[i]);
+        for (int p; (p = next.fetch_add(1)) < parts;) run_part(p, *conns_[i]);
       });
   }
   for (auto& e : errors)

@@ -1,5 +1,7 @@
 #include "db/schema.hpp"
 
+#include "db/kept_totals.hpp"
+
 namespace db {
 
 namespace {
@@ -95,8 +97,8 @@ constexpr const char* kColumnAdditions[] = {
 };
 
 // Indexes earlier builds added for the dashboard, the folder list and the sorted attachment pages.
-// Those reads now go through every row in parallel ranges and no longer use them, while every
-// batch the scan writes had to update each of them: they are dropped from older files.
+// Those reads now come from kept totals and from passes over the attachment rows, while every batch
+// the scan writes had to update each of them: they are dropped from older files.
 constexpr const char* kRetiredIndexes[] = {
     "DROP INDEX IF EXISTS messages_sender;",         "DROP INDEX IF EXISTS messages_year;",
     "DROP INDEX IF EXISTS messages_account_year;",   "DROP INDEX IF EXISTS messages_sender_att;",
@@ -118,13 +120,16 @@ util::Result<void> apply_schema(Connection& conn) {
   // writes the scan's batches. Its page cache is kept at 16 MB: every commit walks the whole cache,
   // and a larger one made each batch slower. Temporary sort trees stay in memory. A checkpoint
   // every 1000 pages (the default) copies and syncs the journal into the file after every few
-  // batches; 16384 pages (64 MB) lets a hot index page be copied once for many batches.
+  // batches; 16384 pages (64 MB) lets a hot index page be copied once for many batches. Deleted
+  // rows are not overwritten with zeros: the index holds no secrets (the keyring does), and zeroing
+  // made removing an account some 15% slower.
   for (const char* sql : {"PRAGMA cache_size = -16384", "PRAGMA mmap_size = 1073741824",
-                          "PRAGMA temp_store = MEMORY", "PRAGMA wal_autocheckpoint = 16384"})
+                          "PRAGMA temp_store = MEMORY", "PRAGMA wal_autocheckpoint = 16384",
+                          "PRAGMA secure_delete = OFF"})
     if (auto r = conn.exec(sql); !r) return r;
   // Dropping only speeds writes up: a file that cannot drop one still opens and answers.
   for (const char* sql : kRetiredIndexes) (void)conn.exec(sql);
-  return {};
+  return apply_kept_totals(conn);
 }
 
 }  // namespace db

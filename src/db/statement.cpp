@@ -19,6 +19,19 @@ util::Result<Statement> Statement::prepare(Connection& conn, std::string_view sq
   return st;
 }
 
+util::Result<Statement> Statement::kept(Connection& conn, std::string_view sql) {
+  sqlite3_stmt* s = conn.kept(sql);
+  if (!s) {
+    auto fresh = prepare(conn, sql);
+    if (!fresh) return util::fail(fresh.error());
+    s = conn.keep(sql, fresh->stmt_.release());
+  }
+  Statement st;
+  st.db_ = conn.raw();
+  st.stmt_ = std::unique_ptr<sqlite3_stmt, Finalizer>(s, Finalizer{true});
+  return st;
+}
+
 namespace {
 util::Result<void> check(sqlite3* db, int rc) {
   if (rc != SQLITE_OK) return util::fail(sqlite_error(db));

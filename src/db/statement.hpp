@@ -17,9 +17,25 @@ namespace db {
 // The connection's current error text, as SQLite words it.
 util::Error sqlite_error(sqlite3* h);
 
+// Finalizes an own statement; a kept one (Connection::kept) is only reset and unbound.
+struct StatementFinalizer {
+  bool borrowed = false;
+  void operator()(sqlite3_stmt* s) const {
+    if (!borrowed) {
+      sqlite3_finalize(s);
+      return;
+    }
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+  }
+};
+
 class Statement {
  public:
   static util::Result<Statement> prepare(Connection& conn, std::string_view sql);
+  // The connection's kept statement for `sql`, prepared on first use; reset and unbound when this
+  // Statement goes, and finalized only with the connection.
+  static util::Result<Statement> kept(Connection& conn, std::string_view sql);
 
   // Binding; `index` is the 1-based parameter number.
   util::Result<void> bind(int index, std::int64_t v);
@@ -55,9 +71,7 @@ class Statement {
   sqlite3_stmt* raw() const { return stmt_.get(); }
 
  private:
-  struct Finalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-  };
+  using Finalizer = StatementFinalizer;
   sqlite3* db_ = nullptr;
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };

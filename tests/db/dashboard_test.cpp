@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/file_kind.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"
 #include "index_fixture.hpp"
@@ -14,7 +15,7 @@ using DashboardTest = testing::IndexTest;
 TEST_F(DashboardTest, EmptyIndexGivesZerosNullsAndEmptyLists) {
   ASSERT_TRUE(log_op(conn, std::nullopt, action::kTrashEmptied, true, 700, ""));
   ASSERT_TRUE(log_op(conn, std::nullopt, action::kTrashEmptied, false, 5, ""));
-  auto d = dashboard(conn, readers, std::nullopt);
+  auto d = dashboard(conn, std::nullopt);
   ASSERT_TRUE(d) << d.error().text();
   EXPECT_EQ(to_json(*d).dump(),
             R"({"accounts":0,"folders":0,"messages":0,"messagesSize":0,"attachments":0,"attachmentsSize":0,)"
@@ -56,7 +57,7 @@ TEST_F(DashboardTest, TotalsYearsAndTopListsForAllAccountsAndForOne) {
   ASSERT_TRUE(log_op(conn, std::string("b"), action::kStripAttachments, true, 4, ""));
   ASSERT_TRUE(log_op(conn, std::nullopt, action::kDiskToTrash, true, 2, ""));
 
-  auto all = dashboard(conn, readers, std::nullopt);
+  auto all = dashboard(conn, std::nullopt);
   ASSERT_TRUE(all) << all.error().text();
   EXPECT_EQ(all->accounts, 4);
   EXPECT_EQ(all->folders, 3);
@@ -86,7 +87,7 @@ TEST_F(DashboardTest, TotalsYearsAndTopListsForAllAccountsAndForOne) {
   EXPECT_EQ(all->quota_limit, 1010);
   EXPECT_EQ(all->server_messages, 42);
 
-  auto b = dashboard(conn, readers, std::string("b"));
+  auto b = dashboard(conn, std::string("b"));
   ASSERT_TRUE(b);
   EXPECT_EQ(b->accounts, 1);
   EXPECT_EQ(b->messages, 2);
@@ -96,7 +97,7 @@ TEST_F(DashboardTest, TotalsYearsAndTopListsForAllAccountsAndForOne) {
   EXPECT_EQ(b->server_messages, 0) << "a folder never counted adds nothing";
   EXPECT_EQ(to_json_list(b->top_folders).dump(), R"([{"name":"INBOX","count":2,"size":501}])");
 
-  auto none = dashboard(conn, readers, std::string("no-such-account"));
+  auto none = dashboard(conn, std::string("no-such-account"));
   ASSERT_TRUE(none);
   EXPECT_EQ(none->accounts, 0);
   EXPECT_EQ(none->freed_total, 0);
@@ -109,7 +110,7 @@ TEST_F(DashboardTest, TopListsHoldEightLargest) {
     message({.uid = i, .from_addr = "s" + std::to_string(i), .att_count = 1, .att_size = i * 10});
     attachment({.uid = i, .filename = "f.e" + std::to_string(i), .size = i});
   }
-  auto d = dashboard(conn, readers, std::nullopt);
+  auto d = dashboard(conn, std::nullopt);
   ASSERT_TRUE(d);
   ASSERT_EQ(d->top_senders.size(), 8u);
   EXPECT_EQ(d->top_senders.front().name, "s9");
@@ -123,7 +124,7 @@ TEST_F(DashboardTest, AStatementFailureEndsTheWhole) {
   account("a");
   sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
       "('a','I',1,'1','f','x/y','big')");
-  EXPECT_FALSE(dashboard(conn, readers, std::nullopt));
+  EXPECT_FALSE(dashboard(conn, std::nullopt));
 }
 
 TEST(FileKind, ExtensionOrMimeSubtype) {
@@ -159,7 +160,7 @@ TEST_F(FolderList, MergedByRawNameInByteOrderWithEmptyFolders) {
   message({.acc = "a", .uid = 2, .size = 5});
   message({.acc = "b", .uid = 1, .size = 100});
   message({.acc = "a", .folder = "&AOk-t&AOk-", .uid = 1, .size = 1});
-  auto all = list_folders(conn, readers, std::nullopt);
+  auto all = list_folders(conn, std::nullopt);
   ASSERT_TRUE(all) << all.error().text();
   with_labels(*all);
   EXPECT_EQ(to_json_list(*all).dump(), R"([{"name":"&AOk-t&AOk-","label":"été","count":1,"size":1},)"
@@ -167,11 +168,11 @@ TEST_F(FolderList, MergedByRawNameInByteOrderWithEmptyFolders) {
                                        R"({"name":"INBOX","label":"INBOX","count":3,"size":115},)"
                                        R"({"name":"Vazia","label":"Vazia","count":0,"size":0},)"
                                        R"({"name":"archive","label":"archive","count":0,"size":0}])");
-  auto b = *list_folders(conn, readers, std::string("b"));
+  auto b = *list_folders(conn, std::string("b"));
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].count, 1);
   EXPECT_EQ(b[0].size, 100);
-  EXPECT_TRUE(list_folders(conn, readers, std::string("zzz"))->empty());
+  EXPECT_TRUE(list_folders(conn, std::string("zzz"))->empty());
 }
 
 }  // namespace

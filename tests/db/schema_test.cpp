@@ -161,7 +161,7 @@ TEST_F(Relations, ReplacedAttachmentGetsANewIdAndIdsAreNeverReused) {
 }
 
 // Indexes an earlier build added slowed every batch of the scan and are no longer read: they go
-// from an older file, the schema's own stay.
+// from an older file; the schema's own and those of the attachment list's orders stay.
 TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
   {
     Connection c = open();
@@ -177,7 +177,9 @@ TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
       "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
       [](RowReader& r) { return r.text(0); });
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"attachments_size", "messages_date"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"attachments_by_account", "attachments_by_date", "attachments_by_filename",
+                                              "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
+                                              "attachments_by_subject", "attachments_size", "messages_date"}));
 }
 
 }  // namespace

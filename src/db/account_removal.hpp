@@ -1,0 +1,29 @@
+#pragma once
+// Forgetting an account that may hold a million messages without holding the index for seconds.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "db/connection.hpp"
+#include "db/locked.hpp"
+#include "util/error.hpp"
+
+namespace db {
+
+// Forgets up to `limit` of the account's messages with their attachment rows, in one transaction.
+// Returns how many messages it forgot (0: none is left).
+util::Result<std::int64_t> forget_account_messages(Connection& conn, const std::string& account_id,
+                                                   std::int64_t limit);
+
+// Messages per step: a step holds the index for some tens of milliseconds.
+inline constexpr std::int64_t kForgetStep = 2000;
+
+// Forgets the account's messages step by step, taking the index lock for each step only, so that a
+// command waits at most one step; then, under the lock, runs `last` (which removes the account row).
+// A failed step ends it with that step's error: what earlier steps forgot stays forgotten, and the
+// next scan of the account reads it again.
+util::Result<void> forget_account(Locked& db, const std::string& account_id,
+                                  const std::function<util::Result<void>(Connection&)>& last,
+                                  std::int64_t step = kForgetStep);
+
+}  // namespace db

@@ -1,0 +1,226 @@
+#include "db/attachment_pages.hpp"
+
+#include <memory>
+
+#include "db/kept_totals.hpp"
+#include "db/statement.hpp"
+
+namespace db {
+
+namespace {
+
+// The search's filter on the attachment rows: the message's columns are their copies, and the
+// joins to the message and the account are `listed` (checked only while some attachment is not).
+// Parameters ?1 to ?6 as the search binds them.
+constexpr const char* kFilter =
+    "(?1 IS NULL OR a.account_id=?1)\n"
+    "          AND (?2 IS NULL OR a.filename LIKE ?2 OR a.msg_subject LIKE ?2 OR a.msg_from_addr LIKE ?2 OR "
+    "a.msg_from_name LIKE ?2)\n"
+    "          AND (?3 IS NULL OR a.folder=?3)\n"
+    "          AND (?4 IS NULL OR a.size>=?4)\n"
+    "          AND (?5 IS NULL OR a.msg_date<?5)\n"
+    "          AND (?6 OR a.inline=0)";
+
+std::string where(const SearchPlan& plan, bool filtered) {
+  return std::string(plan.check_listed ? "WHERE a.listed AND " : "WHERE ") + (filtered ? kFilter : "(?6 OR a.inline=0)");
+}
+
+// CROSS JOIN keeps the attachments the outer loop, so that a pass reads only its own rowid range.
+std::string from(const SearchPlan& plan) {
+  return plan.by_label() ? "FROM attachments a CROSS JOIN accounts ac ON ac.id=a.account_id "
+                         : "FROM attachments a ";
+}
+
+util::Result<void> bind_filter(Statement& st, const SearchPlan& plan) {
+  return st.bind_all(plan.q.account, plan.pattern, plan.q.folder, plan.q.min_size, plan.q.before,
+                     plan.q.include_inline);
+}
+
+// Adds as SQLite's SUM does: a sum outside the signed 64-bit range is its error, never a wrapped number.
+bool add(MatchTotals& into, const MatchTotals& part) {
+  return !__builtin_add_overflow(into.count, part.count, &into.count) &&
+         !__builtin_add_overflow(into.size, part.size, &into.size);
+}
+
+util::Result<std::vector<std::int64_t>> ids(Statement& st) {
+  return collect<std::int64_t>(st, [](RowReader& r) { return r.i64(0); });
+}
+
+// A group of the attachment list: a value of the order's column as stored, and how many rows hold it.
+struct Group {
+  std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)> value{nullptr, sqlite3_value_free};
+  std::int64_t count = 0;
+};
+
+struct GroupSql {
+  std::string groups;  // the values with their counts, ?1 = include inline
+  std::string rows;    // the rows of value ?1 in id order, ?2 = include inline, LIMIT ?3 OFFSET ?4
+};
+
+GroupSql group_sql(const SearchPlan& plan) {
+  const std::string dir = plan.q.desc ? " DESC" : " ASC";
+  const std::string listed = plan.check_listed ? " AND a.listed" : "";
+  const std::string page = listed + " ORDER BY a.id LIMIT ?3 OFFSET ?4";
+  if (plan.by_label())
+    return {"SELECT ac.label, SUM(t.attachments) FROM attachment_totals t JOIN accounts ac ON ac.id = t.account_id "
+            "WHERE t.listed AND (?1 OR t.inline=0) GROUP BY ac.label HAVING SUM(t.attachments) > 0 ORDER BY "
+            "ac.label" +
+                dir,
+            "SELECT a.id FROM attachments a WHERE a.account_id IN (SELECT id FROM accounts WHERE label = ?1) "
+            "AND (?2 OR a.inline=0)" +
+                page};
+  const std::string column = plan.column.substr(2);  // a.mime or a.folder
+  return {"SELECT " + column + ", SUM(attachments) FROM attachment_totals WHERE listed AND (?1 OR inline=0) GROUP BY " +
+              column + " HAVING SUM(attachments) > 0 ORDER BY " + column + dir,
+          "SELECT a.id FROM attachments a WHERE " + plan.column + " = ?1 AND (?2 OR a.inline=0)" + page};
+}
+
+}  // namespace
+
+util::Result<std::optional<MatchTotals>> kept_match_totals(Connection& conn, const SearchPlan& plan) {
+  if (plan.pattern || plan.q.min_size || plan.q.before) return std::optional<MatchTotals>{};
+  auto st = Statement::prepare(conn,
+                               "SELECT COALESCE(SUM(attachments),0), COALESCE(SUM(size),0), "
+                               "COALESCE(SUM(bad_size),0) FROM attachment_totals WHERE listed "
+                               "AND (?1 IS NULL OR account_id=?1) AND (?3 IS NULL OR folder=?3) AND (?6 OR inline=0)");
+  if (!st) return util::fail(st.error());
+  if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
+  auto row = st->step();
+  if (!row) return util::fail(row.error());
+  RowReader r(*st);
+  const MatchTotals t{r.i64(0), r.i64(1)};
+  const std::int64_t bad = r.i64(2);
+  if (r.error()) return util::fail(*r.error());
+  if (bad) return util::fail(kSizeNotInteger);
+  return std::optional<MatchTotals>(t);
+}
+
+util::Result<std::int64_t> unlisted(Connection& conn) {
+  auto n = query<std::int64_t>(
+      conn, "SELECT COALESCE(SUM(attachments),0) FROM attachment_totals WHERE NOT listed",
+      [](RowReader& r) { return r.i64(0); });
+  if (!n) return util::fail(n.error());
+  return n->at(0);
+}
+
+util::Result<std::vector<std::int64_t>> page_in_one(Connection& conn, const SearchPlan& plan, bool filtered) {
+  auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) + where(plan, filtered) + " ORDER BY " + plan.order() +
+                                         " LIMIT ?7 OFFSET ?8");
+  if (!st) return util::fail(st.error());
+  if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
+  if (auto b = st->bind(7, plan.limit); !b) return util::fail(b.error());
+  if (auto b = st->bind(8, plan.offset); !b) return util::fail(b.error());
+  return ids(*st);
+}
+
+util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const SearchPlan& plan) {
+  const GroupSql sql = group_sql(plan);
+  std::vector<Group> groups;
+  {
+    auto st = Statement::prepare(conn, sql.groups);
+    if (!st) return util::fail(st.error());
+    if (auto b = st->bind(1, plan.q.include_inline); !b) return util::fail(b.error());
+    for (;;) {
+      auto more = st->step();
+      if (!more) return util::fail(more.error());
+      if (!*more) break;
+      Group g;
+      g.value.reset(sqlite3_value_dup(sqlite3_column_value(st->raw(), 0)));
+      if (!g.value) return util::fail("out of memory");
+      RowReader r(*st);
+      g.count = r.i64(1);
+      if (r.error()) return util::fail(*r.error());
+      groups.push_back(std::move(g));
+    }
+  }
+  auto rows = Statement::prepare(conn, sql.rows);
+  if (!rows) return util::fail(rows.error());
+  std::vector<std::int64_t> out;
+  std::int64_t skip = plan.offset;
+  for (const auto& g : groups) {
+    const auto need = plan.limit - static_cast<std::int64_t>(out.size());
+    if (need <= 0) break;
+    if (skip >= g.count) {
+      skip -= g.count;
+      continue;
+    }
+    rows->reset();
+    if (sqlite3_bind_value(rows->raw(), 1, g.value.get()) != SQLITE_OK) return util::fail(sqlite_error(conn.raw()));
+    if (auto b = rows->bind(2, plan.q.include_inline); !b) return util::fail(b.error());
+    if (auto b = rows->bind(3, need); !b) return util::fail(b.error());
+    if (auto b = rows->bind(4, skip); !b) return util::fail(b.error());
+    auto some = ids(*rows);
+    if (!some) return util::fail(some.error());
+    out.insert(out.end(), some->begin(), some->end());
+    skip = 0;
+  }
+  return out;
+}
+
+util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool count, bool keep) {
+  const int parts = snapshot.width();
+  auto ranges = rowid_ranges(snapshot.first(), "attachments", parts);
+  if (!ranges) return util::fail(ranges.error());
+  const std::string first = " ORDER BY " + plan.order() + " LIMIT " + std::to_string(plan.offset + plan.limit);
+  const std::string matches = "FROM attachments a " + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8";
+  // Rows of (count, bytes, NULL) and of (NULL, NULL, id). Counting and keeping the first ids read
+  // the filter once: the matching ids and sizes of the range are kept, the first found among them.
+  std::string sql;
+  if (count && keep)
+    sql = "WITH hit AS MATERIALIZED (SELECT a.id, a.size " + matches +
+          ")\nSELECT COUNT(*), COALESCE(SUM(size),0), NULL FROM hit\nUNION ALL\nSELECT * FROM (SELECT NULL, NULL, "
+          "a.id " +
+          from(plan) + "WHERE a.id IN (SELECT id FROM hit)" + first + ")";
+  else if (count)
+    sql = "SELECT COUNT(*), COALESCE(SUM(a.size),0), NULL " + matches;
+  else
+    sql = "SELECT NULL, NULL, a.id " + from(plan) + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8" + first;
+
+  std::vector<MatchTotals> totals(static_cast<std::size_t>(parts));
+  std::vector<std::vector<std::int64_t>> kept(static_cast<std::size_t>(parts));
+  auto run = snapshot.run(parts, [&](int part, Connection& c) -> util::Result<void> {
+    const auto k = static_cast<std::size_t>(part);
+    auto st = Statement::prepare(c, sql);
+    if (!st) return util::fail(st.error());
+    if (auto b = bind_filter(*st, plan); !b) return b;
+    if (auto b = st->bind(7, (*ranges)[k].first); !b) return b;
+    if (auto b = st->bind(8, (*ranges)[k].last); !b) return b;
+    for (;;) {
+      auto more = st->step();
+      if (!more) return util::fail(more.error());
+      if (!*more) return {};
+      RowReader r(*st);
+      if (auto id = r.opt_i64(2)) {
+        kept[k].push_back(*id);
+      } else {
+        totals[k] = MatchTotals{r.i64(0), r.i64(1)};
+      }
+      if (r.error()) return util::fail(*r.error());
+    }
+  });
+  if (!run) return util::fail(run.error());
+
+  PassResult out;
+  if (count) {
+    MatchTotals sum;
+    for (const auto& t : totals)
+      if (!add(sum, t)) return util::fail("integer overflow");
+    out.totals = sum;
+  }
+  for (const auto& k : kept) out.candidates.insert(out.candidates.end(), k.begin(), k.end());
+  return out;
+}
+
+util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const SearchPlan& plan,
+                                                   const std::vector<std::int64_t>& candidates) {
+  util::Json list = util::Json::array();
+  for (std::int64_t id : candidates) list.push_back(id);
+  auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) +
+                                         "WHERE a.id IN (SELECT value FROM json_each(?1)) ORDER BY " + plan.order() +
+                                         " LIMIT ?2 OFFSET ?3");
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind_all(list.dump(), plan.limit, plan.offset); !b) return util::fail(b.error());
+  return ids(*st);
+}
+
+}  // namespace db

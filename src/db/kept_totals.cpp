@@ -1,0 +1,428 @@
+#include "db/kept_totals.hpp"
+
+#include <limits>
+#include <string_view>
+
+#include "db/statement.hpp"
+
+namespace db {
+
+namespace {
+
+// The message columns the attachment search filters and sorts on, carried in each attachment row
+// and `listed`: 1 when the attachment's message row and account row exist (it is then listed),
+// 0 when not, NULL until the triggers below have looked. Added last, as any added column.
+constexpr const char* kAttachmentColumns[] = {
+    "ALTER TABLE attachments ADD COLUMN msg_subject TEXT",
+    "ALTER TABLE attachments ADD COLUMN msg_from_name TEXT",
+    "ALTER TABLE attachments ADD COLUMN msg_from_addr TEXT",
+    "ALTER TABLE attachments ADD COLUMN msg_date INTEGER",
+    "ALTER TABLE attachments ADD COLUMN listed INTEGER",
+};
+
+// Totals the triggers keep in the same transaction as the rows they count. A `bad_*` column counts
+// the rows whose value a sum cannot take (a size stored as text or a fraction, a name that is not
+// text): a total is readable only while it is 0. Rows that fall to 0 stay until their account goes.
+// The totals per sender are those of sender_totals plus the rows of sender_changes: a batch of 100
+// messages has as many senders, and adding them to sender_totals wrote as many pages scattered
+// over it; appended to sender_changes they fill one or two, and are folded in now and then.
+constexpr const char* kTables = R"sql(
+CREATE TABLE folder_totals (
+  account_id TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  with_att INTEGER NOT NULL,
+  bad_size INTEGER NOT NULL,
+  no_year INTEGER NOT NULL,
+  PRIMARY KEY (account_id, folder)
+) WITHOUT ROWID;
+CREATE TABLE year_totals (
+  account_id TEXT NOT NULL,
+  year INTEGER NOT NULL,
+  messages INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  att_size INTEGER NOT NULL,
+  bad INTEGER NOT NULL,
+  PRIMARY KEY (account_id, year)
+) WITHOUT ROWID;
+CREATE TABLE sender_totals (
+  account_id TEXT NOT NULL,
+  addressed INTEGER NOT NULL,
+  from_addr TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  att_size INTEGER NOT NULL,
+  bad INTEGER NOT NULL,
+  PRIMARY KEY (account_id, addressed, from_addr)
+) WITHOUT ROWID;
+CREATE TABLE sender_changes (
+  account_id TEXT NOT NULL,
+  addressed INTEGER NOT NULL,
+  from_addr TEXT NOT NULL,
+  messages INTEGER NOT NULL,
+  att_size INTEGER NOT NULL,
+  bad INTEGER NOT NULL
+);
+CREATE TABLE attachment_totals (
+  account_id TEXT NOT NULL,
+  folder TEXT NOT NULL,
+  inline INTEGER NOT NULL,
+  kind TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  listed INTEGER NOT NULL,
+  attachments INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  bad_size INTEGER NOT NULL,
+  bad_name INTEGER NOT NULL,
+  PRIMARY KEY (account_id, folder, inline, kind, mime, listed)
+) WITHOUT ROWID;
+)sql";
+
+// What adding to an existing total does, per table.
+constexpr std::string_view kFolderAdds =
+    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
+    "with_att = with_att + excluded.with_att, bad_size = bad_size + excluded.bad_size, "
+    "no_year = no_year + excluded.no_year";
+constexpr std::string_view kYearAdds =
+    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
+    "att_size = att_size + excluded.att_size, bad = bad + excluded.bad";
+constexpr std::string_view kSenderAdds =
+    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, att_size = att_size + excluded.att_size, "
+    "bad = bad + excluded.bad";
+constexpr std::string_view kAttachmentAdds =
+    "ON CONFLICT DO UPDATE SET attachments = attachments + excluded.attachments, size = size + excluded.size, "
+    "bad_size = bad_size + excluded.bad_size, bad_name = bad_name + excluded.bad_name";
+
+// One index per order of the attachment list (attachments_size is the schema's own): a page is a
+// walk along one of them. The message's columns sort by their copies.
+constexpr const char* kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS attachments_by_filename ON attachments(filename COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS attachments_by_subject ON attachments(msg_subject COLLATE NOCASE);
+CREATE INDEX IF NOT EXISTS attachments_by_sender ON attachments(msg_from_addr);
+CREATE INDEX IF NOT EXISTS attachments_by_date ON attachments(msg_date);
+CREATE INDEX IF NOT EXISTS attachments_by_mime ON attachments(mime);
+CREATE INDEX IF NOT EXISTS attachments_by_folder ON attachments(folder);
+CREATE INDEX IF NOT EXISTS attachments_by_account ON attachments(account_id);
+)sql";
+
+// The year as the dashboard's own statement computes it; NULL outside SQLite's calendar.
+constexpr std::string_view kYear = "CAST(strftime('%Y', $R.date, 'unixepoch') AS INTEGER)";
+
+// One message row ($R, NEW or OLD) added to (or, with $S = -1, taken from) its totals.
+constexpr std::string_view kMessageTotals = R"sql(
+INSERT INTO folder_totals (account_id, folder, messages, size, with_att, bad_size, no_year)
+VALUES ($R.account_id, $R.folder, $S, $S * CAST($R.size AS INTEGER), $S * ($R.att_count > 0),
+        $S * (typeof($R.size) <> 'integer'), $S * ($R.date IS NOT NULL AND $Y IS NULL))
+$FOLDER;
+INSERT INTO year_totals (account_id, year, messages, size, att_size, bad)
+SELECT $R.account_id, y, $S, $S * CAST($R.size AS INTEGER), $S * CAST($R.att_size AS INTEGER),
+       $S * (typeof($R.size) <> 'integer' OR typeof($R.att_size) <> 'integer')
+FROM (SELECT $Y AS y) WHERE y IS NOT NULL
+$YEAR;
+INSERT INTO sender_changes (account_id, addressed, from_addr, messages, att_size, bad)
+SELECT $R.account_id, $R.from_addr IS NOT NULL, IFNULL($R.from_addr, ''), $S,
+       $S * CAST($R.att_size AS INTEGER), $S * (typeof($R.att_size) <> 'integer')
+WHERE $R.att_count > 0;
+)sql";
+
+// A message row that comes: its attachments carry its columns and are listed if its account exists.
+constexpr std::string_view kMessageArrives = R"sql(
+UPDATE attachments SET msg_subject = NEW.subject, msg_from_name = NEW.from_name,
+  msg_from_addr = NEW.from_addr, msg_date = NEW.date,
+  listed = EXISTS (SELECT 1 FROM accounts WHERE id = NEW.account_id)
+WHERE account_id = NEW.account_id AND folder = NEW.folder AND uid = NEW.uid;
+)sql";
+
+constexpr std::string_view kMessageLeaves = R"sql(
+UPDATE attachments SET listed = 0
+WHERE account_id = OLD.account_id AND folder = OLD.folder AND uid = OLD.uid AND listed;
+)sql";
+
+// An attachment row ($R) added to or taken from its totals.
+constexpr std::string_view kAttachmentTotals = R"sql(
+INSERT INTO attachment_totals (account_id, folder, inline, kind, mime, listed, attachments, size, bad_size,
+                               bad_name)
+VALUES ($R.account_id, $R.folder, $R.inline, file_kind($R.filename, $R.mime), $R.mime, IFNULL($R.listed, 0), $S,
+        $S * CAST($R.size AS INTEGER), $S * (typeof($R.size) <> 'integer'),
+        $S * (typeof($R.filename) <> 'text' OR typeof($R.mime) <> 'text'))
+$ATTACHMENT;
+)sql";
+
+// An attachment written without its message's columns (the scan's own batches write them): they
+// are looked up.
+constexpr std::string_view kAttachmentLooksUp = R"sql(
+UPDATE attachments SET (msg_subject, msg_from_name, msg_from_addr, msg_date) =
+    (SELECT subject, from_name, from_addr, date FROM messages m
+     WHERE m.account_id = NEW.account_id AND m.folder = NEW.folder AND m.uid = NEW.uid),
+  listed = EXISTS (SELECT 1 FROM messages m
+                   WHERE m.account_id = NEW.account_id AND m.folder = NEW.folder AND m.uid = NEW.uid)
+           AND EXISTS (SELECT 1 FROM accounts WHERE id = NEW.account_id)
+WHERE id = NEW.id;
+)sql";
+
+constexpr std::string_view kAccountArrives = R"sql(
+UPDATE attachments SET listed = 1
+WHERE account_id = NEW.id AND NOT listed AND EXISTS (SELECT 1 FROM messages m
+  WHERE m.account_id = attachments.account_id AND m.folder = attachments.folder AND m.uid = attachments.uid);
+)sql";
+
+// Run after the cascade has removed the account's rows.
+constexpr std::string_view kAccountLeaves = R"sql(
+UPDATE attachments SET listed = 0 WHERE account_id = OLD.id AND listed;
+DELETE FROM folder_totals WHERE account_id = OLD.id AND messages = 0;
+DELETE FROM year_totals WHERE account_id = OLD.id AND messages = 0;
+DELETE FROM sender_totals WHERE account_id = OLD.id AND messages = 0;
+DELETE FROM attachment_totals WHERE account_id = OLD.id AND attachments = 0;
+)sql";
+
+// The message columns of every attachment row already in the file.
+constexpr const char* kLookUpAll = R"sql(
+UPDATE attachments AS a SET (msg_subject, msg_from_name, msg_from_addr, msg_date) =
+    (SELECT subject, from_name, from_addr, date FROM messages m
+     WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid),
+  listed = EXISTS (SELECT 1 FROM messages m
+                   WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid)
+           AND EXISTS (SELECT 1 FROM accounts WHERE id = a.account_id);
+)sql";
+
+// The messages from rowid ?1 on and the attachments from id ?1 on, added to the totals as the
+// insert triggers add them one by one.
+constexpr const char* kAddFolders =
+    R"sql(INSERT INTO folder_totals (account_id, folder, messages, size, with_att, bad_size, no_year)
+SELECT account_id, folder, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(att_count > 0), SUM(typeof(size) <> 'integer'),
+       SUM(date IS NOT NULL AND CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) IS NULL)
+FROM messages NOT INDEXED WHERE rowid >= ?1 GROUP BY account_id, folder
+$FOLDER)sql";
+constexpr const char* kAddYears =
+    R"sql(INSERT INTO year_totals (account_id, year, messages, size, att_size, bad)
+SELECT account_id, y, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(CAST(att_size AS INTEGER)),
+       SUM(typeof(size) <> 'integer' OR typeof(att_size) <> 'integer')
+FROM (SELECT account_id, size, att_size, CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) AS y
+      FROM messages NOT INDEXED WHERE rowid >= ?1)
+WHERE y IS NOT NULL GROUP BY account_id, y
+$YEAR)sql";
+constexpr const char* kAddSenders =
+    R"sql(INSERT INTO sender_changes (account_id, addressed, from_addr, messages, att_size, bad)
+SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), 1, CAST(att_size AS INTEGER),
+       typeof(att_size) <> 'integer'
+FROM messages NOT INDEXED WHERE rowid >= ?1 AND att_count > 0)sql";
+constexpr const char* kAddMessages[] = {kAddFolders, kAddYears, kAddSenders};
+
+constexpr const char* kAddAttachments =
+    R"sql(INSERT INTO attachment_totals (account_id, folder, inline, kind, mime, listed, attachments, size, bad_size,
+                               bad_name)
+SELECT account_id, folder, inline, file_kind(filename, mime), mime, IFNULL(listed, 0), COUNT(*),
+       SUM(CAST(size AS INTEGER)), SUM(typeof(size) <> 'integer'), SUM(typeof(filename) <> 'text' OR typeof(mime) <> 'text')
+FROM attachments NOT INDEXED WHERE id >= ?1 GROUP BY 1, 2, 3, 4, 5, 6
+$ATTACHMENT)sql";
+
+// The attachment rows of the messages from rowid ?1 on carry their columns and are listed.
+constexpr const char* kListAttachmentsOf = R"sql(UPDATE attachments SET msg_subject = m.subject,
+  msg_from_name = m.from_name, msg_from_addr = m.from_addr, msg_date = m.date,
+  listed = EXISTS (SELECT 1 FROM accounts WHERE id = m.account_id)
+FROM (SELECT account_id, folder, uid, subject, from_name, from_addr, date FROM messages NOT INDEXED WHERE rowid >= ?1) AS m
+WHERE attachments.account_id = m.account_id AND attachments.folder = m.folder AND attachments.uid = m.uid)sql";
+
+constexpr const char* kFoldSenders[] = {
+    R"sql(INSERT INTO sender_totals (account_id, addressed, from_addr, messages, att_size, bad)
+SELECT account_id, addressed, from_addr, SUM(messages), SUM(att_size), SUM(bad) FROM sender_changes
+WHERE true GROUP BY 1, 2, 3
+$SENDER)sql",
+    "DELETE FROM sender_changes",
+    "DELETE FROM sender_totals WHERE messages = 0",
+};
+
+// Changes up to this many rows are left to the readers (a fold writes every page of sender_totals).
+constexpr std::int64_t kSenderChanges = 20000;
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// A statement or template with the adding clauses of the totals in place.
+std::string with_adds(std::string_view tpl) {
+  std::string s(tpl);
+  replace_all(s, "$FOLDER", kFolderAdds);
+  replace_all(s, "$YEAR", kYearAdds);
+  replace_all(s, "$SENDER", kSenderAdds);
+  replace_all(s, "$ATTACHMENT", kAttachmentAdds);
+  return s;
+}
+
+util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from) {
+  auto st = Statement::kept(conn, with_adds(sql));
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind(1, from); !b) return b;
+  return st->run();
+}
+
+// Folds sender_changes into sender_totals when it holds more than `above` rows.
+util::Result<void> fold_sender_changes(Connection& conn, std::int64_t above) {
+  auto st = Statement::kept(conn, "SELECT MAX(rowid) FROM sender_changes");
+  if (!st) return util::fail(st.error());
+  auto row = st->step();
+  if (!row) return util::fail(row.error());
+  RowReader r(*st);
+  const auto rows = r.opt_i64(0);
+  if (r.error()) return util::fail(*r.error());
+  if (!rows || *rows <= above) return {};
+  for (const char* sql : kFoldSenders) {
+    auto fold = Statement::kept(conn, with_adds(sql));
+    if (!fold) return util::fail(fold.error());
+    if (auto run = fold->run(); !run) return run;
+  }
+  return {};
+}
+
+// A template for the row `r` (NEW or OLD), counted `sign` times.
+std::string for_row(std::string_view tpl, std::string_view r, int sign = 1) {
+  std::string s = with_adds(tpl);
+  replace_all(s, "$Y", kYear);
+  replace_all(s, "$R", r);
+  replace_all(s, "$S", sign > 0 ? "1" : "-1");
+  return s;
+}
+
+std::string trigger(std::string_view name, std::string_view when, std::string body) {
+  return "CREATE TRIGGER IF NOT EXISTS " + std::string(name) + " " + std::string(when) + " BEGIN" + body +
+         "END;\n";
+}
+
+std::string triggers() {
+  const std::string add_message = for_row(kMessageTotals, "NEW"), take_message = for_row(kMessageTotals, "OLD", -1);
+  const std::string add_attachment = for_row(kAttachmentTotals, "NEW");
+  const std::string take_attachment = for_row(kAttachmentTotals, "OLD", -1);
+  const std::string look_up(kAttachmentLooksUp);
+  std::string leaves(kAccountLeaves), arrives(kAccountArrives);
+  return trigger("messages_kept_insert", "AFTER INSERT ON messages", add_message + std::string(kMessageArrives)) +
+         trigger("messages_kept_delete", "AFTER DELETE ON messages", take_message + std::string(kMessageLeaves)) +
+         trigger("messages_kept_update", "AFTER UPDATE ON messages",
+                 take_message + std::string(kMessageLeaves) + add_message + std::string(kMessageArrives)) +
+         trigger("attachments_kept_look_up", "AFTER INSERT ON attachments WHEN NEW.listed IS NULL", look_up) +
+         trigger("attachments_kept_insert", "AFTER INSERT ON attachments", add_attachment) +
+         trigger("attachments_kept_delete", "AFTER DELETE ON attachments", take_attachment) +
+         trigger("attachments_kept_update",
+                 "AFTER UPDATE OF account_id, folder, filename, mime, size, inline, listed ON attachments",
+                 take_attachment + add_attachment) +
+         trigger("attachments_kept_rekey", "AFTER UPDATE OF account_id, folder, uid ON attachments", look_up) +
+         trigger("accounts_kept_insert", "AFTER INSERT ON accounts", arrives) +
+         trigger("accounts_kept_delete", "AFTER DELETE ON accounts", leaves) +
+         trigger("accounts_kept_rekey", "AFTER UPDATE OF id ON accounts", leaves + arrives);
+}
+
+util::Result<bool> has_kept_totals(Connection& conn) {
+  auto n = query<std::int64_t>(
+      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_totals'",
+      [](RowReader& r) { return r.i64(0); });
+  if (!n) return util::fail(n.error());
+  return n->at(0) > 0;
+}
+
+}  // namespace
+
+util::Result<void> apply_kept_totals(Connection& conn) {
+  auto present = has_kept_totals(conn);
+  if (!present) return util::fail(present.error());
+  // What a bulk load stopped short of restoring.
+  if (*present) return conn.exec(kIndexes + triggers());
+  // All of it or none: a file never holds totals that its rows do not add up to.
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
+  util::Result<void> r;
+  for (const char* sql : kAttachmentColumns)
+    if (r) r = conn.exec(sql);
+  if (r) r = conn.exec(kTables);
+  if (r) r = conn.exec(kLookUpAll);
+  if (r) r = add_to_totals(conn, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min());
+  if (r) r = fold_sender_changes(conn, 0);
+  if (r) r = conn.exec(kIndexes + triggers());
+  if (r) r = conn.exec("COMMIT");
+  if (!r) (void)conn.exec("ROLLBACK");
+  return r;
+}
+
+util::Result<void> drop_insert_triggers(Connection& conn) {
+  return conn.exec(
+      "DROP TRIGGER IF EXISTS messages_kept_insert; DROP TRIGGER IF EXISTS attachments_kept_insert; "
+      "DROP TRIGGER IF EXISTS attachments_kept_look_up;");
+}
+
+util::Result<void> restore_kept_triggers(Connection& conn) { return conn.exec(triggers()); }
+
+util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
+  auto n = query<std::int64_t>(
+      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = ?1",
+      [](RowReader& r) { return r.i64(0); }, index);
+  if (!n) return util::fail(n.error());
+  return n->at(0) > 0;
+}
+
+util::Result<void> drop_order_indexes(Connection& conn) {
+  return conn.exec(
+      "DROP INDEX IF EXISTS attachments_size; DROP INDEX IF EXISTS attachments_by_filename; "
+      "DROP INDEX IF EXISTS attachments_by_subject; DROP INDEX IF EXISTS attachments_by_sender; "
+      "DROP INDEX IF EXISTS attachments_by_date; DROP INDEX IF EXISTS attachments_by_mime; "
+      "DROP INDEX IF EXISTS attachments_by_folder; DROP INDEX IF EXISTS attachments_by_account;");
+}
+
+util::Result<void> add_to_totals(Connection& conn, std::int64_t messages_from, std::int64_t attachments_from) {
+  for (const char* sql : kAddMessages)
+    if (auto r = run_kept(conn, sql, messages_from); !r) return r;
+  return run_kept(conn, kAddAttachments, attachments_from);
+}
+
+util::Result<void> fold_sender_changes(Connection& conn) { return fold_sender_changes(conn, kSenderChanges); }
+
+util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
+  // The years of the batch's dated messages, as SQLite reckons them; NULL outside its calendar.
+  auto years = Statement::kept(conn,
+                               "SELECT y, COUNT(*), SUM(size), SUM(att_size) FROM (SELECT "
+                               "CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) AS y, size, att_size FROM "
+                               "messages NOT INDEXED WHERE rowid >= ?1 AND date IS NOT NULL) GROUP BY y");
+  if (!years) return util::fail(years.error());
+  if (auto r = years->bind(1, b.messages_from); !r) return r;
+  auto add_year = Statement::kept(
+      conn, with_adds("INSERT INTO year_totals (account_id, year, messages, size, att_size, bad) "
+                      "VALUES (?1, ?2, ?3, ?4, ?5, 0) $YEAR"));
+  if (!add_year) return util::fail(add_year.error());
+  std::int64_t no_year = 0;
+  for (;;) {
+    auto more = years->step();
+    if (!more) return util::fail(more.error());
+    if (!*more) break;
+    RowReader r(*years);
+    const auto year = r.opt_i64(0);
+    const std::int64_t n = r.i64(1), size = r.i64(2), att_size = r.i64(3);
+    if (r.error()) return util::fail(*r.error());
+    if (!year) {
+      no_year += n;
+      continue;
+    }
+    add_year->reset();
+    if (auto a = add_year->bind_all(b.account, *year, n, size, att_size); !a) return a;
+    if (auto a = add_year->run(); !a) return a;
+  }
+  auto folder = Statement::kept(conn, with_adds("INSERT INTO folder_totals (account_id, folder, messages, size, "
+                                                "with_att, bad_size, no_year) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
+                                                "$FOLDER"));
+  if (!folder) return util::fail(folder.error());
+  if (auto a = folder->bind_all(b.account, b.folder, b.messages, b.size, b.with_att, no_year); !a) return a;
+  if (auto a = folder->run(); !a) return a;
+  if (auto a = run_kept(conn, kAddSenders, b.messages_from); !a) return a;
+  auto kind = Statement::kept(conn, with_adds("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
+                                              "mime, listed, attachments, size, bad_size, bad_name) "
+                                              "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, 0, 0) $ATTACHMENT"));
+  if (!kind) return util::fail(kind.error());
+  for (const auto& k : b.kinds) {
+    kind->reset();
+    if (auto a = kind->bind_all(b.account, b.folder, k.is_inline, k.kind, k.mime, k.count, k.size); !a) return a;
+    if (auto a = kind->run(); !a) return a;
+  }
+  return {};
+}
+
+util::Result<void> list_attachments_of(Connection& conn, std::int64_t messages_from) {
+  return run_kept(conn, kListAttachmentsOf, messages_from);
+}
+
+}  // namespace db

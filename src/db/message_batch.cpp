@@ -1,0 +1,234 @@
+#include "db/message_batch.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <tuple>
+#include <set>
+#include <span>
+#include <utility>
+
+#include "db/file_kind.hpp"
+#include "db/kept_totals.hpp"
+#include "db/schema.hpp"
+#include "db/statement.hpp"
+#include "db/transaction.hpp"
+
+namespace db {
+
+namespace {
+
+constexpr const char* kMessageHead =
+    "INSERT OR REPLACE INTO messages "
+    "(account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,att_size,seen) VALUES ";
+constexpr int kMessageColumns = 11;
+constexpr const char* kAttachmentHead =
+    "INSERT OR REPLACE INTO attachments (account_id,folder,uid,part,filename,mime,size,inline,"
+    "msg_subject,msg_from_name,msg_from_addr,msg_date,listed) VALUES ";
+constexpr int kAttachmentColumns = 13;
+// Rows per statement: one statement of many rows costs less than as many single-row ones.
+constexpr std::size_t kRowsPerStatement = 25;
+
+// head followed by `rows` groups of `columns` numbered parameters.
+std::string multi_row(const char* head, int columns, std::size_t rows) {
+  std::string sql = head;
+  int n = 0;
+  for (std::size_t r = 0; r < rows; ++r) {
+    sql += r ? ",(" : "(";
+    for (int c = 0; c < columns; ++c) sql += (c ? ",?" : "?") + std::to_string(++n);
+    sql += ")";
+  }
+  return sql;
+}
+
+struct AttachmentOf {
+  const MessageRow* message;
+  const AttachmentRow* row;
+};
+
+std::int64_t attachment_bytes(const MessageRow& m) {
+  std::int64_t sum = 0;
+  for (const auto& a : m.attachments) sum += a.size;
+  return sum;
+}
+
+// Binds one row's values from parameter `first` on.
+template <class... Args>
+util::Result<void> bind_from(Statement& st, int first, const Args&... args) {
+  util::Result<void> r;
+  int i = first;
+  ((r = r ? st.bind(i++, args) : r), ...);
+  return r;
+}
+
+class Writer {
+ public:
+  Writer(Connection& conn, const std::string& account, const std::string& folder)
+      : conn_(conn), account_(account), folder_(folder) {}
+
+  util::Result<void> message(Statement& st, int at, const MessageRow& m) {
+    return bind_from(st, at, account_, folder_, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size,
+                     static_cast<std::int64_t>(m.attachments.size()), attachment_bytes(m), m.seen);
+  }
+  // An attachment is written right after its message: the message row exists and, the account
+  // being referenced, so does the account row.
+  util::Result<void> attachment(Statement& st, int at, const AttachmentOf& a) {
+    const MessageRow& m = *a.message;
+    return bind_from(st, at, account_, folder_, m.uid, a.row->part, a.row->filename, a.row->mime, a.row->size,
+                     a.row->is_inline, m.subject, m.from_name, m.from_addr, m.date, 1);
+  }
+
+  // Writes `items` with statements of kRowsPerStatement rows and single-row ones for the rest.
+  template <class T, class Bind>
+  util::Result<void> rows(const char* head, int columns, std::span<const T> items, Bind bind) {
+    for (std::size_t begin = 0; begin < items.size();) {
+      const std::size_t n = items.size() - begin >= kRowsPerStatement ? kRowsPerStatement : 1;
+      auto st = Statement::kept(conn_, multi_row(head, columns, n));
+      if (!st) return util::fail(st.error());
+      for (std::size_t k = 0; k < n; ++k)
+        if (auto b = (this->*bind)(*st, static_cast<int>(k) * columns + 1, items[begin + k]); !b) return b;
+      if (auto r = st->run(); !r) return r;
+      begin += n;
+    }
+    return {};
+  }
+
+  util::Result<void> batch(std::span<const MessageRow> messages) {
+    std::vector<AttachmentOf> atts;
+    for (const auto& m : messages)
+      for (const auto& a : m.attachments) atts.push_back({&m, &a});
+    if (auto r = rows(kMessageHead, kMessageColumns, messages, &Writer::message); !r) return r;
+    return rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts), &Writer::attachment);
+  }
+
+ private:
+  Connection& conn_;
+  const std::string& account_;
+  const std::string& folder_;
+};
+
+// No row of the batch replaces another row of it.
+bool distinct_keys(const std::vector<MessageRow>& rows) {
+  std::set<std::pair<std::uint32_t, std::string_view>> parts;
+  std::set<std::uint32_t> uids;
+  for (const auto& m : rows) {
+    if (!uids.insert(m.uid).second) return false;
+    for (const auto& a : m.attachments)
+      if (!parts.emplace(m.uid, a.part).second) return false;
+  }
+  return true;
+}
+
+// The first rowid a new row of the table gets; none when the largest rowid leaves no room above.
+util::Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const char* sql) {
+  auto st = Statement::kept(conn, sql);
+  if (!st) return util::fail(st.error());
+  auto row = st->step();
+  if (!row) return util::fail(row.error());
+  RowReader r(*st);
+  const auto last = r.opt_i64(0);
+  if (r.error()) return util::fail(*r.error());
+  if (last && *last == std::numeric_limits<std::int64_t>::max()) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(last ? *last + 1 : 1);
+}
+
+// Without the insert triggers: all messages of the batch, then all its attachments, the totals
+// added once for the batch, and the attachment rows that were there before their message (a
+// replaced message) given its columns. That equals each message followed by its attachments with
+// the triggers keeping the totals, as long as no row of the batch replaces another of it.
+// What the batch adds to the totals; file kinds are the index's own (file_kind).
+BatchTotals sums(const std::string& account, const std::string& folder, std::int64_t messages_from,
+                 const std::vector<MessageRow>& rows) {
+  BatchTotals t{account, folder, messages_from, 0, 0, 0, {}};
+  std::map<std::tuple<bool, std::string, std::string_view>, std::pair<std::int64_t, std::int64_t>> kinds;
+  for (const auto& m : rows) {
+    ++t.messages;
+    t.size += m.size;
+    t.with_att += !m.attachments.empty();
+    for (const auto& a : m.attachments) {
+      auto& k = kinds[{a.is_inline, file_kind(a.filename, a.mime), a.mime}];
+      ++k.first;
+      k.second += a.size;
+    }
+  }
+  for (auto& [key, n] : kinds)
+    t.kinds.push_back({std::get<0>(key), std::get<1>(key), std::string(std::get<2>(key)), n.first, n.second});
+  return t;
+}
+
+util::Result<bool> write_untriggered(Connection& conn, Writer& w, const std::string& account,
+                                     const std::string& folder, const std::vector<MessageRow>& rows) {
+  auto messages_from = next_rowid(conn, "SELECT MAX(rowid) FROM messages");
+  if (!messages_from) return util::fail(messages_from.error());
+  if (!*messages_from || !distinct_keys(rows)) return false;
+  std::vector<AttachmentOf> atts;
+  for (const auto& m : rows)
+    for (const auto& a : m.attachments) atts.push_back({&m, &a});
+  if (auto r = w.rows(kMessageHead, kMessageColumns, std::span<const MessageRow>(rows), &Writer::message); !r)
+    return util::fail(r.error());
+  if (auto r = list_attachments_of(conn, **messages_from); !r) return util::fail(r.error());
+  if (auto r = w.rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts), &Writer::attachment);
+      !r)
+    return util::fail(r.error());
+  if (auto r = add_batch_to_totals(conn, sums(account, folder, **messages_from, rows)); !r)
+    return util::fail(r.error());
+  return true;
+}
+
+util::Result<void> write(Connection& conn, const std::string& account_id, const std::string& folder,
+                         const std::vector<MessageRow>& rows, bool triggered) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  Writer w(conn, account_id, folder);
+  bool written = false;
+  if (!triggered) {
+    auto r = write_untriggered(conn, w, account_id, folder, rows);
+    if (!r) return util::fail(r.error());
+    written = *r;
+  }
+  // With the triggers, or a batch whose rows replace each other without them: row by row, the
+  // triggers (put back for it) keeping the totals.
+  if (!written) {
+    if (!triggered)
+      if (auto r = restore_kept_triggers(conn); !r) return r;
+    for (const auto& m : rows)
+      if (auto r = w.batch(std::span<const MessageRow>(&m, 1)); !r) return r;
+    if (!triggered)
+      if (auto r = drop_insert_triggers(conn); !r) return r;
+  }
+  if (auto r = fold_sender_changes(conn); !r) return r;
+  return tx->commit();
+}
+
+}  // namespace
+
+util::Result<void> write_messages(Connection& conn, const std::string& account_id, const std::string& folder,
+                                  const std::vector<MessageRow>& rows) {
+  return write(conn, account_id, folder, rows, true);
+}
+
+util::Result<BulkLoad> BulkLoad::begin(Connection& conn) {
+  if (auto r = drop_order_indexes(conn); !r) return util::fail(r.error());
+  if (auto r = drop_insert_triggers(conn); !r) return util::fail(r.error());
+  return BulkLoad(conn);
+}
+
+util::Result<void> BulkLoad::write(const std::string& account_id, const std::string& folder,
+                                   const std::vector<MessageRow>& rows) {
+  return db::write(*conn_, account_id, folder, rows, false);
+}
+
+util::Result<void> BulkLoad::finish() {
+  Connection* c = std::exchange(conn_, nullptr);
+  return c ? restore_kept_triggers(*c) : util::Result<void>{};
+}
+
+util::Result<void> build_order_indexes(const std::string& path) {
+  auto own = Connection::open(path);
+  if (!own) return util::fail(own.error());
+  return apply_schema(*own);
+}
+
+BulkLoad::~BulkLoad() { (void)finish(); }
+
+}  // namespace db

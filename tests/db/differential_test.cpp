@@ -1,0 +1,305 @@
+// The dashboard, the folder list and the attachment search read kept totals, the message columns
+// copied into the attachment rows, indexes and parallel passes. On random and awkward data (NULLs,
+// ties, letter case, accents, a year boundary at 00:00:00 UTC, rows without their message or
+// account) and after every kind of write, their answers must equal the statements' own (oracle.hpp).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <random>
+
+#include "db/account_removal.hpp"
+#include "db/kept_totals.hpp"
+#include "db/message_batch.hpp"
+#include "db/readers.hpp"
+#include "db/schema.hpp"
+#include "oracle.hpp"
+
+namespace db {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::answer;
+
+class Differential : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "molvara-diff-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = dir + "/index.sqlite";
+    auto c = Connection::open(path);
+    ASSERT_TRUE(c);
+    conn = std::move(*c);
+    ASSERT_TRUE(apply_schema(conn));
+    auto r = Readers::open(path, 4);
+    ASSERT_TRUE(r) << r.error().text();
+    readers = std::move(*r);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void sql(const std::string& s) { ASSERT_TRUE(conn.exec(s)) << s; }
+
+  static constexpr const char* kFolders[] = {"INBOX", "Arquivo", "archive", "Caf&AOk-", "Trash"};
+
+  // Three accounts whose labels sort apart from their ids, random messages and attachments with
+  // many ties, and rows no listing may show.
+  void fill(unsigned seed = 7, int messages = 600) {
+    sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at,quota_used,quota_limit) VALUES "
+        "('a','Zé','imap','h',993,'u',1,5,10), ('b','ana','imap','h',993,'u',1,7,0), "
+        "('c','Ana','imap','h',993,'u',1,NULL,NULL)");
+    for (const char* acc : {"a", "b", "c"})
+      for (const char* f : kFolders)
+        ASSERT_TRUE(execute(conn, "INSERT INTO folders (account_id,name,server_count) VALUES (?1,?2,?3)", acc,
+                            std::string(f), std::int64_t(3)));
+    const char* subjects[] = {"Fatura", "fatura", "Éclair", "zebra", "Re: plano", "_x%"};
+    const char* names[] = {"Relatório.PDF", "relatorio.pdf", "a.JPG", "A.jpg", "ÿ.zip", "notes.", "scan"};
+    const char* mimes[] = {"application/pdf", "image/jpeg", "application/zip", "text/plain", "image/JPEG"};
+    std::mt19937 rng(seed);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    sql("BEGIN");
+    for (int i = 0; i < messages; ++i) {
+      const std::string acc(1, "abc"[i % 3]);
+      const std::string folder = kFolders[pick(5)];
+      std::optional<std::int64_t> date;
+      // Around 2024-01-01T00:00:00Z (1704067200), a few undated.
+      if (pick(8)) date = 1704067200 + (pick(2) ? 1 : -1) * 3600LL * pick(24 * 400);
+      std::optional<std::string> subject, from;
+      if (pick(6)) subject = subjects[pick(6)];
+      if (pick(6)) from = "p" + std::to_string(pick(12)) + (pick(2) ? "@X.pt" : "@x.pt");
+      const int n = pick(4);
+      std::int64_t att_size = 0;
+      for (int k = 0; k < n; ++k) {
+        const std::int64_t size = 1000 * pick(20);
+        att_size += size;
+        ASSERT_TRUE(execute(conn,
+                            "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size,inline) "
+                            "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
+                            acc, folder, std::int64_t(i + 1), std::to_string(k + 2), std::string(names[pick(7)]),
+                            std::string(mimes[pick(5)]), size, pick(4) == 0));
+      }
+      // Half the messages come after their attachment rows.
+      ASSERT_TRUE(execute(conn,
+                          "INSERT INTO messages (account_id,folder,uid,subject,from_addr,from_name,date,size,"
+                          "att_count,att_size) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
+                          acc, folder, std::int64_t(i + 1), subject, from, from, date, std::int64_t(5000 + 7 * (i % 50)),
+                          std::int64_t(n), att_size));
+    }
+    sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+        "VALUES ('a','INBOX',99999,'2','orphan.pdf','application/pdf',5)");
+    sql("COMMIT");
+    sql("PRAGMA foreign_keys=OFF");  // rows of an account that has no row
+    sql("INSERT INTO messages (account_id,folder,uid,size,att_count,att_size) VALUES ('gone','INBOX',1,10,1,5)");
+    sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+        "VALUES ('gone','INBOX',1,'2','x.pdf','application/pdf',5)");
+    sql("PRAGMA foreign_keys=ON");
+    sql("INSERT INTO ops_log (ts,account_id,action,ok,freed,detail) VALUES (1,'a','x',1,30,''), (1,NULL,'y',1,2,''), "
+        "(1,'b','z',0,9,'')");
+  }
+
+  // Every listing the program answers equals the oracle's, for all accounts and for each; pages
+  // under every filter, or (`full` false, after each write) under a few.
+  void expect_same(const std::string& when, bool full = false) {
+    SCOPED_TRACE(when);
+    for (std::optional<std::string> acc : {std::optional<std::string>{}, std::optional<std::string>("a"),
+                                           std::optional<std::string>("b"), std::optional<std::string>("gone")}) {
+      SCOPED_TRACE(acc.value_or("all"));
+      EXPECT_EQ(answer(dashboard(conn, acc)), answer(testing::oracle_dashboard(conn, acc)));
+      EXPECT_EQ(answer(list_folders(conn, acc)), answer(testing::oracle_folders(conn, acc)));
+    }
+    expect_same_pages(full);
+  }
+
+  void expect_same_pages(bool full) {
+    struct Filter {  // every member has a default: a case names only what it filters on
+      std::optional<std::string> account = std::nullopt, search = std::nullopt, folder = std::nullopt;
+      std::optional<std::int64_t> min_size = std::nullopt, before = std::nullopt;
+      bool include_inline = true;
+    };
+    const Filter filters[] = {
+        {},
+        {.include_inline = false},
+        {.account = "b", .include_inline = false},
+        {.search = "  fatura "},
+        {.search = "X.PT"},
+        {.folder = "Caf&AOk-", .min_size = 9000},
+        {.before = 1704067200},
+    };
+    const std::vector<std::pair<std::int64_t, std::int64_t>> pages =
+        full ? std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 25}, {37, 50}, {0, 5000}, {3000, 10}}
+             : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 5000}};
+    for (const Filter& f : filters) {
+      if (!full && (f.min_size || f.before || f.account)) continue;
+      for (const char* sort : {"size", "email", "sender", "subject", "filename", "path", "date", "type", "?"})
+        for (bool desc : {false, true})
+          for (auto [offset, limit] : pages) {
+            AttachmentQuery q{f.account, f.search, f.folder, f.min_size, f.before, f.include_inline, sort, desc, offset,
+                              limit};
+            SCOPED_TRACE(std::string(sort) + (desc ? " desc" : " asc") + " offset " + std::to_string(offset));
+            EXPECT_EQ(answer(query_attachments(conn, readers, q)), answer(testing::oracle_page(conn, q)));
+          }
+    }
+  }
+
+  MessageRow row(std::uint32_t uid, std::optional<std::string> subject, std::vector<AttachmentRow> atts) {
+    MessageRow m;
+    m.uid = uid;
+    m.subject = std::move(subject);
+    m.from_addr = "Batch@x.pt";
+    m.date = 1704067200 - 1 + uid % 3;
+    m.size = 7000 + uid;
+    m.attachments = std::move(atts);
+    return m;
+  }
+
+  std::string dir, path;
+  Connection conn;
+  Readers readers;
+};
+
+TEST_F(Differential, RandomAndAwkwardRowsAnswerAsTheStatements) {
+  fill();
+  ASSERT_NE(answer(dashboard(conn, std::nullopt)), "error") << "the fill is readable";
+  expect_same("written by plain statements", true);
+}
+
+// Each kind of write keeps the totals and the copies as the rows are: the scan's batches (also
+// replacing rows, and in a bulk load), forgetting messages, a folder reset when UIDVALIDITY changes,
+// an account removed (step by step, and by its row alone), rows changed in place.
+TEST_F(Differential, KeptTotalsFollowEveryWrite) {
+  fill(11, 300);
+  ASSERT_TRUE(write_messages(conn, "a", "Novos",
+                             {row(1, "Fatura nova", {{"2", "n.PDF", "application/pdf", 4000, false}}),
+                              row(2, std::nullopt, {{"2", "i.png", "image/png", 4000, true}, {"3", "z", "x/y", 1, false}})}));
+  // A batch that replaces rows of the fill, and one whose rows replace each other.
+  ASSERT_TRUE(write_messages(conn, "a", "INBOX", {row(1, "outra", {{"9", "r.txt", "text/plain", 3000, false}})}));
+  ASSERT_TRUE(write_messages(conn, "b", "Novos",
+                             {row(5, "um", {{"2", "u.txt", "text/plain", 1000, false}}),
+                              row(5, "dois", {{"2", "d.txt", "text/plain", 2000, false}})}));
+  expect_same("after the scan's batches");
+  {
+    auto load = BulkLoad::begin(conn);
+    ASSERT_TRUE(load);
+    ASSERT_TRUE(load->write("c", "Grande", {row(1, "bulk", {{"2", "b.pdf", "application/pdf", 9000, false}}),
+                                            row(2, "bulk", {})}));
+    ASSERT_TRUE(load->write("c", "INBOX", {row(3, "troca", {{"2", "t.zip", "application/zip", 500, false}})}));
+    ASSERT_TRUE(load->write("c", "Grande", {row(7, "x", {}), row(7, "y", {{"2", "y.pdf", "application/pdf", 1, false}})}));
+    expect_same("during a bulk load");
+    ASSERT_TRUE(load->finish());
+  }
+  expect_same("after a bulk load");
+  ASSERT_TRUE(forget_messages(conn, "a", "INBOX", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  ASSERT_TRUE(reset_folder(conn, "b", "Caf&AOk-"));
+  expect_same("after forgetting messages and a folder reset");
+  sql("UPDATE messages SET subject='mudou', size=size+1, date=NULL WHERE uid % 5 = 0");
+  sql("UPDATE attachments SET size=size+3, filename='novo.GZ' WHERE id % 7 = 0");
+  sql("UPDATE attachments SET uid=uid+1 WHERE id % 11 = 0");
+  sql("DELETE FROM messages WHERE uid % 13 = 0");  // their attachment rows stay, unlisted
+  expect_same("after rows changed in place and messages deleted alone");
+  {
+    Locked locked;
+    locked.conn = std::move(conn);
+    auto removed = forget_account(
+        locked, "a", [](Connection& c) { return execute(c, "DELETE FROM accounts WHERE id = ?1", std::string("a")); },
+        7);
+    conn = std::move(locked.conn);
+    ASSERT_TRUE(removed) << removed.error().text();
+  }
+  sql("DELETE FROM accounts WHERE id='b'");
+  expect_same("after two accounts are removed");
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('gone','G','imap','h',1,'u',1)");
+  expect_same("after an account row comes for rows that had none");
+}
+
+// Values the statements cannot sum or read fail the answers that read them, and only those.
+TEST_F(Differential, UnreadableValuesFailWhereTheStatementsFail) {
+  const char* cases[] = {
+      "UPDATE messages SET size='big' WHERE uid=1",
+      "UPDATE messages SET size=1.5 WHERE uid=2",
+      "UPDATE messages SET att_size='x' WHERE uid=3",
+      "UPDATE messages SET date='ontem' WHERE uid=4",
+      "UPDATE messages SET date=253402300800 WHERE uid=5",  // year 10000: outside the calendar
+      "UPDATE messages SET date=1.5 WHERE uid=6",
+      "UPDATE messages SET from_addr=X'00' WHERE uid=7",
+      "UPDATE messages SET folder=X'41' WHERE uid=8",
+      "UPDATE attachments SET size='big' WHERE id=1",
+      "UPDATE attachments SET filename=X'41' WHERE id=2",
+      "UPDATE attachments SET mime=5 WHERE id=3",
+      "UPDATE messages SET att_count='y' WHERE uid=9",
+      "UPDATE attachments SET uid='u7' WHERE id=4",
+      "UPDATE messages SET uid=3.5 WHERE uid=10",
+  };
+  for (const char* change : cases) {
+    SCOPED_TRACE(change);
+    TearDown();
+    SetUp();
+    fill(3, 60);
+    sql(change);
+    expect_same("");
+  }
+}
+
+// SQLite orders an integer and a real by their exact values: the largest signed 64-bit integer
+// comes before the real 2^63, which a comparison through doubles takes for equal.
+TEST_F(Differential, AnIntegerAndARealAbove2To53SortAsSqliteSortsThem) {
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('a','A','imap','h',1,'u',1)");
+  sql("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','I',1,1,9.3e18), "
+      "('a','I',2,1,9223372036854775807), ('a','I',3,1,9007199254740993), ('a','I',4,1,9007199254740992)");
+  for (int uid = 1; uid <= 4; ++uid)
+    ASSERT_TRUE(execute(conn,
+                        "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+                        "VALUES ('a','I',?1,'2','f','x/y',1)",
+                        std::int64_t(uid)));
+  for (bool desc : {false, true}) {
+    AttachmentQuery q{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "date", desc, 0, 3};
+    if (desc) q.offset = 1;  // the real date cannot be read as an item; the order still counts
+    EXPECT_EQ(answer(query_attachments(conn, readers, q)), answer(testing::oracle_page(conn, q)));
+    q.search = "f";  // through the passes
+    EXPECT_EQ(answer(query_attachments(conn, readers, q)), answer(testing::oracle_page(conn, q)));
+  }
+}
+
+// The parts of one answer come from one state of the index: a write that lands while they run
+// (here after every part, from another connection) shows in none of them.
+TEST_F(Differential, AWriteBetweenPassesShowsInNoPartOfTheAnswer) {
+  fill(5, 200);
+  std::mutex m;
+  auto writer = Connection::open(path);
+  ASSERT_TRUE(writer);
+  int uid = 100000;
+  readers.set_after_part([&] {
+    std::lock_guard lock(m);
+    ++uid;
+    ASSERT_TRUE(execute(*writer,
+                        "INSERT INTO messages (account_id,folder,uid,subject,size,att_count,att_size) "
+                        "VALUES ('a','INBOX',?1,'fatura tardia',1,1,123456789)",
+                        std::int64_t(uid)));
+    ASSERT_TRUE(execute(*writer,
+                        "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
+                        "VALUES ('a','INBOX',?1,'2','tarde.pdf','application/pdf',123456789)",
+                        std::int64_t(uid)));
+  });
+  for (const char* sort : {"size", "filename"}) {
+    AttachmentQuery q{std::nullopt, std::string("fatura"), std::nullopt, std::nullopt, std::nullopt, true, sort, true,
+                      0, 30};
+    const std::string before = answer(testing::oracle_page(conn, q));
+    EXPECT_EQ(answer(query_attachments(conn, readers, q)), before) << sort;
+  }
+  EXPECT_GT(uid, 100000) << "the hook ran";
+}
+
+// Where the index's own connection is inside a transaction its reads would see rows the readers
+// do not: a program error, refused (and fatal in a debug build).
+TEST_F(Differential, AReadInsideATransactionOfTheIndexIsRefused) {
+  fill(5, 20);
+  sql("BEGIN");
+  sql("INSERT INTO messages (account_id,folder,uid,size) VALUES ('a','INBOX',5555,1)");
+  AttachmentQuery q{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
+  EXPECT_DEBUG_DEATH(EXPECT_FALSE(query_attachments(conn, readers, q)), "inside a transaction");
+  EXPECT_DEBUG_DEATH(EXPECT_FALSE(dashboard(conn, std::nullopt)), "inside a transaction");
+  sql("ROLLBACK");
+}
+
+}  // namespace
+}  // namespace db
