@@ -34,16 +34,26 @@ void erase_setting(db::Connection& conn, const std::string& key) {
   if (!was_secure) (void)conn.exec("PRAGMA secure_delete = OFF");
 }
 
-// A client secret an older index keeps in the settings table: honoured, and moved into the
-// keyring so that it stops lying in the index file in clear.
-util::Result<std::optional<std::string>> secret_from_settings(db::Connection& conn, oauth::Provider p) {
-  const std::string key = oauth::client_secret_key(p);
-  auto stored = db::get_setting(conn, key);
-  if (!stored) return util::fail(stored.error());
-  if (!*stored || (*stored)->empty()) return std::optional<std::string>();
-  const std::string value = **stored;
-  if (keyring::save_secret(client_secret_item(p), value)) erase_setting(conn, key);
-  return std::optional<std::string>(value);
+// What the settings table holds for a provider: the tenant, the client id and a client secret an
+// older index kept there in clear. Read under the index lock.
+struct StoredClient {
+  ClientSettings settings;
+  std::optional<std::string> legacy_secret;
+};
+
+util::Result<StoredClient> stored_client(db::Connection& conn, oauth::Provider p) {
+  StoredClient out;
+  auto tenant = db::get_setting(conn, "ms_tenant");
+  if (!tenant) return util::fail(tenant.error());
+  out.settings.tenant = tenant->value_or("common");
+  auto id = db::get_setting(conn, std::string(oauth::client_id_key(p)));
+  if (!id) return util::fail(id.error());
+  if (!*id || util::is_blank(**id)) return out;
+  out.settings.client_id = **id;
+  auto legacy = db::get_setting(conn, oauth::client_secret_key(p));
+  if (!legacy) return util::fail(legacy.error());
+  if (*legacy && !(*legacy)->empty()) out.legacy_secret = **legacy;
+  return out;
 }
 
 }  // namespace
@@ -52,22 +62,27 @@ std::string client_secret_item(oauth::Provider p) {
   return "oauth-client-secret-" + std::string(oauth::wire_name(p));
 }
 
-util::Result<ClientSettings> oauth_client(db::Connection& conn, oauth::Provider p) {
-  ClientSettings out;
-  auto tenant = db::get_setting(conn, "ms_tenant");
-  if (!tenant) return util::fail(tenant.error());
-  out.tenant = tenant->value_or("common");
-  auto id = db::get_setting(conn, std::string(oauth::client_id_key(p)));
-  if (!id) return util::fail(id.error());
-  if (!*id || util::is_blank(**id)) return out;
-  out.client_id = **id;
+util::Result<ClientSettings> oauth_client(db::Locked& db, oauth::Provider p) {
+  util::Result<StoredClient> stored;
+  {
+    std::lock_guard lock(db.mutex);
+    stored = stored_client(db.conn, p);
+  }
+  if (!stored) return util::fail(stored.error());
+  ClientSettings out = std::move(stored->settings);
+  if (out.client_id.empty()) return out;
+  // The keyring may take long (a locked collection asks the user): never while the index is locked.
   if (auto item = keyring::load_secret(client_secret_item(p)); item && !item->empty()) {
     out.client_secret = *item;
     return out;
   }
-  auto legacy = secret_from_settings(conn, p);
-  if (!legacy) return util::fail(legacy.error());
-  out.client_secret = *legacy;
+  if (!stored->legacy_secret) return out;
+  // Honoured, and moved into the keyring so that it stops lying in the index file in clear.
+  out.client_secret = stored->legacy_secret;
+  if (keyring::save_secret(client_secret_item(p), *stored->legacy_secret)) {
+    std::lock_guard lock(db.mutex);
+    erase_setting(db.conn, oauth::client_secret_key(p));
+  }
   return out;
 }
 
@@ -108,11 +123,12 @@ util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input) {
 }
 
 util::Json oauth_available(db::Locked& db) {
+  // Only the client ids count, and they are in the settings table: the keyring is not asked.
   std::lock_guard lock(db.mutex);
   util::Json j = util::Json::object();
   for (oauth::Provider p : {oauth::Provider::Microsoft, oauth::Provider::Google, oauth::Provider::Zoho}) {
-    auto c = oauth_client(db.conn, p);
-    j[std::string(oauth::wire_name(p))] = c && !c->client_id.empty();
+    auto id = db::get_setting(db.conn, std::string(oauth::client_id_key(p)));
+    j[std::string(oauth::wire_name(p))] = id && *id && !util::is_blank(**id);
   }
   return j;
 }

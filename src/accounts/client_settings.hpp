@@ -20,9 +20,10 @@ struct ClientSettings {
 // The keyring key of a provider's client secret (never a UUID, so never an account's key).
 std::string client_secret_item(oauth::Provider p);
 
-// One provider's values. The caller holds the index lock. A client secret still found in the
-// settings table is used, moved into the keyring and deleted from the table.
-util::Result<ClientSettings> oauth_client(db::Connection& conn, oauth::Provider p);
+// One provider's values. Takes the index lock only to read and clean the settings table, never
+// while the keyring is asked. A client secret still found in the settings table is used, moved
+// into the keyring and deleted from the table.
+util::Result<ClientSettings> oauth_client(db::Locked& db, oauth::Provider p);
 
 struct MsSettings {
   std::string client_id;
@@ -34,7 +35,7 @@ util::Result<MsSettings> read_ms_settings(const util::Json& value);
 
 util::Result<MsSettings> get_ms_settings(db::Locked& db);
 util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input);
-// {"microsoft":..,"google":..,"zoho":..}; never fails.
+// {"microsoft":..,"google":..,"zoho":..}: whether each has a client id; never fails.
 util::Json oauth_available(db::Locked& db);
 
 }  // namespace accounts

@@ -57,10 +57,7 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   const oauth::Provider p = *provider;
   const std::string name(oauth::display_name(p));
 
-  util::Result<ClientSettings> client = [&] {
-    std::lock_guard lock(db.mutex);
-    return oauth_client(db.conn, p);
-  }();
+  util::Result<ClientSettings> client = oauth_client(db, p);
   if (!client) return util::fail(client.error());
 
   std::string host(oauth::imap_host(p));

@@ -73,6 +73,7 @@ void add_index_commands(
 void add_account_commands(
     std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
 void add_detect_commands(std::vector<Command>& table);  // detect_email
+void add_job_commands(std::vector<Command>& table);     // scan_account
 
 // The whole table, in the interface's order.
 std::vector<Command> command_table();

@@ -69,14 +69,14 @@ TEST_F(ClientSettings, SetMsSettings) {
 TEST_F(ClientSettings, ClientIdAndSecretLookup) {
   set("google_client_id", "   ");
   set("google_client_secret", "must-not-be-touched");
-  auto blank = accounts::oauth_client(index.conn(), Provider::Google).value();
+  auto blank = accounts::oauth_client(*index.db, Provider::Google).value();
   EXPECT_EQ(blank.client_id, "");
   EXPECT_FALSE(blank.client_secret);
   EXPECT_EQ(get("google_client_secret"), "must-not-be-touched");  // not even looked up
 
   set("zoho_client_id", " zid ");
   ASSERT_TRUE(keyring::save_secret(accounts::client_secret_item(Provider::Zoho), "from-keyring"));
-  auto zoho = accounts::oauth_client(index.conn(), Provider::Zoho).value();
+  auto zoho = accounts::oauth_client(*index.db, Provider::Zoho).value();
   EXPECT_EQ(zoho.client_id, " zid ");
   EXPECT_EQ(zoho.client_secret, "from-keyring");
   EXPECT_EQ(zoho.tenant, "common");
@@ -87,20 +87,20 @@ TEST_F(ClientSettings, SecretInTheSettingsTableMovesToTheKeyring) {
   set("ms_client_id", "11111111-1111-1111-1111-111111111111");
   set("ms_tenant", "consumers");
   set("ms_client_secret", "old-plain-secret");
-  auto first = accounts::oauth_client(index.conn(), Provider::Microsoft).value();
+  auto first = accounts::oauth_client(*index.db, Provider::Microsoft).value();
   EXPECT_EQ(first.client_secret, "old-plain-secret");
   EXPECT_EQ(first.tenant, "consumers");
   EXPECT_FALSE(get("ms_client_secret"));
-  EXPECT_EQ(keyring::load_secret(accounts::client_secret_item(Provider::Microsoft)).value(), "old-plain-secret");
-  EXPECT_FALSE(index.folder_holds("old-plain-secret"));
-  EXPECT_EQ(accounts::oauth_client(index.conn(), Provider::Microsoft).value().client_secret,
+  EXPECT_EQ(keyring::load_secret(accounts::client_secret_item(Provider::Microsoft)).value(),
             "old-plain-secret");
+  EXPECT_FALSE(index.folder_holds("old-plain-secret"));
+  EXPECT_EQ(accounts::oauth_client(*index.db, Provider::Microsoft).value().client_secret, "old-plain-secret");
 }
 
 TEST_F(ClientSettings, EmptyStoredSecretIsNone) {
   set("google_client_id", "gid");
   set("google_client_secret", "");
-  EXPECT_FALSE(accounts::oauth_client(index.conn(), Provider::Google).value().client_secret);
+  EXPECT_FALSE(accounts::oauth_client(*index.db, Provider::Google).value().client_secret);
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// The scan's own statements on the folder rows and the account's last-scan time. The caller
+// holds the index lock.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "util/error.hpp"
+
+namespace jobs {
+
+// The raw names of the account's indexed folders.
+util::Result<std::vector<std::string>> indexed_folders(db::Connection& conn, const std::string& account_id);
+util::Result<void> drop_folder_row(db::Connection& conn, const std::string& account_id,
+                                   const std::string& name);
+// The UIDVALIDITY the index holds for the folder; none when it has no row.
+util::Result<std::optional<std::uint32_t>> stored_uidvalidity(db::Connection& conn,
+                                                              const std::string& account_id,
+                                                              const std::string& name);
+// Creates or updates the folder's row with the server's UIDVALIDITY and kind, timed now.
+util::Result<void> upsert_folder(db::Connection& conn, const std::string& account_id, const std::string& name,
+                                 std::uint32_t uidvalidity, const std::optional<std::string>& special);
+util::Result<void> set_server_count(db::Connection& conn, const std::string& account_id,
+                                    const std::string& name, std::int64_t count);
+util::Result<void> set_last_scan(db::Connection& conn, const std::string& account_id);
+// Whether the index holds any message of the account.
+util::Result<bool> has_messages(db::Connection& conn, const std::string& account_id);
+
+}  // namespace jobs
