@@ -154,11 +154,14 @@ imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
   return std::move(*c);
 }
 
-// Seconds of a bare client reading the same: sign-in, the list, and per folder EXAMINE, UID SEARCH
-// ALL and (when `fetch`) the full items of every UID, 8 commands of 100 UIDs in flight.
+// Seconds of a bare client asking the server what the scan asks: sign-in, the quota, the list, and
+// per folder EXAMINE, UID SEARCH ALL and (when `fetch`) the full items of every UID, 8 commands of
+// 100 UIDs in flight. The quota is asked too because this Dovecot computes it from every message
+// (seconds for 100,000): the server's time, not the scan's own.
 double bare(fixtures::Dovecot& d, const std::string& user, bool fetch, std::uint64_t* fetched = nullptr) {
   const auto start = Clock::now();
   auto c = session(d, user);
+  (void)c.quota();
   auto folders = c.folders();
   if (!folders) throw std::runtime_error(folders.error().text());
   std::uint64_t count = 0;
