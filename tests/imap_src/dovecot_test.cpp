@@ -1,12 +1,11 @@
 // ImapConn against a real Dovecot over TLS.
-#include "fixtures/dovecot.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <set>
 
+#include "fixtures/dovecot_suite.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "util/ascii.hpp"
 
@@ -15,21 +14,10 @@ namespace {
 using imap_src::ImapAuth;
 using imap_src::ImapConn;
 
-class DovecotTest : public ::testing::Test {
+class DovecotTest : public fixtures::DovecotSuite {
  protected:
-  static void SetUpTestSuite() { server = new fixtures::Dovecot(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override { server->ca().trust(); }
-
-  // A fresh user per test keeps mailboxes apart.
   static std::string new_user(const std::string& password = "secret-pw", const std::string& quota = "") {
-    static std::atomic<int> n{0};
-    std::string name = "user" + std::to_string(++n);
-    server->add_user({name, password, quota});
-    return name;
+    return DovecotSuite::new_user("user", password, quota);
   }
   static util::Result<ImapConn> connect(const std::string& user, const std::string& password = "secret-pw") {
     return imap_src::connect_with("localhost", server->port(), user, ImapAuth::Password{password});
@@ -44,10 +32,7 @@ class DovecotTest : public ::testing::Test {
     return extra_header + "From: A <a@example.org>\r\nTo: b@example.org\r\nSubject: " + subject +
            "\r\nMessage-ID: <" + subject + "@example.org>\r\n\r\n" + body;
   }
-
-  static fixtures::Dovecot* server;
 };
-fixtures::Dovecot* DovecotTest::server = nullptr;
 
 TEST_F(DovecotTest, PasswordSignInReadsCapabilities) {
   auto conn = connect(new_user());

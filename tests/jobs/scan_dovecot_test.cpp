@@ -13,7 +13,7 @@
 
 #include "db/schema.hpp"
 #include "db/statement.hpp"
-#include "fixtures/dovecot.hpp"
+#include "fixtures/dovecot_suite.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "jobs/scan_account.hpp"
 #include "jobs/scan_command.hpp"
@@ -27,21 +27,9 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "scan-pw";
 
-class DovecotScan : public ::testing::Test {
+class DovecotScan : public fixtures::DovecotSuite {
  protected:
-  static void SetUpTestSuite() { server = new fixtures::Dovecot(); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override { server->ca().trust(); }
-
-  static std::string new_user() {
-    static std::atomic<int> n{0};
-    std::string name = "scan" + std::to_string(++n);
-    server->add_user({name, kPassword, ""});
-    return name;
-  }
+  static std::string new_user() { return DovecotSuite::new_user("scan", kPassword); }
   // Messages first..last into one folder, every third with attachments; every other one seen.
   void fill(const std::string& folder, int first, int last) {
     for (int i = first; i <= last; ++i)
@@ -89,13 +77,11 @@ class DovecotScan : public ::testing::Test {
   }
   std::string last_log() { return stored.index.log_rows().back(); }
 
-  static fixtures::Dovecot* server;
   std::string user = new_user();
   scan_test::StoredAccount stored{server->host(), server->port(), user, kPassword};
   std::atomic<bool> cancel{false};
   scan_test::Events events;
 };
-fixtures::Dovecot* DovecotScan::server = nullptr;
 
 TEST_F(DovecotScan, FirstScanFillsTheIndexExactlyAndASecondWritesNothing) {
   fill("INBOX", 1, 12);
