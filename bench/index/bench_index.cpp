@@ -102,16 +102,19 @@ void removal(const std::string& dir, int messages) {
     while (!done) {
       auto t0 = std::chrono::steady_clock::now();
       { std::lock_guard lock(index.mutex); }
-      longest =
-          std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      longest = std::max(
+          longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
   if (std::getenv("DROP_ORDER")) must_ok(index.conn.exec(std::getenv("DROP_ORDER")));
   auto t0 = std::chrono::steady_clock::now();
-  must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) {
-    return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
-  }));
+  must_ok(db::forget_account(
+      index, stats.account_ids[0],
+      [&](db::Connection& c) {
+        return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
+      },
+      std::getenv("STEP") ? std::atoi(std::getenv("STEP")) : db::kForgetStep));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   done = true;
   window.join();
@@ -141,6 +144,11 @@ int main(int argc, char** argv) {
     // Settings to try against the program's own, run after them.
     if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
     bench::WorkloadStats stats;
+    if (std::getenv("ONLY_REMOVAL")) {
+      removal(tmpl, size.messages);
+      fs::remove_all(tmpl);
+      return 0;
+    }
     if (reuse) {
       for (int a = 0; a < size.accounts; ++a) stats.account_ids.push_back("acc-" + std::to_string(a));
     } else {

@@ -144,7 +144,8 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
   stats.insert_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   // The indexes the load left out, built on a connection of their own after it.
   t0 = std::chrono::steady_clock::now();
-  if (auto r = db::build_order_indexes(sqlite3_db_filename(conn.raw(), "main")); !r) return util::fail(r.error());
+  if (auto r = db::build_order_indexes(sqlite3_db_filename(conn.raw(), "main")); !r)
+    return util::fail(r.error());
   stats.index_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
   for (int i = 0; i < size.log_rows; ++i) {

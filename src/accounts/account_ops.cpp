@@ -5,6 +5,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "db/account_removal.hpp"
 #include "db/accounts.hpp"
 #include "db/ops_log.hpp"
 #include "db/statement.hpp"
@@ -110,19 +111,26 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
 }
 
 util::Result<void> remove_account(db::Locked& db, const std::string& id) {
-  std::lock_guard lock(db.mutex);
-  auto account = db::get_account(db.conn, id);
+  util::Result<db::Account> account = [&] {
+    std::lock_guard lock(db.mutex);
+    return db::get_account(db.conn, id);
+  }();
   if (!account) return util::fail(account.error());
-  // The row and its log row go together, so a failed log row leaves the account (and its
-  // secret) as they were and a retry is safe.
-  auto tx = db::Transaction::begin(db.conn);
-  if (!tx) return util::fail(tx.error());
-  if (auto r = db::execute(db.conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return r;
-  if (auto r = db::log_op(db.conn, std::nullopt, db::action::kAccountRemoved, true, 0,
-                          account->label + " (só do Molvara; o servidor não muda)");
-      !r)
-    return r;
-  if (auto r = tx->commit(); !r) return r;
+  // An account of a million messages takes many seconds to forget: its messages go step by step,
+  // the lock held for each step only; then the row (with what the cascades remove) and its log row
+  // go together, so that a failed log row leaves the account (and its secret) as they were.
+  auto removed = db::forget_account(db, id, [&](db::Connection& conn) -> util::Result<void> {
+    auto tx = db::Transaction::begin(conn);
+    if (!tx) return util::fail(tx.error());
+    if (auto r = db::execute(conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return r;
+    if (sqlite3_changes(conn.raw()) == 0) return util::fail("conta não encontrada");  // removed meanwhile
+    if (auto r = db::log_op(conn, std::nullopt, db::action::kAccountRemoved, true, 0,
+                            account->label + " (só do Molvara; o servidor não muda)");
+        !r)
+      return r;
+    return tx->commit();
+  });
+  if (!removed) return removed;
   keyring::delete_secret(id);
   return {};
 }

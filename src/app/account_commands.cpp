@@ -85,10 +85,14 @@ void add_account_commands(std::vector<Command>& table) {
                        return util::fail(r.error());
                      return util::Json(nullptr);
                    }});
+  // In the background: forgetting an account of a million messages takes many seconds, which the
+  // window would spend frozen. The answer is the same.
   table.push_back({.name = "remove_account",
                    .args = {{.key = "id", .type = ArgType::Text}},
+                   .runs = Runs::Background,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     if (auto r = accounts::remove_account(*c.state.db, arg_text(c.args, "id")); !r)
+                     std::shared_ptr<db::Locked> db = c.state.db;
+                     if (auto r = accounts::remove_account(*db, arg_text(c.args, "id")); !r)
                        return util::fail(r.error());
                      return util::Json(nullptr);
                    }});

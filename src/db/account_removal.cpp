@@ -1,8 +1,11 @@
 #include "db/account_removal.hpp"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "db/kept_totals.hpp"
+#include "db/message_batch.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -15,12 +18,12 @@ util::Result<std::int64_t> forget_account_messages(Connection& conn, const std::
       "(folder, uid) IN (SELECT folder, uid FROM messages WHERE account_id=?1 ORDER BY folder, uid LIMIT ?2)";
   auto tx = Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
-  if (auto r = execute(conn, std::string("DELETE FROM attachments WHERE account_id=?1 AND ") + kFirst, account_id,
-                       limit);
+  if (auto r = execute(conn, std::string("DELETE FROM attachments WHERE account_id=?1 AND ") + kFirst,
+                       account_id, limit);
       !r)
     return util::fail(r.error());
-  if (auto r = execute(conn, std::string("DELETE FROM messages WHERE account_id=?1 AND ") + kFirst, account_id,
-                       limit);
+  if (auto r = execute(conn, std::string("DELETE FROM messages WHERE account_id=?1 AND ") + kFirst,
+                       account_id, limit);
       !r)
     return util::fail(r.error());
   const std::int64_t forgotten = sqlite3_changes64(conn.raw());
@@ -29,14 +32,53 @@ util::Result<std::int64_t> forget_account_messages(Connection& conn, const std::
   return forgotten;
 }
 
+namespace {
+
+// Whether the account holds most of the index's attachments: then forgetting them entry by entry in
+// the indexes of the list's orders costs more than building those again for the others' rows.
+util::Result<bool> holds_most(Connection& conn, const std::string& account_id) {
+  auto n = query<std::pair<std::int64_t, std::int64_t>>(
+      conn,
+      "SELECT COALESCE(SUM(CASE WHEN account_id=?1 THEN attachments END),0), COALESCE(SUM(attachments),0) "
+      "FROM attachment_totals",
+      [](RowReader& r) {
+        auto mine = r.i64(0);
+        return std::pair(mine, r.i64(1));
+      },
+      account_id);
+  if (!n) return util::fail(n.error());
+  return 2 * n->at(0).first > n->at(0).second;
+}
+
+}  // namespace
+
 util::Result<void> forget_account(Locked& db, const std::string& account_id,
-                                  const std::function<util::Result<void>(Connection&)>& last, std::int64_t step) {
-  for (;;) {
+                                  const std::function<util::Result<void>(Connection&)>& last,
+                                  std::int64_t step) {
+  bool rebuild = false;
+  {
     std::lock_guard lock(db.mutex);
-    auto n = forget_account_messages(db.conn, account_id, step);
-    if (!n) return util::fail(n.error());
-    if (*n == 0) return last(db.conn);
+    auto most = holds_most(db.conn, account_id);
+    if (!most) return util::fail(most.error());
+    if (*most)
+      if (auto r = drop_order_indexes(db.conn); !r) return r;
+    rebuild = *most;
   }
+  for (;;) {
+    {
+      std::lock_guard lock(db.mutex);
+      auto n = forget_account_messages(db.conn, account_id, step);
+      if (!n) return util::fail(n.error());
+      if (*n == 0) {
+        auto done = last(db.conn);
+        if (!done || !rebuild) return done;
+        break;
+      }
+    }
+    // A mutex is not fair: taken again at once, it would keep the window's commands waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return build_order_indexes(sqlite3_db_filename(db.conn.raw(), "main"));
 }
 
 }  // namespace db

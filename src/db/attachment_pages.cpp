@@ -22,7 +22,8 @@ constexpr const char* kFilter =
     "          AND (?6 OR a.inline=0)";
 
 std::string where(const SearchPlan& plan, bool filtered) {
-  return std::string(plan.check_listed ? "WHERE a.listed AND " : "WHERE ") + (filtered ? kFilter : "(?6 OR a.inline=0)");
+  return std::string(plan.check_listed ? "WHERE a.listed AND " : "WHERE ") +
+         (filtered ? kFilter : "(?6 OR a.inline=0)");
 }
 
 // CROSS JOIN keeps the attachments the outer loop, so that a pass reads only its own rowid range.
@@ -62,15 +63,18 @@ GroupSql group_sql(const SearchPlan& plan) {
   const std::string listed = plan.check_listed ? " AND a.listed" : "";
   const std::string page = listed + " ORDER BY a.id LIMIT ?3 OFFSET ?4";
   if (plan.by_label())
-    return {"SELECT ac.label, SUM(t.attachments) FROM attachment_totals t JOIN accounts ac ON ac.id = t.account_id "
-            "WHERE t.listed AND (?1 OR t.inline=0) GROUP BY ac.label HAVING SUM(t.attachments) > 0 ORDER BY "
-            "ac.label" +
-                dir,
-            "SELECT a.id FROM attachments a WHERE a.account_id IN (SELECT id FROM accounts WHERE label = ?1) "
-            "AND (?2 OR a.inline=0)" +
-                page};
+    return {
+        "SELECT ac.label, SUM(t.attachments) FROM attachment_totals t JOIN accounts ac ON ac.id = "
+        "t.account_id "
+        "WHERE t.listed AND (?1 OR t.inline=0) GROUP BY ac.label HAVING SUM(t.attachments) > 0 ORDER BY "
+        "ac.label" +
+            dir,
+        "SELECT a.id FROM attachments a WHERE a.account_id IN (SELECT id FROM accounts WHERE label = ?1) "
+        "AND (?2 OR a.inline=0)" +
+            page};
   const std::string column = plan.column.substr(2);  // a.mime or a.folder
-  return {"SELECT " + column + ", SUM(attachments) FROM attachment_totals WHERE listed AND (?1 OR inline=0) GROUP BY " +
+  return {"SELECT " + column +
+              ", SUM(attachments) FROM attachment_totals WHERE listed AND (?1 OR inline=0) GROUP BY " +
               column + " HAVING SUM(attachments) > 0 ORDER BY " + column + dir,
           "SELECT a.id FROM attachments a WHERE " + plan.column + " = ?1 AND (?2 OR a.inline=0)" + page};
 }
@@ -79,10 +83,11 @@ GroupSql group_sql(const SearchPlan& plan) {
 
 util::Result<std::optional<MatchTotals>> kept_match_totals(Connection& conn, const SearchPlan& plan) {
   if (plan.pattern || plan.q.min_size || plan.q.before) return std::optional<MatchTotals>{};
-  auto st = Statement::prepare(conn,
-                               "SELECT COALESCE(SUM(attachments),0), COALESCE(SUM(size),0), "
-                               "COALESCE(SUM(bad_size),0) FROM attachment_totals WHERE listed "
-                               "AND (?1 IS NULL OR account_id=?1) AND (?3 IS NULL OR folder=?3) AND (?6 OR inline=0)");
+  auto st = Statement::prepare(
+      conn,
+      "SELECT COALESCE(SUM(attachments),0), COALESCE(SUM(size),0), "
+      "COALESCE(SUM(bad_size),0) FROM attachment_totals WHERE listed "
+      "AND (?1 IS NULL OR account_id=?1) AND (?3 IS NULL OR folder=?3) AND (?6 OR inline=0)");
   if (!st) return util::fail(st.error());
   if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
   auto row = st->step();
@@ -96,16 +101,16 @@ util::Result<std::optional<MatchTotals>> kept_match_totals(Connection& conn, con
 }
 
 util::Result<std::int64_t> unlisted(Connection& conn) {
-  auto n = query<std::int64_t>(
-      conn, "SELECT COALESCE(SUM(attachments),0) FROM attachment_totals WHERE NOT listed",
-      [](RowReader& r) { return r.i64(0); });
+  auto n =
+      query<std::int64_t>(conn, "SELECT COALESCE(SUM(attachments),0) FROM attachment_totals WHERE NOT listed",
+                          [](RowReader& r) { return r.i64(0); });
   if (!n) return util::fail(n.error());
   return n->at(0);
 }
 
 util::Result<std::vector<std::int64_t>> page_in_one(Connection& conn, const SearchPlan& plan, bool filtered) {
-  auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) + where(plan, filtered) + " ORDER BY " + plan.order() +
-                                         " LIMIT ?7 OFFSET ?8");
+  auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) + where(plan, filtered) + " ORDER BY " +
+                                         plan.order() + " LIMIT ?7 OFFSET ?8");
   if (!st) return util::fail(st.error());
   if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
   if (auto b = st->bind(7, plan.limit); !b) return util::fail(b.error());
@@ -145,7 +150,8 @@ util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const S
       continue;
     }
     rows->reset();
-    if (sqlite3_bind_value(rows->raw(), 1, g.value.get()) != SQLITE_OK) return util::fail(sqlite_error(conn.raw()));
+    if (sqlite3_bind_value(rows->raw(), 1, g.value.get()) != SQLITE_OK)
+      return util::fail(sqlite_error(conn.raw()));
     if (auto b = rows->bind(2, plan.q.include_inline); !b) return util::fail(b.error());
     if (auto b = rows->bind(3, need); !b) return util::fail(b.error());
     if (auto b = rows->bind(4, skip); !b) return util::fail(b.error());
@@ -157,25 +163,35 @@ util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const S
   return out;
 }
 
+namespace {
+
+// The statement of one pass over the rowid range ?7..?8 of `matches` (its FROM and WHERE): rows of
+// (count, bytes, NULL) and of (NULL, NULL, id). Counting and keeping the first ids read the filter
+// once: the matching ids and sizes are kept, with the sort value when it is a number (a text one
+// would make the kept rows as large as the rows), and the first are found among them.
+std::string pass_sql(const SearchPlan& plan, const std::string& matches, bool count, bool keep) {
+  const std::string first = " LIMIT " + std::to_string(plan.offset + plan.limit);
+  const std::string hit = "WITH hit AS MATERIALIZED (SELECT a.id, a.size";
+  const std::string counted = ")\nSELECT COUNT(*), COALESCE(SUM(size),0), NULL FROM hit\nUNION ALL\n";
+  if (count && keep && (plan.column == "a.size" || plan.column == "a.msg_date"))
+    return hit + ", " + plan.column + " AS k " + matches + counted +
+           "SELECT * FROM (SELECT NULL, NULL, id FROM hit " + "ORDER BY k" +
+           (plan.q.desc ? " DESC" : " ASC") + ", id" + first + ")";
+  if (count && keep)
+    return hit + " " + matches + counted + "SELECT * FROM (SELECT NULL, NULL, a.id " + from(plan) +
+           "WHERE a.id IN (SELECT id FROM hit) ORDER BY " + plan.order() + first + ")";
+  if (count) return "SELECT COUNT(*), COALESCE(SUM(a.size),0), NULL " + matches;
+  return "SELECT NULL, NULL, a.id " + matches + " ORDER BY " + plan.order() + first;
+}
+
+}  // namespace
+
 util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool count, bool keep) {
   const int parts = snapshot.width();
   auto ranges = rowid_ranges(snapshot.first(), "attachments", parts);
   if (!ranges) return util::fail(ranges.error());
-  const std::string first = " ORDER BY " + plan.order() + " LIMIT " + std::to_string(plan.offset + plan.limit);
-  const std::string matches = "FROM attachments a " + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8";
-  // Rows of (count, bytes, NULL) and of (NULL, NULL, id). Counting and keeping the first ids read
-  // the filter once: the matching ids and sizes of the range are kept, the first found among them.
-  std::string sql;
-  if (count && keep)
-    sql = "WITH hit AS MATERIALIZED (SELECT a.id, a.size " + matches +
-          ")\nSELECT COUNT(*), COALESCE(SUM(size),0), NULL FROM hit\nUNION ALL\nSELECT * FROM (SELECT NULL, NULL, "
-          "a.id " +
-          from(plan) + "WHERE a.id IN (SELECT id FROM hit)" + first + ")";
-  else if (count)
-    sql = "SELECT COUNT(*), COALESCE(SUM(a.size),0), NULL " + matches;
-  else
-    sql = "SELECT NULL, NULL, a.id " + from(plan) + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8" + first;
-
+  const std::string sql =
+      pass_sql(plan, from(plan) + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8", count, keep);
   std::vector<MatchTotals> totals(static_cast<std::size_t>(parts));
   std::vector<std::vector<std::int64_t>> kept(static_cast<std::size_t>(parts));
   auto run = snapshot.run(parts, [&](int part, Connection& c) -> util::Result<void> {
@@ -216,8 +232,8 @@ util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const Searc
   util::Json list = util::Json::array();
   for (std::int64_t id : candidates) list.push_back(id);
   auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) +
-                                         "WHERE a.id IN (SELECT value FROM json_each(?1)) ORDER BY " + plan.order() +
-                                         " LIMIT ?2 OFFSET ?3");
+                                         "WHERE a.id IN (SELECT value FROM json_each(?1)) ORDER BY " +
+                                         plan.order() + " LIMIT ?2 OFFSET ?3");
   if (!st) return util::fail(st.error());
   if (auto b = st->bind_all(list.dump(), plan.limit, plan.offset); !b) return util::fail(b.error());
   return ids(*st);

@@ -112,9 +112,14 @@ constexpr std::int64_t kPassedRows = 2000;
 // order (or, for the orders of few distinct values, their groups); under a filter, or while that
 // index is being built again, the page comes from passes or, deep, from one statement.
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q) {
-  SearchPlan plan{q, search_pattern(q.search), sort_column(q.sort, "a.msg_"), true,
-                  std::clamp<std::int64_t>(q.limit, 1, 1000), std::max<std::int64_t>(q.offset, 0)};
-  if (plan.pattern && plan.pattern->size() > kMaxLikePattern) return util::fail("LIKE or GLOB pattern too complex");
+  SearchPlan plan{q,
+                  search_pattern(q.search),
+                  sort_column(q.sort, "a.msg_"),
+                  true,
+                  std::clamp<std::int64_t>(q.limit, 1, 1000),
+                  std::max<std::int64_t>(q.offset, 0)};
+  if (plan.pattern && plan.pattern->size() > kMaxLikePattern)
+    return util::fail("LIKE or GLOB pattern too complex");
   plan.offset = std::min(plan.offset, std::numeric_limits<std::int64_t>::max() - plan.limit);
 
   auto snapshot = readers.snapshot(conn);

@@ -13,20 +13,11 @@ util::Json opt(const std::optional<T>& v) {
   return v ? util::Json(*v) : util::Json(nullptr);
 }
 
-// The first row of a statement that yields exactly one.
+// The first row of a dashboard statement, which binds the account as ?1.
 template <class F>
 util::Result<void> one_row(Connection& conn, const std::string& sql,
                            const std::optional<std::string>& account, F&& read) {
-  auto st = Statement::prepare(conn, sql);
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(account); !b) return b;
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  if (!*row) return {};
-  RowReader r(*st);
-  read(r);
-  if (r.error()) return util::fail(*r.error());
-  return {};
+  return first_row(conn, sql, std::forward<F>(read), account);
 }
 
 // A kept total read with the count of rows it could not add: a named total whose rows include one
@@ -98,67 +89,62 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
 }
 
 // Every figure from one state of the index: the statements run in one read transaction. The
-// message and attachment figures come from the kept totals (kept_totals.hpp), the date range
-// from the ends of messages_date per account; ties in the top lists go by name.
+// message and attachment figures come from the kept totals (kept_totals.hpp), the date range from
+// the ends of messages_date per account; ties in the top lists go by name.
 util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account) {
   auto view = read_view(conn);
   if (!view) return util::fail(view.error());
   const std::string pa = account_filter(account, "id");
   const std::string p = account_filter(account, "account_id");
   Dashboard d;
-  std::int64_t bad_size = 0, no_year = 0, bad_name = 0;
-
-  if (auto r = one_row(conn, "SELECT COUNT(*) FROM accounts WHERE " + pa, account,
-                       [&](RowReader& r) { d.accounts = r.i64(0); });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(conn, "SELECT COUNT(*) FROM folders WHERE " + p, account,
-                       [&](RowReader& r) { d.folders = r.i64(0); });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(conn,
-                       "SELECT COALESCE(SUM(messages),0), COALESCE(SUM(size),0), COALESCE(SUM(with_att),0), "
-                       "COALESCE(SUM(bad_size),0), COALESCE(SUM(no_year),0) FROM folder_totals WHERE " +
-                           p,
-                       account,
+  std::int64_t bad = 0, no_year = 0, bad_name = 0;
+  // The single figures, each a subquery of one statement.
+  const std::string figures =
+      "SELECT (SELECT COUNT(*) FROM accounts WHERE $A) AS accounts, (SELECT COUNT(*) FROM folders WHERE $P) "
+      "AS folders, "
+      "m.messages, m.size, m.with_att, m.bad_size + t.bad_size, m.no_year, "
+      "(SELECT MIN((SELECT MIN(date) FROM messages x WHERE x.account_id = f.account_id)) FROM "
+      "(SELECT DISTINCT account_id FROM folder_totals WHERE $P AND messages > 0) f) AS oldest, "
+      "(SELECT MAX((SELECT MAX(date) FROM messages x WHERE x.account_id = f.account_id)) FROM "
+      "(SELECT DISTINCT account_id FROM folder_totals WHERE $P AND messages > 0) f) AS newest, "
+      "t.attachments, t.size, t.bad_name, (SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND $P) AS "
+      "freedTotal, "
+      "(SELECT SUM(quota_used) FROM accounts WHERE $A AND quota_limit > 0) AS quotaUsed, "
+      "(SELECT SUM(quota_limit) FROM accounts WHERE $A AND quota_limit > 0) AS quotaLimit, "
+      "(SELECT COALESCE(SUM(server_count),0) FROM folders WHERE $P) AS serverMessages "
+      "FROM (SELECT COALESCE(SUM(messages),0) AS messages, COALESCE(SUM(size),0) AS size, "
+      "COALESCE(SUM(with_att),0) AS with_att, COALESCE(SUM(bad_size),0) AS bad_size, "
+      "COALESCE(SUM(no_year),0) AS no_year FROM folder_totals WHERE $P) m, "
+      "(SELECT COALESCE(SUM(attachments),0) AS attachments, COALESCE(SUM(size),0) AS size, "
+      "COALESCE(SUM(bad_size),0) AS bad_size, COALESCE(SUM(bad_name),0) AS bad_name "
+      "FROM attachment_totals WHERE $P) t";
+  std::string sql = figures;
+  for (std::size_t at; (at = sql.find("$A")) != std::string::npos;) sql.replace(at, 2, pa);
+  for (std::size_t at; (at = sql.find("$P")) != std::string::npos;) sql.replace(at, 2, p);
+  if (auto r = one_row(conn, sql, account,
                        [&](RowReader& r) {
-                         d.messages = r.i64(0);
-                         d.messages_size = r.i64(1);
-                         d.messages_with_att = r.i64(2);
-                         bad_size = r.i64(3);
-                         no_year = r.i64(4);
+                         d.accounts = r.i64(0);
+                         d.folders = r.i64(1);
+                         d.messages = r.i64(2);
+                         d.messages_size = r.i64(3);
+                         d.messages_with_att = r.i64(4);
+                         bad = r.i64(5);
+                         no_year = r.i64(6);
+                         d.attachments = r.i64(9);
+                         d.attachments_size = r.i64(10);
+                         bad_name = r.i64(11);
+                         d.freed_total = r.i64(12);
+                         d.quota_used = r.opt_i64(13);
+                         d.quota_limit = r.opt_i64(14);
+                         d.server_messages = r.i64(15);
+                         if (bad || no_year || bad_name) return;  // the dates may be unreadable too
+                         d.oldest = r.opt_i64(7);
+                         d.newest = r.opt_i64(8);
                        });
       !r)
     return util::fail(r.error());
-  if (bad_size) return util::fail(kSizeNotInteger);
+  if (bad) return util::fail(kSizeNotInteger);
   if (no_year) return util::fail(kDateOutsideCalendar);
-  if (auto r = one_row(conn,
-                       "SELECT MIN(first), MAX(last) FROM (SELECT "
-                       "(SELECT MIN(date) FROM messages m WHERE m.account_id = t.account_id) AS first, "
-                       "(SELECT MAX(date) FROM messages m WHERE m.account_id = t.account_id) AS last "
-                       "FROM (SELECT DISTINCT account_id FROM folder_totals WHERE " +
-                           p + " AND messages > 0) t)",
-                       account,
-                       [&](RowReader& r) {
-                         d.oldest = r.opt_i64(0);
-                         d.newest = r.opt_i64(1);
-                       });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(conn,
-                       "SELECT COALESCE(SUM(attachments),0), COALESCE(SUM(size),0), COALESCE(SUM(bad_size),0), "
-                       "COALESCE(SUM(bad_name),0) FROM attachment_totals WHERE " +
-                           p,
-                       account,
-                       [&](RowReader& r) {
-                         d.attachments = r.i64(0);
-                         d.attachments_size = r.i64(1);
-                         bad_size = r.i64(2);
-                         bad_name = r.i64(3);
-                       });
-      !r)
-    return util::fail(r.error());
-  if (bad_size) return util::fail(kSizeNotInteger);
   if (bad_name) return util::fail(kNameNotText);
 
   auto years = query<YearRow>(
@@ -177,47 +163,33 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
     if (y.bad) return util::fail(kSizeNotInteger);
     d.by_year.push_back(*y.bucket);
   }
-  auto senders = checked_list(conn,
-                              "SELECT CASE WHEN addressed THEN from_addr ELSE '(sem remetente)' END AS name, "
-                              "SUM(messages), SUM(att_size) AS s, SUM(bad) FROM (SELECT account_id, addressed, "
-                              "from_addr, messages, att_size, bad FROM sender_totals UNION ALL SELECT account_id, "
-                              "addressed, from_addr, messages, att_size, bad FROM sender_changes) WHERE " +
-                                  p +
-                                  " GROUP BY addressed, from_addr HAVING SUM(messages) > 0 "
-                                  "ORDER BY s DESC, name, addressed LIMIT 8",
-                              account);
+  auto senders =
+      checked_list(conn,
+                   "SELECT CASE WHEN addressed THEN from_addr ELSE '(sem remetente)' END AS name, "
+                   "SUM(messages), SUM(att_size) AS s, SUM(bad) FROM (SELECT account_id, addressed, "
+                   "from_addr, messages, att_size, bad FROM sender_totals UNION ALL SELECT account_id, "
+                   "addressed, from_addr, messages, att_size, bad FROM sender_changes) WHERE " +
+                       p +
+                       " GROUP BY addressed, from_addr HAVING SUM(messages) > 0 "
+                       "ORDER BY s DESC, name, addressed LIMIT 8",
+                   account);
   if (!senders) return util::fail(senders.error());
   d.top_senders = std::move(*senders);
-  auto types = checked_list(conn,
-                            "SELECT kind, SUM(attachments), SUM(size) AS s, 0 FROM attachment_totals WHERE " + p +
-                                " GROUP BY kind HAVING SUM(attachments) > 0 ORDER BY s DESC, kind LIMIT 8",
-                            account);
+  auto types =
+      checked_list(conn,
+                   "SELECT kind, SUM(attachments), SUM(size) AS s, 0 FROM attachment_totals WHERE " + p +
+                       " GROUP BY kind HAVING SUM(attachments) > 0 ORDER BY s DESC, kind LIMIT 8",
+                   account);
   if (!types) return util::fail(types.error());
   d.top_types = std::move(*types);
-  auto folders = checked_list(conn,
-                              "SELECT folder, SUM(messages), SUM(size) AS s, 0 FROM folder_totals WHERE " + p +
-                                  " GROUP BY folder HAVING SUM(messages) > 0 ORDER BY s DESC, folder LIMIT 8",
-                              account);
+  auto folders =
+      checked_list(conn,
+                   "SELECT folder, SUM(messages), SUM(size) AS s, 0 FROM folder_totals WHERE " + p +
+                       " GROUP BY folder HAVING SUM(messages) > 0 ORDER BY s DESC, folder LIMIT 8",
+                   account);
   if (!folders) return util::fail(folders.error());
   d.top_folders = std::move(*folders);
 
-  if (auto r = one_row(conn, "SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND " + p, account,
-                       [&](RowReader& r) { d.freed_total = r.i64(0); });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(
-          conn, "SELECT SUM(quota_used), SUM(quota_limit) FROM accounts WHERE " + pa + " AND quota_limit > 0",
-          account,
-          [&](RowReader& r) {
-            d.quota_used = r.opt_i64(0);
-            d.quota_limit = r.opt_i64(1);
-          });
-      !r)
-    return util::fail(r.error());
-  if (auto r = one_row(conn, "SELECT COALESCE(SUM(server_count),0) FROM folders WHERE " + p, account,
-                       [&](RowReader& r) { d.server_messages = r.i64(0); });
-      !r)
-    return util::fail(r.error());
   return d;
 }
 

@@ -11,7 +11,8 @@ util::Json to_json(const FolderOption& f) {
 }
 
 // The folder rows joined to their kept totals, as the messages they count would join them.
-util::Result<std::vector<FolderOption>> list_folders(Connection& conn, const std::optional<std::string>& account) {
+util::Result<std::vector<FolderOption>> list_folders(Connection& conn,
+                                                     const std::optional<std::string>& account) {
   struct Row {
     FolderOption folder;
     std::int64_t bad = 0;

@@ -87,10 +87,12 @@ constexpr std::string_view kYearAdds =
     "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
     "att_size = att_size + excluded.att_size, bad = bad + excluded.bad";
 constexpr std::string_view kSenderAdds =
-    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, att_size = att_size + excluded.att_size, "
+    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, att_size = att_size + "
+    "excluded.att_size, "
     "bad = bad + excluded.bad";
 constexpr std::string_view kAttachmentAdds =
-    "ON CONFLICT DO UPDATE SET attachments = attachments + excluded.attachments, size = size + excluded.size, "
+    "ON CONFLICT DO UPDATE SET attachments = attachments + excluded.attachments, size = size + "
+    "excluded.size, "
     "bad_size = bad_size + excluded.bad_size, bad_name = bad_name + excluded.bad_name";
 
 // One index per order of the attachment list (attachments_size is the schema's own): a page is a
@@ -259,14 +261,9 @@ util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from
 
 // Folds sender_changes into sender_totals when it holds more than `above` rows.
 util::Result<void> fold_sender_changes(Connection& conn, std::int64_t above) {
-  auto st = Statement::kept(conn, "SELECT MAX(rowid) FROM sender_changes");
-  if (!st) return util::fail(st.error());
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  RowReader r(*st);
-  const auto rows = r.opt_i64(0);
-  if (r.error()) return util::fail(*r.error());
-  if (!rows || *rows <= above) return {};
+  auto rows = kept_number(conn, "SELECT MAX(rowid) FROM sender_changes");
+  if (!rows) return util::fail(rows.error());
+  if (!*rows || **rows <= above) return {};
   for (const char* sql : kFoldSenders) {
     auto fold = Statement::kept(conn, with_adds(sql));
     if (!fold) return util::fail(fold.error());
@@ -290,13 +287,16 @@ std::string trigger(std::string_view name, std::string_view when, std::string bo
 }
 
 std::string triggers() {
-  const std::string add_message = for_row(kMessageTotals, "NEW"), take_message = for_row(kMessageTotals, "OLD", -1);
+  const std::string add_message = for_row(kMessageTotals, "NEW"),
+                    take_message = for_row(kMessageTotals, "OLD", -1);
   const std::string add_attachment = for_row(kAttachmentTotals, "NEW");
   const std::string take_attachment = for_row(kAttachmentTotals, "OLD", -1);
   const std::string look_up(kAttachmentLooksUp);
   std::string leaves(kAccountLeaves), arrives(kAccountArrives);
-  return trigger("messages_kept_insert", "AFTER INSERT ON messages", add_message + std::string(kMessageArrives)) +
-         trigger("messages_kept_delete", "AFTER DELETE ON messages", take_message + std::string(kMessageLeaves)) +
+  return trigger("messages_kept_insert", "AFTER INSERT ON messages",
+                 add_message + std::string(kMessageArrives)) +
+         trigger("messages_kept_delete", "AFTER DELETE ON messages",
+                 take_message + std::string(kMessageLeaves)) +
          trigger("messages_kept_update", "AFTER UPDATE ON messages",
                  take_message + std::string(kMessageLeaves) + add_message + std::string(kMessageArrives)) +
          trigger("attachments_kept_look_up", "AFTER INSERT ON attachments WHEN NEW.listed IS NULL", look_up) +
@@ -305,19 +305,22 @@ std::string triggers() {
          trigger("attachments_kept_update",
                  "AFTER UPDATE OF account_id, folder, filename, mime, size, inline, listed ON attachments",
                  take_attachment + add_attachment) +
-         trigger("attachments_kept_rekey", "AFTER UPDATE OF account_id, folder, uid ON attachments", look_up) +
+         trigger("attachments_kept_rekey", "AFTER UPDATE OF account_id, folder, uid ON attachments",
+                 look_up) +
          trigger("accounts_kept_insert", "AFTER INSERT ON accounts", arrives) +
          trigger("accounts_kept_delete", "AFTER DELETE ON accounts", leaves) +
          trigger("accounts_kept_rekey", "AFTER UPDATE OF id ON accounts", leaves + arrives);
 }
 
-util::Result<bool> has_kept_totals(Connection& conn) {
+util::Result<bool> in_schema(Connection& conn, const char* type, const std::string& name) {
   auto n = query<std::int64_t>(
-      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_totals'",
-      [](RowReader& r) { return r.i64(0); });
+      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = ?1 AND name = ?2",
+      [](RowReader& r) { return r.i64(0); }, std::string(type), name);
   if (!n) return util::fail(n.error());
   return n->at(0) > 0;
 }
+
+util::Result<bool> has_kept_totals(Connection& conn) { return in_schema(conn, "table", "attachment_totals"); }
 
 }  // namespace
 
@@ -333,7 +336,9 @@ util::Result<void> apply_kept_totals(Connection& conn) {
     if (r) r = conn.exec(sql);
   if (r) r = conn.exec(kTables);
   if (r) r = conn.exec(kLookUpAll);
-  if (r) r = add_to_totals(conn, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min());
+  if (r)
+    r = add_to_totals(conn, std::numeric_limits<std::int64_t>::min(),
+                      std::numeric_limits<std::int64_t>::min());
   if (r) r = fold_sender_changes(conn, 0);
   if (r) r = conn.exec(kIndexes + triggers());
   if (r) r = conn.exec("COMMIT");
@@ -350,11 +355,17 @@ util::Result<void> drop_insert_triggers(Connection& conn) {
 util::Result<void> restore_kept_triggers(Connection& conn) { return conn.exec(triggers()); }
 
 util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
-  auto n = query<std::int64_t>(
-      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'index' AND name = ?1",
-      [](RowReader& r) { return r.i64(0); }, index);
-  if (!n) return util::fail(n.error());
-  return n->at(0) > 0;
+  return in_schema(conn, "index", index);
+}
+
+util::Result<bool> has_insert_triggers(Connection& conn) {
+  return in_schema(conn, "trigger", "messages_kept_insert");
+}
+
+util::Result<void> create_order_indexes(Connection& conn) {
+  // attachments_size is the schema script's own statement, repeated here for a bulk load's end.
+  return conn.exec(std::string("CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") +
+                   kIndexes);
 }
 
 util::Result<void> drop_order_indexes(Connection& conn) {
@@ -365,7 +376,8 @@ util::Result<void> drop_order_indexes(Connection& conn) {
       "DROP INDEX IF EXISTS attachments_by_folder; DROP INDEX IF EXISTS attachments_by_account;");
 }
 
-util::Result<void> add_to_totals(Connection& conn, std::int64_t messages_from, std::int64_t attachments_from) {
+util::Result<void> add_to_totals(Connection& conn, std::int64_t messages_from,
+                                 std::int64_t attachments_from) {
   for (const char* sql : kAddMessages)
     if (auto r = run_kept(conn, sql, messages_from); !r) return r;
   return run_kept(conn, kAddAttachments, attachments_from);
@@ -402,20 +414,23 @@ util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
     if (auto a = add_year->bind_all(b.account, *year, n, size, att_size); !a) return a;
     if (auto a = add_year->run(); !a) return a;
   }
-  auto folder = Statement::kept(conn, with_adds("INSERT INTO folder_totals (account_id, folder, messages, size, "
-                                                "with_att, bad_size, no_year) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
-                                                "$FOLDER"));
+  auto folder =
+      Statement::kept(conn, with_adds("INSERT INTO folder_totals (account_id, folder, messages, size, "
+                                      "with_att, bad_size, no_year) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
+                                      "$FOLDER"));
   if (!folder) return util::fail(folder.error());
   if (auto a = folder->bind_all(b.account, b.folder, b.messages, b.size, b.with_att, no_year); !a) return a;
   if (auto a = folder->run(); !a) return a;
   if (auto a = run_kept(conn, kAddSenders, b.messages_from); !a) return a;
-  auto kind = Statement::kept(conn, with_adds("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
-                                              "mime, listed, attachments, size, bad_size, bad_name) "
-                                              "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, 0, 0) $ATTACHMENT"));
+  auto kind =
+      Statement::kept(conn, with_adds("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
+                                      "mime, listed, attachments, size, bad_size, bad_name) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, 0, 0) $ATTACHMENT"));
   if (!kind) return util::fail(kind.error());
   for (const auto& k : b.kinds) {
     kind->reset();
-    if (auto a = kind->bind_all(b.account, b.folder, k.is_inline, k.kind, k.mime, k.count, k.size); !a) return a;
+    if (auto a = kind->bind_all(b.account, b.folder, k.is_inline, k.kind, k.mime, k.count, k.size); !a)
+      return a;
     if (auto a = kind->run(); !a) return a;
   }
   return {};

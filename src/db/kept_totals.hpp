@@ -64,5 +64,9 @@ util::Result<void> restore_kept_triggers(Connection& conn);
 // apply_schema builds them again. Without one, pages in its order come from passes.
 util::Result<void> drop_order_indexes(Connection& conn);
 util::Result<bool> has_order_index(Connection& conn, const std::string& index);
+// Builds those of them that are missing.
+util::Result<void> create_order_indexes(Connection& conn);
+// Whether the insert triggers are in place (no bulk load has them removed).
+util::Result<bool> has_insert_triggers(Connection& conn);
 
 }  // namespace db

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <tuple>
 #include <set>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "db/file_kind.hpp"
 #include "db/kept_totals.hpp"
-#include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -98,7 +97,8 @@ class Writer {
     for (const auto& m : messages)
       for (const auto& a : m.attachments) atts.push_back({&m, &a});
     if (auto r = rows(kMessageHead, kMessageColumns, messages, &Writer::message); !r) return r;
-    return rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts), &Writer::attachment);
+    return rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts),
+                &Writer::attachment);
   }
 
  private:
@@ -121,15 +121,10 @@ bool distinct_keys(const std::vector<MessageRow>& rows) {
 
 // The first rowid a new row of the table gets; none when the largest rowid leaves no room above.
 util::Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const char* sql) {
-  auto st = Statement::kept(conn, sql);
-  if (!st) return util::fail(st.error());
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  RowReader r(*st);
-  const auto last = r.opt_i64(0);
-  if (r.error()) return util::fail(*r.error());
-  if (last && *last == std::numeric_limits<std::int64_t>::max()) return std::optional<std::int64_t>{};
-  return std::optional<std::int64_t>(last ? *last + 1 : 1);
+  auto last = kept_number(conn, sql);
+  if (!last) return util::fail(last.error());
+  if (*last && **last == std::numeric_limits<std::int64_t>::max()) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>(*last ? **last + 1 : 1);
 }
 
 // Without the insert triggers: all messages of the batch, then all its attachments, the totals
@@ -167,7 +162,8 @@ util::Result<bool> write_untriggered(Connection& conn, Writer& w, const std::str
   if (auto r = w.rows(kMessageHead, kMessageColumns, std::span<const MessageRow>(rows), &Writer::message); !r)
     return util::fail(r.error());
   if (auto r = list_attachments_of(conn, **messages_from); !r) return util::fail(r.error());
-  if (auto r = w.rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts), &Writer::attachment);
+  if (auto r = w.rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts),
+                      &Writer::attachment);
       !r)
     return util::fail(r.error());
   if (auto r = add_batch_to_totals(conn, sums(account, folder, **messages_from, rows)); !r)
@@ -181,6 +177,12 @@ util::Result<void> write(Connection& conn, const std::string& account_id, const 
   if (!tx) return util::fail(tx.error());
   Writer w(conn, account_id, folder);
   bool written = false;
+  if (!triggered) {
+    // Once the triggers are back (a start of the program puts them back), they keep the totals.
+    auto present = has_insert_triggers(conn);
+    if (!present) return util::fail(present.error());
+    triggered = *present;
+  }
   if (!triggered) {
     auto r = write_untriggered(conn, w, account_id, folder, rows);
     if (!r) return util::fail(r.error());
@@ -226,7 +228,8 @@ util::Result<void> BulkLoad::finish() {
 util::Result<void> build_order_indexes(const std::string& path) {
   auto own = Connection::open(path);
   if (!own) return util::fail(own.error());
-  return apply_schema(*own);
+  if (auto r = own->exec("PRAGMA threads = 4"); !r) return r;
+  return create_order_indexes(*own);
 }
 
 BulkLoad::~BulkLoad() { (void)finish(); }

@@ -1,7 +1,6 @@
 #include "db/readers.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <optional>
 #include <thread>
@@ -92,12 +91,13 @@ util::Result<void> Snapshot::run(int parts, const Task& task) {
   if (conns_.size() == 1) {
     for (int p = 0; p < parts; ++p) run_part(p, *conns_.front());
   } else {
-    std::atomic<int> next{0};
+    // Part k always on connection k modulo the width: each reader maps the same stretch of the file
+    // from one query to the next, so its pages are already mapped the next time.
     std::vector<std::jthread> threads;
-    const std::size_t n = std::min(conns_.size(), static_cast<std::size_t>(std::max(parts, 0)));
-    for (std::size_t i = 0; i < n; ++i)
+    const int n = std::min(static_cast<int>(conns_.size()), std::max(parts, 0));
+    for (int i = 0; i < n; ++i)
       threads.emplace_back([&, i] {
-        for (int p; (p = next.fetch_add(1)) < parts;) run_part(p, *conns_[i]);
+        for (int p = i; p < parts; p += n) run_part(p, *conns_[static_cast<std::size_t>(i)]);
       });
   }
   for (auto& e : errors)

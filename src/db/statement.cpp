@@ -157,4 +157,15 @@ std::optional<std::string_view> RowReader::opt_text_view(int col) {
   return text_view(col);
 }
 
+util::Result<std::optional<std::int64_t>> kept_number(Connection& conn, std::string_view sql) {
+  auto st = Statement::kept(conn, sql);
+  if (!st) return util::fail(st.error());
+  auto row = st->step();
+  if (!row) return util::fail(row.error());
+  if (!*row) return std::optional<std::int64_t>{};
+  RowReader r(*st);
+  auto v = r.opt_i64(0);
+  return r.finish(v);
+}
+
 }  // namespace db

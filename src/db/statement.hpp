@@ -139,6 +139,24 @@ util::Result<std::vector<T>> query(Connection& conn, std::string_view sql, F&& r
   return collect<T>(*st, read);
 }
 
+// Prepares, binds ?1..?N and hands the first row, when there is one, to `read(RowReader&)`.
+template <class F, class... Args>
+util::Result<void> first_row(Connection& conn, std::string_view sql, F&& read, const Args&... args) {
+  auto st = Statement::prepare(conn, sql);
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind_all(args...); !b) return b;
+  auto row = st->step();
+  if (!row) return util::fail(row.error());
+  if (!*row) return {};
+  RowReader r(*st);
+  read(r);
+  if (r.error()) return util::fail(*r.error());
+  return {};
+}
+
+// The first column of the first row of `sql` (no parameters, kept prepared), as an optional integer.
+util::Result<std::optional<std::int64_t>> kept_number(Connection& conn, std::string_view sql);
+
 // Runs a statement that returns no rows.
 template <class... Args>
 util::Result<void> execute(Connection& conn, std::string_view sql, const Args&... args) {

@@ -120,11 +120,66 @@ TEST_F(DashboardTest, TopListsHoldEightLargest) {
   EXPECT_EQ(d->top_types.back().name, "e2");
 }
 
-TEST_F(DashboardTest, AStatementFailureEndsTheWhole) {
+// Equal totals come by name, so two calls answer the same whatever the order rows were written in.
+TEST_F(DashboardTest, TiesInTheTopListsComeByName) {
   account("a");
-  sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
-      "('a','I',1,'1','f','x/y','big')");
-  EXPECT_FALSE(dashboard(conn, std::nullopt));
+  account("b");
+  const char* names[] = {"zeta", "Beta", "alfa", "(sem remetente)", "beta"};
+  for (int i = 0; i < 5; ++i) {
+    const std::string acc = i % 2 ? "a" : "b";
+    message({.acc = acc,
+             .folder = names[i],
+             .uid = 1,
+             .size = 70,
+             .from_addr = names[i],
+             .att_count = 1,
+             .att_size = 9});
+    attachment(
+        {.acc = acc, .folder = names[i], .uid = 1, .filename = std::string("x.") + names[i], .size = 4});
+  }
+  message({.uid = 2, .size = 1, .att_count = 1, .att_size = 9});  // no sender: named "(sem remetente)" too
+  auto first = dashboard(conn, std::nullopt);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_EQ(
+      to_json_list(first->top_senders).dump(),
+      R"j([{"name":"(sem remetente)","count":1,"size":9},{"name":"(sem remetente)","count":1,"size":9},)j"
+      R"j({"name":"Beta","count":1,"size":9},{"name":"alfa","count":1,"size":9},)j"
+      R"j({"name":"beta","count":1,"size":9},{"name":"zeta","count":1,"size":9}])j");
+  EXPECT_EQ(to_json_list(first->top_types).dump(),
+            R"([{"name":"beta","count":2,"size":8},{"name":"alfa","count":1,"size":4},)"
+            R"({"name":"pdf","count":1,"size":4},{"name":"zeta","count":1,"size":4}])");
+  ASSERT_EQ(first->top_folders.size(), 6u);
+  EXPECT_EQ(first->top_folders[0].name, "(sem remetente)");
+  EXPECT_EQ(first->top_folders[5].name, "INBOX") << "the smallest last";
+  auto second = dashboard(conn, std::nullopt);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(to_json(*second), to_json(*first));
+}
+
+// A total the rows cannot add up to fails the dashboard with what is wrong, in the program's words.
+TEST_F(DashboardTest, AnUnreadableTotalFailsWithWhatIsWrong) {
+  struct Case {
+    const char* change;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{"INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
+                "('a','I',1,'1','f','x/y','big')",
+                "o índice tem um tamanho que não é um número inteiro"},
+           Case{"INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','I',1,1,253402300800)",
+                "o índice tem uma data de mensagem fora do calendário"},
+           Case{"INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
+                "('a','I',1,'1',X'41','x/y',1)",
+                "o índice tem um nome ou tipo de anexo que não é texto"},
+       }) {
+    SCOPED_TRACE(c.change);
+    SetUp();  // a fresh index
+    account("a");
+    sql(c.change);
+    auto d = dashboard(conn, std::nullopt);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().text(), c.error);
+  }
 }
 
 TEST(FileKind, ExtensionOrMimeSubtype) {

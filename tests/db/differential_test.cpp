@@ -3,9 +3,8 @@
 // ties, letter case, accents, a year boundary at 00:00:00 UTC, rows without their message or
 // account) and after every kind of write, their answers must equal the statements' own (oracle.hpp).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <random>
 
@@ -15,20 +14,18 @@
 #include "db/readers.hpp"
 #include "db/schema.hpp"
 #include "oracle.hpp"
+#include "temp_folder.hpp"
 
 namespace db {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::answer;
 
 class Differential : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "molvara-diff-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    path = dir + "/index.sqlite";
+    folder = std::make_unique<testing::TempFolder>();
+    path = folder->index();
     auto c = Connection::open(path);
     ASSERT_TRUE(c);
     conn = std::move(*c);
@@ -37,7 +34,11 @@ class Differential : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().text();
     readers = std::move(*r);
   }
-  void TearDown() override { fs::remove_all(dir); }
+  void TearDown() override {
+    readers = Readers();
+    conn = Connection();
+    folder.reset();
+  }
 
   void sql(const std::string& s) { ASSERT_TRUE(conn.exec(s)) << s; }
 
@@ -76,25 +77,27 @@ class Differential : public ::testing::Test {
         ASSERT_TRUE(execute(conn,
                             "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size,inline) "
                             "VALUES (?1,?2,?3,?4,?5,?6,?7,?8)",
-                            acc, folder, std::int64_t(i + 1), std::to_string(k + 2), std::string(names[pick(7)]),
-                            std::string(mimes[pick(5)]), size, pick(4) == 0));
+                            acc, folder, std::int64_t(i + 1), std::to_string(k + 2),
+                            std::string(names[pick(7)]), std::string(mimes[pick(5)]), size, pick(4) == 0));
       }
       // Half the messages come after their attachment rows.
       ASSERT_TRUE(execute(conn,
                           "INSERT INTO messages (account_id,folder,uid,subject,from_addr,from_name,date,size,"
                           "att_count,att_size) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)",
-                          acc, folder, std::int64_t(i + 1), subject, from, from, date, std::int64_t(5000 + 7 * (i % 50)),
-                          std::int64_t(n), att_size));
+                          acc, folder, std::int64_t(i + 1), subject, from, from, date,
+                          std::int64_t(5000 + 7 * (i % 50)), std::int64_t(n), att_size));
     }
     sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
         "VALUES ('a','INBOX',99999,'2','orphan.pdf','application/pdf',5)");
     sql("COMMIT");
     sql("PRAGMA foreign_keys=OFF");  // rows of an account that has no row
-    sql("INSERT INTO messages (account_id,folder,uid,size,att_count,att_size) VALUES ('gone','INBOX',1,10,1,5)");
+    sql("INSERT INTO messages (account_id,folder,uid,size,att_count,att_size) VALUES "
+        "('gone','INBOX',1,10,1,5)");
     sql("INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) "
         "VALUES ('gone','INBOX',1,'2','x.pdf','application/pdf',5)");
     sql("PRAGMA foreign_keys=ON");
-    sql("INSERT INTO ops_log (ts,account_id,action,ok,freed,detail) VALUES (1,'a','x',1,30,''), (1,NULL,'y',1,2,''), "
+    sql("INSERT INTO ops_log (ts,account_id,action,ok,freed,detail) VALUES (1,'a','x',1,30,''), "
+        "(1,NULL,'y',1,2,''), "
         "(1,'b','z',0,9,'')");
   }
 
@@ -102,8 +105,9 @@ class Differential : public ::testing::Test {
   // under every filter, or (`full` false, after each write) under a few.
   void expect_same(const std::string& when, bool full = false) {
     SCOPED_TRACE(when);
-    for (std::optional<std::string> acc : {std::optional<std::string>{}, std::optional<std::string>("a"),
-                                           std::optional<std::string>("b"), std::optional<std::string>("gone")}) {
+    for (std::optional<std::string> acc :
+         {std::optional<std::string>{}, std::optional<std::string>("a"), std::optional<std::string>("b"),
+          std::optional<std::string>("gone")}) {
       SCOPED_TRACE(acc.value_or("all"));
       EXPECT_EQ(answer(dashboard(conn, acc)), answer(testing::oracle_dashboard(conn, acc)));
       EXPECT_EQ(answer(list_folders(conn, acc)), answer(testing::oracle_folders(conn, acc)));
@@ -134,8 +138,8 @@ class Differential : public ::testing::Test {
       for (const char* sort : {"size", "email", "sender", "subject", "filename", "path", "date", "type", "?"})
         for (bool desc : {false, true})
           for (auto [offset, limit] : pages) {
-            AttachmentQuery q{f.account, f.search, f.folder, f.min_size, f.before, f.include_inline, sort, desc, offset,
-                              limit};
+            AttachmentQuery q{f.account,        f.search, f.folder, f.min_size, f.before,
+                              f.include_inline, sort,     desc,     offset,     limit};
             SCOPED_TRACE(std::string(sort) + (desc ? " desc" : " asc") + " offset " + std::to_string(offset));
             EXPECT_EQ(answer(query_attachments(conn, readers, q)), answer(testing::oracle_page(conn, q)));
           }
@@ -153,7 +157,8 @@ class Differential : public ::testing::Test {
     return m;
   }
 
-  std::string dir, path;
+  std::unique_ptr<testing::TempFolder> folder;
+  std::string path;
   Connection conn;
   Readers readers;
 };
@@ -169,11 +174,13 @@ TEST_F(Differential, RandomAndAwkwardRowsAnswerAsTheStatements) {
 // an account removed (step by step, and by its row alone), rows changed in place.
 TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   fill(11, 300);
-  ASSERT_TRUE(write_messages(conn, "a", "Novos",
-                             {row(1, "Fatura nova", {{"2", "n.PDF", "application/pdf", 4000, false}}),
-                              row(2, std::nullopt, {{"2", "i.png", "image/png", 4000, true}, {"3", "z", "x/y", 1, false}})}));
+  ASSERT_TRUE(write_messages(
+      conn, "a", "Novos",
+      {row(1, "Fatura nova", {{"2", "n.PDF", "application/pdf", 4000, false}}),
+       row(2, std::nullopt, {{"2", "i.png", "image/png", 4000, true}, {"3", "z", "x/y", 1, false}})}));
   // A batch that replaces rows of the fill, and one whose rows replace each other.
-  ASSERT_TRUE(write_messages(conn, "a", "INBOX", {row(1, "outra", {{"9", "r.txt", "text/plain", 3000, false}})}));
+  ASSERT_TRUE(
+      write_messages(conn, "a", "INBOX", {row(1, "outra", {{"9", "r.txt", "text/plain", 3000, false}})}));
   ASSERT_TRUE(write_messages(conn, "b", "Novos",
                              {row(5, "um", {{"2", "u.txt", "text/plain", 1000, false}}),
                               row(5, "dois", {{"2", "d.txt", "text/plain", 2000, false}})}));
@@ -181,13 +188,18 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   {
     auto load = BulkLoad::begin(conn);
     ASSERT_TRUE(load);
-    ASSERT_TRUE(load->write("c", "Grande", {row(1, "bulk", {{"2", "b.pdf", "application/pdf", 9000, false}}),
-                                            row(2, "bulk", {})}));
-    ASSERT_TRUE(load->write("c", "INBOX", {row(3, "troca", {{"2", "t.zip", "application/zip", 500, false}})}));
-    ASSERT_TRUE(load->write("c", "Grande", {row(7, "x", {}), row(7, "y", {{"2", "y.pdf", "application/pdf", 1, false}})}));
+    ASSERT_TRUE(
+        load->write("c", "Grande",
+                    {row(1, "bulk", {{"2", "b.pdf", "application/pdf", 9000, false}}), row(2, "bulk", {})}));
+    ASSERT_TRUE(
+        load->write("c", "INBOX", {row(3, "troca", {{"2", "t.zip", "application/zip", 500, false}})}));
+    ASSERT_TRUE(load->write("c", "Grande",
+                            {row(7, "x", {}), row(7, "y", {{"2", "y.pdf", "application/pdf", 1, false}})}));
     expect_same("during a bulk load");
     ASSERT_TRUE(load->finish());
   }
+  expect_same("after a bulk load, its indexes not yet built");
+  ASSERT_TRUE(build_order_indexes(path));
   expect_same("after a bulk load");
   ASSERT_TRUE(forget_messages(conn, "a", "INBOX", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   ASSERT_TRUE(reset_folder(conn, "b", "Caf&AOk-"));
@@ -201,33 +213,28 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
     Locked locked;
     locked.conn = std::move(conn);
     auto removed = forget_account(
-        locked, "a", [](Connection& c) { return execute(c, "DELETE FROM accounts WHERE id = ?1", std::string("a")); },
-        7);
+        locked, "a",
+        [](Connection& c) { return execute(c, "DELETE FROM accounts WHERE id = ?1", std::string("a")); }, 7);
     conn = std::move(locked.conn);
     ASSERT_TRUE(removed) << removed.error().text();
   }
   sql("DELETE FROM accounts WHERE id='b'");
   expect_same("after two accounts are removed");
-  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('gone','G','imap','h',1,'u',1)");
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
+      "('gone','G','imap','h',1,'u',1)");
   expect_same("after an account row comes for rows that had none");
 }
 
 // Values the statements cannot sum or read fail the answers that read them, and only those.
 TEST_F(Differential, UnreadableValuesFailWhereTheStatementsFail) {
   const char* cases[] = {
-      "UPDATE messages SET size='big' WHERE uid=1",
-      "UPDATE messages SET size=1.5 WHERE uid=2",
-      "UPDATE messages SET att_size='x' WHERE uid=3",
-      "UPDATE messages SET date='ontem' WHERE uid=4",
+      "UPDATE messages SET size='big' WHERE uid=1",        "UPDATE messages SET size=1.5 WHERE uid=2",
+      "UPDATE messages SET att_size='x' WHERE uid=3",      "UPDATE messages SET date='ontem' WHERE uid=4",
       "UPDATE messages SET date=253402300800 WHERE uid=5",  // year 10000: outside the calendar
-      "UPDATE messages SET date=1.5 WHERE uid=6",
-      "UPDATE messages SET from_addr=X'00' WHERE uid=7",
-      "UPDATE messages SET folder=X'41' WHERE uid=8",
-      "UPDATE attachments SET size='big' WHERE id=1",
-      "UPDATE attachments SET filename=X'41' WHERE id=2",
-      "UPDATE attachments SET mime=5 WHERE id=3",
-      "UPDATE messages SET att_count='y' WHERE uid=9",
-      "UPDATE attachments SET uid='u7' WHERE id=4",
+      "UPDATE messages SET date=1.5 WHERE uid=6",          "UPDATE messages SET from_addr=X'00' WHERE uid=7",
+      "UPDATE messages SET folder=X'41' WHERE uid=8",      "UPDATE attachments SET size='big' WHERE id=1",
+      "UPDATE attachments SET filename=X'41' WHERE id=2",  "UPDATE attachments SET mime=5 WHERE id=3",
+      "UPDATE messages SET att_count='y' WHERE uid=9",     "UPDATE attachments SET uid='u7' WHERE id=4",
       "UPDATE messages SET uid=3.5 WHERE uid=10",
   };
   for (const char* change : cases) {
@@ -243,7 +250,8 @@ TEST_F(Differential, UnreadableValuesFailWhereTheStatementsFail) {
 // SQLite orders an integer and a real by their exact values: the largest signed 64-bit integer
 // comes before the real 2^63, which a comparison through doubles takes for equal.
 TEST_F(Differential, AnIntegerAndARealAbove2To53SortAsSqliteSortsThem) {
-  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('a','A','imap','h',1,'u',1)");
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
+      "('a','A','imap','h',1,'u',1)");
   sql("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','I',1,1,9.3e18), "
       "('a','I',2,1,9223372036854775807), ('a','I',3,1,9007199254740993), ('a','I',4,1,9007199254740992)");
   for (int uid = 1; uid <= 4; ++uid)
@@ -252,7 +260,8 @@ TEST_F(Differential, AnIntegerAndARealAbove2To53SortAsSqliteSortsThem) {
                         "VALUES ('a','I',?1,'2','f','x/y',1)",
                         std::int64_t(uid)));
   for (bool desc : {false, true}) {
-    AttachmentQuery q{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "date", desc, 0, 3};
+    AttachmentQuery q{
+        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "date", desc, 0, 3};
     if (desc) q.offset = 1;  // the real date cannot be read as an item; the order still counts
     EXPECT_EQ(answer(query_attachments(conn, readers, q)), answer(testing::oracle_page(conn, q)));
     q.search = "f";  // through the passes
@@ -281,8 +290,16 @@ TEST_F(Differential, AWriteBetweenPassesShowsInNoPartOfTheAnswer) {
                         std::int64_t(uid)));
   });
   for (const char* sort : {"size", "filename"}) {
-    AttachmentQuery q{std::nullopt, std::string("fatura"), std::nullopt, std::nullopt, std::nullopt, true, sort, true,
-                      0, 30};
+    AttachmentQuery q{std::nullopt,
+                      std::string("fatura"),
+                      std::nullopt,
+                      std::nullopt,
+                      std::nullopt,
+                      true,
+                      sort,
+                      true,
+                      0,
+                      30};
     const std::string before = answer(testing::oracle_page(conn, q));
     EXPECT_EQ(answer(query_attachments(conn, readers, q)), before) << sort;
   }
@@ -295,7 +312,8 @@ TEST_F(Differential, AReadInsideATransactionOfTheIndexIsRefused) {
   fill(5, 20);
   sql("BEGIN");
   sql("INSERT INTO messages (account_id,folder,uid,size) VALUES ('a','INBOX',5555,1)");
-  AttachmentQuery q{std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
+  AttachmentQuery q{
+      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, true, "size", true, 0, 5};
   EXPECT_DEBUG_DEATH(EXPECT_FALSE(query_attachments(conn, readers, q)), "inside a transaction");
   EXPECT_DEBUG_DEATH(EXPECT_FALSE(dashboard(conn, std::nullopt)), "inside a transaction");
   sql("ROLLBACK");

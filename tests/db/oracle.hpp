@@ -18,23 +18,19 @@
 namespace db::testing {
 
 template <class F>
-util::Result<void> oracle_row(Connection& conn, const std::string& sql, const std::optional<std::string>& account,
-                              F&& read) {
-  auto st = Statement::prepare(conn, sql);
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(account); !b) return b;
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  RowReader r(*st);
-  read(r);
-  if (r.error()) return util::fail(*r.error());
-  return {};
+util::Result<void> oracle_row(Connection& conn, const std::string& sql,
+                              const std::optional<std::string>& account, F&& read) {
+  return first_row(conn, sql, std::forward<F>(read), account);
 }
 
 inline util::Result<std::vector<NamedTotal>> oracle_named(Connection& conn, const std::string& sql,
                                                           const std::optional<std::string>& account) {
   return query<NamedTotal>(
-      conn, sql, [](RowReader& r) { return NamedTotal{r.text(0), r.i64(1), r.i64(2)}; }, account);
+      conn, sql,
+      [](RowReader& r) {
+        return NamedTotal{r.text(0), r.i64(1), r.i64(2)};
+      },
+      account);
 }
 
 inline util::Result<Dashboard> oracle_dashboard(Connection& conn, const std::optional<std::string>& account) {
@@ -48,17 +44,18 @@ inline util::Result<Dashboard> oracle_dashboard(Connection& conn, const std::opt
     r = oracle_row(conn, "SELECT COUNT(*) FROM folders WHERE " + p, account,
                    [&](RowReader& x) { d.folders = x.i64(0); });
   if (r)
-    r = oracle_row(conn,
-                   "SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) "
-                   "FROM messages WHERE " +
-                       p,
-                   account, [&](RowReader& x) {
-                     d.messages = x.i64(0);
-                     d.messages_size = x.i64(1);
-                     d.messages_with_att = x.i64(2);
-                     d.oldest = x.opt_i64(3);
-                     d.newest = x.opt_i64(4);
-                   });
+    r = oracle_row(
+        conn,
+        "SELECT COUNT(*), COALESCE(SUM(size),0), COALESCE(SUM(att_count>0),0), MIN(date), MAX(date) "
+        "FROM messages WHERE " +
+            p,
+        account, [&](RowReader& x) {
+          d.messages = x.i64(0);
+          d.messages_size = x.i64(1);
+          d.messages_with_att = x.i64(2);
+          d.oldest = x.opt_i64(3);
+          d.newest = x.opt_i64(4);
+        });
   if (r)
     r = oracle_row(conn, "SELECT COUNT(*), COALESCE(SUM(size),0) FROM attachments WHERE " + p, account,
                    [&](RowReader& x) {
@@ -70,14 +67,18 @@ inline util::Result<Dashboard> oracle_dashboard(Connection& conn, const std::opt
       conn,
       "SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) y, COUNT(*), SUM(size), SUM(att_size)" + nl +
           "FROM messages WHERE " + p + " AND date IS NOT NULL GROUP BY y ORDER BY y",
-      [](RowReader& x) { return YearBucket{x.i64(0), x.i64(1), x.i64(2), x.i64(3)}; }, account);
+      [](RowReader& x) {
+        return YearBucket{x.i64(0), x.i64(1), x.i64(2), x.i64(3)};
+      },
+      account);
   if (!years) return util::fail(years.error());
   d.by_year = *years;
-  auto senders = oracle_named(conn,
-                              "SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages" +
-                                  nl + "WHERE " + p +
-                                  " AND att_count>0 GROUP BY from_addr ORDER BY s DESC, 1, from_addr IS NOT NULL LIMIT 8",
-                              account);
+  auto senders = oracle_named(
+      conn,
+      "SELECT COALESCE(from_addr,'(sem remetente)'), COUNT(*), SUM(att_size) s FROM messages" + nl +
+          "WHERE " + p +
+          " AND att_count>0 GROUP BY from_addr ORDER BY s DESC, 1, from_addr IS NOT NULL LIMIT 8",
+      account);
   if (!senders) return util::fail(senders.error());
   d.top_senders = *senders;
   struct Att {
@@ -103,19 +104,21 @@ inline util::Result<Dashboard> oracle_dashboard(Connection& conn, const std::opt
   std::stable_sort(d.top_types.begin(), d.top_types.end(),
                    [](const NamedTotal& x, const NamedTotal& y) { return x.size > y.size; });
   if (d.top_types.size() > 8) d.top_types.resize(8);
-  auto folders = oracle_named(
-      conn, "SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE " + p + " GROUP BY folder ORDER BY s DESC, 1 LIMIT 8",
-      account);
+  auto folders = oracle_named(conn,
+                              "SELECT folder, COUNT(*), SUM(size) s FROM messages WHERE " + p +
+                                  " GROUP BY folder ORDER BY s DESC, 1 LIMIT 8",
+                              account);
   if (!folders) return util::fail(folders.error());
   d.top_folders = *folders;
   r = oracle_row(conn, "SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND " + p, account,
                  [&](RowReader& x) { d.freed_total = x.i64(0); });
   if (r)
-    r = oracle_row(conn, "SELECT SUM(quota_used), SUM(quota_limit) FROM accounts WHERE " + pa + " AND quota_limit > 0",
-                   account, [&](RowReader& x) {
-                     d.quota_used = x.opt_i64(0);
-                     d.quota_limit = x.opt_i64(1);
-                   });
+    r = oracle_row(
+        conn, "SELECT SUM(quota_used), SUM(quota_limit) FROM accounts WHERE " + pa + " AND quota_limit > 0",
+        account, [&](RowReader& x) {
+          d.quota_used = x.opt_i64(0);
+          d.quota_limit = x.opt_i64(1);
+        });
   if (r)
     r = oracle_row(conn, "SELECT COALESCE(SUM(server_count),0) FROM folders WHERE " + p, account,
                    [&](RowReader& x) { d.server_messages = x.i64(0); });
@@ -130,13 +133,17 @@ inline util::Result<std::vector<FolderOption>> oracle_folders(Connection& conn,
       "SELECT f.name, COUNT(m.uid), COALESCE(SUM(m.size),0) FROM folders f\n"
       "         LEFT JOIN messages m ON m.account_id=f.account_id AND m.folder=f.name\n"
       "         WHERE (?1 IS NULL OR f.account_id=?1) GROUP BY f.name ORDER BY f.name",
-      [](RowReader& r) { return FolderOption{r.text(0), {}, r.i64(1), r.i64(2)}; }, account);
+      [](RowReader& r) {
+        return FolderOption{r.text(0), {}, r.i64(1), r.i64(2)};
+      },
+      account);
 }
 
 inline util::Result<AttachmentPage> oracle_page(Connection& conn, const AttachmentQuery& q) {
   const std::string filter =
       "WHERE (?1 IS NULL OR a.account_id=?1)\n"
-      "          AND (?2 IS NULL OR a.filename LIKE ?2 OR m.subject LIKE ?2 OR m.from_addr LIKE ?2 OR m.from_name "
+      "          AND (?2 IS NULL OR a.filename LIKE ?2 OR m.subject LIKE ?2 OR m.from_addr LIKE ?2 OR "
+      "m.from_name "
       "LIKE ?2)\n"
       "          AND (?3 IS NULL OR a.folder=?3)\n"
       "          AND (?4 IS NULL OR a.size>=?4)\n"
@@ -168,8 +175,8 @@ inline util::Result<AttachmentPage> oracle_page(Connection& conn, const Attachme
   p.total_size = totals->at(0).second;
   auto items = query<AttachmentItem>(
       conn,
-      std::string(SELECT_ITEMS) + " " + filter + " ORDER BY " + order + (q.desc ? " DESC" : " ASC") + ", a.id LIMIT " +
-          std::to_string(std::clamp<std::int64_t>(q.limit, 1, 1000)) + " OFFSET " +
+      std::string(SELECT_ITEMS) + " " + filter + " ORDER BY " + order + (q.desc ? " DESC" : " ASC") +
+          ", a.id LIMIT " + std::to_string(std::clamp<std::int64_t>(q.limit, 1, 1000)) + " OFFSET " +
           std::to_string(std::max<std::int64_t>(q.offset, 0)),
       map_item, q.account, pattern, q.folder, q.min_size, q.before, q.include_inline);
   if (!items) return util::fail(items.error());

@@ -1,33 +1,22 @@
 #include "db/schema.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "db/dashboard.hpp"
 #include "db/ops_log.hpp"
 #include "db/statement.hpp"
 #include "db/trash.hpp"
 #include "index_fixture.hpp"
+#include "temp_folder.hpp"
 
 namespace db {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A temporary folder holding index.sqlite, removed at the end.
 class IndexFile : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "molvara-db-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    path = (fs::path(dir) / "index.sqlite").string();
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   Connection open() {
     auto c = Connection::open(path);
     EXPECT_TRUE(c) << c.error().text();
@@ -41,7 +30,8 @@ class IndexFile : public ::testing::Test {
     return *cols;
   }
 
-  std::string dir, path;
+  testing::TempFolder folder;
+  std::string path = folder.index();
 };
 
 TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
@@ -91,9 +81,8 @@ TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
 }
 
 TEST(Schema, AFileThatIsNotADatabaseFailsWithTheDatabaseText) {
-  std::string tmpl = (fs::temp_directory_path() / "molvara-db-XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const std::string p = tmpl + "/index.sqlite";
+  testing::TempFolder folder;
+  const std::string p = folder.index();
   {
     FILE* f = fopen(p.c_str(), "w");
     fputs("this is not a database, just some text that is long enough to be read as a header....", f);
@@ -104,7 +93,6 @@ TEST(Schema, AFileThatIsNotADatabaseFailsWithTheDatabaseText) {
   auto r = apply_schema(*c);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(), "file is not a database");
-  fs::remove_all(tmpl);
 }
 
 using Relations = testing::IndexTest;
@@ -177,9 +165,10 @@ TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
       "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
       [](RowReader& r) { return r.text(0); });
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{"attachments_by_account", "attachments_by_date", "attachments_by_filename",
-                                              "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
-                                              "attachments_by_subject", "attachments_size", "messages_date"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{
+                        "attachments_by_account", "attachments_by_date", "attachments_by_filename",
+                        "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
+                        "attachments_by_subject", "attachments_size", "messages_date"}));
 }
 
 }  // namespace
