@@ -18,8 +18,3 @@ class Desktop : public jobs::EventSink {
 };
 
 }  // namespace app
-
-// The port's former name, kept only until the index commands' test names the new one.
-namespace util {
-using Desktop = app::Desktop;
-}

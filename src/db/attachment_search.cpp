@@ -11,6 +11,7 @@
 #include "db/statement.hpp"
 #include "util/json_read.hpp"
 #include "util/mutf7.hpp"
+#include "util/utf8.hpp"
 
 namespace db {
 
@@ -60,45 +61,9 @@ std::string sort_column(std::string_view sort, std::string_view message) {
   return "a.size";
 }
 
-namespace {
-
-// Decodes one UTF-8 sequence at `i` (advancing it); invalid bytes count as one non-space unit.
-std::uint32_t next_code_point(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) len = 1;
-  std::uint32_t cp = len == 1 ? b : b & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  i += len;
-  return cp;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(std::uint32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  std::size_t begin = 0, end = 0, i = 0;
-  bool seen = false;
-  while (i < s.size()) {
-    std::size_t at = i;
-    if (!is_white_space(next_code_point(s, i))) {
-      if (!seen) begin = at;
-      seen = true;
-      end = i;
-    }
-  }
-  return seen ? s.substr(begin, end - begin) : std::string_view{};
-}
-
-}  // namespace
-
 std::optional<std::string> search_pattern(const std::optional<std::string>& search) {
   if (!search) return std::nullopt;
-  auto t = trim_white_space(*search);
+  auto t = util::trim_white(*search);
   if (t.empty()) return std::nullopt;
   return "%" + std::string(t) + "%";
 }

@@ -8,10 +8,6 @@
 namespace db {
 
 namespace {
-template <class T>
-util::Json opt(const std::optional<T>& v) {
-  return v ? util::Json(*v) : util::Json(nullptr);
-}
 
 // The first row of a dashboard statement, which binds the account as ?1.
 template <class F>
@@ -71,15 +67,15 @@ util::Json to_json(const Dashboard& d) {
                     {"attachments", d.attachments},
                     {"attachmentsSize", d.attachments_size},
                     {"messagesWithAtt", d.messages_with_att},
-                    {"oldest", opt(d.oldest)},
-                    {"newest", opt(d.newest)},
+                    {"oldest", util::json_or_null(d.oldest)},
+                    {"newest", util::json_or_null(d.newest)},
                     {"byYear", to_json_list(d.by_year)},
                     {"topSenders", to_json_list(d.top_senders)},
                     {"topTypes", to_json_list(d.top_types)},
                     {"topFolders", to_json_list(d.top_folders)},
                     {"freedTotal", d.freed_total},
-                    {"quotaUsed", opt(d.quota_used)},
-                    {"quotaLimit", opt(d.quota_limit)},
+                    {"quotaUsed", util::json_or_null(d.quota_used)},
+                    {"quotaLimit", util::json_or_null(d.quota_limit)},
                     {"serverMessages", d.server_messages}};
 }
 

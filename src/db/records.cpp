@@ -4,13 +4,6 @@
 
 namespace db {
 
-namespace {
-template <class T>
-util::Json opt(const std::optional<T>& v) {
-  return v ? util::Json(*v) : util::Json(nullptr);
-}
-}  // namespace
-
 util::Json to_json(const Account& a) {
   return util::Json{{"id", a.id},
                     {"label", a.label},
@@ -19,9 +12,9 @@ util::Json to_json(const Account& a) {
                     {"port", a.port},
                     {"username", a.username},
                     {"createdAt", a.created_at},
-                    {"lastScan", opt(a.last_scan)},
-                    {"quotaUsed", opt(a.quota_used)},
-                    {"quotaLimit", opt(a.quota_limit)}};
+                    {"lastScan", util::json_or_null(a.last_scan)},
+                    {"quotaUsed", util::json_or_null(a.quota_used)},
+                    {"quotaLimit", util::json_or_null(a.quota_limit)}};
 }
 
 util::Json to_json(const AttachmentItem& a) {
@@ -35,24 +28,25 @@ util::Json to_json(const AttachmentItem& a) {
                     {"mime", a.mime},
                     {"size", a.size},
                     {"inline", a.is_inline},
-                    {"subject", opt(a.subject)},
-                    {"fromName", opt(a.from_name)},
-                    {"fromAddr", opt(a.from_addr)},
-                    {"date", opt(a.date)}};
+                    {"subject", util::json_or_null(a.subject)},
+                    {"fromName", util::json_or_null(a.from_name)},
+                    {"fromAddr", util::json_or_null(a.from_addr)},
+                    {"date", util::json_or_null(a.date)}};
 }
 
 util::Json to_json(const TrashRecord& t) {
-  return util::Json{{"id", t.id},     {"accountId", t.account_id},   {"messageId", t.message_id},
-                    {"size", t.size}, {"backupPath", t.backup_path}, {"subject", opt(t.subject)},
-                    {"ts", t.ts}};
+  return util::Json{
+      {"id", t.id},     {"accountId", t.account_id},   {"messageId", t.message_id},
+      {"size", t.size}, {"backupPath", t.backup_path}, {"subject", util::json_or_null(t.subject)},
+      {"ts", t.ts}};
 }
 
 util::Json to_json(const RuleParams& p) {
   return util::Json{{"olderThanDays", p.older_than_days},
-                    {"minSize", opt(p.min_size)},
+                    {"minSize", util::json_or_null(p.min_size)},
                     {"folders", p.folders},
-                    {"mode", opt(p.mode)},
-                    {"destination", opt(p.destination)},
+                    {"mode", util::json_or_null(p.mode)},
+                    {"destination", util::json_or_null(p.destination)},
                     {"purge", p.purge}};
 }
 
@@ -77,8 +71,8 @@ util::Json to_json(const Rule& r) {
                     {"schedule", r.schedule},
                     {"auto", r.auto_run},
                     {"enabled", r.enabled},
-                    {"lastRun", opt(r.last_run)},
-                    {"lastResult", opt(r.last_result)},
+                    {"lastRun", util::json_or_null(r.last_run)},
+                    {"lastResult", util::json_or_null(r.last_result)},
                     {"nextRun", r.next_run}};
 }
 
@@ -100,7 +94,7 @@ util::Result<Rule> rule_from_json(const util::Json& j) {
 }
 
 util::Json to_json(const LogEntry& e) {
-  return util::Json{{"id", e.id},         {"ts", e.ts}, {"accountId", opt(e.account_id)},
+  return util::Json{{"id", e.id},         {"ts", e.ts}, {"accountId", util::json_or_null(e.account_id)},
                     {"action", e.action}, {"ok", e.ok}, {"freed", e.freed},
                     {"detail", e.detail}};
 }

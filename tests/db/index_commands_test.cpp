@@ -4,6 +4,7 @@
 
 #include "app/arg_check.hpp"
 #include "app/command_table.hpp"
+#include "app/desktop.hpp"
 #include "db/ops_log.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
@@ -12,7 +13,7 @@
 namespace app {
 namespace {
 
-struct NoDesktop : util::Desktop {
+struct NoDesktop : app::Desktop {
   util::Result<void> open_uri(const std::string&) override { return {}; }
   void notify(const std::string&, const std::string&) override {}
   void quit(int) override {}
