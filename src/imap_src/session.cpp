@@ -194,14 +194,25 @@ static ImapResult<void> transact(Session::ContinuationHandler const* on_continua
   }
 }
 
-ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHandler* on_continuation) {
-  impl_->literals_begun = 0;
+// One command under its deadline, tagged with the session's next tag (returned): refused before
+// anything is sent when it holds a line break or the session is closed.
+static ImapResult<std::string> round_trip(Session::ContinuationHandler const* on_continuation,
+                                          const Command& command, Reply& reply, auto& s) {
+  s.literals_begun = 0;
   if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
-  if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
-  const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
+  if (!s.stream.is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
+  std::string tag = fmt::format("A{:04}", s.next_tag++);
+  CommandDeadline deadline(s.stream);
+  if (auto t = transact(on_continuation, command, reply, tag, s); !t) return std::unexpected(t.error());
+  return tag;
+}
+
+ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHandler* on_continuation) {
+  if (!impl_) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   Reply reply;
-  CommandDeadline deadline(impl_->stream);
-  if (auto t = transact(on_continuation, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
+  auto sent = round_trip(on_continuation, command, reply, *impl_);
+  if (!sent) return std::unexpected(sent.error());
+  const std::string& tag = *sent;
   ReplyBuffer& rb = *reply.buffer;
   ParsePosition pos;
   std::string error;
@@ -291,13 +302,9 @@ ImapResult<Reply> Session::run(const Command& command, const ContinuationHandler
 }
 
 ImapResult<std::string> Session::run_raw(const Command& command) {
-  impl_->literals_begun = 0;
-  if (command.refused()) return imap_fail(ErrorKind::RefusedArgument, "CR ou LF num valor");
-  if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
-  const std::string tag = fmt::format("A{:04}", impl_->next_tag++);
+  if (!impl_) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   Reply reply;
-  CommandDeadline deadline(impl_->stream);
-  if (auto t = transact(nullptr, command, reply, tag, *impl_); !t) return std::unexpected(t.error());
+  if (auto t = round_trip(nullptr, command, reply, *impl_); !t) return std::unexpected(t.error());
   // The bytes as they came: each literal back after the line that announced it.
   const ReplyBuffer& rb = *reply.buffer;
   std::string out;
