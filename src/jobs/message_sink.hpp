@@ -20,6 +20,8 @@ class MessageSink {
                            const std::vector<util::MessageRow>& rows);
   // Ends the bulk path (the index then answers as fast as before); nothing to do without one.
   util::Result<void> close();
+  // A first full scan is on the bulk path: its order indexes are built after close().
+  bool bulk() const { return bulk_.has_value(); }
 
  private:
   std::optional<db::BulkLoad> bulk_;

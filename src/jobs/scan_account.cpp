@@ -1,6 +1,7 @@
 #include "jobs/scan_account.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -61,8 +62,16 @@ class SinkClose {
   util::Result<void> close() {
     if (closed_) return {};
     closed_ = true;
-    std::lock_guard lock(run_.db.mutex);
-    return run_.sink.close();
+    std::string index_file;
+    {
+      std::lock_guard lock(run_.db.mutex);
+      if (run_.sink.bulk()) index_file = sqlite3_db_filename(run_.db.conn.raw(), "main");
+      if (auto r = run_.sink.close(); !r) return r;
+    }
+    // The indexes a bulk load left out are built on a connection of their own, without the lock,
+    // so the interface keeps answering meanwhile.
+    if (!index_file.empty()) return db::build_order_indexes(index_file);
+    return {};
   }
 
  private:

@@ -26,6 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "scan-pw";
+constexpr const char* kAttachmentIndexes =
+    "SELECT count(*) FROM sqlite_master WHERE type='index' AND tbl_name='attachments'";
 
 class DovecotScan : public fixtures::DovecotSuite {
  protected:
@@ -87,6 +89,7 @@ TEST_F(DovecotScan, FirstScanFillsTheIndexExactlyAndASecondWritesNothing) {
   fill("INBOX", 1, 12);
   fill("Archive", 13, 17);
   fill("Relat&APM-rios", 18, 20);
+  const auto attachment_indexes = stored.index.count(kAttachmentIndexes);
   auto first = scan();
   ASSERT_TRUE(first) << first.error().text();
   const std::size_t folders = listed().size();
@@ -97,6 +100,8 @@ TEST_F(DovecotScan, FirstScanFillsTheIndexExactlyAndASecondWritesNothing) {
   EXPECT_TRUE(first->errors.empty());
   expect_index_is_server();
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM attachments WHERE inline=1"), 6);
+  // A first scan goes the bulk way: the order indexes it left out are there again when it ends.
+  EXPECT_EQ(stored.index.count(kAttachmentIndexes), attachment_indexes);
 
   EXPECT_EQ(
       table(
