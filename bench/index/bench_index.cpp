@@ -22,6 +22,7 @@
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"
+#include "db/readers.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "util/mutf7.hpp"
@@ -82,11 +83,26 @@ double peak_mb(const std::function<void()>& f) {
   return static_cast<double>(std::max(peak.load(), anon_kb()) - before) / 1024.0;
 }
 
+// The search's text filter alone, counted in parallel over rowid ranges of the attachments.
+void bare_count(db::Connection& conn, db::Readers& readers, const std::string& pattern) {
+  auto snapshot = must(readers.snapshot(conn));
+  const auto ranges = must(db::rowid_ranges(snapshot.first(), "attachments", snapshot.width()));
+  must_ok(snapshot.run(snapshot.width(), [&](int part, db::Connection& c) -> util::Result<void> {
+    const auto& r = ranges[static_cast<std::size_t>(part)];
+    auto n = db::query<std::int64_t>(
+        c,
+        "SELECT COUNT(*) FROM attachments a WHERE (a.filename LIKE ?1 OR a.msg_subject LIKE ?1 OR "
+        "a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1) AND a.rowid BETWEEN ?2 AND ?3",
+        [](db::RowReader& x) { return x.i64(0); }, pattern, r.first, r.last);
+    if (!n) return util::fail(n.error());
+    return {};
+  }));
+}
+
 // Removes the one account of an index of `messages` messages as remove_account does, while another
 // thread takes the index lock every 10 ms as the window's commands do: the whole time and the
 // longest wait of such a command.
 void removal(const std::string& dir, int messages) {
-  if (const char* m = std::getenv("REMOVAL_MESSAGES")) messages = std::atoi(m);
   const std::string path = dir + "/one-account.sqlite";
   db::Locked index;
   index.conn = must(db::Connection::open(path));
@@ -107,14 +123,10 @@ void removal(const std::string& dir, int messages) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  if (std::getenv("DROP_ORDER")) must_ok(index.conn.exec(std::getenv("DROP_ORDER")));
   auto t0 = std::chrono::steady_clock::now();
-  must_ok(db::forget_account(
-      index, stats.account_ids[0],
-      [&](db::Connection& c) {
-        return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
-      },
-      std::getenv("STEP") ? std::atoi(std::getenv("STEP")) : db::kForgetStep));
+  must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) {
+    return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
+  }));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   done = true;
   window.join();
@@ -144,11 +156,6 @@ int main(int argc, char** argv) {
     // Settings to try against the program's own, run after them.
     if (const char* p = std::getenv("BENCH_PRAGMAS")) (void)conn.exec(p);
     bench::WorkloadStats stats;
-    if (std::getenv("ONLY_REMOVAL")) {
-      removal(tmpl, size.messages);
-      fs::remove_all(tmpl);
-      return 0;
-    }
     if (reuse) {
       for (int a = 0; a < size.accounts; ++a) stats.account_ids.push_back("acc-" + std::to_string(a));
     } else {
@@ -222,6 +229,9 @@ int main(int argc, char** argv) {
       q.desc = true;
       q.search = "fatura";
       std::printf("query_attachments_search: %.1f ms\n", median_ms(3, [&] { page(q); }));
+      // The least a search page does, in the same run: its filter counted over the same readers.
+      std::printf("query_attachments_search_bare_count: %.1f ms\n",
+                  median_ms(3, [&] { bare_count(conn, readers, "%fatura%"); }));
       q.search.reset();
       q.offset = 500'000;
       std::printf("query_attachments_offset_500000: %.1f ms\n", median_ms(3, [&] { page(q); }));

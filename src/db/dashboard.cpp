@@ -159,33 +159,28 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
     if (y.bad) return util::fail(kSizeNotInteger);
     d.by_year.push_back(*y.bucket);
   }
-  auto senders =
-      checked_list(conn,
-                   "SELECT CASE WHEN addressed THEN from_addr ELSE '(sem remetente)' END AS name, "
-                   "SUM(messages), SUM(att_size) AS s, SUM(bad) FROM (SELECT account_id, addressed, "
-                   "from_addr, messages, att_size, bad FROM sender_totals UNION ALL SELECT account_id, "
-                   "addressed, from_addr, messages, att_size, bad FROM sender_changes) WHERE " +
-                       p +
-                       " GROUP BY addressed, from_addr HAVING SUM(messages) > 0 "
-                       "ORDER BY s DESC, name, addressed LIMIT 8",
-                   account);
-  if (!senders) return util::fail(senders.error());
-  d.top_senders = std::move(*senders);
-  auto types =
-      checked_list(conn,
-                   "SELECT kind, SUM(attachments), SUM(size) AS s, 0 FROM attachment_totals WHERE " + p +
-                       " GROUP BY kind HAVING SUM(attachments) > 0 ORDER BY s DESC, kind LIMIT 8",
-                   account);
-  if (!types) return util::fail(types.error());
-  d.top_types = std::move(*types);
-  auto folders =
-      checked_list(conn,
-                   "SELECT folder, SUM(messages), SUM(size) AS s, 0 FROM folder_totals WHERE " + p +
-                       " GROUP BY folder HAVING SUM(messages) > 0 ORDER BY s DESC, folder LIMIT 8",
-                   account);
-  if (!folders) return util::fail(folders.error());
-  d.top_folders = std::move(*folders);
-
+  // The top lists: ties in their sums go by name.
+  const std::pair<std::string, std::vector<NamedTotal>*> lists[] = {
+      {"SELECT CASE WHEN addressed THEN from_addr ELSE '(sem remetente)' END AS name, SUM(messages), "
+       "SUM(att_size) AS s, SUM(bad) FROM (SELECT account_id, addressed, from_addr, messages, att_size, bad "
+       "FROM "
+       "sender_totals UNION ALL SELECT account_id, addressed, from_addr, messages, att_size, bad FROM "
+       "sender_changes) WHERE " +
+           p +
+           " GROUP BY addressed, from_addr HAVING SUM(messages) > 0 ORDER BY s DESC, name, addressed LIMIT 8",
+       &d.top_senders},
+      {"SELECT kind, SUM(attachments), SUM(size) AS s, 0 FROM attachment_totals WHERE " + p +
+           " GROUP BY kind HAVING SUM(attachments) > 0 ORDER BY s DESC, kind LIMIT 8",
+       &d.top_types},
+      {"SELECT folder, SUM(messages), SUM(size) AS s, 0 FROM folder_totals WHERE " + p +
+           " GROUP BY folder HAVING SUM(messages) > 0 ORDER BY s DESC, folder LIMIT 8",
+       &d.top_folders},
+  };
+  for (const auto& [sql, into] : lists) {
+    auto list = checked_list(conn, sql, account);
+    if (!list) return util::fail(list.error());
+    *into = std::move(*list);
+  }
   return d;
 }
 

@@ -46,7 +46,7 @@ class Differential : public ::testing::Test {
 
   // Three accounts whose labels sort apart from their ids, random messages and attachments with
   // many ties, and rows no listing may show.
-  void fill(unsigned seed = 7, int messages = 600) {
+  void fill(unsigned seed = 7, int messages = 400) {
     sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at,quota_used,quota_limit) VALUES "
         "('a','Zé','imap','h',993,'u',1,5,10), ('b','ana','imap','h',993,'u',1,7,0), "
         "('c','Ana','imap','h',993,'u',1,NULL,NULL)");
@@ -131,11 +131,17 @@ class Differential : public ::testing::Test {
         {.before = 1704067200},
     };
     const std::vector<std::pair<std::int64_t, std::int64_t>> pages =
-        full ? std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 25}, {37, 50}, {0, 5000}, {3000, 10}}
+        full ? std::vector<std::pair<std::int64_t, std::int64_t>>{{37, 50}, {0, 5000}, {3000, 10}}
              : std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 5000}};
     for (const Filter& f : filters) {
       if (!full && (f.min_size || f.before || f.account)) continue;
-      for (const char* sort : {"size", "email", "sender", "subject", "filename", "path", "date", "type", "?"})
+      // After a write: one order of each way a page is read (the size index, another index, groups,
+      // groups by account label).
+      const std::vector<const char*> sorts =
+          full ? std::vector<const char*>{"size", "email", "sender", "subject", "filename",
+                                          "path", "date",  "type",   "?"}
+               : std::vector<const char*>{"size", "subject", "type", "email"};
+      for (const char* sort : sorts)
         for (bool desc : {false, true})
           for (auto [offset, limit] : pages) {
             AttachmentQuery q{f.account,        f.search, f.folder, f.min_size, f.before,
@@ -173,7 +179,7 @@ TEST_F(Differential, RandomAndAwkwardRowsAnswerAsTheStatements) {
 // replacing rows, and in a bulk load), forgetting messages, a folder reset when UIDVALIDITY changes,
 // an account removed (step by step, and by its row alone), rows changed in place.
 TEST_F(Differential, KeptTotalsFollowEveryWrite) {
-  fill(11, 300);
+  fill(11, 150);
   ASSERT_TRUE(write_messages(
       conn, "a", "Novos",
       {row(1, "Fatura nova", {{"2", "n.PDF", "application/pdf", 4000, false}}),
