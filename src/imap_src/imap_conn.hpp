@@ -118,8 +118,21 @@ class ImapConn {
   ReplaceResult replace_message(const Replacement& r);
 
  private:
+  // Where deleting one message in place stopped: after a failed STORE it is untouched; after a
+  // failed UID EXPUNGE it carries \Deleted (or is already gone, when only the answer was lost).
+  struct DeleteFailure {
+    bool marked = false;
+    ImapError error;
+  };
+  // STORE \Deleted, then UID EXPUNGE of that UID alone: other \Deleted messages stay.
+  std::expected<void, DeleteFailure> delete_in_place(const std::string& uid);
+
   std::optional<std::uint32_t> uidvalidity_;
 };
+
+// A destructive step refused because the folder's UIDVALIDITY is no longer the one its UID was
+// read under: the same UID may name another message now.
+inline constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de novo";
 
 // Connects over implicit TLS, reads the greeting, signs in and reads the capabilities. One
 // attempt, no retry; on failure nothing stays open. `timeouts` exist for tests.

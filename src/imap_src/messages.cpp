@@ -56,7 +56,7 @@ util::Result<void> ImapConn::remove_uid(FolderUid message, const std::optional<s
   if (destination && !has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
   if (!destination && !uidplus)
     return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
-  if (uidvalidity_ != message.uidvalidity) return util::fail("a pasta mudou no servidor: analise de novo");
+  if (uidvalidity_ != message.uidvalidity) return util::fail(kFolderChanged);
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
@@ -67,10 +67,15 @@ util::Result<void> ImapConn::remove_uid(FolderUid message, const std::optional<s
     auto copied = session.run(Command("UID COPY").atom(id).quoted(*destination));
     if (!copied) return util::fail(copied.error());
   }
-  // UID EXPUNGE of this UID alone: other messages marked \Deleted stay where they are.
-  if (auto stored = session.uid_store(id, "+FLAGS.SILENT (\\Deleted)"); !stored)
-    return util::fail(stored.error());
-  if (auto expunged = session.uid_expunge(id); !expunged) return util::fail(expunged.error());
+  if (auto deleted = delete_in_place(id); !deleted) return util::fail(deleted.error().error);
+  return {};
+}
+
+std::expected<void, ImapConn::DeleteFailure> ImapConn::delete_in_place(const std::string& uid) {
+  if (auto stored = session.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !stored)
+    return std::unexpected(DeleteFailure{false, stored.error()});
+  if (auto expunged = session.uid_expunge(uid); !expunged)
+    return std::unexpected(DeleteFailure{true, expunged.error()});
   return {};
 }
 

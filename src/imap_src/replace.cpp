@@ -9,8 +9,6 @@
 namespace imap_src {
 namespace {
 
-constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de novo";
-
 // "05-Mar-2024 14:03:22 +0100", in the date's own offset.
 std::string append_date(const ZonedTime& t) {
   const std::int64_t local = t.unix_seconds + static_cast<std::int64_t>(t.offset_minutes) * 60;
@@ -198,22 +196,19 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
 
   // 7. Only now the old version goes.
   if (!is_gmail) {
-    // UID EXPUNGE of this UID alone: other messages marked \Deleted stay where they are.
-    auto not_deleted = [&](const char* original) {
-      return fmt::format(
-          "não foi possível apagar o original; a nova versão está no servidor (marcador {}) e o original {}",
-          marker, original);
-    };
-    if (auto stored = session.uid_store(old_id, "+FLAGS.SILENT (\\Deleted)"); !stored) {
+    auto deleted = delete_in_place(old_id);
+    if (!deleted) {
+      const DeleteFailure& f = deleted.error();
+      // A refusal is an answer; a lost answer leaves the step's outcome unknown.
+      const char* original =
+          !f.marked
+              ? (refused(f.error) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
+              : (refused(f.error) ? "ficou marcado \\Deleted" : "ficou marcado \\Deleted ou já foi apagado");
       return copy_left_after(
-          stored.error(),
-          not_deleted(refused(stored.error()) ? "fica intacto" : "pode ter ficado marcado \\Deleted"));
-    }
-    if (auto expunged = session.uid_expunge(old_id); !expunged) {
-      return copy_left_after(
-          expunged.error(),
-          not_deleted(refused(expunged.error()) ? "ficou marcado \\Deleted"
-                                                : "ficou marcado \\Deleted ou já foi apagado"));
+          f.error,
+          fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
+                      "e o original {}",
+                      marker, original));
     }
     return false;
   }
