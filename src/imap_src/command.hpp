@@ -1,7 +1,6 @@
 #pragma once
 // Builds the text of one IMAP command (without its tag). Mailbox names and credentials go in as
 // quoted strings; a value holding CR or LF marks the command refused, and nothing of it is sent.
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +28,6 @@ class Command {
   // The bytes are not copied (a message can be tens of megabytes): they must outlive the
   // command, so a temporary string is refused when the program is compiled.
   Command& literal(std::string&& bytes) = delete;
-  template <std::size_t N>
-  Command& literal(const char (&bytes)[N]) {
-    return literal(std::string_view(bytes, N - 1));
-  }
 
   // Marks the command refused (a value it was built from holds CR or LF).
   Command& refuse() {

@@ -312,7 +312,7 @@ TEST(CommandWriter, QuotesAndRefusesLineBreaks) {
   injected.atom("1").atom("(UID)\r\nA2 LOGOUT");
   EXPECT_TRUE(injected.refused());
   imap_src::Command append("APPEND");
-  append.quoted("INBOX").atom("()").literal("12345");
+  append.quoted("INBOX").atom("()").literal(std::string_view("12345"));
   EXPECT_EQ(append.pieces(), (std::vector<std::string>{"APPEND \"INBOX\" () {5}", ""}));
 }
 
