@@ -13,12 +13,18 @@ function(molvara_library name)
   endforeach()
 endfunction()
 
-# molvara_test(NAME SOURCES... [DEPS lib...] [LABELS label...])
+# molvara_test(NAME SOURCES... [DEPS lib...] [LABELS label...] [LOCKS lock...])
 # One GoogleTest executable test_NAME, registered with CTest.
 function(molvara_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
-  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  # LOCKS names what the tests share across processes (the Trash of every mounted volume, say):
+  # ctest never runs two tests holding one lock at once.
+  set(props LABELS "${ARG_LABELS}")
+  if(ARG_LOCKS)
+    list(APPEND props RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+  gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()

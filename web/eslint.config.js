@@ -2,17 +2,18 @@ import js from '@eslint/js';
 import globals from 'globals';
 import react from 'eslint-plugin-react';
 import reactHooks from 'eslint-plugin-react-hooks';
+import tseslint from 'typescript-eslint';
 
-export default [
+export default tseslint.config(
   { ignores: ['dist/', 'node_modules/'] },
   js.configs.recommended,
+  ...tseslint.configs.recommended,
   {
-    files: ['**/*.{js,jsx}'],
+    files: ['**/*.{ts,tsx}'],
     languageOptions: {
       ecmaVersion: 'latest',
       sourceType: 'module',
       globals: { ...globals.browser },
-      parserOptions: { ecmaFeatures: { jsx: true } },
     },
     settings: { react: { version: '19' } },
     plugins: { react, 'react-hooks': reactHooks },
@@ -24,5 +25,8 @@ export default [
       'react/prop-types': 'off',
     },
   },
-  { files: ['**/*.test.{js,jsx}', 'vite.config.js', 'eslint.config.js'], languageOptions: { globals: { ...globals.node } } },
-];
+  {
+    files: ['**/*.test.{ts,tsx}', 'tests/**/*.ts', '*.config.{js,ts}'],
+    languageOptions: { globals: { ...globals.node } },
+  },
+);

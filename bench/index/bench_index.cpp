@@ -3,7 +3,8 @@
 // BENCH_INDEX_KEEP=path keeps the generated file there and reuses it on the next run
 // (the insert rate is then not measured). BENCH_INDEX_INSERT_ONLY=1 stops after the inserts;
 // BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers;
-// BENCH_NO_REMOVAL=1 skips the removal of a one-account index of as many messages.
+// BENCH_NO_REMOVAL=1 skips the removal of a one-account index of as many messages;
+// BENCH_NO_CONVERSION=1 skips turning the index back into an earlier build's layout and converting it.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
+#include "db/index_upkeep.hpp"
 #include "db/ops_log.hpp"
 #include "db/readers.hpp"
 #include "db/schema.hpp"
@@ -99,39 +101,144 @@ void bare_count(db::Connection& conn, db::Readers& readers, const std::string& p
   }));
 }
 
+// Samples the size of the index's write-ahead journal every 10 ms while it lives: the largest, in MB.
+class WalWatch {
+ public:
+  explicit WalWatch(const std::string& index_path)
+      : thread_([this, wal = index_path + "-wal"](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            std::error_code ec;
+            const auto n = std::filesystem::file_size(wal, ec);
+            if (!ec) largest_ = std::max<std::uintmax_t>(largest_, n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  double largest_mb() {
+    thread_.request_stop();
+    thread_.join();
+    return static_cast<double>(largest_.load()) / (1024.0 * 1024.0);
+  }
+
+ private:
+  std::atomic<std::uintmax_t> largest_{0};
+  std::jthread thread_;
+};
+
+// Takes the index lock every 10 ms as the window's commands do, until stopped: the longest wait.
+class WindowWaits {
+ public:
+  explicit WindowWaits(std::mutex& m)
+      : thread_([this, &m](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            auto t0 = std::chrono::steady_clock::now();
+            { std::lock_guard lock(m); }
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            if (ms > longest_) longest_ = ms;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  double longest_ms() {
+    thread_.request_stop();
+    thread_.join();
+    return longest_;
+  }
+
+ private:
+  std::atomic<double> longest_{0};
+  std::jthread thread_;
+};
+
+// The index at `path` turned back into the layout an earlier build wrote (the same rows without
+// the added columns, tables, triggers and indexes), then opened and converted as at start-up.
+void conversion(const std::string& path) {
+  {
+    auto c = must(db::Connection::open(path));
+    must_ok(c.exec("PRAGMA foreign_keys = OFF"));
+    auto drops = must(db::query<std::string>(
+        c,
+        "SELECT 'DROP ' || type || ' ' || name FROM sqlite_schema WHERE type IN ('trigger', 'index') AND "
+        "name LIKE 'attachments_by%' OR type = 'trigger' OR name IN ('folder_totals', 'year_totals', "
+        "'sender_totals', 'sender_changes', 'attachment_totals')",
+        [](db::RowReader& r) { return r.text(0); }));
+    std::string sql = "BEGIN;";
+    for (const auto& d : drops) sql += d + ";";
+    sql += R"sql(
+CREATE TABLE attachments_earlier (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  folder TEXT NOT NULL,
+  uid INTEGER NOT NULL,
+  part TEXT NOT NULL,
+  filename TEXT NOT NULL,
+  mime TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  inline INTEGER NOT NULL DEFAULT 0,
+  UNIQUE (account_id, folder, uid, part)
+);
+INSERT INTO attachments_earlier SELECT id, account_id, folder, uid, part, filename, mime, size, inline
+FROM attachments ORDER BY id;
+DROP TABLE attachments;
+ALTER TABLE attachments_earlier RENAME TO attachments;
+CREATE INDEX attachments_size ON attachments(size DESC);
+COMMIT;
+PRAGMA wal_checkpoint(TRUNCATE);)sql";
+    must_ok(c.exec(sql));
+  }
+  db::Locked index;
+  // What start-up does on the window's thread: open, the schema, the added columns and tables.
+  auto t0 = std::chrono::steady_clock::now();
+  index.conn = must(db::Connection::open(path));
+  must_ok(db::apply_schema(index.conn));
+  std::printf("convert_index_1m_open: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  WindowWaits window(index.mutex);
+  WalWatch wal(path);
+  t0 = std::chrono::steady_clock::now();
+  const auto stats = must(db::finish_index(index));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::printf("convert_index_1m: %.0f ms\n", ms);
+  std::printf("convert_index_1m_longest_wait: %.1f ms\n", window.longest_ms());
+  std::printf("convert_index_1m_steps: %d count\n", stats.steps);
+  std::printf("convert_index_1m_longest_step: %.1f ms\n", stats.longest_step_ms);
+  std::printf("convert_index_1m_largest_wal: %.0f MB\n", wal.largest_mb());
+  std::fflush(stdout);
+}
+
 // Removes the one account of an index of `messages` messages as remove_account does, while another
 // thread takes the index lock every 10 ms as the window's commands do: the whole time and the
 // longest wait of such a command.
-void removal(const std::string& dir, int messages) {
+// With `secure_delete` (a value of the pragma), the index is written and the account removed with
+// that setting, and the insert rate is printed too, each line named for it.
+void removal(const std::string& dir, int messages, const char* secure_delete = nullptr) {
   const std::string path = dir + "/one-account.sqlite";
+  std::filesystem::remove(path);
   db::Locked index;
   index.conn = must(db::Connection::open(path));
   must_ok(db::apply_schema(index.conn));
+  const std::string suffix = secure_delete ? std::string("_secure_delete_") + secure_delete : "";
+  if (secure_delete) must_ok(index.conn.exec(std::string("PRAGMA secure_delete = ") + secure_delete));
   bench::WorkloadSize size;
   size.accounts = 1;
   size.messages = messages;
   size.attachments = 2 * messages;
   const auto stats = must(bench::generate(index.conn, size));
-  std::atomic<bool> done{false};
-  double longest = 0;
-  std::thread window([&] {
-    while (!done) {
-      auto t0 = std::chrono::steady_clock::now();
-      { std::lock_guard lock(index.mutex); }
-      longest = std::max(
-          longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  if (secure_delete)
+    std::printf("insert_batches_100%s: %.0f messages/s\n", suffix.c_str(),
+                stats.messages / stats.insert_seconds);
+  WindowWaits window(index.mutex);
+  WalWatch wal(path);
   auto t0 = std::chrono::steady_clock::now();
   must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) {
     return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
   }));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  done = true;
-  window.join();
-  std::printf("remove_account_1m: %.0f ms\n", ms);
-  std::printf("remove_account_1m_longest_wait: %.1f ms\n", longest);
+  std::printf("remove_account_1m%s: %.0f ms\n", suffix.c_str(), ms);
+  std::printf("remove_account_1m_longest_wait%s: %.1f ms\n", suffix.c_str(), window.longest_ms());
+  std::printf("remove_account_1m_largest_wal%s: %.0f MB\n", suffix.c_str(), wal.largest_mb());
+  std::fflush(stdout);
+  index.conn = db::Connection();
+  std::filesystem::remove(path);
 }
 
 }  // namespace
@@ -145,6 +252,13 @@ int main(int argc, char** argv) {
   }
   std::string tmpl = (fs::temp_directory_path() / "molvara-bench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
+  // BENCH_SECURE_DELETE_MODES=1: only the inserts and the removal of a one-account index, once per
+  // value of secure_delete, in one run.
+  if (std::getenv("BENCH_SECURE_DELETE_MODES")) {
+    for (const char* mode : {"ON", "FAST", "OFF"}) removal(tmpl, size.messages, mode);
+    fs::remove_all(tmpl);
+    return 0;
+  }
   const char* keep = std::getenv("BENCH_INDEX_KEEP");
   const std::string path = keep ? std::string(keep) : tmpl + "/index.sqlite";
   const bool reuse = keep && fs::exists(path);
@@ -159,10 +273,13 @@ int main(int argc, char** argv) {
     if (reuse) {
       for (int a = 0; a < size.accounts; ++a) stats.account_ids.push_back("acc-" + std::to_string(a));
     } else {
+      WalWatch wal(path);
       stats = must(bench::generate(conn, size));
+      std::printf("insert_largest_wal: %.0f MB\n", wal.largest_mb());
       std::printf("generated_messages: %lld count\n", static_cast<long long>(stats.messages));
       std::printf("generated_attachments: %lld count\n", static_cast<long long>(stats.attachments));
       std::printf("insert_batches_100: %.0f messages/s\n", stats.messages / stats.insert_seconds);
+      std::printf("insert_longest_batch: %.1f ms\n", stats.longest_batch_ms);
       std::printf("insert_index_build: %.0f ms\n", 1000 * stats.index_seconds);
       std::printf("insert_with_index_build: %.0f messages/s\n",
                   stats.messages / (stats.insert_seconds + stats.index_seconds));
@@ -242,6 +359,7 @@ int main(int argc, char** argv) {
                   (void)db::to_json_list(l).dump();
                 }));
   }
+  if (!std::getenv("BENCH_NO_CONVERSION")) conversion(path);
   if (!std::getenv("BENCH_NO_REMOVAL")) removal(tmpl, size.messages);
   fs::remove_all(tmpl);
   return rc;

@@ -1,5 +1,6 @@
 #include "workload.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
@@ -133,7 +134,13 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     if (flush) {
       auto t0 = std::chrono::steady_clock::now();
       if (auto r = load->write(acc, folder, batch); !r) return util::fail(r.error());
-      stats.insert_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      stats.insert_seconds += s;
+      stats.longest_batch_ms = std::max(stats.longest_batch_ms, 1000 * s);
+      // As the scan's writer does between batches, counted in the insert time.
+      conn.let_checkpoint_catch_up();
+      stats.insert_seconds +=
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - s;
       stats.messages += static_cast<std::int64_t>(batch.size());
       batch.clear();
     }

@@ -22,8 +22,9 @@ struct WorkloadSize {
 };
 
 struct WorkloadStats {
-  double insert_seconds = 0;  // time spent in the message batches
-  double index_seconds = 0;   // building the indexes the load left out, after it
+  double insert_seconds = 0;    // time spent in the message batches
+  double index_seconds = 0;     // building the indexes the load left out, after it
+  double longest_batch_ms = 0;  // the longest write of one batch (the scan holds the index lock for it)
   std::int64_t messages = 0;
   std::int64_t attachments = 0;
   std::vector<std::string> account_ids;

@@ -21,8 +21,8 @@
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
-#include "delay_proxy.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/fault_proxy.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/fetch_resilient.hpp"
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 3; ++round)
     rescan = std::min(rescan, run_scan(self, direct.index(), direct.account.id).seconds);
 
-  bench::DelayProxy proxy(dovecot.port(), std::chrono::milliseconds(10));
+  fixtures::FaultProxy proxy(dovecot.port(), std::chrono::milliseconds(10));
   BenchAccount distant("big", proxy.port());
   const ScanRun delayed = run_scan(self, distant.index(), distant.account.id);
   const double delayed_rate = static_cast<double>(delayed.messages) / delayed.seconds;

@@ -10,7 +10,8 @@
 namespace {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "{\"version\":\"bare\"}");
+  // An empty list is an answer the page's every first call can take (no accounts, no volumes).
+  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "[]");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
   shell::trace::mark("first-reply");

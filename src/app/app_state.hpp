@@ -7,6 +7,7 @@
 #include <string>
 
 #include "db/locked.hpp"
+#include "disk/disk_index.hpp"
 #include "util/json.hpp"
 
 namespace app {
@@ -24,10 +25,11 @@ struct AppPaths {
 };
 util::Json to_json(const AppPaths& p);
 
-// The last disk index; the disk cleaner fills in its own type later.
+// The index of the last disk scan. It never changes once made: a scan puts a new one in its
+// place, so readers copy the pointer under the lock and read it without holding it.
 struct DiskSlot {
   std::mutex mutex;
-  std::shared_ptr<void> index;  // empty until a scan succeeds
+  std::shared_ptr<const disk::DiskIndex> index;  // empty until the first scan has ended
 };
 
 struct AppState {

@@ -39,6 +39,8 @@ std::vector<Command> command_table() {
   add_account_commands(table);
   add_detect_commands(table);
   add_job_commands(table);
+  add_disk_commands(table);
+  add_disk_clean_commands(table);
   std::stable_sort(table.begin(), table.end(),
                    [](const Command& a, const Command& b) { return position(a.name) < position(b.name); });
   return table;

@@ -74,6 +74,11 @@ void add_account_commands(
     std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
 void add_detect_commands(std::vector<Command>& table);  // detect_email
 void add_job_commands(std::vector<Command>& table);     // scan_account
+void add_disk_commands(
+    std::vector<Command>& table);  // disk_scan, disk_scan_computer, disk_children, disk_node, disk_volumes
+void add_disk_clean_commands(std::vector<Command>& table);  // disk_duplicates, disk_check, disk_trash,
+                                                             // disk_admin_delete, disk_empty_trash,
+                                                             // relaunch_as_admin
 
 // The whole table, in the interface's order.
 std::vector<Command> command_table();

@@ -1,11 +1,102 @@
 #include <memory>
 
 #include "app/command_table.hpp"
+#include "app/rule_commands.hpp"
+#include "jobs/archive_plan.hpp"
+#include "jobs/archive_run.hpp"
+#include "jobs/attachment_plan.hpp"
+#include "jobs/attachment_run.hpp"
+#include "jobs/purge_trash.hpp"
 #include "jobs/scan_command.hpp"
+#include "jobs/trash_summary.hpp"
+#include "util/json_read.hpp"
+#include "util/mutf7.hpp"
 
 namespace app {
 
+namespace {
+
+// An archive mode word, refused like any other bad variant of a record.
+util::Result<void> check_mode(const util::Json& v) {
+  util::Json wrapped = util::Json::object();
+  wrapped["mode"] = v;
+  util::RecordReader r(wrapped, "enum ArchiveMode");
+  (void)r.variant("mode", {"server_folder", "export_and_trash", "export_only"});
+  if (auto done = r.finish(0); !done) return util::fail(done.error());
+  return {};
+}
+
+std::vector<std::string> arg_texts(const util::Json& args, const std::string& key) {
+  return args.at(key).get<std::vector<std::string>>();
+}
+
+std::vector<ArgSpec> archive_args() {
+  return {{.key = "account", .type = ArgType::Text},
+          {.key = "before", .type = ArgType::I64},
+          {.key = "folders", .type = ArgType::TextList},
+          {.key = "mode", .type = ArgType::Record, .check = check_mode},
+          {.key = "destination", .type = ArgType::Text, .optional = true}};
+}
+
+// An attachment action word, refused like any other bad variant of a record.
+util::Result<void> check_action(const util::Json& v) {
+  util::Json record = util::Json::object();
+  record["action"] = v;
+  util::RecordReader r(record, "enum AttachmentAction");
+  (void)r.variant("action", {"save", "strip", "trash_message"});
+  if (auto done = r.finish(0); !done) return util::fail(done.error());
+  return {};
+}
+
+std::vector<std::int64_t> arg_ids(const util::Json& args) {
+  return args.at("ids").get<std::vector<std::int64_t>>();
+}
+
+std::vector<ArgSpec> attachment_args() {
+  return {{.key = "ids", .type = ArgType::I64List},
+          {.key = "action", .type = ArgType::Record, .check = check_action},
+          {.key = "destination", .type = ArgType::Text, .optional = true}};
+}
+
+void add_attachment_commands(std::vector<Command>& table) {
+  table.push_back({.name = "plan_attachments",
+                   .args = attachment_args(),
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     util::Result<jobs::Plan> plan;
+                     {
+                       std::lock_guard lock(c.state.db->mutex);
+                       plan = jobs::plan_attachments(c.state.db->conn, arg_ids(c.args),
+                                                     *jobs::action_from_text(arg_text(c.args, "action")),
+                                                     arg_opt_text(c.args, "destination"),
+                                                     c.state.paths.backup_dir);
+                     }
+                     if (!plan) return util::fail(plan.error());
+                     for (auto& a : plan->sample) a.folder = util::decode_mutf7(a.folder);
+                     return jobs::to_json(*plan);
+                   }});
+  auto run_args = attachment_args();
+  run_args.push_back({.key = "confirmed", .type = ArgType::Bool});
+  table.push_back({.name = "run_attachments",
+                   .args = run_args,
+                   .runs = Runs::Background,
+                   .confirmed = true,
+                   .slot = true,
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     std::shared_ptr<db::Locked> db = c.state.db;
+                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
+                     auto result = jobs::run_attachments(
+                         *db, arg_ids(c.args), *jobs::action_from_text(arg_text(c.args, "action")),
+                         arg_opt_text(c.args, "destination"), c.state.paths.backup_dir, *cancel, c.desktop);
+                     if (!result) return util::fail(result.error());
+                     return jobs::to_json(*result);
+                   }});
+}
+
+}  // namespace
+
 void add_job_commands(std::vector<Command>& table) {
+  add_attachment_commands(table);
+  add_rule_commands(table);
   table.push_back({.name = "scan_account",
                    .args = {{.key = "id", .type = ArgType::Text}},
                    .runs = Runs::Background,
@@ -17,6 +108,59 @@ void add_job_commands(std::vector<Command>& table) {
                      auto summary = jobs::scan_command(*db, arg_text(c.args, "id"), *cancel, c.desktop);
                      if (!summary) return util::fail(summary.error());
                      return jobs::to_json(*summary);
+                   }});
+  table.push_back({.name = "plan_archive",
+                   .args = archive_args(),
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     std::lock_guard lock(c.state.db->mutex);
+                     auto plan = jobs::plan_archive(c.state.db->conn, arg_text(c.args, "account"),
+                                                    arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
+                                                    *jobs::archive_mode(arg_text(c.args, "mode")),
+                                                    arg_opt_text(c.args, "destination"));
+                     if (!plan) return util::fail(plan.error());
+                     return jobs::to_json(*plan);
+                   }});
+  auto run_args = archive_args();
+  run_args.push_back({.key = "confirmed", .type = ArgType::Bool});
+  table.push_back({.name = "run_archive",
+                   .args = run_args,
+                   .runs = Runs::Background,
+                   .confirmed = true,
+                   .slot = true,
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     std::shared_ptr<db::Locked> db = c.state.db;
+                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
+                     const jobs::ArchiveRequest request{
+                         arg_text(c.args, "account"), arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
+                         *jobs::archive_mode(arg_text(c.args, "mode")), arg_opt_text(c.args, "destination")};
+                     auto result = jobs::run_archive(*db, request, *cancel, c.desktop);
+                     if (!result) return util::fail(result.error());
+                     return jobs::to_json(*result);
+                   }});
+  table.push_back({.name = "trash_summary",
+                   .args = {{.key = "account", .type = ArgType::Text, .optional = true}},
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     util::Result<jobs::TrashSummary> summary;
+                     {
+                       std::lock_guard lock(c.state.db->mutex);
+                       summary = jobs::trash_summary(c.state.db->conn, arg_opt_text(c.args, "account"));
+                     }
+                     if (!summary) return util::fail(summary.error());
+                     return jobs::to_json(*summary);
+                   }});
+  table.push_back({.name = "purge_trash",
+                   .args = {{.key = "account", .type = ArgType::Text, .optional = true},
+                            {.key = "confirmed", .type = ArgType::Bool}},
+                   .runs = Runs::Background,
+                   .confirmed = true,
+                   .slot = true,
+                   .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     std::shared_ptr<db::Locked> db = c.state.db;
+                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
+                     auto result =
+                         jobs::purge_trash(*db, arg_opt_text(c.args, "account"), *cancel, c.desktop);
+                     if (!result) return util::fail(result.error());
+                     return jobs::to_json(*result);
                    }});
 }
 

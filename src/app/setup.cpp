@@ -1,8 +1,12 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
+
 #include "app/build_info.hpp"
 #include "app/platform_paths.hpp"
+#include "db/index_upkeep.hpp"
 #include "db/schema.hpp"
+#include "jobs/scheduler.hpp"
 
 namespace app {
 
@@ -11,10 +15,19 @@ namespace {
 constexpr const char* kDataFolder = "Pentrove Molvara Mail";
 constexpr const char* kUserFolder = "Molvara Mail";
 
-// The rule scheduler arrives with the mail jobs; until then nothing starts in the background.
-void start_rule_scheduler(AppState& state) { (void)state; }
-
 }  // namespace
+
+util::Result<std::unique_ptr<AppState>> setup(jobs::EventSink& events) {
+  auto state = setup();
+  if (!state) return state;
+  // The scheduler's thread lives as long as the process, as do AppState's handles it copies.
+  jobs::start_scheduler(jobs::SchedulerShared{.db = (*state)->db,
+                                              .busy = (*state)->busy,
+                                              .cancel = (*state)->cancel,
+                                              .backup_dir = (*state)->paths.backup_dir},
+                        events);
+  return state;
+}
 
 util::Result<std::unique_ptr<AppState>> setup() {
   auto home = home_folder();
@@ -47,8 +60,15 @@ util::Result<std::unique_ptr<AppState>> setup() {
   // open) those reads run on the main connection, more slowly.
   if (auto readers = db::Readers::open(index_path, db::default_reader_count()); readers)
     state->db->readers = std::move(*readers);
+  // An index written by an earlier build is converted (and missing indexes built) off this thread:
+  // the window comes up at once, and the index's commands say what is going on meanwhile.
+  auto upkeep = db::upkeep_needed(state->db->conn);
+  if (!upkeep) return util::fail(upkeep.error());
+  if (*upkeep)
+    db::finish_index_in_background(state->db, [](util::Result<void> r) {
+      if (!r) std::fprintf(stderr, "molvara: a conversão do índice falhou: %s\n", r.error().text().c_str());
+    });
 
-  start_rule_scheduler(*state);
   return state;
 }
 

@@ -4,10 +4,15 @@
 #include <string>
 
 #include "app/app_state.hpp"
+#include "jobs/event_sink.hpp"
 #include "util/error.hpp"
 
 namespace app {
 
+// Everything but the scheduler (tests, and tools that only need the index).
 util::Result<std::unique_ptr<AppState>> setup();
+// The program's start: setup(), then the rule scheduler, which notifies and tells the interface
+// through `events` (it must live as long as the process).
+util::Result<std::unique_ptr<AppState>> setup(jobs::EventSink& events);
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "db/account_removal.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -52,31 +53,64 @@ util::Result<bool> holds_most(Connection& conn, const std::string& account_id) {
 
 }  // namespace
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Between two steps: the journal's checkpoint may catch up, and the window's commands get the lock
+// (a mutex is not fair: taken again at once, it would keep them waiting).
+void between_steps(Locked& db) {
+  db.conn.let_checkpoint_catch_up();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Steps sized to hold the lock about this long whatever the machine's load: a step of 2,000
+// messages took 30-400 ms as the load went.
+constexpr double kStepTargetMs = 15;
+constexpr std::int64_t kFirstStep = 250, kMinStep = 20, kMaxStep = 20000;
+
+}  // namespace
+
 util::Result<void> forget_account(Locked& db, const std::string& account_id,
                                   const std::function<util::Result<void>(Connection&)>& last,
                                   std::int64_t step) {
   bool rebuild = false;
   {
     std::lock_guard lock(db.mutex);
+    if (auto r = refuse_while_converting(db.conn); !r) return r;
     auto most = holds_most(db.conn, account_id);
     if (!most) return util::fail(most.error());
-    if (*most)
-      if (auto r = drop_order_indexes(db.conn); !r) return r;
     rebuild = *most;
   }
+  // Dropping an index of 2,000,000 entries frees every page of it: one at a time.
+  if (rebuild)
+    for (const char* index : kOrderIndexNames) {
+      {
+        std::lock_guard lock(db.mutex);
+        if (auto r = execute(db.conn, std::string("DROP INDEX IF EXISTS ") + index); !r) return r;
+      }
+      between_steps(db);
+    }
+  std::int64_t n_step = step ? step : kFirstStep;
   for (;;) {
+    double ms = 0;
     {
       std::lock_guard lock(db.mutex);
-      auto n = forget_account_messages(db.conn, account_id, step);
+      const auto t0 = Clock::now();
+      auto n = forget_account_messages(db.conn, account_id, n_step);
       if (!n) return util::fail(n.error());
       if (*n == 0) {
         auto done = last(db.conn);
         if (!done || !rebuild) return done;
         break;
       }
+      ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     }
-    // A mutex is not fair: taken again at once, it would keep the window's commands waiting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!step) {
+      if (ms < kStepTargetMs / 2) n_step = std::min(n_step * 2, kMaxStep);
+      if (ms > kStepTargetMs * 2) n_step = std::max(n_step / 2, kMinStep);
+    }
+    between_steps(db);
   }
   return build_order_indexes(sqlite3_db_filename(db.conn.raw(), "main"));
 }

@@ -15,17 +15,15 @@ namespace db {
 util::Result<std::int64_t> forget_account_messages(Connection& conn, const std::string& account_id,
                                                    std::int64_t limit);
 
-// Messages per step: a step holds the index for some tens of milliseconds.
-inline constexpr std::int64_t kForgetStep = 2000;
-
 // Forgets the account's messages step by step, taking the index lock for each step only, so that a
 // command waits at most one step; then, under the lock, runs `last` (which removes the account row).
-// An account that holds most of the attachments has the indexes of the list's orders dropped first
-// and built again for the other accounts' rows at the end, outside the lock. A failed step ends it
-// with that step's error: what earlier steps forgot stays forgotten (the next scan of the account
-// reads it again), and the next start builds any index left out.
+// Steps of `step` messages, or with 0 as many as take some 20 ms. An account that holds most of the
+// attachments has the indexes of the list's orders dropped first (one per step) and built again for
+// the other accounts' rows at the end, outside the lock. A failed step ends it with that step's
+// error: what earlier steps forgot stays forgotten (the next scan of the account reads it again),
+// and the next start builds any index left out.
 util::Result<void> forget_account(Locked& db, const std::string& account_id,
                                   const std::function<util::Result<void>(Connection&)>& last,
-                                  std::int64_t step = kForgetStep);
+                                  std::int64_t step = 0);
 
 }  // namespace db

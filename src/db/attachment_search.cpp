@@ -90,6 +90,7 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   auto snapshot = readers.snapshot(conn);
   if (!snapshot) return util::fail(snapshot.error());
   Connection& one = snapshot->first();
+  if (auto r = refuse_while_converting(one); !r) return util::fail(r.error());
   auto not_listed = unlisted(one);
   if (!not_listed) return util::fail(not_listed.error());
   plan.check_listed = *not_listed > 0;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "db/checkpointer.hpp"
 #include "db/file_kind.hpp"
 
 namespace db {
@@ -57,7 +58,7 @@ util::Result<void> Connection::exec(const std::string& sql) {
 }
 
 sqlite3_stmt* Connection::kept(std::string_view sql) const {
-  auto it = kept_.find(std::string(sql));
+  auto it = kept_.find(sql);
   return it == kept_.end() ? nullptr : it->second.get();
 }
 
@@ -65,6 +66,21 @@ sqlite3_stmt* Connection::keep(std::string_view sql, sqlite3_stmt* stmt) {
   auto& slot = kept_[std::string(sql)];
   slot.reset(stmt);
   return stmt;
+}
+
+void Connection::checkpoint_aside() {
+  if (!checkpointer_) checkpointer_ = Checkpointer::for_file(sqlite3_db_filename(raw(), "main"));
+  sqlite3_wal_hook(
+      raw(),
+      [](void* c, sqlite3*, const char*, int pages) {
+        static_cast<Checkpointer*>(c)->committed(pages);
+        return SQLITE_OK;
+      },
+      checkpointer_.get());
+}
+
+void Connection::let_checkpoint_catch_up() {
+  if (checkpointer_) checkpointer_->catch_up();
 }
 
 bool Connection::in_transaction() const { return handle_ && !sqlite3_get_autocommit(handle_.get()); }

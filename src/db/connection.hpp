@@ -13,6 +13,8 @@
 
 namespace db {
 
+class Checkpointer;
+
 class Connection {
  public:
   Connection() = default;
@@ -38,6 +40,13 @@ class Connection {
   // Keeps `stmt` (prepared on this connection) under `sql`.
   sqlite3_stmt* keep(std::string_view sql, sqlite3_stmt* stmt);
 
+  // This connection's commits no longer checkpoint the journal themselves: the file's checkpointer
+  // does, on a thread of its own (db/checkpointer.hpp).
+  void checkpoint_aside();
+  // For a writer that writes step after step: called between steps, without the index lock, it
+  // waits there while the journal is past its bound and the checkpoint catches up.
+  void let_checkpoint_catch_up();
+
  private:
   struct Closer {
     void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
@@ -45,8 +54,15 @@ class Connection {
   struct Finalizer {
     void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
   };
+  // Declared before the handle: it outlives the handle's hook that calls it.
+  std::shared_ptr<Checkpointer> checkpointer_;
   std::unique_ptr<sqlite3, Closer> handle_;
-  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalizer>> kept_;
+  // Looked up by the text's view: a batch asks for its statements many times.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, std::unique_ptr<sqlite3_stmt, Finalizer>, TextHash, std::equal_to<>> kept_;
 };
 
 }  // namespace db

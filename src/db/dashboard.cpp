@@ -90,6 +90,7 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
 util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account) {
   auto view = read_view(conn);
   if (!view) return util::fail(view.error());
+  if (auto r = refuse_while_converting(conn); !r) return util::fail(r.error());
   const std::string pa = account_filter(account, "id");
   const std::string p = account_filter(account, "account_id");
   Dashboard d;

@@ -17,6 +17,7 @@ util::Result<std::vector<FolderOption>> list_folders(Connection& conn,
     FolderOption folder;
     std::int64_t bad = 0;
   };
+  if (auto r = refuse_while_converting(conn); !r) return util::fail(r.error());
   auto rows = query<Row>(
       conn,
       "SELECT f.name, COALESCE(SUM(t.messages),0), COALESCE(SUM(t.size),0), COALESCE(SUM(t.bad_size),0) "

@@ -1,9 +1,11 @@
 #include "db/kept_totals.hpp"
 
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 
 namespace db {
 
@@ -177,52 +179,59 @@ DELETE FROM sender_totals WHERE account_id = OLD.id AND messages = 0;
 DELETE FROM attachment_totals WHERE account_id = OLD.id AND attachments = 0;
 )sql";
 
-// The message columns of every attachment row already in the file.
-constexpr const char* kLookUpAll = R"sql(
+// The message columns of the attachment rows of ids ?1 to ?2 already in the file.
+constexpr const char* kLookUpRange = R"sql(
 UPDATE attachments AS a SET (msg_subject, msg_from_name, msg_from_addr, msg_date) =
     (SELECT subject, from_name, from_addr, date FROM messages m
      WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid),
   listed = EXISTS (SELECT 1 FROM messages m
                    WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid)
-           AND EXISTS (SELECT 1 FROM accounts WHERE id = a.account_id);
-)sql";
+           AND EXISTS (SELECT 1 FROM accounts WHERE id = a.account_id)
+WHERE a.id BETWEEN ?1 AND ?2)sql";
 
-// The messages from rowid ?1 on and the attachments from id ?1 on, added to the totals as the
+// The messages of rowids ?1 to ?2 and the attachments of ids ?1 to ?2, added to the totals as the
 // insert triggers add them one by one.
 constexpr const char* kAddFolders =
     R"sql(INSERT INTO folder_totals (account_id, folder, messages, size, with_att, bad_size, no_year)
 SELECT account_id, folder, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(att_count > 0), SUM(typeof(size) <> 'integer'),
        SUM(date IS NOT NULL AND CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) IS NULL)
-FROM messages NOT INDEXED WHERE rowid >= ?1 GROUP BY account_id, folder
+FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 GROUP BY account_id, folder
 $FOLDER)sql";
 constexpr const char* kAddYears =
     R"sql(INSERT INTO year_totals (account_id, year, messages, size, att_size, bad)
 SELECT account_id, y, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(CAST(att_size AS INTEGER)),
        SUM(typeof(size) <> 'integer' OR typeof(att_size) <> 'integer')
 FROM (SELECT account_id, size, att_size, CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) AS y
-      FROM messages NOT INDEXED WHERE rowid >= ?1)
+      FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2)
 WHERE y IS NOT NULL GROUP BY account_id, y
 $YEAR)sql";
 constexpr const char* kAddSenders =
     R"sql(INSERT INTO sender_changes (account_id, addressed, from_addr, messages, att_size, bad)
 SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), 1, CAST(att_size AS INTEGER),
        typeof(att_size) <> 'integer'
-FROM messages NOT INDEXED WHERE rowid >= ?1 AND att_count > 0)sql";
-constexpr const char* kAddMessages[] = {kAddFolders, kAddYears, kAddSenders};
+FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND att_count > 0)sql";
+// For a conversion: the senders straight into their totals, grouped (a step's changes would fill
+// sender_changes faster than folding them pays).
+constexpr const char* kAddSendersGrouped =
+    R"sql(INSERT INTO sender_totals (account_id, addressed, from_addr, messages, att_size, bad)
+SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), COUNT(*), SUM(CAST(att_size AS INTEGER)),
+       SUM(typeof(att_size) <> 'integer')
+FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND att_count > 0 GROUP BY 1, 2, 3
+$SENDER)sql";
 
 constexpr const char* kAddAttachments =
     R"sql(INSERT INTO attachment_totals (account_id, folder, inline, kind, mime, listed, attachments, size, bad_size,
                                bad_name)
 SELECT account_id, folder, inline, file_kind(filename, mime), mime, IFNULL(listed, 0), COUNT(*),
        SUM(CAST(size AS INTEGER)), SUM(typeof(size) <> 'integer'), SUM(typeof(filename) <> 'text' OR typeof(mime) <> 'text')
-FROM attachments NOT INDEXED WHERE id >= ?1 GROUP BY 1, 2, 3, 4, 5, 6
+FROM attachments NOT INDEXED WHERE id BETWEEN ?1 AND ?2 GROUP BY 1, 2, 3, 4, 5, 6
 $ATTACHMENT)sql";
 
 // The attachment rows of the messages from rowid ?1 on carry their columns and are listed.
 constexpr const char* kListAttachmentsOf = R"sql(UPDATE attachments SET msg_subject = m.subject,
   msg_from_name = m.from_name, msg_from_addr = m.from_addr, msg_date = m.date,
   listed = EXISTS (SELECT 1 FROM accounts WHERE id = m.account_id)
-FROM (SELECT account_id, folder, uid, subject, from_name, from_addr, date FROM messages NOT INDEXED WHERE rowid >= ?1) AS m
+FROM (SELECT account_id, folder, uid, subject, from_name, from_addr, date FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2) AS m
 WHERE attachments.account_id = m.account_id AND attachments.folder = m.folder AND attachments.uid = m.uid)sql";
 
 constexpr const char* kFoldSenders[] = {
@@ -252,10 +261,22 @@ std::string with_adds(std::string_view tpl) {
   return s;
 }
 
-util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from) {
-  auto st = Statement::kept(conn, with_adds(sql));
+constexpr std::int64_t kLastRowid = std::numeric_limits<std::int64_t>::max();
+
+// with_adds of one of this file's statements, made once.
+const std::string& with_adds_once(const char* sql) {
+  static thread_local std::map<const char*, std::string> made;
+  auto [it, fresh] = made.try_emplace(sql);
+  if (fresh) it->second = with_adds(sql);
+  return it->second;
+}
+
+// Runs a kept statement over the rowids `from` to `to`.
+util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from,
+                            std::int64_t to = kLastRowid) {
+  auto st = Statement::kept(conn, with_adds_once(sql));
   if (!st) return util::fail(st.error());
-  if (auto b = st->bind(1, from); !b) return b;
+  if (auto b = st->bind_all(from, to); !b) return b;
   return st->run();
 }
 
@@ -265,7 +286,7 @@ util::Result<void> fold_sender_changes(Connection& conn, std::int64_t above) {
   if (!rows) return util::fail(rows.error());
   if (!*rows || **rows <= above) return {};
   for (const char* sql : kFoldSenders) {
-    auto fold = Statement::kept(conn, with_adds(sql));
+    auto fold = Statement::kept(conn, with_adds_once(sql));
     if (!fold) return util::fail(fold.error());
     if (auto run = fold->run(); !run) return run;
   }
@@ -322,28 +343,135 @@ util::Result<bool> in_schema(Connection& conn, const char* type, const std::stri
 
 util::Result<bool> has_kept_totals(Connection& conn) { return in_schema(conn, "table", "attachment_totals"); }
 
+// While a file is being converted it holds this table: its one row says up to which attachment id
+// and message rowid the rows are already in the totals. It goes in the transaction that puts the
+// triggers in place, so a file that lacks it is converted whole.
+constexpr const char* kConversionTable =
+    "CREATE TABLE kept_totals_conversion (attachments_done INTEGER NOT NULL, messages_done INTEGER NOT NULL);"
+    "INSERT INTO kept_totals_conversion VALUES (-9223372036854775808, -9223372036854775808);";
+
+// Writes that would change rows the conversion has counted, or has yet to count, wait for its end.
+// Temporary triggers of the one connection the program writes through: the conversion writes
+// through a connection of its own, and a restart (which converts again from where it stopped) has
+// none of them.
+constexpr const char* kGuardedWrites[][2] = {
+    {"messages_insert", "INSERT ON main.messages"},
+    {"messages_update", "UPDATE ON main.messages"},
+    {"messages_delete", "DELETE ON main.messages"},
+    {"attachments_insert", "INSERT ON main.attachments"},
+    {"attachments_update", "UPDATE ON main.attachments"},
+    {"attachments_delete", "DELETE ON main.attachments"},
+    {"accounts_insert", "INSERT ON main.accounts"},
+    {"accounts_delete", "DELETE ON main.accounts"},
+    {"accounts_rekey", "UPDATE OF id ON main.accounts"},
+};
+
+util::Result<void> guard_writes(Connection& conn) {
+  std::string sql;
+  for (const auto& [name, on] : kGuardedWrites)
+    sql += std::string("CREATE TEMP TRIGGER IF NOT EXISTS converting_") + name + " BEFORE " + on +
+           " BEGIN SELECT RAISE(ABORT, '" + kIndexConverting + "'); END;";
+  return conn.exec(sql);
+}
+
 }  // namespace
+
+util::Result<bool> conversion_pending(Connection& conn) {
+  return in_schema(conn, "table", "kept_totals_conversion");
+}
+
+util::Result<void> refuse_while_converting(Connection& conn) {
+  auto pending = conversion_pending(conn);
+  if (!pending) return util::fail(pending.error());
+  if (*pending) return util::fail(kIndexConverting);
+  return {};
+}
 
 util::Result<void> apply_kept_totals(Connection& conn) {
   auto present = has_kept_totals(conn);
   if (!present) return util::fail(present.error());
-  // What a bulk load stopped short of restoring.
-  if (*present) return conn.exec(kIndexes + triggers());
-  // All of it or none: a file never holds totals that its rows do not add up to.
+  if (*present) {
+    auto pending = conversion_pending(conn);
+    if (!pending) return util::fail(pending.error());
+    // A conversion that a stop cut short goes on in the background (convert_step).
+    if (*pending) return guard_writes(conn);
+    // What a bulk load stopped short of restoring (the order indexes are built in the background).
+    return conn.exec(triggers());
+  }
+  // The added columns and tables come at once; the rows already in the file are counted into
+  // them in steps, off the window's thread, unless there are none.
   if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
   util::Result<void> r;
   for (const char* sql : kAttachmentColumns)
     if (r) r = conn.exec(sql);
   if (r) r = conn.exec(kTables);
-  if (r) r = conn.exec(kLookUpAll);
+  util::Result<std::optional<std::int64_t>> rows = std::optional<std::int64_t>{};
   if (r)
-    r = add_to_totals(conn, std::numeric_limits<std::int64_t>::min(),
-                      std::numeric_limits<std::int64_t>::min());
-  if (r) r = fold_sender_changes(conn, 0);
-  if (r) r = conn.exec(kIndexes + triggers());
+    rows = kept_number(conn,
+                       "SELECT (SELECT MAX(rowid) FROM messages) IS NOT NULL OR "
+                       "(SELECT MAX(id) FROM attachments) IS NOT NULL");
+  if (!rows) r = util::fail(rows.error());
+  const bool empty = r && !**rows;
+  if (r) r = conn.exec(empty ? kIndexes + triggers() : std::string(kConversionTable));
   if (r) r = conn.exec("COMMIT");
-  if (!r) (void)conn.exec("ROLLBACK");
-  return r;
+  if (!r) {
+    (void)conn.exec("ROLLBACK");
+    return r;
+  }
+  return empty ? util::Result<void>{} : guard_writes(conn);
+}
+
+util::Result<ConversionStep> convert_step(Connection& conn, std::int64_t rows) {
+  auto done = query<std::pair<std::int64_t, std::int64_t>>(
+      conn, "SELECT attachments_done, messages_done FROM kept_totals_conversion", [](RowReader& r) {
+        auto a = r.i64(0);
+        return std::pair(a, r.i64(1));
+      });
+  if (!done) return util::fail(done.error());
+  if (done->size() != 1) return util::fail("o índice tem uma conversão sem estado");
+  auto [attachments_done, messages_done] = done->front();
+  // The last rowid of the next `rows` rows of the table after `from`; none when none is left.
+  auto range_end = [&](const char* table, std::int64_t from) {
+    return kept_number(conn, std::string("SELECT MAX(rowid) FROM (SELECT rowid FROM ") + table +
+                                 " WHERE rowid > " + std::to_string(from) + " ORDER BY rowid LIMIT " +
+                                 std::to_string(rows) + ")");
+  };
+  auto tx = Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  // The attachments first (their message columns, then their totals), then the messages' totals.
+  auto last = range_end("attachments", attachments_done);
+  if (!last) return util::fail(last.error());
+  if (*last) {
+    const std::int64_t first = attachments_done + 1;
+    if (auto r = run_kept(conn, kLookUpRange, first, **last); !r) return util::fail(r.error());
+    if (auto r = run_kept(conn, kAddAttachments, first, **last); !r) return util::fail(r.error());
+    if (auto r = execute(conn, "UPDATE kept_totals_conversion SET attachments_done = ?1", **last); !r)
+      return util::fail(r.error());
+    if (auto r = tx->commit(); !r) return util::fail(r.error());
+    return ConversionStep::more;
+  }
+  last = range_end("messages", messages_done);
+  if (!last) return util::fail(last.error());
+  if (*last) {
+    const std::int64_t first = messages_done + 1;
+    for (const char* sql : {kAddFolders, kAddYears, kAddSendersGrouped})
+      if (auto r = run_kept(conn, sql, first, **last); !r) return util::fail(r.error());
+    if (auto r = execute(conn, "UPDATE kept_totals_conversion SET messages_done = ?1", **last); !r)
+      return util::fail(r.error());
+    if (auto r = tx->commit(); !r) return util::fail(r.error());
+    return ConversionStep::more;
+  }
+  // Every row is counted: from here on the triggers keep the totals.
+  if (auto r = conn.exec(triggers() + "DROP TABLE kept_totals_conversion;"); !r) return util::fail(r.error());
+  if (auto r = tx->commit(); !r) return util::fail(r.error());
+  return ConversionStep::done;
+}
+
+util::Result<void> end_write_guard(Connection& conn) {
+  std::string sql;
+  for (const auto& [name, on] : kGuardedWrites)
+    sql += std::string("DROP TRIGGER IF EXISTS temp.converting_") + name + ";";
+  return conn.exec(sql);
 }
 
 util::Result<void> drop_insert_triggers(Connection& conn) {
@@ -352,7 +480,21 @@ util::Result<void> drop_insert_triggers(Connection& conn) {
       "DROP TRIGGER IF EXISTS attachments_kept_look_up;");
 }
 
-util::Result<void> restore_kept_triggers(Connection& conn) { return conn.exec(triggers()); }
+util::Result<void> restore_kept_triggers(Connection& conn) {
+  // During a conversion the triggers would count rows twice: its last step puts them in place.
+  auto pending = conversion_pending(conn);
+  if (!pending) return util::fail(pending.error());
+  return *pending ? util::Result<void>{} : conn.exec(triggers());
+}
+
+util::Result<bool> order_indexes_missing(Connection& conn) {
+  for (const char* index : kOrderIndexNames) {
+    auto present = in_schema(conn, "index", index);
+    if (!present) return util::fail(present.error());
+    if (!*present) return true;
+  }
+  return false;
+}
 
 util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
   return in_schema(conn, "index", index);
@@ -364,23 +506,20 @@ util::Result<bool> has_insert_triggers(Connection& conn) {
 
 util::Result<void> create_order_indexes(Connection& conn) {
   // attachments_size is the schema script's own statement, repeated here for a bulk load's end.
-  return conn.exec(std::string("CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") +
-                   kIndexes);
+  const std::string all =
+      std::string("CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") + kIndexes;
+  // One at a time, each its own transaction: between two, the journal's checkpoint catches up.
+  for (std::size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1) {
+    if (auto r = conn.exec(all.substr(at, end - at)); !r) return r;
+    conn.let_checkpoint_catch_up();
+  }
+  return {};
 }
 
 util::Result<void> drop_order_indexes(Connection& conn) {
-  return conn.exec(
-      "DROP INDEX IF EXISTS attachments_size; DROP INDEX IF EXISTS attachments_by_filename; "
-      "DROP INDEX IF EXISTS attachments_by_subject; DROP INDEX IF EXISTS attachments_by_sender; "
-      "DROP INDEX IF EXISTS attachments_by_date; DROP INDEX IF EXISTS attachments_by_mime; "
-      "DROP INDEX IF EXISTS attachments_by_folder; DROP INDEX IF EXISTS attachments_by_account;");
-}
-
-util::Result<void> add_to_totals(Connection& conn, std::int64_t messages_from,
-                                 std::int64_t attachments_from) {
-  for (const char* sql : kAddMessages)
-    if (auto r = run_kept(conn, sql, messages_from); !r) return r;
-  return run_kept(conn, kAddAttachments, attachments_from);
+  std::string sql;
+  for (const char* index : kOrderIndexNames) sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
+  return conn.exec(sql);
 }
 
 util::Result<void> fold_sender_changes(Connection& conn) { return fold_sender_changes(conn, kSenderChanges); }
@@ -394,8 +533,8 @@ util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
   if (!years) return util::fail(years.error());
   if (auto r = years->bind(1, b.messages_from); !r) return r;
   auto add_year = Statement::kept(
-      conn, with_adds("INSERT INTO year_totals (account_id, year, messages, size, att_size, bad) "
-                      "VALUES (?1, ?2, ?3, ?4, ?5, 0) $YEAR"));
+      conn, with_adds_once("INSERT INTO year_totals (account_id, year, messages, size, att_size, bad) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, 0) $YEAR"));
   if (!add_year) return util::fail(add_year.error());
   std::int64_t no_year = 0;
   for (;;) {
@@ -415,17 +554,17 @@ util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
     if (auto a = add_year->run(); !a) return a;
   }
   auto folder =
-      Statement::kept(conn, with_adds("INSERT INTO folder_totals (account_id, folder, messages, size, "
-                                      "with_att, bad_size, no_year) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
-                                      "$FOLDER"));
+      Statement::kept(conn, with_adds_once("INSERT INTO folder_totals (account_id, folder, messages, size, "
+                                           "with_att, bad_size, no_year) VALUES (?1, ?2, ?3, ?4, ?5, 0, ?6) "
+                                           "$FOLDER"));
   if (!folder) return util::fail(folder.error());
   if (auto a = folder->bind_all(b.account, b.folder, b.messages, b.size, b.with_att, no_year); !a) return a;
   if (auto a = folder->run(); !a) return a;
   if (auto a = run_kept(conn, kAddSenders, b.messages_from); !a) return a;
   auto kind =
-      Statement::kept(conn, with_adds("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
-                                      "mime, listed, attachments, size, bad_size, bad_name) "
-                                      "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, 0, 0) $ATTACHMENT"));
+      Statement::kept(conn, with_adds_once("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
+                                           "mime, listed, attachments, size, bad_size, bad_name) "
+                                           "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?7, 0, 0) $ATTACHMENT"));
   if (!kind) return util::fail(kind.error());
   for (const auto& k : b.kinds) {
     kind->reset();

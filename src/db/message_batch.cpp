@@ -10,6 +10,7 @@
 
 #include "db/file_kind.hpp"
 #include "db/kept_totals.hpp"
+#include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -38,6 +39,14 @@ std::string multi_row(const char* head, int columns, std::size_t rows) {
     sql += ")";
   }
   return sql;
+}
+
+// multi_row, made once per statement shape (every batch asks for the same few).
+const std::string& multi_row_once(const char* head, int columns, std::size_t rows) {
+  static thread_local std::map<std::pair<const char*, std::size_t>, std::string> made;
+  auto [it, fresh] = made.try_emplace({head, rows});
+  if (fresh) it->second = multi_row(head, columns, rows);
+  return it->second;
 }
 
 struct AttachmentOf {
@@ -82,7 +91,7 @@ class Writer {
   util::Result<void> rows(const char* head, int columns, std::span<const T> items, Bind bind) {
     for (std::size_t begin = 0; begin < items.size();) {
       const std::size_t n = items.size() - begin >= kRowsPerStatement ? kRowsPerStatement : 1;
-      auto st = Statement::kept(conn_, multi_row(head, columns, n));
+      auto st = Statement::kept(conn_, multi_row_once(head, columns, n));
       if (!st) return util::fail(st.error());
       for (std::size_t k = 0; k < n; ++k)
         if (auto b = (this->*bind)(*st, static_cast<int>(k) * columns + 1, items[begin + k]); !b) return b;
@@ -228,7 +237,10 @@ util::Result<void> BulkLoad::finish() {
 util::Result<void> build_order_indexes(const std::string& path) {
   auto own = Connection::open(path);
   if (!own) return util::fail(own.error());
-  if (auto r = own->exec("PRAGMA threads = 4"); !r) return r;
+  if (auto r = apply_writer_settings(*own); !r) return r;
+  // The sorts of 2,000,000 keys spill to temporary files rather than into the process's memory,
+  // and their buffers (one per sorting thread, each the size of the page cache) stay small.
+  if (auto r = own->exec("PRAGMA temp_store = FILE; PRAGMA cache_size = -1024"); !r) return r;
   return create_order_indexes(*own);
 }
 

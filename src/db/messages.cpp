@@ -50,6 +50,13 @@ util::Result<std::vector<std::string>> default_folders(Connection& conn, const s
       [](RowReader& r) { return r.text(0); }, account_id);
 }
 
+util::Result<bool> account_has_messages(Connection& conn, const std::string& account_id) {
+  auto rows = query<int>(
+      conn, "SELECT 1 FROM messages WHERE account_id=?1 LIMIT 1", [](RowReader&) { return 1; }, account_id);
+  if (!rows) return util::fail(rows.error());
+  return !rows->empty();
+}
+
 util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,
                                                            const std::string& folder) {
   auto uids = query<std::uint32_t>(

@@ -31,6 +31,8 @@ util::Result<std::optional<std::string>> folder_special(Connection& conn, const 
                                                         const std::string& special);
 // The account's folders except those of kind trash, junk and drafts.
 util::Result<std::vector<std::string>> default_folders(Connection& conn, const std::string& account_id);
+// Whether the index holds any message of the account (the scan's first full load is chosen by it).
+util::Result<bool> account_has_messages(Connection& conn, const std::string& account_id);
 // The UIDs indexed for one folder.
 util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,
                                                            const std::string& folder);

@@ -60,6 +60,16 @@ struct AttachmentItem {
 util::Json to_json(const AttachmentItem& a);
 
 // A message moved to a server Trash after a local copy was kept.
+// What lets a purge delete exactly the copied message: the digest of the backup's bytes, and the
+// message's UID in the Trash with the Trash's UIDVALIDITY (from COPYUID) when the server told them.
+// None of them on records written by older builds.
+struct TrashCopy {
+  std::optional<std::string> sha256;  // lower-case hex of the backup file's bytes
+  std::optional<std::uint32_t> trash_uid;
+  std::optional<std::uint32_t> trash_uidvalidity;
+  bool operator==(const TrashCopy&) const = default;
+};
+
 struct TrashRecord {
   std::int64_t id = 0;
   std::string account_id;
@@ -68,6 +78,7 @@ struct TrashRecord {
   std::string backup_path;
   std::optional<std::string> subject;
   std::int64_t ts = 0;
+  TrashCopy copy{};  // not part of the JSON form
 };
 util::Json to_json(const TrashRecord& t);
 

@@ -1,6 +1,8 @@
 #include "db/rules.hpp"
 
+#include "db/ops_log.hpp"
 #include "db/statement.hpp"
+#include "db/transaction.hpp"
 #include "util/json_read.hpp"
 
 namespace db {
@@ -48,6 +50,26 @@ util::Result<void> save_rule(Connection& conn, const Rule& rule) {
       "enabled=excluded.enabled, next_run=excluded.next_run",
       rule.id, rule.name, rule.account_id, rule.kind, params, rule.schedule, rule.auto_run, rule.enabled,
       rule.last_run, rule.last_result, rule.next_run);
+}
+
+util::Result<void> create_rule(Connection& conn, const Rule& rule) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  if (auto logged = log_op(conn, rule.account_id, action::kRuleCreated, true, 0, rule.name); !logged)
+    return logged;
+  if (auto saved = save_rule(conn, rule); !saved) return saved;
+  return tx->commit();
+}
+
+util::Result<void> delete_rule(Connection& conn, const std::string& id) {
+  return execute(conn, "DELETE FROM rules WHERE id=?1", id);
+}
+
+util::Result<void> record_rule_run(Connection& conn, const std::string& id, const std::string& summary,
+                                   std::int64_t next_run) {
+  return execute(conn,
+                 "UPDATE rules SET last_run=strftime('%s','now'), last_result=?2, next_run=?3 WHERE id=?1",
+                 id, summary, next_run);
 }
 
 }  // namespace db

@@ -88,12 +88,24 @@ CREATE TABLE IF NOT EXISTS ops_log (
   freed INTEGER NOT NULL DEFAULT 0,
   detail TEXT NOT NULL
 );
+CREATE TABLE IF NOT EXISTS replace_markers (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  folder TEXT NOT NULL,
+  uidvalidity INTEGER NOT NULL,
+  uid INTEGER NOT NULL,
+  marker TEXT NOT NULL,
+  ts INTEGER NOT NULL,
+  PRIMARY KEY (account_id, folder, uidvalidity, uid)
+);
 )sql";
 
 constexpr const char* kColumnAdditions[] = {
     "ALTER TABLE accounts ADD COLUMN quota_used INTEGER",
     "ALTER TABLE accounts ADD COLUMN quota_limit INTEGER",
     "ALTER TABLE folders ADD COLUMN server_count INTEGER",
+    "ALTER TABLE trashed ADD COLUMN sha256 TEXT",
+    "ALTER TABLE trashed ADD COLUMN trash_uid INTEGER",
+    "ALTER TABLE trashed ADD COLUMN trash_uidvalidity INTEGER",
 };
 
 // Indexes earlier builds added for the dashboard, the folder list and the sorted attachment pages.
@@ -107,27 +119,42 @@ constexpr const char* kRetiredIndexes[] = {
     "DROP INDEX IF EXISTS attachments_mime;",
 };
 
+// Deleted rows are not overwritten (Debian's SQLite overwrites them by default, so every writer
+// says so). The index holds no secret (the keyring does); what a removed account leaves in free
+// pages (subjects, senders, attachment names) sits in the same private data folder as the metadata
+// of every other account, until SQLite reuses the pages. Overwriting made removing an account of a
+// million messages 2.5 times slower (107 s against 43 s) and its longest step 0.7 s instead of
+// 0.13 s, since dropping an index then writes every freed page; FAST overwrites only within pages
+// it writes anyway and leaves the freed pages, where nearly all of a removed account lies, as
+// they are.
+constexpr const char* kSecureDelete = "PRAGMA secure_delete = OFF";
+
 }  // namespace
+
+util::Result<void> apply_writer_settings(Connection& conn) {
+  // With the write-ahead journal a commit need not wait for the disk: the file stays consistent
+  // and a power cut can only drop the last commits, which the next scan fetches again.
+  // Connection settings for a large index; none of them changes what a statement returns.
+  // The large reads run on the readers, which read the memory-mapped file; a writer reads through
+  // its own page cache of 4 MB and maps nothing, so that its memory stays the same whatever the
+  // size of the index (a map and a larger cache filled with the index as it grew, and made batches
+  // no faster; a larger cache is also walked whole at every commit). Temporary sort trees stay in
+  // memory. A large sort (building an index) uses four threads: building one over 2,000,000
+  // attachments took 1.7 s instead of 3.2 s.
+  for (const char* sql : {"PRAGMA synchronous = NORMAL", "PRAGMA cache_size = -4096", "PRAGMA mmap_size = 0",
+                          "PRAGMA temp_store = MEMORY", "PRAGMA threads = 4"})
+    if (auto r = conn.exec(sql); !r) return r;
+  if (auto r = conn.exec(kSecureDelete); !r) return r;
+  // A commit that checkpoints copies the journal into the file with the index lock held: the
+  // copy runs beside the writers instead.
+  conn.checkpoint_aside();
+  return {};
+}
 
 util::Result<void> apply_schema(Connection& conn) {
   if (auto r = conn.exec(kSchema); !r) return r;
   for (const char* sql : kColumnAdditions) (void)conn.exec(sql);
-  // With the write-ahead journal a commit need not wait for the disk: the file stays consistent
-  // and a power cut can only drop the last commits, which the next scan fetches again.
-  if (auto r = conn.exec("PRAGMA synchronous = NORMAL"); !r) return r;
-  // Connection settings for a large index; none of them changes what a statement returns.
-  // The large reads run on the readers, which read the memory-mapped file; this connection mostly
-  // writes the scan's batches. Its page cache is kept at 16 MB: every commit walks the whole cache,
-  // and a larger one made each batch slower. Temporary sort trees stay in memory. A checkpoint
-  // every 1000 pages (the default) copies and syncs the journal into the file after every few
-  // batches; 16384 pages (64 MB) lets a hot index page be copied once for many batches. Deleted
-  // rows are not overwritten with zeros: the index holds no secrets (the keyring does), and zeroing
-  // made removing an account some 15% slower. A large sort (building an index) uses four threads:
-  // building one over 2,000,000 attachments took 1.7 s instead of 3.2 s.
-  for (const char* sql :
-       {"PRAGMA cache_size = -16384", "PRAGMA mmap_size = 1073741824", "PRAGMA temp_store = MEMORY",
-        "PRAGMA wal_autocheckpoint = 16384", "PRAGMA secure_delete = OFF", "PRAGMA threads = 4"})
-    if (auto r = conn.exec(sql); !r) return r;
+  if (auto r = apply_writer_settings(conn); !r) return r;
   // Dropping only speeds writes up: a file that cannot drop one still opens and answers.
   for (const char* sql : kRetiredIndexes) (void)conn.exec(sql);
   return apply_kept_totals(conn);

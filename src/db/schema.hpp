@@ -7,6 +7,11 @@ namespace db {
 
 // Runs the schema script as one batch, then each column addition (their failures, such as
 // "duplicate column name" on every start after the first, are dropped).
+// An index written by an earlier build is left to be converted (index_upkeep.hpp).
 util::Result<void> apply_schema(Connection& conn);
+
+// The settings of a connection that writes to the index (the program's own, and those that
+// convert it or build its indexes beside it).
+util::Result<void> apply_writer_settings(Connection& conn);
 
 }  // namespace db

@@ -75,6 +75,13 @@ struct ReplaceFailure {
 // true: the old version went to the Gmail Trash; false: it was deleted in place.
 using ReplaceResult = std::expected<bool, ReplaceFailure>;
 
+// The personal namespace a server announces (NAMESPACE): where the user's folders live.
+struct PersonalNamespace {
+  std::string prefix;              // e.g. "INBOX." ("" for the top level)
+  std::optional<char> delimiter;   // NIL: none
+  bool operator==(const PersonalNamespace&) const = default;
+};
+
 // Storage quota in bytes.
 struct StorageQuota {
   std::uint64_t used = 0;
@@ -110,6 +117,18 @@ class ImapConn {
   // mudou no servidor: analise de novo" before anything is sent when its UIDVALIDITY is not the
   // selected folder's.
   util::Result<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
+  // Moves the message to `destination` with the same checks as remove_uid, and tells where it
+  // went: its UID there with that folder's UIDVALIDITY, when the server said so (COPYUID) for
+  // this message; none when it did not.
+  util::Result<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
+  // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
+  // for each UID in the order given, where it went, or none when the server did not say.
+  util::Result<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
+                                                               const std::vector<std::uint32_t>& uids,
+                                                               const std::string& destination);
+  // The first personal namespace of the NAMESPACE reply; none when the server refuses the
+  // command, announces none or answers in a form not read here.
+  std::optional<PersonalNamespace> personal_namespace();
 
   // Replaces a message by a new version: checks up front what the path it takes needs (not Gmail:
   // UIDPLUS; Gmail: MOVE and the Trash) and the UIDVALIDITY, takes an earlier attempt's copy when

@@ -75,6 +75,13 @@ struct AppendUid {
   std::uint32_t uidvalidity = 0;
   std::vector<UidRange> uids;
 };
+// COPYUID (UIDPLUS), tagged after UID COPY, untagged before the expunges of UID MOVE: the target's
+// UIDVALIDITY and the source UIDs with the target UIDs they became, pairwise in set order.
+struct CopyUid {
+  std::uint32_t uidvalidity = 0;
+  std::vector<UidRange> source;
+  std::vector<UidRange> target;
+};
 
 // Owns the bytes a Reply's views point into: the response lines and the literals. Literals are
 // placed in chunks that never move, so each is copied once, from the network; a large one gets a
@@ -116,6 +123,7 @@ struct Reply {
   std::optional<std::uint32_t> uidvalidity;  // from an untagged OK [UIDVALIDITY n]
   std::optional<std::uint32_t> exists;
   std::optional<AppendUid> append_uid;  // from the tagged OK [APPENDUID ...]
+  std::optional<CopyUid> copy_uid;      // from an OK [COPYUID ...], tagged or untagged
   OptText bye;                          // text of an untagged BYE
 
   std::unique_ptr<ReplyBuffer> buffer = std::make_unique<ReplyBuffer>();

@@ -479,7 +479,7 @@ bool parse_uid_ranges(std::string_view set, std::vector<UidRange>& out) {
   return !out.empty();
 }
 
-// Response codes the layer reads: UIDVALIDITY, CAPABILITY, APPENDUID.
+// Response codes the layer reads: UIDVALIDITY, CAPABILITY, APPENDUID, COPYUID.
 void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged) {
   std::size_t sp = code.find(' ');
   std::string_view name = code.substr(0, sp);
@@ -508,6 +508,18 @@ void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged
     a.uidvalidity = v[0].first;
     if (!parse_uid_ranges(args.substr(sp2 + 1), a.uids)) return;
     reply.append_uid = std::move(a);
+  } else if (util::iequals_ascii(name, "COPYUID")) {
+    std::size_t sp2 = args.find(' ');
+    std::size_t sp3 = sp2 == std::string_view::npos ? sp2 : args.find(' ', sp2 + 1);
+    if (sp3 == std::string_view::npos) return;
+    std::vector<UidRange> v;
+    if (!parse_uid_ranges(args.substr(0, sp2), v) || v.size() != 1 || v[0].first != v[0].last) return;
+    CopyUid cu;
+    cu.uidvalidity = v[0].first;
+    if (!parse_uid_ranges(args.substr(sp2 + 1, sp3 - sp2 - 1), cu.source) ||
+        !parse_uid_ranges(args.substr(sp3 + 1), cu.target))
+      return;
+    reply.copy_uid = std::move(cu);
   }
   (void)rb;
 }

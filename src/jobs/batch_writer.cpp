@@ -114,6 +114,8 @@ void BatchWriter::write(Slot& slot) {
     std::lock_guard lock(target_.db.mutex);
     r = target_.sink.write(target_.db.conn, target_.account_id, target_.folder, slot.rows);
   }
+  // Batch after batch, the journal's checkpoint gets a moment to catch up (outside the lock).
+  target_.db.conn.let_checkpoint_catch_up();
   if (!r) {
     error_ = r.error();
     stopped_ = true;

@@ -46,12 +46,4 @@ util::Result<void> set_last_scan(db::Connection& conn, const std::string& accoun
   return db::execute(conn, "UPDATE accounts SET last_scan=strftime('%s','now') WHERE id=?1", account_id);
 }
 
-util::Result<bool> has_messages(db::Connection& conn, const std::string& account_id) {
-  auto rows = db::query<int>(
-      conn, "SELECT 1 FROM messages WHERE account_id=?1 LIMIT 1", [](db::RowReader&) { return 1; },
-      account_id);
-  if (!rows) return util::fail(rows.error());
-  return !rows->empty();
-}
-
 }  // namespace jobs

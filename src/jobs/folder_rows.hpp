@@ -25,7 +25,5 @@ util::Result<void> upsert_folder(db::Connection& conn, const std::string& accoun
 util::Result<void> set_server_count(db::Connection& conn, const std::string& account_id,
                                     const std::string& name, std::int64_t count);
 util::Result<void> set_last_scan(db::Connection& conn, const std::string& account_id);
-// Whether the index holds any message of the account.
-util::Result<bool> has_messages(db::Connection& conn, const std::string& account_id);
 
 }  // namespace jobs

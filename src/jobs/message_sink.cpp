@@ -1,11 +1,11 @@
 #include "jobs/message_sink.hpp"
 
-#include "jobs/folder_rows.hpp"
+#include "db/messages.hpp"
 
 namespace jobs {
 
 util::Result<void> MessageSink::open(db::Connection& conn, const std::string& account_id) {
-  auto any = has_messages(conn, account_id);
+  auto any = db::account_has_messages(conn, account_id);
   if (!any) return util::fail(any.error());
   if (!*any) {
     auto bulk = db::BulkLoad::begin(conn);

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "db/accounts.hpp"
+#include "db/kept_totals.hpp"
 #include "db/messages.hpp"
 #include "jobs/connect_account.hpp"
 #include "jobs/folder_rows.hpp"
@@ -84,6 +85,11 @@ class SinkClose {
 util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& account, std::atomic<bool>& cancel,
                                        EventSink& events) {
   const std::string job = "scan:" + account.id;
+  {
+    // An index being converted takes no rows yet: the scan would read the mailbox only to fail.
+    std::lock_guard lock(db.mutex);
+    if (auto r = db::refuse_while_converting(db.conn); !r) return util::fail(r.error());
+  }
   emit_progress(events, progress(job, "ligar", 0, 0, fmt::format("A ligar a {}", account.host)));
   auto conn = connect_account(account);
   if (!conn) return util::fail(conn.error());

@@ -111,7 +111,7 @@ void activate(GtkApplication* app, gpointer data) {
   gtk_window_present(GTK_WINDOW(p.main.window));
 
   // The setup hook runs before any message of the page is read: they wait in the main loop.
-  auto state = app::setup();
+  auto state = app::setup(*p.desktop);
   if (!state) {
     std::fprintf(stderr, "%s\n", state.error().text().c_str());
     std::fflush(stderr);

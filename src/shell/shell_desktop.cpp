@@ -2,6 +2,7 @@
 
 #include "shell/bridge.hpp"
 #include "shell/main_loop.hpp"
+#include "shell/notifications.hpp"
 #include "shell/shell_ops.hpp"
 
 namespace shell {

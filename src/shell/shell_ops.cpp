@@ -1,17 +1,15 @@
 #include "shell/shell_ops.hpp"
 
 #include <gio/gio.h>
-#include <libnotify/notify.h>
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "app/arg_check.hpp"
 #include "shell/autostart.hpp"
 #include "shell/config.hpp"
+#include "shell/notifications.hpp"
 #include "shell/url_scope.hpp"
 #include "util/json_read.hpp"
 
@@ -89,21 +87,6 @@ struct DialogState {
 };
 
 }  // namespace
-
-void show_notification(const std::string& title, const std::string& body) {
-  // libnotify's calls are synchronous D-Bus calls: keep them off the main loop.
-  std::thread([title, body] {
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] { ready = notify_init(std::string(kProductName).c_str()); });
-    if (!ready) return;
-    NotifyNotification* n =
-        notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-    GError* error = nullptr;
-    if (!notify_notification_show(n, &error)) g_clear_error(&error);  // no service: dropped
-    g_object_unref(n);
-  }).detach();
-}
 
 util::Result<void> open_admitted_url(const std::string& url, bool names_program) {
   if (!url_admitted(url, names_program)) return util::fail("refused to open " + url);

@@ -32,9 +32,6 @@ class ShellOps {
   std::string program_;
 };
 
-// Shows a desktop notification off the main thread; without a notification service it is dropped.
-void show_notification(const std::string& title, const std::string& body);
-
 // Opens an address the page may open (see url_admitted) with the default handler.
 util::Result<void> open_admitted_url(const std::string& url, bool names_program);
 

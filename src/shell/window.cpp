@@ -28,6 +28,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// The page asks every question in its own dialogs: the webview's native alert, confirm and
+// prompt boxes are not shown (a confirm answers false, a prompt nothing).
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
+
 }  // namespace
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* context, bool automation) {
@@ -61,6 +65,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* context, bo
   g_object_unref(settings);
   g_object_unref(manager);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(w.view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
   return w;
 }

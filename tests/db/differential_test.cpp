@@ -3,12 +3,19 @@
 // ties, letter case, accents, a year boundary at 00:00:00 UTC, rows without their message or
 // account) and after every kind of write, their answers must equal the statements' own (oracle.hpp).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <random>
+#include <thread>
 
 #include "db/account_removal.hpp"
+#include "db/index_upkeep.hpp"
 #include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
 #include "db/readers.hpp"
@@ -152,6 +159,56 @@ class Differential : public ::testing::Test {
     }
   }
 
+  // The same rows as an earlier build wrote them: no added columns, tables, triggers or indexes.
+  void to_earlier_layout() {
+    auto names = query<std::pair<std::string, std::string>>(
+        conn,
+        "SELECT type, name FROM sqlite_schema WHERE type IN ('trigger', 'index') AND name NOT LIKE 'sqlite%' "
+        "AND name NOT IN ('messages_date', 'attachments_size')",
+        [](RowReader& r) {
+          auto type = r.text(0);
+          return std::pair(type, r.text(1));
+        });
+    ASSERT_TRUE(names);
+    for (const auto& [type, name] : *names) sql("DROP " + type + " " + name);
+    for (const char* t :
+         {"folder_totals", "year_totals", "sender_totals", "sender_changes", "attachment_totals"})
+      sql(std::string("DROP TABLE ") + t);
+    for (const char* c : {"msg_subject", "msg_from_name", "msg_from_addr", "msg_date", "listed"})
+      sql(std::string("ALTER TABLE attachments DROP COLUMN ") + c);
+  }
+
+  // Opens the file as the program opens it at start-up.
+  void reopen() {
+    readers = Readers();
+    conn = Connection();
+    auto c = Connection::open(path);
+    ASSERT_TRUE(c);
+    conn = std::move(*c);
+    ASSERT_TRUE(apply_schema(conn));
+    auto r = Readers::open(path, 4);
+    ASSERT_TRUE(r);
+    readers = std::move(*r);
+  }
+
+  // While the index is converted its totals are not read and its rows not written.
+  void expect_refused(Connection& c) {
+    auto d = dashboard(c, std::nullopt);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().text(), kIndexConverting);
+    auto f = list_folders(c, std::nullopt);
+    ASSERT_FALSE(f);
+    EXPECT_EQ(f.error().text(), kIndexConverting);
+    auto w = write_messages(c, "a", "INBOX", {row(777, "x", {})});
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().text(), kIndexConverting);
+    std::vector<std::uint32_t> uids(300);
+    std::iota(uids.begin(), uids.end(), 1U);
+    auto forgotten = forget_messages(c, "a", "INBOX", uids);
+    ASSERT_FALSE(forgotten);
+    EXPECT_EQ(forgotten.error().text(), kIndexConverting);
+  }
+
   MessageRow row(std::uint32_t uid, std::optional<std::string> subject, std::vector<AttachmentRow> atts) {
     MessageRow m;
     m.uid = uid;
@@ -229,6 +286,90 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
       "('gone','G','imap','h',1,'u',1)");
   expect_same("after an account row comes for rows that had none");
+}
+
+// An index written by an earlier build opens at once; it is converted step by step on another
+// thread, refusing reads and writes of its rows meanwhile, and then answers as the statements do.
+TEST_F(Differential, AnIndexOfAnEarlierBuildIsConvertedOffTheCallingThread) {
+  fill(13, 300);
+  const std::string before = answer(testing::oracle_dashboard(conn, std::nullopt));
+  to_earlier_layout();
+  reopen();
+  auto pending = upkeep_needed(conn);
+  ASSERT_TRUE(pending && *pending);
+  expect_refused(conn);
+
+  auto index = std::make_shared<Locked>();
+  index->conn = std::move(conn);
+  std::promise<util::Result<void>> done;
+  std::thread::id converter;
+  int steps = 0;
+  UpkeepOptions options;
+  options.rows_per_step = 37;
+  options.after_step = [&] {
+    converter = std::this_thread::get_id();
+    std::lock_guard lock(index->mutex);
+    if (++steps % 5 == 1)
+      if (auto p = conversion_pending(index->conn); p && *p) expect_refused(index->conn);
+  };
+  finish_index_in_background(
+      index, [&](util::Result<void> r) { done.set_value(std::move(r)); }, options);
+  auto r = done.get_future().get();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_NE(converter, std::this_thread::get_id());
+  EXPECT_GT(steps, 10);
+  conn = std::move(index->conn);
+  EXPECT_EQ(answer(testing::oracle_dashboard(conn, std::nullopt)), before) << "no row changed";
+  expect_same("after the conversion", true);
+  // The triggers keep the totals from here on, and the writes are no longer refused.
+  ASSERT_TRUE(
+      write_messages(conn, "a", "INBOX", {row(1, "depois", {{"2", "d.pdf", "application/pdf", 77, false}})}));
+  ASSERT_TRUE(forget_messages(conn, "b", "Arquivo", {4, 5, 6, 7, 8, 9}));
+  expect_same("after writes that follow the conversion");
+  auto still = upkeep_needed(conn);
+  ASSERT_TRUE(still);
+  EXPECT_FALSE(*still) << "the order indexes are built";
+}
+
+// A conversion killed half-way leaves an index that the next start converts on from there.
+TEST_F(Differential, AConversionKilledHalfWayIsCompletedAtTheNextStart) {
+  fill(17, 300);
+  to_earlier_layout();
+  readers = Readers();
+  conn = Connection();
+  const pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    // The child converts as the program does and is killed after a few steps.
+    auto c = Connection::open(path);
+    if (!c || !apply_schema(*c)) _exit(3);
+    Locked index;
+    index.conn = std::move(*c);
+    int steps = 0;
+    UpkeepOptions options;
+    options.rows_per_step = 29;
+    options.after_step = [&] {
+      if (++steps == 12) raise(SIGKILL);
+    };
+    (void)finish_index(index, options);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended before its kill";
+
+  reopen();
+  auto done_before = query<std::int64_t>(conn, "SELECT attachments_done FROM kept_totals_conversion",
+                                         [](RowReader& r) { return r.i64(0); });
+  ASSERT_TRUE(done_before) << "the killed conversion is still pending";
+  EXPECT_GT(done_before->at(0), 0) << "its steps were kept";
+  expect_refused(conn);
+  Locked index;
+  index.conn = std::move(conn);
+  auto stats = finish_index(index);
+  ASSERT_TRUE(stats) << stats.error().text();
+  conn = std::move(index.conn);
+  expect_same("after the conversion is completed", true);
 }
 
 // Values the statements cannot sum or read fail the answers that read them, and only those.

@@ -158,6 +158,22 @@ TEST(Assets, EmbeddedInterface) {
   EXPECT_EQ(page.csp, expected);
   // The main script, the one the page loads, comes first.
   EXPECT_NE(page.body.find("/assets/"), std::string::npos);
+
+  // The style sheet and the fonts, each with its type and no policy of its own.
+  std::size_t sheets = 0, fonts = 0;
+  for (const EmbeddedFile& f : table.files) {
+    bool sheet = f.path.ends_with(".css"), font = f.path.ends_with(".woff2");
+    if (!sheet && !font) continue;
+    AssetAnswer a = answer_request(table, f.path);
+    EXPECT_EQ(a.content_type, sheet ? "text/css" : "application/font-woff") << f.path;
+    EXPECT_FALSE(a.csp) << f.path;
+    if (sheet) {
+      EXPECT_NE(page.body.find(std::string(f.path)), std::string::npos) << "the page links the sheet";
+    }
+    (sheet ? sheets : fonts)++;
+  }
+  EXPECT_EQ(sheets, 1u);
+  EXPECT_EQ(fonts, 14u) << "three families in their subsets; the cyrillic-ext faces live in the sheet";
 }
 
 TEST(Scheme, RequestPath) {

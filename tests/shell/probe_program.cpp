@@ -1,6 +1,6 @@
 // The program with a few probes for the window tests: a long job that holds the job slot, a
-// close request as the window manager sends it, and a line on standard output. With
-// MOLVARA_PROBE_SCRIPT naming a file, that script runs in the page.
+// close request as the window manager sends it, a private IMAP server with mail to read, and a
+// line on standard output. With MOLVARA_PROBE_SCRIPT naming a file, that script runs in the page.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <sstream>
 #include <thread>
 
+#include "fixtures/dovecot.hpp"
+#include "fixtures/sample_mail.hpp"
 #include "shell/run.hpp"
 
 namespace {
@@ -22,7 +24,11 @@ std::vector<app::Command> probes() {
                                .slot = true,
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
                                  // From the job's own thread, as a real job reports progress.
-                                 ctx.desktop.emit("progress", util::Json{{"probe", "long job"}});
+                                 ctx.desktop.emit("progress", util::Json{{"job", "probe"},
+                                                                         {"stage", "a trabalhar"},
+                                                                         {"done", 0},
+                                                                         {"total", 0},
+                                                                         {"detail", "long job"}});
                                  auto end = std::chrono::steady_clock::now() +
                                             std::chrono::seconds(app::arg_u64(ctx.args, "seconds"));
                                  while (std::chrono::steady_clock::now() < end && !ctx.state.cancel->load())
@@ -89,6 +95,26 @@ std::vector<app::Command> probes() {
                                        {"resizable", static_cast<bool>(gtk_window_get_resizable(w))},
                                        {"icon", icon}};
                    }});
+  // Starts (once) a private Dovecot holding `messages` messages in alice's INBOX; it trusts the
+  // server's throw-away CA from then on. Answers where to sign in.
+  table.push_back(app::Command{.name = "test_mail_server",
+                               .args = {{.key = "messages", .type = app::ArgType::U64}},
+                               .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
+                                 static std::unique_ptr<fixtures::Dovecot> server;
+                                 if (!server) {
+                                   server = std::make_unique<fixtures::Dovecot>();
+                                   const auto n = static_cast<int>(app::arg_u64(ctx.args, "messages"));
+                                   for (int i = 0; i < n; ++i)
+                                     server->deliver("alice", "INBOX", fixtures::sample_mail(i, i % 3 == 0));
+                                 }
+                                 // The program ends without stopping it: the caller ends its processes and
+                                 // removes runDir.
+                                 return util::Json{{"host", server->host()},
+                                                   {"port", server->port()},
+                                                   {"username", "alice"},
+                                                   {"password", "alice-pw"},
+                                                   {"runDir", server->run_dir().string()}};
+                               }});
   table.push_back(app::Command{.name = "test_report",
                                .args = {{.key = "text", .type = app::ArgType::Text}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {

@@ -15,6 +15,9 @@ import urllib.error
 import urllib.request
 
 PROGRAM = sys.argv.pop(1)
+WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web")
+# Screenshots of the frame go here (the test's working folder unless told otherwise).
+OUTPUT = os.environ.get("MOLVARA_TEST_OUTPUT", os.path.join(os.getcwd(), "window-output"))
 PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", "platform", "version", "buildTs"]
 
 # Calls a command the way the page's client does and hands back the raw answer or error.
@@ -102,6 +105,26 @@ class Driver:
             return self.run(INVOKE, cmd, args or {}, None)
         return self.run(INVOKE, cmd, args or {}, doc)
 
+    def ok(self, cmd, args=None):
+        r = self.invoke(cmd, args)
+        if not r["ok"]:
+            raise AssertionError(f"{cmd}: {r['error']}")
+        return r["raw"]
+
+    def wait_for(self, js_condition, timeout_ms=20000):
+        """Waits until the expression is truthy in the page; answers its value."""
+        # Written into the script itself: the page's policy allows no eval.
+        return self.run("""const [limit, done] = arguments; const end = Date.now() + limit;
+                           (function poll() { let v = null; try { v = (%s); } catch (e) {}
+                             if (v || Date.now() > end) done(v || null); else setTimeout(poll, 20); })();"""
+                        % js_condition, timeout_ms)
+
+    def screenshot(self, path):
+        import base64
+        png = self.request("GET", f"/session/{self.session}/screenshot")["value"]
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(png))
+
     def wait_ready(self):
         self.run("""const done = arguments[0];
                     (function poll() { document.querySelector('[data-ready="true"]') ? done(true)
@@ -145,6 +168,27 @@ def private_bus(test):
     if not address:
         raise RuntimeError("dbus-daemon gave no address")
     return address
+
+
+def start_keyring(env):
+    """An unlocked gnome-keyring on the test's own bus (no display: it would wait for a person)."""
+    e = dict(env)
+    e.pop("DISPLAY", None)
+    subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets"], input="test-only-password",
+                   env=e, capture_output=True, text=True, timeout=30, check=True)
+    for _ in range(200):
+        r = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                            "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                            "string:org.freedesktop.secrets"], env=e, capture_output=True, text=True)
+        if "boolean true" in r.stdout:
+            return
+        time.sleep(0.05)
+    raise RuntimeError("the keyring did not come up")
+
+
+# The fonts' subsets and a character of each: loading them all must load every face.
+FONT_SAMPLES = {"latin": "Aa", "latin-ext": "Ł", "cyrillic": "Ж", "cyrillic-ext": "Ѣ",
+                "greek": "Ω", "vietnamese": "Ạ"}
 
 
 class WindowTest(unittest.TestCase):
@@ -344,6 +388,162 @@ class WindowTest(unittest.TestCase):
             "opened": None,
         })
 
+    def mail_account(self, d, messages=400):
+        """A real account on a private Dovecot, added through the page's bridge; answers its record."""
+        server = json.loads(d.ok("test_mail_server", {"messages": messages}))
+        run_dir = server["runDir"]
+        self.addCleanup(lambda: (kill_started_with_home(self.home), shutil.rmtree(run_dir, True)))
+        raw = d.ok("add_account", {"input": {"label": "Teste", "host": server["host"], "port": server["port"],
+                                             "username": server["username"], "password": server["password"]}})
+        return raw
+
+    def test_page_loads_under_the_policy_with_its_fonts(self):
+        d = self.driver()
+        out = d.run("""
+            const [samples, done] = arguments;
+            (async () => {
+              const families = ['Unbounded Variable', 'Manrope Variable', 'JetBrains Mono Variable'];
+              for (const family of families)
+                for (const text of Object.values(samples))
+                  await document.fonts.load(`16px "${family}"`, text).catch(() => {});
+              const faces = [...document.fonts].map((f) => [f.family.replace(/"/g, ''), f.unicodeRange, f.status]);
+              const sheets = [...document.styleSheets].map((s) => [new URL(s.href).pathname, s.cssRules.length]);
+              done({faces, sheets,
+                    font: getComputedStyle(document.body).fontFamily,
+                    side: document.querySelector('.side-foot button').textContent,
+                    status: document.querySelector('.footer').textContent,
+                    title: document.querySelector('.topbar h1').textContent});
+            })();""", FONT_SAMPLES)
+        self.assertEqual(len(out["faces"]), 17, out["faces"])
+        self.assertEqual([f for f in out["faces"] if f[2] != "loaded"], [], "every face loads under the policy")
+        self.assertEqual({f[0] for f in out["faces"]},
+                         {"Unbounded Variable", "Manrope Variable", "JetBrains Mono Variable"})
+        (sheet, rules), = out["sheets"]
+        self.assertTrue(sheet.startswith("/assets/") and sheet.endswith(".css") and rules > 100, out["sheets"])
+        self.assertTrue(out["font"].startswith('"Manrope Variable"'), out["font"])
+        # app_paths answered through the page's own client
+        self.assertEqual(out["side"], "v0.2.4 · Sobre")
+        self.assertIn("Molvara Mail 0.2.4 · linux x86_64", out["status"])
+        self.assertEqual(out["title"], "Contas de e-mail")  # no account yet
+
+    def test_frame_in_both_themes(self):
+        d = self.driver()
+        os.makedirs(OUTPUT, exist_ok=True)
+        seen = {}
+        for theme, toggle in (("dark", "Tema claro"), ("light", "Tema escuro")):
+            self.assertEqual(d.run("arguments[0](document.documentElement.dataset.theme)"), theme)
+            d.run("document.fonts.ready.then(() => requestAnimationFrame(() => arguments[0]()))")
+            path = os.path.join(OUTPUT, f"frame-{theme}.png")
+            d.screenshot(path)
+            with open(path, "rb") as f:
+                head = f.read(24)
+            self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n")
+            seen[theme] = (int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big"))
+            print(f"screenshot: {path}", file=sys.stderr)
+            d.run(f"document.querySelector('[aria-label=\"{toggle}\"]').click(); arguments[0]()")
+        self.assertEqual(seen["dark"], seen["light"])
+        self.assertEqual(d.run("arguments[0](localStorage.getItem('molvara-theme'))"), "dark")
+
+    def test_answers_match_the_client_records(self):
+        start_keyring(self.env)
+        d = self.driver()
+        answers = []
+        def call(cmd, args=None):
+            r = d.invoke(cmd, args)
+            if not r["ok"] and r["error"] == f"Command {cmd} not found":
+                return None  # not served by this back end yet
+            self.assertTrue(r["ok"], (cmd, r))
+            answers.append({"cmd": cmd, "raw": r["raw"]})
+            return json.loads(r["raw"])
+        query = {"account": None, "search": None, "folder": None, "minSize": None, "before": None,
+                 "includeInline": True, "sort": "size", "desc": True, "offset": 0, "limit": 200}
+        reads = [("app_paths", {}), ("list_accounts", {}), ("local_mail_accounts", {}), ("oauth_available", {}),
+                 ("get_ms_settings", {}), ("detect_email", {"email": "ana@gmail.com"}), ("dashboard", {"account": None}),
+                 ("list_folders", {"account": None}), ("query_attachments", {"query": query}), ("list_log", {}),
+                 ("trash_summary", {"account": None}), ("list_rules", {}), ("disk_volumes", {}),
+                 ("disk_check", {"paths": [self.home]})]
+        for cmd, args in reads:
+            call(cmd, args)
+        answers.append({"cmd": "add_account", "raw": self.mail_account(d)})
+        account = json.loads(answers[-1]["raw"])
+        call("test_account", {"id": account["id"]})
+        progress = d.run("""const done = arguments[0]; window.__events = [];
+            const emit = window.__molvaraEmit;
+            window.__molvaraEmit = (e, p) => { if (e === 'progress') window.__events.push(JSON.stringify(p)); emit(e, p); };
+            done(true);""")
+        self.assertTrue(progress)
+        summary = call("scan_account", {"id": account["id"]})
+        self.assertEqual(summary["newMessages"], 400)
+        for event in d.run("arguments[0](window.__events)"):
+            answers.append({"cmd": "progress", "raw": event})
+        self.assertEqual(json.loads(answers[-1]["raw"])["stage"], "fim")
+        for cmd, args in reads[1:2] + reads[6:12]:
+            call(cmd, dict(args, account=account["id"]) if "account" in args else args)
+        query["account"] = account["id"]
+        page = call("query_attachments", {"query": query})
+        ids = [item["id"] for item in page["items"][:3]]
+        self.assertTrue(ids, "the sample mail has attachments")
+        out = os.path.join(self.home, "saida")
+        os.makedirs(out)
+        call("plan_attachments", {"ids": ids, "action": "strip", "destination": None})
+        call("plan_attachments", {"ids": ids, "action": "save", "destination": out})
+        call("plan_archive", {"account": account["id"], "before": int(time.time()) + 86400, "folders": [],
+                              "mode": "export_and_trash", "destination": out})
+        rule = call("save_rule", {"rule": {
+            "id": "", "name": "Anexos grandes", "accountId": account["id"], "kind": "strip",
+            "params": {"olderThanDays": 365, "minSize": 10000000, "folders": [], "mode": None,
+                       "destination": out, "purge": False},
+            "schedule": "weekly", "auto": False, "enabled": True, "lastRun": None, "lastResult": None,
+            "nextRun": 0}})
+        call("list_rules")
+        if rule:
+            call("delete_rule", {"id": rule["id"]})
+        tree = os.path.join(self.home, "arvore")
+        for i in range(3):
+            os.makedirs(os.path.join(tree, f"d{i}"))
+            for name in ("a.bin", "b.bin"):
+                with open(os.path.join(tree, f"d{i}", name), "wb") as f:
+                    f.write(b"x" * 5000)
+        if call("disk_scan", {"root": tree}) is not None:
+            call("disk_node", {"path": tree})
+            call("disk_children", {"path": tree})
+            call("disk_duplicates", {"minSize": 1})
+        call("write_text_file", {"path": os.path.join(out, "lista.csv"), "content": "a;b"})
+        call("get_ms_settings")
+        call("cancel_job")
+        call("remove_account", {"id": account["id"]})
+        call("list_accounts")
+        path = os.path.join(self.home, "answers.json")
+        with open(path, "w") as f:
+            json.dump(answers, f)
+        check = subprocess.run([os.path.join(WEB, "node_modules/.bin/vite-node"), "tests/contract/check.ts", path],
+                               cwd=WEB, capture_output=True, text=True, timeout=120)
+        self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+        print(check.stdout.strip().splitlines()[-1], file=sys.stderr)
+
+    def test_progress_of_a_real_scan_reaches_the_panel(self):
+        start_keyring(self.env)
+        d = self.driver()
+        self.mail_account(d, messages=1500)
+        d.request("POST", f"/session/{d.session}/refresh", {})
+        d.wait_ready()
+        d.run("""window.__panel = []; const done = arguments[0];
+            new MutationObserver(() => {
+              const label = document.querySelector('.progress .drag b');
+              if (label && window.__panel[window.__panel.length - 1] !== label.textContent)
+                window.__panel.push(label.textContent);
+            }).observe(document.body, {subtree: true, childList: true, characterData: true});
+            done(true);""")
+        button = d.request("POST", f"/session/{d.session}/element",
+                           {"using": "xpath", "value": "//button[normalize-space()='Ler caixas']"})["value"]
+        element = next(iter(button.values()))
+        d.request("POST", f"/session/{d.session}/element/{element}/click", {})
+        toast = d.wait_for("document.querySelector('.toast') && document.querySelector('.toast').textContent")
+        self.assertEqual(toast, "Leitura concluída: 1.500 e-mails novos em 6 pastas.")
+        self.assertIn("A ler a caixa de correio", d.run("arguments[0](window.__panel)"))
+        self.assertEqual(d.run("arguments[0](document.querySelectorAll('.progress').length)"), 0)
+        self.assertEqual(d.run("arguments[0](document.querySelector('.acct b').textContent)"), "Teste")
+
     # --- driven by a script in the page (probe build) ---
 
     def test_close_blocked_while_busy(self):
@@ -370,16 +570,37 @@ class WindowTest(unittest.TestCase):
               await event;  // a close that went through ends the program instead
               await report('close ' + i + ' blocked ' + blocked);
             }
-            call('force_quit');
+            // The page explains why the window stayed open; its own button ends the program.
+            let heading = null;
+            for (let i = 0; i < 200 && !heading; i++) {
+              heading = document.querySelector('[role="dialog"] h3');
+              await new Promise((r) => setTimeout(r, 10));
+            }
+            await report('dialog ' + (heading && heading.textContent));
+            [...document.querySelectorAll('[role="dialog"] button')]
+              .find((b) => b.textContent === 'Fechar mesmo assim').click();
         """)
         out, err = proc.communicate(timeout=30)
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(out.splitlines(), [
             "probe: second job: já há uma operação em curso; aguarde ou cancele",
-            'probe: progress [{"probe":"long job"}]',
+            'probe: progress [{"job":"probe","stage":"a trabalhar","done":0,"total":0,"detail":"long job"}]',
             "probe: close 1 blocked 1",
             "probe: close 2 blocked 2",
+            "probe: dialog Há uma operação em curso",
         ])
+
+    def test_native_script_dialogs_refused(self):
+        proc = self.probe("""
+            await ready();
+            alert('um aviso');
+            const yes = confirm('Apagar?');
+            const typed = prompt('Nome?', 'x');
+            await report(`confirm ${yes} prompt ${typed}`);
+            call('force_quit');
+        """)
+        out, err = proc.communicate(timeout=30)
+        self.assertEqual(out, "probe: confirm false prompt null\n", err)
 
     def test_idle_close_exits_zero(self):
         proc = self.probe("""

@@ -1,0 +1,249 @@
+// export_and_trash of a 10,000-message folder on a private Dovecot against a bare client that
+// fetches the same messages the plain fast way (the run's rate over the bare rate, files and their
+// flushes included), and the purge of those 10,000 Trash messages against a bare header
+// fetch of that Trash (the purge's time over the bare time), with the server's own time for the
+// same deletions beside it. Prints "name: value unit" lines.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/accounts.hpp"
+#include "db/locked.hpp"
+#include "db/schema.hpp"
+#include "fixtures/dovecot.hpp"
+#include "fixtures/sample_mail.hpp"
+#include "imap_src/fetch_merge.hpp"
+#include "imap_src/imap_conn.hpp"
+#include "jobs/archive_run.hpp"
+#include "jobs/backup_check.hpp"
+#include "jobs/purge_trash.hpp"
+#include "jobs/scan_command.hpp"
+#include "jobs/trash_map.hpp"
+#include "keyring/secrets.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPassword = "bench-pw";
+constexpr std::int64_t kCutoff = 1735689600;  // 2025-01-01: every sample message is older
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+struct NoEvents : jobs::EventSink {
+  void emit(std::string_view, const util::Json&) override {}
+  void notify(const std::string&, const std::string&) override {}
+};
+
+imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
+  auto c = imap_src::connect_with(d.host(), d.port(), user, imap_src::ImapAuth::Password{kPassword});
+  if (!c) throw std::runtime_error(c.error().text());
+  return std::move(*c);
+}
+
+std::vector<std::uint32_t> all_uids(imap_src::ImapConn& c, const std::string& folder) {
+  if (!c.examine(folder)) throw std::runtime_error("examine " + folder);
+  auto uids = c.session.uid_search("ALL");
+  if (!uids) throw std::runtime_error("search");
+  std::sort(uids->begin(), uids->end());
+  return *uids;
+}
+
+// Seconds to fetch every message of the folder whole, the plain fast way: one UID FETCH of
+// BODY.PEEK[] per range of 100 UIDs.
+double bare_fetch(fixtures::Dovecot& d, const std::string& user, std::uint64_t& bytes) {
+  auto c = session(d, user);
+  const auto uids = all_uids(c, "INBOX");
+  const auto start = Clock::now();
+  bytes = 0;
+  for (std::size_t at = 0; at < uids.size(); at += 100) {
+    const std::vector<std::uint32_t> chunk(
+        uids.begin() + static_cast<std::ptrdiff_t>(at),
+        uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + 100)));
+    auto r = c.session.uid_fetch(imap_src::uid_set(chunk), "(UID BODY.PEEK[])");
+    if (!r) throw std::runtime_error(r.error().message());
+    for (const auto& m : imap_src::merge_fetch(std::move(r->fetch), chunk))
+      if (const auto* whole = m.section(""); whole && whole->data) bytes += whole->data->size();
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
+// Seconds for what the purge reads of the Trash: SELECT, UID SEARCH ALL, the headers by 200.
+double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
+  auto c = session(d, user);
+  const auto start = Clock::now();
+  const auto uids = all_uids(c, "Trash");
+  for (std::size_t at = 0; at < uids.size(); at += 200) {
+    std::vector<std::uint32_t> chunk(
+        uids.begin() + static_cast<std::ptrdiff_t>(at),
+        uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + 200)));
+    auto r = c.session.uid_fetch(imap_src::uid_set(chunk), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+    if (!r) throw std::runtime_error("header fetch");
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
+// Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a Trash of the
+// same messages (another user's), with no header read and no check.
+double bare_delete(fixtures::Dovecot& d, const std::string& user) {
+  auto c = session(d, user);
+  (void)all_uids(c, "Trash");  // Dovecot indexes the new mail on its first reading
+  const auto start = Clock::now();
+  if (!c.select("Trash")) throw std::runtime_error("select");
+  auto uids = c.session.uid_search("ALL");
+  if (!uids) throw std::runtime_error("search");
+  for (std::size_t at = 0; at < uids->size(); at += jobs::kDeleteChunk) {
+    std::vector<std::uint32_t> chunk(
+        uids->begin() + static_cast<std::ptrdiff_t>(at),
+        uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + jobs::kDeleteChunk)));
+    const std::string set = imap_src::uid_set(chunk);
+    if (!c.session.uid_store(set, "+FLAGS.SILENT (\\Deleted)") || !c.session.uid_expunge(set))
+      throw std::runtime_error("delete");
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
+// Seconds to write `count` files of `size` bytes and fsync each, 8 at a time as the export checks
+// its copies: the floor the disk sets under any export that flushes every file.
+double bare_write_fsync(const fs::path& dir, int count, std::size_t size) {
+  fs::create_directories(dir);
+  const std::string bytes(size, 'x');
+  std::atomic<int> next{0};
+  const auto start = Clock::now();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i; (i = next++) < count;) {
+        const fs::path p = dir / (std::to_string(i) + ".eml");
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) ||
+            ::fsync(fd) != 0)
+          std::abort();
+        ::close(fd);
+      }
+    });
+  for (auto& t : threads) t.join();
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0 || ::fsync(d) != 0) std::abort();
+  ::close(d);
+  return since(start);
+}
+
+// Seconds to read back every exported file from the disk (its pages dropped first) and compare
+// its digest, as the purge checks each backup before it deletes: its local floor.
+double bare_backup_read(const fs::path& dir) {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  for (const auto& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), ::close(fd);
+  }
+  const std::optional<std::string> none_such =
+      std::string(64, '0');  // read and hashed whole, then found unequal
+  const auto start = Clock::now();
+  std::size_t equal = 0;
+  for (const auto& f : files)
+    equal += jobs::backup_is_exact(f.string(), static_cast<std::int64_t>(fs::file_size(f)), none_such);
+  if (equal != 0) std::abort();
+  return since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
+  char tmpl[] = "/tmp/molvara-bench-archive-XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+
+  fixtures::Dovecot::Options options;
+  options.users = {{"bench", kPassword, ""}, {"peer", kPassword, ""}};
+  fixtures::Dovecot dovecot(options);
+  for (int i = 0; i < total; ++i) {
+    dovecot.deliver("bench", "INBOX", fixtures::sample_mail(i, i % 4 == 0));
+    dovecot.deliver("peer", "Trash", fixtures::sample_mail(i, i % 4 == 0));
+  }
+
+  db::Locked index;
+  auto conn = db::Connection::open((dir / "index.sqlite").string());
+  if (!conn || !db::apply_schema(*conn)) return 3;
+  index.conn = std::move(*conn);
+  db::Account account{.id = "bench-archive-account",
+                      .label = "Bench",
+                      .kind = "imap",
+                      .host = dovecot.host(),
+                      .port = dovecot.port(),
+                      .username = "bench",
+                      .created_at = 1,
+                      .last_scan = {},
+                      .quota_used = {},
+                      .quota_limit = {}};
+  if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, kPassword)) return 4;
+  NoEvents events;
+  std::atomic<bool> cancel{false};
+  if (auto s = jobs::scan_command(index, account.id, cancel, events); !s) {
+    std::cerr << s.error().text() << "\n";
+    return 5;
+  }
+
+  // Best of two for the bare fetch (the first reading also lets Dovecot build its caches).
+  std::uint64_t bytes = 0;
+  double bare = 1e9;
+  for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_fetch(dovecot, "bench", bytes));
+
+  const auto start = Clock::now();
+  auto run = jobs::run_archive(
+      index, {account.id, kCutoff, {}, jobs::ArchiveMode::ExportAndTrash, (dir / "out").string()}, cancel,
+      events);
+  const double archive = since(start);
+  if (!run || run->ok != static_cast<std::uint64_t>(total)) {
+    std::cerr << (run ? (run->errors.empty() ? "short" : run->errors.front()) : run.error().text()) << "\n";
+    return 6;
+  }
+
+  double headers = 1e9;
+  for (int round = 0; round < 2; ++round) headers = std::min(headers, bare_header_fetch(dovecot, "bench"));
+  const auto purge_start = Clock::now();
+  auto purged = jobs::purge_trash(index, account.id, cancel, events);
+  const double purge = since(purge_start);
+  keyring::delete_secret(account.id);
+  if (!purged || purged->ok != static_cast<std::uint64_t>(total)) {
+    std::cerr << (purged ? "purged " + std::to_string(purged->ok) : purged.error().text()) << "\n";
+    return 7;
+  }
+
+  std::cout << "messages: " << total << " count\n";
+  std::cout << "bare_fetch: " << bare << " s\n";
+  std::cout << "export_and_trash: " << archive << " s\n";
+  std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
+  const double floor =
+      bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
+  std::cout << "bare_write_fsync: " << floor << " s\n";
+  std::cout << "bare_header_fetch: " << headers << " s\n";
+  std::cout << "purge: " << purge << " s\n";
+  std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
+  // The server's own deletion time, beside the reading the goal compares with.
+  const double deletion = bare_delete(dovecot, "peer");
+  std::cout << "bare_delete: " << deletion << " s\n";
+  std::cout << "purge_vs_bare_header_fetch_and_delete: " << purge / (headers + deletion) << " x\n";
+  std::cout << "bare_backup_read: " << bare_backup_read(dir / "out") << " s\n";
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}

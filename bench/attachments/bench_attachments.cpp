@@ -1,0 +1,183 @@
+// The strip of one attachment from each of 1,000 messages of 200 KB, and from messages of 25 MB,
+// on a private Dovecot, against a bare fetch + append + expunge of the same messages in the same
+// run (no copies on disk, no parsing, no index). The strip runs the whole attachment run: backups
+// written, flushed and read back, the new version confirmed, the index and the log updated. The two
+// take turns over tenths of the messages (the 25 MB case: three messages, one a turn) so that both
+// meet the same load. Prints "name: value unit" lines.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "db/accounts.hpp"
+#include "db/locked.hpp"
+#include "db/schema.hpp"
+#include "db/statement.hpp"
+#include "fixtures/dovecot.hpp"
+#include "imap_src/imap_conn.hpp"
+#include "jobs/attachment_run.hpp"
+#include "jobs/scan_command.hpp"
+#include "keyring/secrets.hpp"
+#include "util/base64.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr const char* kPassword = "bench-pw";
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+struct NoEvents : jobs::EventSink {
+  void emit(std::string_view, const util::Json&) override {}
+  void notify(const std::string&, const std::string&) override {}
+};
+
+// A message of about `size` bytes: a short text part and one Base64 attachment.
+std::string message(int i, std::size_t size) {
+  std::string bytes(size * 3 / 4, '\0');
+  std::uint32_t x = 12345u + static_cast<std::uint32_t>(i);
+  for (auto& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  const std::string b64 = util::base64(bytes);
+  std::string body;
+  for (std::size_t at = 0; at < b64.size(); at += 76) body += b64.substr(at, 76) + "\r\n";
+  const std::string n = std::to_string(i);
+  return "From: Ana <ana@example.org>\r\nTo: rui@example.org\r\nSubject: Relatório " + n +
+         "\r\nDate: Tue, 5 Mar 2024 14:03:22 +0100\r\nMessage-ID: <" + n +
+         "@bench>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n"
+         "Content-Type: text/plain; charset=utf-8\r\n\r\nSegue o relatório.\r\n--b\r\nContent-Type: "
+         "application/pdf; name=\"r" +
+         n + ".pdf\"\r\nContent-Disposition: attachment; filename=\"r" + n +
+         ".pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + body + "--b--\r\n";
+}
+
+imap_src::ImapConn sign_in(fixtures::Dovecot& server, const std::string& user) {
+  auto c =
+      imap_src::connect_with(server.host(), server.port(), user, imap_src::ImapAuth::Password{kPassword});
+  if (!c) throw std::runtime_error(c.error().text());
+  return std::move(*c);
+}
+
+// Fetch, append the same bytes, delete the old one, message by message, for the UIDs given; the
+// sign-in counted as the run's is.
+double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids) {
+  const auto start = Clock::now();
+  auto c = sign_in(server, user);
+  if (!c.select("INBOX")) throw std::runtime_error("select");
+  for (std::uint32_t uid : uids) {
+    auto raw = c.fetch_raw(uid);
+    if (!raw) throw std::runtime_error(raw.error().text());
+    auto appended =
+        c.session.run(imap_src::Command("APPEND").quoted("INBOX").atom("(\\Seen)").literal(raw->raw));
+    if (!appended) throw std::runtime_error("append");
+    if (!c.session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)") ||
+        !c.session.uid_expunge(std::to_string(uid)))
+      throw std::runtime_error("expunge");
+  }
+  std::move(c).logout();
+  return since(start);
+}
+
+std::vector<std::uint32_t> inbox_uids(fixtures::Dovecot& server, const std::string& user) {
+  auto c = sign_in(server, user);
+  if (!c.examine("INBOX")) throw std::runtime_error("examine");
+  auto uids = c.session.uid_search("ALL");
+  std::move(c).logout();
+  std::sort(uids->begin(), uids->end());
+  return *uids;
+}
+
+// An account of the user in a new index, read by a scan: what the attachment run starts from.
+struct Indexed {
+  Indexed(fixtures::Dovecot& server, const std::string& user, const fs::path& work) : work(work) {
+    fs::create_directories(work);
+    auto conn = db::Connection::open((work / "index.sqlite").string());
+    if (!conn || !db::apply_schema(*conn)) throw std::runtime_error("index");
+    index.conn = std::move(*conn);
+    account.id = "bench-" + user;
+    account.label = "Bench";
+    account.kind = "imap";
+    account.host = server.host();
+    account.port = server.port();
+    account.username = user;
+    if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, kPassword))
+      throw std::runtime_error("account");
+    if (!jobs::scan_command(index, account.id, cancel, events)) throw std::runtime_error("scan");
+    auto all = db::query<std::int64_t>(index.conn, "SELECT id FROM attachments ORDER BY uid",
+                                       [](db::RowReader& r) { return r.i64(0); });
+    ids = *all;
+  }
+  ~Indexed() { keyring::delete_secret(account.id); }
+
+  // The attachment run's strip of the given attachments.
+  double strip(const std::vector<std::int64_t>& chosen) {
+    const auto start = Clock::now();
+    auto r = jobs::run_attachments(index, chosen, jobs::AttachmentAction::strip, std::nullopt,
+                                   (work / "backup").string(), cancel, events);
+    const double secs = since(start);
+    if (!r || r->failed) throw std::runtime_error(r ? r->errors.front() : r.error().text());
+    return secs;
+  }
+
+  fs::path work;
+  db::Locked index;
+  db::Account account;
+  NoEvents events;
+  std::atomic<bool> cancel{false};
+  std::vector<std::int64_t> ids;
+};
+
+}  // namespace
+
+// An optional argument sets the number of 200 KB messages (1000 by default).
+int main(int argc, char** argv) {
+  try {
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    fixtures::Dovecot server;
+    const fs::path work = fs::temp_directory_path() / ("molvara-bench-attach-" + std::to_string(::getpid()));
+    struct Load {
+      const char* name;
+      int count;
+      std::size_t size;
+    } loads[] = {{"1000", count, 200 * 1000}, {"25mb", 1, 25 * 1000 * 1000}};
+    // The machine's load changes while a benchmark runs: the bare and the stripping passes take
+    // turns over slices of the messages, so that both see the same load.
+    double ratio[2] = {0, 0};
+    for (int l = 0; l < 2; ++l) {
+      const auto& load = loads[l];
+      const std::string bare_user = std::string("bare") + load.name,
+                        strip_user = std::string("strip") + load.name;
+      const int copies = load.count == 1 ? 3 : 1;  // the large message: three of it, one a turn
+      for (const auto& u : {bare_user, strip_user}) {
+        server.add_user({u, kPassword, ""});
+        for (int i = 0; i < load.count * copies; ++i)
+          server.deliver(u, "INBOX", message(i, load.size), {"\\Seen"}, 1700000000);
+      }
+      const auto uids = inbox_uids(server, bare_user);
+      Indexed stripped(server, strip_user, work / load.name);
+      const std::size_t slice = std::max<std::size_t>(1, uids.size() / 10);
+      double b = 0, s = 0;
+      for (std::size_t at = 0; at < uids.size(); at += slice) {
+        const std::size_t end = std::min(uids.size(), at + slice);
+        b += bare(server, bare_user, {uids.begin() + at, uids.begin() + end});
+        s += stripped.strip({stripped.ids.begin() + at, stripped.ids.begin() + end});
+      }
+      ratio[l] = s / b;
+      std::cout << "bare_" << load.name << ": " << b << " s\n"
+                << "strip_" << load.name << ": " << s << " s\n";
+    }
+    std::cout << "strip_vs_bare: " << ratio[0] << " x\n"
+              << "strip_25mb_vs_bare: " << ratio[1] << " x\n";
+    fs::remove_all(work);
+  } catch (const std::exception& e) {
+    std::cerr << "bench_attachments: " << e.what() << "\n";
+    return 1;
+  }
+}

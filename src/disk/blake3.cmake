@@ -1,0 +1,23 @@
+# BLAKE3: the upstream C implementation Debian ships inside librust-blake3-dev, built here from
+# that installed folder (portable, SSE2, SSE4.1, AVX2 and AVX-512, chosen at run time).
+file(GLOB blake3_dirs LIST_DIRECTORIES true /usr/share/cargo/registry/blake3-*/c)
+list(SORT blake3_dirs COMPARE NATURAL ORDER DESCENDING)
+list(GET blake3_dirs 0 BLAKE3_DIR)
+if(NOT BLAKE3_DIR OR NOT EXISTS ${BLAKE3_DIR}/blake3.h)
+  message(FATAL_ERROR "the BLAKE3 C sources are missing: install librust-blake3-dev (scripts/install-deps)")
+endif()
+set(blake3_srcs ${BLAKE3_DIR}/blake3.c ${BLAKE3_DIR}/blake3_dispatch.c ${BLAKE3_DIR}/blake3_portable.c)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64")
+  enable_language(ASM)
+  foreach(isa sse2 sse41 avx2 avx512)
+    list(APPEND blake3_srcs ${BLAKE3_DIR}/blake3_${isa}_x86-64_unix.S)
+  endforeach()
+  add_library(molvara_blake3 STATIC ${blake3_srcs})
+else()
+  add_library(molvara_blake3 STATIC ${blake3_srcs})
+  target_compile_definitions(molvara_blake3 PRIVATE BLAKE3_NO_SSE2 BLAKE3_NO_SSE41 BLAKE3_NO_AVX2 BLAKE3_NO_AVX512)
+endif()
+target_include_directories(molvara_blake3 SYSTEM PUBLIC ${BLAKE3_DIR})
+set_target_properties(molvara_blake3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# Upstream's own code: its warnings are not ours to mend.
+target_compile_options(molvara_blake3 PRIVATE -w)

@@ -1,0 +1,103 @@
+#include <string_view>
+
+#include "imap_src/imap_conn.hpp"
+
+namespace imap_src {
+namespace {
+
+// The target UID that COPYUID pairs with `uid`, walking both sets in order.
+std::optional<std::uint32_t> target_of(const CopyUid& c, std::uint32_t uid) {
+  std::uint64_t offset = 0;
+  bool found = false;
+  for (const auto& r : c.source) {
+    if (uid >= r.first && uid <= r.last) {
+      offset += uid - r.first;
+      found = true;
+      break;
+    }
+    offset += std::uint64_t{r.last} - r.first + 1;
+  }
+  if (!found) return std::nullopt;
+  for (const auto& r : c.target) {
+    const std::uint64_t n = std::uint64_t{r.last} - r.first + 1;
+    if (offset < n) return static_cast<std::uint32_t>(r.first + offset);
+    offset -= n;
+  }
+  return std::nullopt;
+}
+
+// Reads one IMAP string (quoted, or NIL) at `at`; false when it is neither.
+bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>& out) {
+  if (t.substr(at, 3) == "NIL" || t.substr(at, 3) == "nil") {
+    at += 3;
+    out.reset();
+    return true;
+  }
+  if (at >= t.size() || t[at] != '"') return false;
+  std::string s;
+  for (++at; at < t.size(); ++at) {
+    if (t[at] == '\\' && at + 1 < t.size()) {
+      s += t[++at];
+    } else if (t[at] == '"') {
+      ++at;
+      out = std::move(s);
+      return true;
+    } else {
+      s += t[at];
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+util::Result<std::optional<FolderUid>> ImapConn::move_uid(FolderUid message, const std::string& destination) {
+  auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
+  if (!moved) return util::fail(moved.error());
+  return moved->front();
+}
+
+util::Result<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(
+    std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  if (!has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
+  if (uidvalidity_ != uidvalidity) return util::fail(kFolderChanged);
+  std::vector<std::optional<FolderUid>> where(uids.size());
+  if (uids.empty()) return where;
+  const std::string set = uid_set(uids);
+  auto moved = session.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
+  if (!moved) return util::fail(moved.error());
+  if (!has_move)
+    if (auto deleted = delete_in_place(set); !deleted) return util::fail(deleted.error().error);
+  if (moved->copy_uid)
+    for (std::size_t i = 0; i < uids.size(); ++i)
+      if (auto uid = target_of(*moved->copy_uid, uids[i]))
+        where[i] = FolderUid{moved->copy_uid->uidvalidity, *uid};
+  return where;
+}
+
+std::optional<PersonalNamespace> ImapConn::personal_namespace() {
+  auto raw = session.run_raw(Command("NAMESPACE"));
+  if (!raw) return std::nullopt;
+  const std::string_view text = *raw;
+  for (std::size_t line = 0; line < text.size();) {
+    std::size_t end = text.find("\r\n", line);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view l = text.substr(line, end - line);
+    line = end + 2;
+    constexpr std::string_view head = "* NAMESPACE ";
+    if (l.size() < head.size() || l.substr(0, head.size()) != head) continue;
+    std::size_t at = head.size();
+    if (l.substr(at, 2) != "((") return std::nullopt;
+    at += 2;
+    std::optional<std::string> prefix, delimiter;
+    if (!read_string(l, at, prefix) || !prefix || at >= l.size() || l[at] != ' ') return std::nullopt;
+    ++at;
+    if (!read_string(l, at, delimiter)) return std::nullopt;
+    PersonalNamespace ns{*prefix, std::nullopt};
+    if (delimiter && delimiter->size() == 1) ns.delimiter = (*delimiter)[0];
+    return ns;
+  }
+  return std::nullopt;
+}
+
+}  // namespace imap_src

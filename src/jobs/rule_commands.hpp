@@ -1,0 +1,25 @@
+#pragma once
+// Saving a rule: its checks, the start values of a new rule, and the schedule intervals that the
+// rule run also uses.
+#include <cstdint>
+#include <string_view>
+
+#include "db/locked.hpp"
+#include "db/records.hpp"
+#include "util/error.hpp"
+
+namespace jobs {
+
+// 86 400 s for "daily", 604 800 s for "weekly", 2 592 000 s for any other schedule.
+std::int64_t rule_interval(std::string_view schedule);
+
+// The first failing check of a rule about to be stored, in the order the user meets them: the
+// name, the age limit, then the folder the rule writes into (an empty text counts as none, and a
+// relative one is refused: it would land in the program's current folder).
+util::Result<void> check_rule(const db::Rule& rule);
+
+// Checks, then stores the rule. A new one (empty id) gets a fresh id, `next_run` = now plus its
+// interval, and its "regra-criada" log row in the same transaction. Answers the rule as stored.
+util::Result<db::Rule> save_rule(db::Locked& db, db::Rule rule, std::int64_t now);
+
+}  // namespace jobs

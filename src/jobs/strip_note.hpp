@@ -1,0 +1,18 @@
+#pragma once
+// The note a stripped message shows in the place of each removed attachment.
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+namespace jobs {
+
+// The local date and time as "%d/%m/%Y %H:%M".
+std::string note_date(std::time_t now);
+
+// [Pentrove Molvara] Anexo "<filename>" (<size>) removido em <date> para libertar espaço. Cópia
+// guardada em: <copy>
+std::string strip_note(std::string_view filename, std::int64_t size, std::string_view date,
+                       std::string_view copy);
+
+}  // namespace jobs

@@ -1,0 +1,44 @@
+#pragma once
+// What the server's Trash holds, read with header fetches only: every UID that UID SEARCH ALL
+// gives, with its size and Message-ID when its header could be read.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "imap_src/imap_conn.hpp"
+#include "util/error.hpp"
+
+namespace jobs {
+
+struct TrashMessage {
+  std::uint32_t size = 0;                 // RFC822.SIZE; 0 when the server sent none
+  std::optional<std::string> message_id;  // by the rule of jobs::message_id_of
+  bool readable = false;                  // its header came
+};
+
+struct TrashMap {
+  std::uint32_t uidvalidity = 0;                                      // of the Trash, as selected
+  std::map<std::uint32_t, TrashMessage> by_uid;                       // every UID searched
+  std::unordered_map<std::string, std::vector<std::uint32_t>> by_id;  // readable ones, in UID order
+  std::size_t unreadable = 0;                                         // UIDs whose header is unknown
+
+  // Only a complete map can tell that a Message-ID is not in the Trash.
+  bool complete() const { return unreadable == 0; }
+};
+
+inline constexpr std::size_t kUidChunk = 200;
+// UIDs per UID STORE + UID EXPUNGE of the purge: fewer, larger server deletions (each costs the
+// server a pass over its index), with the command line well within the usual 64 KB limit.
+inline constexpr std::size_t kDeleteChunk = 2000;
+
+// The Trash must be selected (its UIDVALIDITY given). A failed SEARCH or FETCH fails the call.
+util::Result<TrashMap> read_trash(imap_src::ImapConn& conn, std::uint32_t uidvalidity);
+
+// The Message-ID of a header block, by the rule of the recorded ids; none when it has none or
+// the block cannot be parsed (then no record can be its copy).
+std::optional<std::string> header_message_id(std::string_view header);
+
+}  // namespace jobs

@@ -1,0 +1,76 @@
+#pragma once
+// Helpers of the duplicate, protection and deletion tests: temporary trees, mounts that are
+// undone on every way out, the command surface over an in-memory index, and the log rows.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/app_test_support.hpp"
+#include "app/dispatcher.hpp"
+#include "db/records.hpp"
+
+namespace clean_test {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under /tmp (the tests' HOME lives apart, see clean_support.cpp).
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::string& root() const { return root_; }
+  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+  // Writes `bytes` (folders made as needed) and returns the full path.
+  std::string write(const std::string& rel, const std::string& bytes) const;
+  std::string mkdir(const std::string& rel) const;
+  std::string link(const std::string& rel, const std::string& target) const;
+
+ private:
+  std::string root_;
+};
+
+// A mount on a folder, undone when it goes.
+class Mount {
+ public:
+  // "tmpfs", "bind:<source>" or "ext4" (a loop-mounted image of a few megabytes).
+  Mount(const std::string& kind, const std::string& point);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string point_;
+  std::string image_;
+  bool ok_ = false;
+};
+
+// The command surface over an in-memory index, with a desktop that records events.
+struct Surface {
+  Surface();
+  ~Surface();
+  app_test::Answer call(const std::string& name, const util::Json& args = util::Json::object());
+  std::vector<db::LogEntry> log();
+  std::vector<util::Json> progress(const std::string& job);
+
+  app::AppState state;
+  app_test::RecordingDesktop desktop;
+  std::unique_ptr<app::Dispatcher> dispatcher;
+};
+
+// Runs a shell line of the test's own (never with a path from the code under test); its output.
+std::string run(const std::string& command);
+
+std::string random_bytes(std::size_t n, unsigned seed);
+bool exists_here(const std::string& path);
+
+// The home folder every test of this binary runs with (created before anything reads HOME).
+const std::string& test_home();
+
+}  // namespace clean_test

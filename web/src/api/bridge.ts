@@ -1,0 +1,74 @@
+// The page's side of the command bridge: commands and shell operations go out through the
+// message handler the desktop shell installs; events come back through window.__molvaraEmit.
+
+export interface BridgeHandler {
+  postMessage(message: { cmd: string; args: object; doc: string | undefined }): Promise<unknown>;
+}
+
+export interface BridgeEvent<T = unknown> {
+  event: string;
+  id: number;
+  payload: T;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { molvara?: BridgeHandler } };
+    __molvaraDoc?: string;
+    __molvaraEmit?: (event: string, payload: unknown) => void;
+  }
+}
+
+const handler: BridgeHandler | undefined =
+  typeof window !== 'undefined' ? window.webkit?.messageHandlers?.molvara : undefined;
+
+// True inside the desktop window: the shell puts its message handler into every page it shows.
+export const IN_WEBVIEW = Boolean(handler);
+
+// The shell gives each document its own token so that it can drop the messages of a document
+// that has been replaced (a reload keeps delivering the old document's messages for a while).
+const docToken = typeof window !== 'undefined' ? window.__molvaraDoc : undefined;
+
+function errorText(e: unknown): string {
+  if (typeof e === 'string') return e;
+  if (e && typeof (e as { message?: unknown }).message === 'string') return (e as Error).message;
+  return String(e);
+}
+
+// Calls a command (or a "shell:" operation); resolves with its answer, rejects with its error text.
+export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
+  if (!handler) return Promise.reject('no desktop shell');
+  return handler.postMessage({ cmd, args, doc: docToken }).then(
+    (text) => (text === undefined || text === null ? null : JSON.parse(text as string)) as T,
+    (e: unknown) => {
+      throw errorText(e);
+    },
+  );
+}
+
+type Listener = { event: string; handler: (e: BridgeEvent) => void };
+const listeners = new Map<number, Listener>();
+let nextListener = 1;
+
+function emit(event: string, payload: unknown) {
+  for (const [id, l] of [...listeners]) {
+    if (l.event !== event) continue;
+    try {
+      l.handler({ event, id, payload });
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
+if (typeof window !== 'undefined') window.__molvaraEmit = emit;
+
+// Subscribes to a back-end event; resolves with the function that ends the subscription.
+export function listen<T = unknown>(event: string, handlerFn: (e: BridgeEvent<T>) => void): Promise<() => void> {
+  if (!handler) return Promise.reject('no desktop shell');
+  const id = nextListener++;
+  listeners.set(id, { event, handler: handlerFn as (e: BridgeEvent) => void });
+  return Promise.resolve(() => {
+    listeners.delete(id);
+  });
+}

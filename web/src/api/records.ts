@@ -1,0 +1,350 @@
+// Every record the back end answers or takes, described once: the run-time description checks
+// answers in the contract tests and the TypeScript type is inferred from it.
+import { bool, int, list, nullable, oneOf, record, text, uint, type Infer } from './schema';
+
+const seconds = int; // Unix seconds
+const bytes = uint;
+
+// --- application shell and command surface ---
+export const AppPathsSchema = record('AppPaths', {
+  dataDir: text,
+  backupDir: text,
+  attachmentsDir: text,
+  archiveDir: text,
+  homeDir: text,
+  platform: text,
+  version: text,
+  buildTs: seconds,
+});
+export type AppPaths = Infer<typeof AppPathsSchema>;
+
+export const UpdateInfoSchema = record('UpdateInfo', { version: text, current: text, url: text, notes: text });
+export type UpdateInfo = Infer<typeof UpdateInfoSchema>;
+
+// --- local index store ---
+export const AccountSchema = record('Account', {
+  id: text,
+  label: text,
+  kind: oneOf('gmail', 'microsoft', 'imap'),
+  host: text,
+  port: uint,
+  username: text,
+  createdAt: seconds,
+  lastScan: nullable(seconds),
+  quotaUsed: nullable(bytes),
+  quotaLimit: nullable(bytes),
+});
+export type Account = Infer<typeof AccountSchema>;
+
+export const YearBucketSchema = record('YearBucket', { year: int, messages: uint, size: bytes, attSize: bytes });
+export type YearBucket = Infer<typeof YearBucketSchema>;
+
+export const NamedTotalSchema = record('NamedTotal', { name: text, count: uint, size: bytes });
+export type NamedTotal = Infer<typeof NamedTotalSchema>;
+
+export const DashboardSchema = record('Dashboard', {
+  accounts: uint,
+  folders: uint,
+  messages: uint,
+  messagesSize: bytes,
+  attachments: uint,
+  attachmentsSize: bytes,
+  messagesWithAtt: uint,
+  oldest: nullable(seconds),
+  newest: nullable(seconds),
+  byYear: list(YearBucketSchema),
+  topSenders: list(NamedTotalSchema),
+  topTypes: list(NamedTotalSchema),
+  topFolders: list(NamedTotalSchema),
+  freedTotal: bytes,
+  quotaUsed: nullable(bytes),
+  quotaLimit: nullable(bytes),
+  serverMessages: uint,
+});
+export type Dashboard = Infer<typeof DashboardSchema>;
+
+export const FolderOptionSchema = record('FolderOption', { name: text, label: text, count: uint, size: bytes });
+export type FolderOption = Infer<typeof FolderOptionSchema>;
+
+export const ATTACHMENT_SORTS = ['size', 'date', 'filename', 'sender', 'email', 'path', 'subject', 'type'] as const;
+export const AttachmentQuerySchema = record('AttachmentQuery', {
+  account: nullable(text),
+  search: nullable(text),
+  folder: nullable(text),
+  minSize: nullable(bytes),
+  before: nullable(seconds),
+  includeInline: bool,
+  sort: oneOf(...ATTACHMENT_SORTS),
+  desc: bool,
+  offset: int,
+  limit: int,
+});
+export type AttachmentQuery = Infer<typeof AttachmentQuerySchema>;
+
+export const AttachmentItemSchema = record('AttachmentItem', {
+  id: int,
+  accountId: text,
+  accountLabel: text,
+  folder: text,
+  uid: uint,
+  part: text,
+  filename: text,
+  mime: text,
+  size: bytes,
+  inline: bool,
+  subject: nullable(text),
+  fromName: nullable(text),
+  fromAddr: nullable(text),
+  date: nullable(seconds),
+});
+export type AttachmentItem = Infer<typeof AttachmentItemSchema>;
+
+export const AttachmentPageSchema = record('AttachmentPage', {
+  total: uint,
+  totalSize: bytes,
+  items: list(AttachmentItemSchema),
+});
+export type AttachmentPage = Infer<typeof AttachmentPageSchema>;
+
+export const LOG_ACTIONS = [
+  'leitura',
+  'conta-adicionada',
+  'conta-removida',
+  'regra-criada',
+  'salvar-anexos',
+  'remover-anexos',
+  'e-mail-para-lixo',
+  'arquivar-no-servidor',
+  'exportar-e-lixo',
+  'exportar',
+  'libertar-lixo',
+  'lixo-esvaziado',
+  'disco-para-lixo',
+  'disco-admin',
+] as const;
+export const LogEntrySchema = record('LogEntry', {
+  id: int,
+  ts: seconds,
+  accountId: nullable(text),
+  action: oneOf(...LOG_ACTIONS),
+  ok: bool,
+  freed: bytes,
+  detail: text,
+});
+export type LogEntry = Infer<typeof LogEntrySchema>;
+
+// --- accounts, sign-in and server discovery ---
+export const DetectionSchema = record('Detection', {
+  providerId: text,
+  host: text,
+  port: uint,
+  source: text,
+  confident: bool,
+  mx: list(text),
+});
+export type Detection = Infer<typeof DetectionSchema>;
+
+export const LocalAccountSchema = record('LocalAccount', { email: text, app: text, host: nullable(text) });
+export type LocalAccount = Infer<typeof LocalAccountSchema>;
+
+export const OAuthAvailabilitySchema = record('OAuthAvailability', { microsoft: bool, google: bool, zoho: bool });
+export type OAuthAvailability = Infer<typeof OAuthAvailabilitySchema>;
+
+export const NewAccountSchema = record('NewAccount', {
+  label: text,
+  host: text,
+  port: uint,
+  username: text,
+  password: text,
+});
+export type NewAccount = Infer<typeof NewAccountSchema>;
+
+export const MsSettingsSchema = record('MsSettings', { clientId: text, tenant: text });
+export type MsSettings = Infer<typeof MsSettingsSchema>;
+
+export type OAuthProvider = 'microsoft' | 'google' | 'zoho' | 'gmail';
+
+// --- mail jobs, rules and scheduler ---
+export const ScanSummarySchema = record('ScanSummary', {
+  folders: uint,
+  newMessages: uint,
+  removedMessages: uint,
+  partial: uint,
+  skipped: uint,
+  errors: list(text),
+});
+export type ScanSummary = Infer<typeof ScanSummarySchema>;
+
+export const ProgressSchema = record('Progress', { job: text, stage: text, done: uint, total: uint, detail: text });
+export type Progress = Infer<typeof ProgressSchema>;
+
+export const ATTACHMENT_ACTIONS = ['save', 'strip', 'trash_message'] as const;
+export type AttachmentAction = (typeof ATTACHMENT_ACTIONS)[number];
+export const ARCHIVE_MODES = ['server_folder', 'export_and_trash', 'export_only'] as const;
+export type ArchiveMode = (typeof ARCHIVE_MODES)[number];
+
+export const PlanSchema = record('Plan', {
+  action: oneOf(...ATTACHMENT_ACTIONS),
+  attachments: uint,
+  messages: uint,
+  size: bytes,
+  freesServer: bool,
+  accounts: list(text),
+  backupDir: text,
+  destination: nullable(text),
+  warnings: list(text),
+  sample: list(AttachmentItemSchema),
+});
+export type Plan = Infer<typeof PlanSchema>;
+
+export const ArchivePlanSchema = record('ArchivePlan', {
+  mode: oneOf(...ARCHIVE_MODES),
+  messages: uint,
+  size: bytes,
+  byFolder: list(NamedTotalSchema),
+  byYear: list(NamedTotalSchema),
+  destination: nullable(text),
+  warnings: list(text),
+});
+export type ArchivePlan = Infer<typeof ArchivePlanSchema>;
+
+export const RunResultSchema = record('RunResult', {
+  ok: uint,
+  failed: uint,
+  freed: bytes,
+  inTrash: bytes,
+  savedFiles: list(text),
+  errors: list(text),
+});
+export type RunResult = Infer<typeof RunResultSchema>;
+
+export const TrashRecordSchema = record('TrashRecord', {
+  id: int,
+  accountId: text,
+  messageId: text,
+  size: bytes,
+  backupPath: text,
+  subject: nullable(text),
+  ts: seconds,
+});
+export type TrashRecord = Infer<typeof TrashRecordSchema>;
+
+export const TrashSummarySchema = record('TrashSummary', {
+  messages: uint,
+  size: bytes,
+  accounts: list(text),
+  sample: list(TrashRecordSchema),
+});
+export type TrashSummary = Infer<typeof TrashSummarySchema>;
+
+export const RuleParamsSchema = record('RuleParams', {
+  olderThanDays: uint,
+  minSize: nullable(bytes),
+  folders: list(text),
+  mode: nullable(text),
+  destination: nullable(text),
+  purge: bool,
+});
+export type RuleParams = Infer<typeof RuleParamsSchema>;
+
+export const RuleSchema = record('Rule', {
+  id: text,
+  name: text,
+  accountId: text,
+  kind: oneOf('archive', 'strip'),
+  params: RuleParamsSchema,
+  schedule: text,
+  auto: bool,
+  enabled: bool,
+  lastRun: nullable(seconds),
+  lastResult: nullable(text),
+  nextRun: seconds,
+});
+export type Rule = Infer<typeof RuleSchema>;
+
+// --- disk-space cleaner ---
+export const VolumeSchema = record('Volume', { path: text, name: text, total: bytes, free: bytes });
+export type Volume = Infer<typeof VolumeSchema>;
+
+export const NodeSchema = record('Node', {
+  path: text,
+  name: text,
+  isDir: bool,
+  size: bytes,
+  alloc: bytes,
+  files: uint,
+  dirs: uint,
+  modified: nullable(seconds),
+  hasChildren: bool,
+});
+export type DiskNode = Infer<typeof NodeSchema>;
+
+export const FileEntrySchema = record('FileEntry', { size: bytes, path: text, modified: nullable(seconds), isDir: bool });
+export type FileEntry = Infer<typeof FileEntrySchema>;
+
+export const BucketSchema = record('Bucket', { name: text, count: uint, size: bytes });
+export type Bucket = Infer<typeof BucketSchema>;
+
+export const OFFENDER_KINDS = [
+  'trash',
+  'sysupdate',
+  'logs',
+  'outlook',
+  'mail',
+  'installer',
+  'archive',
+  'video',
+  'vm',
+  'devcache',
+  'cache',
+  'download',
+  'backup',
+] as const;
+export const OffenderSchema = record('Offender', {
+  kind: oneOf(...OFFENDER_KINDS),
+  label: text,
+  hint: text,
+  size: bytes,
+  count: uint,
+  paths: list(FileEntrySchema),
+});
+export type Offender = Infer<typeof OffenderSchema>;
+
+export const DiskReportSchema = record('DiskReport', {
+  root: text,
+  totalSize: bytes,
+  totalAlloc: bytes,
+  totalFiles: uint,
+  totalDirs: uint,
+  skipped: uint,
+  volumeTotal: nullable(bytes),
+  volumeFree: nullable(bytes),
+  children: list(NodeSchema),
+  largestFiles: list(FileEntrySchema),
+  offenders: list(OffenderSchema),
+  extensions: list(BucketSchema),
+  ages: list(BucketSchema),
+  elapsedMs: uint,
+});
+export type DiskReport = Infer<typeof DiskReportSchema>;
+
+export const DupGroupSchema = record('DupGroup', { size: bytes, wasted: bytes, files: list(FileEntrySchema) });
+export type DupGroup = Infer<typeof DupGroupSchema>;
+
+export const PathCheckSchema = record('PathCheck', {
+  path: text,
+  size: bytes,
+  isDir: bool,
+  needsAdmin: bool,
+  protected: nullable(text),
+});
+export type PathCheck = Infer<typeof PathCheckSchema>;
+
+export const CleanResultSchema = record('CleanResult', {
+  freed: bytes,
+  done: uint,
+  needsAdmin: list(text),
+  errors: list(text),
+});
+export type CleanResult = Infer<typeof CleanResultSchema>;
+

@@ -1,0 +1,65 @@
+// A small run-time description of the records that cross from the back end. Each record's
+// TypeScript type is inferred from its description, so the two cannot drift apart: a change of
+// shape breaks the build here, and a back end that answers another shape fails the contract
+// check (checkValue) instead of a screen.
+
+export interface Schema<T> {
+  readonly describe: string;
+  // Problems found in `v`, each with the path where it was found; empty when `v` fits.
+  check(v: unknown, path: string): string[];
+  // Only a marker for type inference; never set.
+  readonly _type?: T;
+}
+
+export type Infer<S> = S extends Schema<infer T> ? T : never;
+
+function leaf<T>(describe: string, ok: (v: unknown) => boolean): Schema<T> {
+  return { describe, check: (v, path) => (ok(v) ? [] : [`${path}: expected ${describe}, got ${JSON.stringify(v)}`]) };
+}
+
+export const text = leaf<string>('text', (v) => typeof v === 'string');
+export const bool = leaf<boolean>('boolean', (v) => typeof v === 'boolean');
+export const num = leaf<number>('number', (v) => typeof v === 'number' && Number.isFinite(v));
+export const int = leaf<number>('integer', (v) => Number.isSafeInteger(v));
+export const uint = leaf<number>('unsigned integer', (v) => Number.isSafeInteger(v) && (v as number) >= 0);
+export const nothing = leaf<null>('null', (v) => v === null);
+
+export function oneOf<const T extends readonly string[]>(...words: T): Schema<T[number]> {
+  return leaf(words.map((w) => JSON.stringify(w)).join(' | '), (v) => words.includes(v as string));
+}
+
+export function nullable<T>(s: Schema<T>): Schema<T | null> {
+  return { describe: `${s.describe} or null`, check: (v, path) => (v === null ? [] : s.check(v, path)) };
+}
+
+export function list<T>(s: Schema<T>): Schema<T[]> {
+  return {
+    describe: `list of ${s.describe}`,
+    check: (v, path) =>
+      Array.isArray(v) ? v.flatMap((item, i) => s.check(item, `${path}[${i}]`)) : [`${path}: expected a list`],
+  };
+}
+
+type Fields = Record<string, Schema<unknown>>;
+// Keys whose schema admits undefined may be left out.
+type RecordOf<F extends Fields> = { -readonly [K in keyof F]: Infer<F[K]> };
+
+// A record whose keys are exactly these, in this order (the back end writes them in order).
+export function record<F extends Fields>(name: string, fields: F): Schema<RecordOf<F>> {
+  const keys = Object.keys(fields);
+  return {
+    describe: name,
+    check(v, path) {
+      if (typeof v !== 'object' || v === null || Array.isArray(v)) return [`${path}: expected ${name}`];
+      const got = Object.keys(v);
+      const problems: string[] = [];
+      if (got.join(',') !== keys.join(',')) problems.push(`${path}: ${name} keys [${got}] instead of [${keys}]`);
+      for (const k of keys) problems.push(...fields[k].check((v as Record<string, unknown>)[k], `${path}.${k}`));
+      return problems;
+    },
+  };
+}
+
+export function checkValue(s: Schema<unknown>, v: unknown, path = '$'): string[] {
+  return s.check(v, path);
+}

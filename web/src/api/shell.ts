@@ -1,0 +1,65 @@
+// Thin wrappers of the desktop shell's own services. Outside the desktop window none of them is
+// reachable: their promises fail, and the update check and progress stay silent.
+import { IN_WEBVIEW, invoke, listen } from './bridge';
+import type { Progress, UpdateInfo } from './records';
+
+const op = <T>(name: string, args: object = {}) => invoke<T>(`shell:${name}`, args);
+
+export function onProgress(handler: (p: Progress) => void): Promise<() => void> {
+  if (!IN_WEBVIEW) return Promise.resolve(() => {});
+  return listen<Progress>('progress', (e) => handler(e.payload));
+}
+
+export function checkUpdate(): Promise<UpdateInfo | null> {
+  if (!IN_WEBVIEW) return Promise.resolve(null);
+  return invoke<UpdateInfo | null>('check_update');
+}
+
+export const openUrl = (url: string, openWith?: string) => op<null>('open_url', { url, with: openWith ?? null });
+
+// Opens a link for the user. Inside the window only the shell's opener may open it, within its
+// address scope: a refused link is not opened at all, never inside the view.
+export function openExternal(url: string): Promise<void> {
+  if (IN_WEBVIEW) return openUrl(url).then(
+    () => undefined,
+    () => undefined,
+  );
+  window.open(url, '_blank', 'noopener,noreferrer');
+  return Promise.resolve();
+}
+
+export const revealInFinder = (paths: string | string[]) =>
+  op<null>('reveal_items', { paths: Array.isArray(paths) ? paths : [paths] });
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  directory?: boolean;
+  title?: string;
+  defaultPath?: string;
+  filters?: DialogFilter[];
+}
+export type SaveDialogOptions = Omit<OpenDialogOptions, 'directory'>;
+export const openDialog = (options: OpenDialogOptions = {}) => op<string | null>('open_dialog', options);
+export const saveDialog = (options: SaveDialogOptions = {}) => op<string | null>('save_dialog', options);
+
+export const notificationGranted = () => op<boolean>('notification_granted');
+export const requestNotificationPermission = () => op<string>('request_notification_permission');
+export function showNotification(n: string | { title: string; body?: string }) {
+  const { title, body } = typeof n === 'string' ? { title: n, body: undefined } : n;
+  return op<null>('show_notification', { title, body: body ?? null });
+}
+
+// Loaded on demand: the launch-at-login operations live in their own file.
+const autostart = () => import('./autostart');
+export const launchAtLoginEnabled = () => autostart().then((m) => m.isEnabled());
+export const enableLaunchAtLogin = () => autostart().then((m) => m.enable());
+export const disableLaunchAtLogin = () => autostart().then((m) => m.disable());
+
+// Used only by the close guard: never through the preview back end.
+export const forceQuit = () => invoke<null>('force_quit');
+
+// The shell's event subscription ("close-blocked", "rules-changed"); fails outside the window.
+export const subscribe = listen;

@@ -1,0 +1,5 @@
+export { ProgressPanel } from './ProgressPanel';
+export { progressLabel, progressCounts, progressPct, isRunning } from './progressLabel';
+export { Toast, TOAST_MS, ERROR_TOAST_MS } from './Toast';
+export { Modal } from './Modal';
+export { ConfirmWordField, confirmsWord } from './ConfirmWordField';

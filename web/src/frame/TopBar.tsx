@@ -1,0 +1,55 @@
+import type { Account } from '../api/records';
+import { Icon } from '../widgets/Icon';
+import { NAV, type ViewId } from './nav';
+import type { Theme } from './theme';
+
+const FILTERED_VIEWS: ViewId[] = ['dashboard', 'attachments'];
+
+export function TopBar(props: {
+  view: ViewId;
+  accounts: Account[];
+  filter: string | null;
+  setFilter: (id: string | null) => void;
+  working: boolean;
+  onReadAll: () => void;
+  theme: Theme;
+  toggleTheme: () => void;
+}) {
+  const { view, accounts, filter, setFilter, working, onReadAll, theme, toggleTheme } = props;
+  const entry = NAV.find((n) => n.id === view) ?? NAV[0];
+  const filtered = FILTERED_VIEWS.includes(view);
+  const themeLabel = theme === 'dark' ? 'Tema claro' : 'Tema escuro';
+  return (
+    <header className="topbar">
+      <div>
+        <div className="eyebrow">Pentrove Molvara</div>
+        <h1>{entry.title}</h1>
+      </div>
+      <div className="spacer" />
+      {filtered && accounts.length >= 2 && (
+        <select
+          className="input"
+          aria-label="Conta"
+          value={filter ?? ''}
+          onChange={(e) => setFilter(e.target.value || null)}
+        >
+          <option value="">Todas as contas</option>
+          {accounts.map((a) => (
+            <option key={a.id} value={a.id}>
+              {a.label}
+            </option>
+          ))}
+        </select>
+      )}
+      {filtered && accounts.length > 0 && (
+        <button type="button" className="btn" disabled={working} onClick={onReadAll}>
+          <Icon name="refresh" />
+          Ler caixas
+        </button>
+      )}
+      <button type="button" className="icon-btn" aria-label={themeLabel} title={themeLabel} onClick={toggleTheme}>
+        <Icon name={theme === 'dark' ? 'sun' : 'moon'} />
+      </button>
+    </header>
+  );
+}

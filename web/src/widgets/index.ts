@@ -1,0 +1,5 @@
+export { Icon, ICON_NAMES, type IconName } from './Icon';
+export { AnimatedNumber, prefersReducedMotion } from './AnimatedNumber';
+export { KpiCard } from './KpiCard';
+export { RingGauge } from './RingGauge';
+export { BarList } from './BarList';
