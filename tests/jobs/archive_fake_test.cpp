@@ -1,5 +1,6 @@
 // The archive run and the purge against the scripted server, for what a real server cannot show:
 // Gmail's labels in place of folders, a server without UIDPLUS, a header reply that lacks a header.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -167,6 +168,51 @@ TEST_F(ArchiveFake, AHeaderTheServerDidNotSendKeepsTheUndecidedRecordsPending) {
   EXPECT_EQ(s[2].substr(0, 8), "pending|");
   ASSERT_EQ(messages(fake, "Trash").size(), 1u);
   EXPECT_EQ(messages(fake, "Trash").front().uid, unread);
+}
+
+// A message whose bytes come short of the size the server gives for it is neither exported nor
+// moved: once in the Trash, the short copy would be all the purge leaves of it.
+TEST_F(ArchiveFake, AMessageThatArrivesShortStaysWhereItIs) {
+  const std::string whole = mail("curta@x", "Curta"), other = mail("inteira@x", "Inteira");
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.add("INBOX", {.raw = whole});
+    fake.add("INBOX", {.raw = other});
+    // The server says the first message is 10 bytes longer than what it sends.
+    const std::string said = " RFC822.SIZE " + std::to_string(whole.size());
+    const std::string lie = " RFC822.SIZE " + std::to_string(whole.size() + 10);
+    fake.rewrite = [said, lie](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID FETCH") && line.find("BODY.PEEK[]") != std::string::npos)
+        if (auto at = reply.find(said); at != std::string::npos) reply.replace(at, said.size(), lie);
+    };
+  }
+  std::vector<util::MessageRow> rows(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    rows[i].uid = i + 1;
+    rows[i].subject = i ? "Inteira" : "Curta";
+    rows[i].date = 1551794602;
+    rows[i].size = static_cast<std::int64_t>((i ? other : whole).size());
+  }
+  index_folder("INBOX", std::nullopt, rows);
+  index_folder("Trash", "trash");
+  auto r = jobs::run_archive(
+      *stored.index.db,
+      {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ExportAndTrash, backups.path().string()}, cancel,
+      events);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors, std::vector<std::string>{fmt::format(
+                           "INBOX · Curta: a mensagem 1 chegou incompleta do servidor ({} de {} bytes); "
+                           "nada foi alterado",
+                           whole.size(), whole.size() + 10)});
+  const auto inbox = messages(fake, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox.front().raw, whole);
+  ASSERT_EQ(messages(fake, "Trash").size(), 1u);
+  EXPECT_EQ(messages(fake, "Trash").front().raw, other);
+  EXPECT_EQ(states().size(), 1u);
 }
 
 TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot) {
