@@ -154,6 +154,22 @@ def kill_started_with_home(home):
             pass
 
 
+def stop_mail_server(run_dir):
+    """Stops the probe's Dovecot: it clears its environment, so the HOME mark does not find it;
+    its command line names its own configuration under `run_dir`."""
+    mark = os.path.join(run_dir, "dovecot.conf").encode()
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    os.kill(int(entry), signal.SIGTERM)
+        except OSError:
+            pass
+    shutil.rmtree(run_dir, True)
+
+
 def private_bus(test):
     """A session bus of the test's own: the application's unique name lives there, so a program
     still ending from an earlier test never receives this test's start."""
@@ -392,7 +408,7 @@ class WindowTest(unittest.TestCase):
         """A real account on a private Dovecot, added through the page's bridge; answers its record."""
         server = json.loads(d.ok("test_mail_server", {"messages": messages}))
         run_dir = server["runDir"]
-        self.addCleanup(lambda: (kill_started_with_home(self.home), shutil.rmtree(run_dir, True)))
+        self.addCleanup(lambda: (kill_started_with_home(self.home), stop_mail_server(run_dir)))
         raw = d.ok("add_account", {"input": {"label": "Teste", "host": server["host"], "port": server["port"],
                                              "username": server["username"], "password": server["password"]}})
         return raw
