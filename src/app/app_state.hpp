@@ -30,6 +30,13 @@ util::Json to_json(const AppPaths& p);
 struct DiskSlot {
   std::mutex mutex;
   std::shared_ptr<const disk::DiskIndex> index;  // empty until the first scan has ended
+
+  // The index of the last scan; the lock is held only to copy the pointer (an index never
+  // changes once made).
+  std::shared_ptr<const disk::DiskIndex> current() {
+    std::lock_guard lock(mutex);
+    return index;
+  }
 };
 
 struct AppState {

@@ -103,6 +103,10 @@ std::string arg_text(const util::Json& args, const std::string& key) {
   return args.at(key).get<std::string>();
 }
 
+std::vector<std::string> arg_texts(const util::Json& args, const std::string& key) {
+  return args.at(key).get<std::vector<std::string>>();
+}
+
 namespace {
 
 // An optional argument's value, or null when it is absent or null.

@@ -60,6 +60,7 @@ struct Command {
 // Reading checked arguments.
 std::string arg_text(const util::Json& args, const std::string& key);
 std::optional<std::string> arg_opt_text(const util::Json& args, const std::string& key);
+std::vector<std::string> arg_texts(const util::Json& args, const std::string& key);
 std::int64_t arg_i64(const util::Json& args, const std::string& key);
 std::uint64_t arg_u64(const util::Json& args, const std::string& key);
 bool arg_bool(const util::Json& args, const std::string& key);
@@ -77,8 +78,8 @@ void add_job_commands(std::vector<Command>& table);     // scan_account
 void add_disk_commands(
     std::vector<Command>& table);  // disk_scan, disk_scan_computer, disk_children, disk_node, disk_volumes
 void add_disk_clean_commands(std::vector<Command>& table);  // disk_duplicates, disk_check, disk_trash,
-                                                             // disk_admin_delete, disk_empty_trash,
-                                                             // relaunch_as_admin
+                                                            // disk_admin_delete, disk_empty_trash,
+                                                            // relaunch_as_admin
 
 // The whole table, in the interface's order.
 std::vector<Command> command_table();

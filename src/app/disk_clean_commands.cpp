@@ -30,17 +30,6 @@ constexpr const char* kTrashRefused = "o sistema recusou esvaziar o Lixo: ";
 constexpr const char* kStillThere = ": não foi possível apagar (proteção do sistema)";
 constexpr const char* kNoRelaunch = "no Linux, o Molvara pede a senha de administrador só quando é preciso";
 
-// The index of the last scan; the lock is held only to copy the pointer (the index never
-// changes once made).
-std::shared_ptr<const disk::DiskIndex> last_index(AppState& state) {
-  std::lock_guard lock(state.disk->mutex);
-  return state.disk->index;
-}
-
-std::vector<std::string> arg_texts(const util::Json& args, const std::string& key) {
-  return args.at(key).get<std::vector<std::string>>();
-}
-
 // The bytes a path text from the interface stands for. A text with U+FFFD names no file by
 // itself: only the scan can say which one it stands for.
 util::Result<std::string> real_bytes(const disk::DiskIndex* index, const std::string& text) {
@@ -56,7 +45,7 @@ util::Result<void> log_row(AppState& state, const char* action, bool ok, std::ui
 }
 
 util::Result<util::Json> disk_duplicates(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   if (!index) return util::fail(kNoScan);
   jobs::EventSink& events = c.desktop;
   std::vector<disk::DupCandidate> candidates = disk::dup_candidates(*index, arg_u64(c.args, "minSize"));
@@ -69,7 +58,7 @@ util::Result<util::Json> disk_duplicates(CommandContext& c) {
 }
 
 util::Result<util::Json> disk_check(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   const std::optional<std::string> home = disk::user_home();
   std::vector<disk::PathCheck> checks;
   for (const std::string& text : arg_texts(c.args, "paths")) {
@@ -95,7 +84,7 @@ util::Result<util::Json> disk_check(CommandContext& c) {
 }
 
 util::Result<util::Json> disk_trash(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   disk::CleanResult result;
   for (const std::string& text : arg_texts(c.args, "paths")) {
     auto bytes = real_bytes(index.get(), text);
@@ -119,7 +108,7 @@ struct AdminTarget {
 };
 
 util::Result<util::Json> disk_admin_delete(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   const std::optional<std::string> home = disk::user_home();
   disk::CleanResult result;
   std::vector<AdminTarget> targets;

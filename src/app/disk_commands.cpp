@@ -25,12 +25,6 @@ std::optional<std::string> home_of(const AppState& state) {
   return disk::home_folder();
 }
 
-// The index of the last scan; the lock is held only to copy the pointer.
-std::shared_ptr<const disk::DiskIndex> last_index(AppState& state) {
-  std::lock_guard lock(state.disk->mutex);
-  return state.disk->index;
-}
-
 // Runs the scan, sends "fim" and keeps the index; the slot is released by the frame after.
 util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std::string>& roots,
                                        const std::optional<std::string>& display_root,
@@ -56,7 +50,7 @@ util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std:
 
 // A path text from the interface as the bytes it stands for (see disk::resolve_path).
 util::Result<std::string> path_bytes(AppState& state, const std::string& text) {
-  auto index = last_index(state);
+  auto index = state.disk->current();
   if (!index) return text;
   return disk::resolve_path(*index, text);
 }
@@ -81,7 +75,7 @@ util::Result<util::Json> disk_scan_computer(CommandContext& c) {
 }
 
 util::Result<util::Json> disk_children(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   if (!index) return util::fail(kNoScan);
   auto path = disk::resolve_path(*index, arg_text(c.args, "path"));
   if (!path) return util::fail(path.error());
@@ -89,7 +83,7 @@ util::Result<util::Json> disk_children(CommandContext& c) {
 }
 
 util::Result<util::Json> disk_node(CommandContext& c) {
-  auto index = last_index(c.state);
+  auto index = c.state.disk->current();
   if (!index) return util::fail(kNoScan);
   const std::string text = arg_text(c.args, "path");
   auto path = disk::resolve_path(*index, text);

@@ -26,10 +26,6 @@ util::Result<void> check_mode(const util::Json& v) {
   return {};
 }
 
-std::vector<std::string> arg_texts(const util::Json& args, const std::string& key) {
-  return args.at(key).get<std::vector<std::string>>();
-}
-
 std::vector<ArgSpec> archive_args() {
   return {{.key = "account", .type = ArgType::Text},
           {.key = "before", .type = ArgType::I64},
