@@ -168,8 +168,12 @@ class Accounting {
     auto [it, fresh] = w_.index.dirs.try_emplace(b.dir);
     auto* node = &*it;
     // Listed before its parent's listing was counted: its parent is found by path at the end,
-    // unless that listing still names it.
-    if (fresh) w_.edges.push_back({node, nullptr, depth_of(b.dir)});
+    // unless that listing still names it. Whichever of the two makes the entry notes a name
+    // that is not text, so the order of the threads cannot lose it.
+    if (fresh) {
+      w_.edges.push_back({node, nullptr, depth_of(b.dir)});
+      if (!b.dir_text_ok) note_lossy(b.dir);
+    }
     DirStat& here = it->second;
     std::vector<std::string>* kids = nullptr;
     std::size_t depth = 0;

@@ -136,6 +136,25 @@ TEST(ScanTree, EachFileOnceAndLinksNotFollowed) {
   EXPECT_NO_THROW(disk::to_json(r.report).dump());
 }
 
+// Many folders whose names are not text, each with a sub-folder, so one thread's listing often
+// reaches the count after another thread's listing of the folder below it: each path's bytes
+// must still be found from its text, whatever the order.
+TEST(ScanTree, EveryNameThatIsNotTextIsFoundInAnyOrder) {
+  TempTree t;
+  constexpr int kFolders = 400;
+  for (int i = 0; i < kFolders; ++i) t.dir("\xff" + std::to_string(i) + "/sub/more");
+  for (int round = 0; round < 5; ++round) {
+    disk::ScanResult r = scan(t.root);
+    for (int i = 0; i < kFolders; ++i)
+      for (const char* below : {"", "/sub", "/sub/more"}) {
+        const std::string text = t.path("\xEF\xBF\xBD" + std::to_string(i) + below);
+        auto [from, to] = r.index.lossy.equal_range(text);
+        ASSERT_EQ(std::distance(from, to), 1) << text;
+        EXPECT_EQ(from->second, t.path("\xff" + std::to_string(i) + below));
+      }
+  }
+}
+
 TEST(ScanTree, UnreadableFolderIsSkippedNotEntered) {
   TempTree t;
   t.file("open/a.bin", 100);
