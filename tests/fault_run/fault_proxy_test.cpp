@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -45,17 +47,32 @@ void send_all(int fd, const std::string& s) {
   ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
-// Everything until the end of the stream, or until nothing came for `quiet` ms.
-std::string read_all(int fd, int quiet = 2000) {
+// What comes until `limit` bytes are there, the stream ends, or nothing came for `quiet` ms.
+std::string read_upto(int fd, std::size_t limit, int quiet = 2000) {
   std::string out;
   char buf[256];
-  for (;;) {
+  while (out.size() < limit) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, quiet) <= 0) return out;
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n <= 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  return out;
+}
+
+// Everything until the end of the stream, or until nothing came for `quiet` ms.
+std::string read_all(int fd, int quiet = 2000) { return read_upto(fd, std::string::npos, quiet); }
+
+// Waits (a few seconds at most) until `done` holds.
+template <typename Done>
+bool wait_until(Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 // A server that sends `greeting` on accept and keeps what it receives.
@@ -99,11 +116,13 @@ TEST(FaultProxy, CutsAtTheChosenByteOfEitherDirection) {
     FaultProxy proxy(server.port());
     proxy.arm({.kind = Fault::Kind::Cut, .connection = 0, .flow = c.flow, .at = c.at, .call = {}});
     int fd = connect_loopback(proxy.port());
+    std::string got;
     if (c.flow == Flow::Up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the greeting first
-      (void)!write(fd, "hello world", 11);
+      got = read_upto(fd, 8);  // the whole greeting first: the cut is in what the client sends
+      send_all(fd, "hello world");
     }
-    EXPECT_EQ(read_all(fd), c.client_gets);
+    got += read_all(fd);
+    EXPECT_EQ(got, c.client_gets);
     EXPECT_EQ(server.received(), c.server_gets);
     EXPECT_TRUE(proxy.fired());
     close(fd);
@@ -129,7 +148,8 @@ TEST(FaultProxy, StallPassesNothingMore) {
   FaultProxy proxy(server.port());
   proxy.arm({.kind = Fault::Kind::Stall, .connection = 0, .flow = Flow::Down, .at = 4, .call = {}});
   int fd = connect_loopback(proxy.port());
-  EXPECT_EQ(read_all(fd, 300), "0123");
+  EXPECT_EQ(read_upto(fd, 4), "0123");
+  EXPECT_EQ(read_all(fd, 300), "");
   send_all(fd, "ignored");
   EXPECT_EQ(read_all(fd, 300), "");
   shutdown(fd, SHUT_RDWR);
@@ -142,9 +162,13 @@ TEST(FaultProxy, NotesWhereEachWriteEndedAndOnlyArmedConnectionsFail) {
   Upstream server("hi");
   FaultProxy proxy(server.port());
   int fd = connect_loopback(proxy.port());
-  EXPECT_EQ(read_all(fd, 300), "hi");
+  EXPECT_EQ(read_upto(fd, 2), "hi");
   send_all(fd, "aa");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Two writes only when the proxy has read the first before the second comes.
+  ASSERT_TRUE(wait_until([&] {
+    auto t = proxy.trace();
+    return !t.empty() && !t[0].up.empty();
+  }));
   send_all(fd, "bbb");
   shutdown(fd, SHUT_WR);
   EXPECT_EQ(server.received(), "aabbb");

@@ -62,6 +62,7 @@ TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
     K kind;
     std::string text;
     std::size_t response_limit = imap_src::ResponseReader::kDefaultResponseLimit;
+    bool trickle = false;  // the command's deadline must end it, never one read's time-out
   };
   const std::vector<Case> cases = {
       {{"SELECT", A::Reply, 1, 0, "TAG NO [NONEXISTENT] Unknown Mailbox\r\n"},
@@ -80,7 +81,9 @@ TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
       // Each byte comes well within the read time-out; the command as a whole does not.
       {{"SELECT", A::Trickle},
        K::ConnectionLost,
-       "ligação ao servidor perdida: o servidor não completou o comando no prazo de 1 s"},
+       "ligação ao servidor perdida: o servidor não completou o comando no prazo de 1 s",
+       imap_src::ResponseReader::kDefaultResponseLimit,
+       true},
       {{"SELECT", A::Reply, 1, 0, "* 1 FETCH (UID one)\r\nTAG OK done\r\n"},
        K::Unparsable,
        "resposta IMAP ilegível: número esperado"},
@@ -104,9 +107,12 @@ TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
     SCOPED_TRACE(c.text);
     FakeImap server(ca);
     server.fault(c.fault);
+    // A stalled server is given up on after a second. A trickling one sends a byte every 50 ms:
+    // its reads get a time-out two hundred times that, so that only the command's deadline can
+    // end it, however long a loaded machine pauses between two bytes.
     imap_src::TlsTimeouts t;
-    t.read = std::chrono::milliseconds(300);
-    t.command = std::chrono::seconds(1);
+    t.read = c.trickle ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(1000);
+    if (c.trickle) t.command = std::chrono::seconds(1);
     auto conn = connected_to(server, t);
     conn.session.set_response_limit(c.response_limit);
     auto r = conn.session.run(imap_src::Command("SELECT").quoted("INBOX"));

@@ -374,17 +374,32 @@ TEST_F(DovecotAttachments, AReadOnlyBackupFolderChangesNothingOnTheServer) {
     SCOPED_TRACE(c.name);
     attach_test::TempDir root;
     if (c.dated_folder_exists) {
-      std::time_t now = std::time(nullptr);
-      std::tm local{};
-      localtime_r(&now, &local);
-      char day[16];
-      std::strftime(day, sizeof day, "%Y-%m-%d", &local);
-      fs::create_directories(root.path / "Trabalho" / day);
+      // The run names the folder by the day it starts on: the next day's is there too, for a run
+      // that starts just after midnight.
+      const std::time_t now = std::time(nullptr);
+      for (std::time_t at : {now, now + 600}) {
+        std::tm local{};
+        localtime_r(&at, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y-%m-%d", &local);
+        fs::create_directories(root.path / "Trabalho" / day);
+      }
     }
+    // Undone however the case ends: a mount left behind would outlive the run.
+    struct Writable {
+      const fs::path& path;
+      bool mounted = false;
+      ~Writable() {
+        if (mounted) ::umount2(path.c_str(), MNT_DETACH);
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, ec);
+      }
+    } writable{root.path};
     // Read-only for root too: a read-only bind mount of the folder onto itself.
     if (::geteuid() == 0) {
       ASSERT_EQ(::mount(root.path.c_str(), root.path.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0)
           << std::strerror(errno);
+      writable.mounted = true;
       ASSERT_EQ(::mount(nullptr, root.path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
           << std::strerror(errno);
     } else {
@@ -396,6 +411,7 @@ TEST_F(DovecotAttachments, AReadOnlyBackupFolderChangesNothingOnTheServer) {
       if (c.dated_folder_exists) {
         ASSERT_TRUE(result) << result.error().text();
         EXPECT_EQ(result->failed, 1u);
+        ASSERT_EQ(result->errors.size(), 1u);
         const std::string& e = result->errors.front();
         EXPECT_TRUE(e.find("Read-only file system") != std::string::npos ||
                     e.find("Permission denied") != std::string::npos)
@@ -406,8 +422,6 @@ TEST_F(DovecotAttachments, AReadOnlyBackupFolderChangesNothingOnTheServer) {
       EXPECT_EQ(only(), before);
       EXPECT_TRUE(on_server("Trash").empty());
     }
-    if (::geteuid() == 0) ::umount2(root.path.c_str(), MNT_DETACH);
-    fs::permissions(root.path, fs::perms::owner_all);
   }
   EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
 }
