@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
-#include <unordered_map>
+#include <vector>
 
 #include "disk/paths.hpp"
 #include "util/utf8.hpp"
@@ -143,17 +144,92 @@ std::string category_text(std::string_view path_bytes) {
   return text;
 }
 
-// The first extension step that lists each extension.
-const std::unordered_map<std::string_view, std::size_t>& extension_steps() {
-  static const std::unordered_map<std::string_view, std::size_t> steps = [] {
-    std::unordered_map<std::string_view, std::size_t> m;
+namespace {
+
+// An extension of at most 8 bytes as one number, for a search without hashing (a longer text
+// is never an extension: see extension_of).
+constexpr std::size_t kPackedExtension = 8;
+std::uint64_t packed(std::string_view ext) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, ext.data(), std::min(ext.size(), kPackedExtension));
+  return v;
+}
+
+struct ExtensionStep {
+  std::uint64_t ext;
+  std::size_t size;
+  std::size_t step;
+};
+
+// The first extension step that lists each extension, in 64 slots by a hash of the number.
+constexpr std::size_t kExtensionSlots = 64;
+std::size_t extension_slot(std::uint64_t ext, std::size_t size) {
+  return static_cast<std::size_t>(((ext ^ size) * 0x9E3779B97F4A7C15ull) >> 58);
+}
+
+const std::array<std::vector<ExtensionStep>, kExtensionSlots>& extension_steps() {
+  static const std::array<std::vector<ExtensionStep>, kExtensionSlots> slots = [] {
+    std::array<std::vector<ExtensionStep>, kExtensionSlots> t;
     for (std::size_t i = 0; i < kStepCount; ++i)
       if (kFileSteps[i].test == Test::Extension)
-        for (std::string_view e : kFileSteps[i].markers) m.emplace(e, i);
-    return m;
+        for (std::string_view e : kFileSteps[i].markers) {
+          auto& slot = t[extension_slot(packed(e), e.size())];
+          // An extension listed twice keeps its first step.
+          bool listed = std::any_of(slot.begin(), slot.end(), [&](const ExtensionStep& x) {
+            return x.ext == packed(e) && x.size == e.size();
+          });
+          if (!listed) slot.push_back({packed(e), e.size(), i});
+        }
+    return t;
+  }();
+  return slots;
+}
+
+std::size_t extension_step(std::string_view ext) {
+  if (ext.size() > kPackedExtension) return kStepCount;
+  const std::uint64_t key = packed(ext);
+  for (const ExtensionStep& x : extension_steps()[extension_slot(key, ext.size())])
+    if (x.ext == key && x.size == ext.size()) return x.step;
+  return kStepCount;
+}
+
+// A marker of a folder test and its step. Every folder marker begins with "/", so it can only
+// occur at a separator: the folder's text is read once, separator by separator, against the
+// markers that go on with the byte after it.
+struct FolderMarker {
+  std::string_view text;
+  std::size_t step;
+  Test test;
+};
+
+bool folder_test(Test t) {
+  return t == Test::Contains || t == Test::StartsWith || t == Test::ComponentPrefix;
+}
+
+const std::array<std::vector<FolderMarker>, 256>& folder_markers() {
+  static const std::array<std::vector<FolderMarker>, 256> table = [] {
+    std::array<std::vector<FolderMarker>, 256> t;
+    for (std::size_t i = 0; i < kStepCount; ++i)
+      if (folder_test(kFileSteps[i].test))
+        for (std::string_view m : kFileSteps[i].markers)
+          t[static_cast<unsigned char>(m[1])].push_back({m, i, kFileSteps[i].test});
+    return t;
+  }();
+  return table;
+}
+
+// The steps that test the end of the path, in order: on a file's path, its name.
+const std::vector<std::size_t>& name_steps() {
+  static const std::vector<std::size_t> steps = [] {
+    std::vector<std::size_t> v;
+    for (std::size_t i = 0; i < kStepCount; ++i)
+      if (kFileSteps[i].test == Test::EndsWith) v.push_back(i);
+    return v;
   }();
   return steps;
 }
+
+}  // namespace
 
 FolderMarks::FolderMarks(std::string_view folder_bytes)
     : folder_bytes_(folder_bytes), first_match_(kStepCount) {
@@ -161,13 +237,15 @@ FolderMarks::FolderMarks(std::string_view folder_bytes)
   // it can only match inside the folder part and the separator after it.
   std::string text = category_text(folder_bytes);
   if (text.empty() || text.back() != '/') text.push_back('/');
-  for (std::size_t i = 0; i < kStepCount; ++i) {
-    const Step& s = kFileSteps[i];
-    bool folder_test =
-        s.test == Test::Contains || s.test == Test::StartsWith || s.test == Test::ComponentPrefix;
-    if (folder_test && step_holds(s, text, {})) {
-      first_match_ = i;
-      break;
+  const auto& markers = folder_markers();
+  for (std::size_t at = text.find('/'); at != std::string::npos && at + 1 < text.size();
+       at = text.find('/', at + 1)) {
+    for (const FolderMarker& m : markers[static_cast<unsigned char>(text[at + 1])]) {
+      if (m.step >= first_match_ || (m.test == Test::StartsWith && at != 0)) continue;
+      if (text.compare(at, m.text.size(), m.text) != 0) continue;
+      if (m.test == Test::ComponentPrefix && text.find('/', at + m.text.size()) == std::string::npos)
+        continue;
+      first_match_ = m.step;
     }
   }
 }
@@ -176,12 +254,10 @@ std::optional<Kind> FolderMarks::classify(std::string_view name_bytes, std::stri
   // A "\" in the name becomes a separator in the path text: the whole test then.
   if (name_bytes.find('\\') != std::string_view::npos)
     return classify_path(category_text(join(folder_bytes_, name_bytes)), ext);
-  std::size_t first = first_match_;
-  const auto& by_ext = extension_steps();
-  if (auto it = by_ext.find(ext); it != by_ext.end()) first = std::min(first, it->second);
-  for (std::size_t i = 0; i < first; ++i) {
+  const std::size_t first = std::min(first_match_, extension_step(ext));
+  for (std::size_t i : name_steps()) {
+    if (i >= first) break;
     const Step& s = kFileSteps[i];
-    if (s.test != Test::EndsWith) continue;
     // The marker is "/" and one name; an ASCII name can only match at the same length.
     bool holds = any_of(s.markers, [&](std::string_view m) {
       std::string_view want = m.substr(1);

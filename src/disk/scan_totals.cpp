@@ -27,34 +27,33 @@ void add_into(DirStat& to, const DirStat& from) {
 using DirNode = PathMap<DirStat>::value_type;
 
 // Every folder but the roots is added to its parent once, the deepest first, so each one is
-// complete before it is added. The walk's edges give both entries without a look-up where it
-// can; a folder listed twice (roots that overlap) has two edges and is added once. Answers the
-// folders that reach the category size, met here while their entries are at hand (the roots
-// are not among them).
+// complete before it is added: the walk made one edge per folder, which gives both entries
+// without a look-up where it can. Answers the folders that reach the category size, met here
+// while their entries are at hand (the roots are not among them).
 std::vector<const DirNode*> subtree_totals(ScanWork& w) {
-  std::vector<DirEdge>& edges = w.edges;
-  std::sort(edges.begin(), edges.end(), [](const DirEdge& a, const DirEdge& b) {
-    if (a.depth != b.depth) return a.depth > b.depth;
-    if (a.dir != b.dir) return a.dir < b.dir;
-    return a.parent != nullptr && b.parent == nullptr;
-  });
+  // Grouped by depth, deepest first; the order within a depth does not matter.
+  std::size_t deepest = 0;
+  for (const DirEdge& e : w.edges) deepest = std::max(deepest, e.depth);
+  std::vector<std::size_t> from(deepest + 2, 0);
+  for (const DirEdge& e : w.edges) ++from[deepest - e.depth + 1];
+  for (std::size_t i = 1; i < from.size(); ++i) from[i] += from[i - 1];
+  std::vector<const DirEdge*> order(w.edges.size());
+  for (const DirEdge& e : w.edges) order[from[deepest - e.depth]++] = &e;
+
   std::vector<const void*> roots;
   for (const std::string& r : w.roots)
     if (auto it = w.index.dirs.find(r); it != w.index.dirs.end()) roots.push_back(&*it);
   std::vector<const DirNode*> large;
-  const void* last = nullptr;
-  for (const DirEdge& e : edges) {
-    if (e.dir == last) continue;
-    last = e.dir;
-    if (std::find(roots.begin(), roots.end(), e.dir) != roots.end()) continue;
-    if (e.dir->second.size >= kLargeFile) large.push_back(e.dir);
-    DirStat* parent = e.parent ? &e.parent->second : nullptr;
+  for (const DirEdge* e : order) {
+    if (std::find(roots.begin(), roots.end(), e->dir) != roots.end()) continue;
+    if (e->dir->second.size >= kLargeFile) large.push_back(e->dir);
+    DirStat* parent = e->parent ? &e->parent->second : nullptr;
     if (!parent) {
-      std::string_view up = parent_of(e.dir->first);
+      std::string_view up = parent_of(e->dir->first);
       if (auto it = up.empty() ? w.index.dirs.end() : w.index.dirs.find(up); it != w.index.dirs.end())
         parent = &it->second;
     }
-    if (parent) add_into(*parent, e.dir->second);
+    if (parent) add_into(*parent, e->dir->second);
   }
   return large;
 }

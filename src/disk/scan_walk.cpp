@@ -1,6 +1,7 @@
 // The walk of a scan and everything counted during it, on the calling thread.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <unordered_set>
@@ -36,20 +37,36 @@ struct TopFloors {
   }
 };
 
+// A list whose first N items live in place, the rest on the heap: a folder's note is made once
+// per folder, and most folders have few files and fewer kinds of extension.
+template <class T, std::size_t N>
+class InlineList {
+ public:
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return i < N ? head_[i] : rest_[i - N]; }
+  const T& operator[](std::size_t i) const { return i < N ? head_[i] : rest_[i - N]; }
+  T& push_back(T item) {
+    if (size_++ < N) return head_[size_ - 1] = std::move(item);
+    return rest_.emplace_back(std::move(item));
+  }
+
+ private:
+  std::array<T, N> head_{};
+  std::vector<T> rest_;
+  std::size_t size_ = 0;
+};
+
 // A folder's plain files summed on the walker's thread, so the counting thread adds one figure
 // per folder rather than one per file. Plain: a single link, below the large-file size, and
 // too small for any list it could enter.
 struct FolderSum final : WalkNote {
   DirStat stat;  // its size, alloc, files and newest
-  std::vector<std::pair<std::string, Tally>> extensions;
+  InlineList<std::pair<std::string, Tally>, 8> extensions;
   std::array<Tally, kAgeFloors.size()> ages{};
   std::array<Tally, kKindCount> kinds{};
-  std::vector<std::uint64_t> sizes;  // in the order summed, for the bytes of a progress call
-
-  explicit FolderSum(std::size_t entries) {
-    sizes.reserve(entries);
-    extensions.reserve(std::min<std::size_t>(entries, 8));
-  }
+  // In the order summed, for the bytes of a progress call; a plain file is below kLargeFile.
+  InlineList<std::uint32_t, 32> sizes;
+  static_assert(kLargeFile <= UINT32_MAX);
 
   void add(WalkEntry& e, std::int64_t now) {
     const std::optional<std::int64_t> modified = known_time(e.mtime);
@@ -57,11 +74,12 @@ struct FolderSum final : WalkNote {
     stat.alloc += e.blocks * 512;
     ++stat.files;
     if (modified && *modified > stat.newest) stat.newest = *modified;
-    auto ext =
-        std::find_if(extensions.begin(), extensions.end(), [&](const auto& x) { return x.first == e.ext; });
-    if (ext == extensions.end()) ext = extensions.insert(extensions.end(), {std::move(e.ext), Tally{}});
-    ++ext->second.files;
-    ext->second.bytes += e.size;
+    Tally* ext = nullptr;
+    for (std::size_t i = 0; i < extensions.size() && !ext; ++i)
+      if (extensions[i].first == e.ext) ext = &extensions[i].second;
+    if (!ext) ext = &extensions.push_back({std::move(e.ext), Tally{}}).second;
+    ++ext->files;
+    ext->bytes += e.size;
     if (modified) {
       Tally& age = ages[age_slot(now - *modified)];
       ++age.files;
@@ -72,7 +90,7 @@ struct FolderSum final : WalkNote {
       ++k.files;
       k.bytes += e.size;
     }
-    sizes.push_back(e.size);
+    sizes.push_back(static_cast<std::uint32_t>(e.size));
   }
 };
 
@@ -109,7 +127,7 @@ class ScanFilter : public WalkFilter {
         auto kind = marks->classify(e.name, e.ext);
         e.kind = kind ? static_cast<std::int8_t>(*kind) : -1;
         if (plain(e)) {
-          if (!sum) sum = std::make_unique<FolderSum>(batch.entries.size() - i);
+          if (!sum) sum = std::make_unique<FolderSum>();
           sum->add(e, now_);
           continue;
         }
@@ -167,11 +185,14 @@ class Accounting {
     if (b.failed) ++w_.skipped;
     auto [it, fresh] = w_.index.dirs.try_emplace(b.dir);
     auto* node = &*it;
-    // Listed before its parent's listing was counted: its parent is found by path at the end,
-    // unless that listing still names it. Whichever of the two makes the entry notes a name
-    // that is not text, so the order of the threads cannot lose it.
+    // Listed before its parent's listing was counted: the edge goes to the parent's entry if
+    // it has one by now, else the parent is found by path at the end. Whichever of the two
+    // listings makes the entry makes its edge and notes a name that is not text, so the
+    // order of the threads can neither lose nor double either.
     if (fresh) {
-      w_.edges.push_back({node, nullptr, depth_of(b.dir)});
+      std::string_view up = parent_of(b.dir);
+      auto parent = up.empty() ? w_.index.dirs.end() : w_.index.dirs.find(up);
+      w_.edges.push_back({node, parent == w_.index.dirs.end() ? nullptr : &*parent, depth_of(b.dir)});
       if (!b.dir_text_ok) note_lossy(b.dir);
     }
     DirStat& here = it->second;
@@ -186,14 +207,16 @@ class Accounting {
         case EntryType::Dir: {
           std::string path = join(b.dir, e.name);
           auto [sub, fresh_sub] = w_.index.dirs.try_emplace(path);
-          if (fresh_sub && !(b.dir_text_ok && e.text_ok)) note_lossy(path);
           ++w_.total_dirs;
           ++here.dirs;
           if (!kids) {
             kids = &w_.index.children[b.dir];
             depth = depth_of(b.dir) + 1;
           }
-          w_.edges.push_back({&*sub, node, depth});
+          if (fresh_sub) {
+            w_.edges.push_back({&*sub, node, depth});
+            if (!(b.dir_text_ok && e.text_ok)) note_lossy(path);
+          }
           kids->push_back(std::move(path));
           break;
         }
@@ -212,6 +235,17 @@ class Accounting {
   }
 
  private:
+  // The extension table's entry of a name, through a small cache of the names last met: a scan
+  // meets few extensions, each over and over, and the table's entries stay put as it grows.
+  Tally& extension(const std::string& name) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, name.data(), std::min<std::size_t>(name.size(), sizeof head));
+    auto& cached = extension_cache_[((head ^ name.size()) * 0x9E3779B97F4A7C15ull) >> 58];
+    if (cached && cached->first == name) return cached->second;
+    cached = &*w_.extensions.try_emplace(name).first;
+    return cached->second;
+  }
+
   void note_lossy(const std::string& bytes) { w_.index.lossy.emplace(path_text(bytes), bytes); }
 
   FileEntry entry_of(const WalkBatch& b, const WalkEntry& e, std::uint64_t size,
@@ -233,8 +267,9 @@ class Accounting {
     w_.total_size += sum.stat.size;
     w_.total_alloc += sum.stat.alloc;
     w_.total_files += sum.stat.files;
-    for (const auto& [name, t] : sum.extensions) {
-      Tally& ext = w_.extensions[name];
+    for (std::size_t i = 0; i < sum.extensions.size(); ++i) {
+      const auto& [name, t] = sum.extensions[i];
+      Tally& ext = extension(name);
       ext.files += t.files;
       ext.bytes += t.bytes;
     }
@@ -271,7 +306,7 @@ class Accounting {
     w_.total_size += size;
     w_.total_alloc += alloc;
     ++w_.total_files;
-    Tally& ext = w_.extensions[e.ext];
+    Tally& ext = extension(e.ext);
     ++ext.files;
     ext.bytes += size;
     if (modified) {
@@ -307,6 +342,7 @@ class Accounting {
   const ScanProgress& progress_;
   TopFloors& floors_;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> links_;
+  std::array<std::unordered_map<std::string, Tally>::value_type*, 64> extension_cache_{};
 };
 
 }  // namespace

@@ -38,7 +38,8 @@ inline constexpr std::size_t kKindFiles = 50;
 
 // A folder met by the walk and the folder that listed it: two index entries (their addresses
 // stay put while the map grows), and its number of path components, for the subtree totals.
-// No parent when the folder's own listing came first.
+// Made once, with the folder's entry. No parent when the folder's own listing came first and
+// its parent had no entry yet: it is then looked up by path at the end.
 struct DirEdge {
   PathMap<DirStat>::value_type* dir;
   PathMap<DirStat>::value_type* parent;
@@ -53,7 +54,7 @@ struct ScanWork {
   std::string root_text;  // the report's root, as given
 
   DiskIndex index;
-  std::vector<DirEdge> edges;  // one or more per folder met, the roots aside
+  std::vector<DirEdge> edges;  // one per folder met, the roots aside
   std::uint64_t total_size = 0;
   std::uint64_t total_alloc = 0;
   std::uint64_t total_files = 0;

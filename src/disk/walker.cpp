@@ -87,6 +87,9 @@ struct Shared {
   std::size_t threads = 0;
   std::size_t exited = 0;
   bool finished = false;
+  // Set by the reader once it takes no more: what it was still holding is then freed by the
+  // workers together, rather than by the reader alone after the walk.
+  bool reader_done = false;
 };
 
 int open_job(Shared& s, const Job& job) {
@@ -115,21 +118,20 @@ void list_entries(int fd, WalkBatch& batch, bool dir_metadata) {
       at += d->d_reclen;
       std::string_view name(d->d_name);
       if (name == "." || name == "..") continue;
-      WalkEntry e;
-      e.name = std::string(name);
+      // Made in place rather than moved in: there is one per name listed.
+      WalkEntry& e = batch.entries.emplace_back();
+      e.name.assign(name);
       e.text_ok = ascii_or_valid(name);
       if (d->d_type == DT_LNK || (d->d_type == DT_DIR && !dir_metadata)) {
         e.type = d->d_type == DT_LNK ? EntryType::Link : EntryType::Dir;
-        batch.entries.push_back(std::move(e));
         continue;
       }
-      struct statx sx {};
+      struct statx sx;  // filled in whole by a call that succeeds
       constexpr unsigned mask =
           STATX_TYPE | STATX_MODE | STATX_NLINK | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_MTIME;
-      if (::statx(fd, e.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) {
+      if (::statx(fd, d->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, mask, &sx) != 0) {
         // A folder whose metadata cannot be read is still listed as one; it fails on opening.
         e.type = d->d_type == DT_DIR ? EntryType::Dir : EntryType::Error;
-        batch.entries.push_back(std::move(e));
         continue;
       }
       switch (sx.stx_mode & S_IFMT) {
@@ -154,7 +156,6 @@ void list_entries(int fd, WalkBatch& batch, bool dir_metadata) {
       e.mtime = sx.stx_mtime.tv_sec;
       e.mount_known = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
       e.mount_root = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-      batch.entries.push_back(std::move(e));
     }
   }
 }
@@ -162,15 +163,18 @@ void list_entries(int fd, WalkBatch& batch, bool dir_metadata) {
 // Lists a folder and filters it. The listing is made in `scratch`, whose memory is kept from
 // folder to folder; the batch handed on holds only what the filter kept, in a vector of its
 // own size, so the reader frees little and the listing buffer is not made again each time.
-void list_folder(int fd, WalkBatch& batch, WalkFilter& filter, std::vector<WalkEntry>& scratch) {
+// Answers the number of entries listed, kept or not.
+std::size_t list_folder(int fd, WalkBatch& batch, WalkFilter& filter, std::vector<WalkEntry>& scratch) {
   scratch.clear();
   batch.entries.swap(scratch);
   list_entries(fd, batch, filter.dir_metadata());
+  const std::size_t listed = batch.entries.size();
   filter.sift(batch);
   std::vector<WalkEntry> kept(std::make_move_iterator(batch.entries.begin()),
                               std::make_move_iterator(batch.entries.end()));
   scratch.swap(batch.entries);
   batch.entries = std::move(kept);
+  return listed;
 }
 
 // A worker's listed folders, handed to the reader in groups to keep hand-offs few.
@@ -210,7 +214,9 @@ void run_job(Shared& s, Job job, Outbox& out) {
     out.batches.push_back(std::move(batch));
     return;
   }
-  list_folder(fd, batch, *s.filter, out.scratch);
+  // Counted as listed, not as kept: a folder whose files the filter summed holds memory until
+  // it is handed on, and the reader should not get a long run of them all at once.
+  const std::size_t listed = list_folder(fd, batch, *s.filter, out.scratch);
 
   std::vector<Job> subs;
   for (const WalkEntry& e : batch.entries) {
@@ -239,7 +245,7 @@ void run_job(Shared& s, Job job, Outbox& out) {
     else
       s.work_ready.notify_all();
   }
-  out.entries += batch.entries.size() + 1;
+  out.entries += listed + 1;
   out.batches.push_back(std::move(batch));
 }
 
@@ -266,10 +272,18 @@ void worker(Shared& s) {
   }
   flush(s, out);
   // The walk has ended for the reader once every worker has handed on all it listed.
-  std::lock_guard lock(s.result_mutex);
+  std::unique_lock lock(s.result_mutex);
   if (++s.exited == s.threads) {
     s.finished = true;
     s.result_ready.notify_all();
+  }
+  s.result_room.wait(lock, [&] { return s.reader_done; });
+  while (!s.spent.empty()) {
+    std::deque<WalkBatch> mine = std::move(s.spent.back());
+    s.spent.pop_back();
+    lock.unlock();
+    mine.clear();
+    lock.lock();
   }
 }
 
@@ -338,6 +352,19 @@ void walk(const std::string& root_path, WalkFilter& filter, const std::function<
   {
     std::scoped_lock lock(s.work_mutex, s.result_mutex);
     s.stop.store(true);
+    s.reader_done = true;
+    for (WalkBatch& b : s.results) taken.push_back(std::move(b));
+    s.results.clear();
+    // In shares, so each worker frees a part.
+    const std::size_t share = std::max<std::size_t>(64, taken.size() / threads + 1);
+    while (!taken.empty()) {
+      std::deque<WalkBatch> part;
+      while (!taken.empty() && part.size() < share) {
+        part.push_back(std::move(taken.front()));
+        taken.pop_front();
+      }
+      s.spent.push_back(std::move(part));
+    }
     s.work_ready.notify_all();
     s.result_room.notify_all();
   }

@@ -62,6 +62,13 @@ TEST(Classify, OrderOfTheTests) {
       {"/u/Transferências/a.txt", Kind::Download},
       {"/u/a\\node_modules\\b.js", Kind::Devcache},  // "\" reads as a separator
       {"/u/NODE_MODULES/x", Kind::Devcache},
+      // The earlier step wins wherever its marker sits in the path.
+      {"/u/Downloads/node_modules/a.txt", Kind::Devcache},
+      {"/u/.cache/.Trash/a.txt", Kind::Trash},
+      {"/.trash/a", Kind::Trash},
+      {"/u/Library/x/Library/Logs/a.txt", Kind::Logs},
+      {"/u/Library/Caches/Homebrew/x", Kind::Devcache},
+      {"/u/Library/Cachesx/a", std::nullopt},
   };
   for (const PathCase& c : cases) {
     std::string path = c.path;

@@ -1,4 +1,5 @@
 // Scans of real trees built here, checked against independent counts made by find.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -235,6 +236,69 @@ TEST(ScanTree, ProgressEvery5000Files) {
       });
   EXPECT_EQ(r.report.total_files, 12'345u);
   EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5000, 5000}, {10000, 10000}}));
+}
+
+// A progress call inside a folder whose small files were summed as a whole carries the bytes
+// counted up to that file, in the folder's listing order.
+TEST(ScanTree, ProgressBytesInsideASummedFolder) {
+  TempTree t;
+  // The root's files come first and fill the list of the largest, so the folder's are summed.
+  int fd = ::open(t.root.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 1100; ++i) TempTree::write_at(fd, "r" + std::to_string(i), 2000);
+  ::close(fd);
+  t.dir("many");
+  fd = ::open(t.path("many").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 6000; ++i) TempTree::write_at(fd, std::to_string(i), i % 7 + 1);
+  ::close(fd);
+  std::uint64_t expected = 1100 * 2000;
+  DIR* d = ::opendir(t.path("many").c_str());
+  int taken = 0;
+  while (dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.' && taken++ < 5000 - 1100) expected += std::stoi(e->d_name) % 7 + 1;
+  ::closedir(d);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+  std::atomic<bool> cancel{false};
+  disk::scan_roots(
+      {t.root}, std::nullopt, {}, cancel,
+      [&](std::uint64_t files, std::uint64_t bytes, const std::string&) { calls.emplace_back(files, bytes); },
+      {.threads = 1});
+  EXPECT_EQ(calls, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{5000, expected}}));
+}
+
+// Cancelled from the progress call while the walker's threads still list: the walk ends
+// without waiting for the rest, and what was counted adds up in every list of the report.
+TEST(ScanTree, CancelledMidWalkAddsUp) {
+  TempTree t;
+  for (int d = 0; d < 60; ++d) {
+    const std::string folder = "d" + std::to_string(d % 6) + "/f" + std::to_string(d);
+    t.dir(folder);
+    int fd = ::open(t.path(folder).c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 400; ++i) TempTree::write_at(fd, std::to_string(i) + (i % 3 ? ".txt" : ".log"), 2);
+    ::close(fd);
+  }
+  std::atomic<bool> cancel{false};
+  int calls = 0;
+  disk::ScanResult r = disk::scan_roots({t.root}, std::nullopt, {}, cancel,
+                                        [&](std::uint64_t, std::uint64_t, const std::string&) {
+                                          ++calls;
+                                          cancel = true;
+                                        },
+                                        {.threads = 4});
+  EXPECT_GE(calls, 1);
+  EXPECT_GE(r.report.total_files, 5000u);
+  EXPECT_LT(r.report.total_files, 24'000u);
+  std::uint64_t ext_files = 0, ext_bytes = 0, aged = 0;
+  for (const disk::Bucket& b : r.report.extensions) {
+    ext_files += b.count;
+    ext_bytes += b.size;
+  }
+  for (const disk::Bucket& b : r.report.ages) aged += b.count;
+  EXPECT_EQ(ext_files, r.report.total_files);
+  EXPECT_EQ(ext_bytes, r.report.total_size);
+  EXPECT_EQ(aged, r.report.total_files);
+  EXPECT_EQ(r.report.total_size, 2 * r.report.total_files);
+  // Each folder is added to its parent once, whichever of the two listings was counted first.
+  for (const auto& [path, stat] : r.index.dirs) EXPECT_LE(stat.files, r.report.total_files) << path;
 }
 
 // The small files of a folder are summed as a whole while the walk runs, so the lists of the
