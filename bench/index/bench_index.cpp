@@ -4,6 +4,8 @@
 // (the insert rate is then not measured). BENCH_INDEX_INSERT_ONLY=1 stops after the inserts;
 // BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers;
 // BENCH_NO_REMOVAL=1 skips the removal of a one-account index of as many messages;
+// BENCH_INDEX_KEYS_ONLY=n writes the keys-only peer of the insert rate with n messages (0: not at all);
+// BENCH_INDEX_PROFILE=1 prints to stderr the time of each kind of statement of the inserts;
 // BENCH_NO_CONVERSION=1 skips turning the index back into an earlier build's layout and converting it.
 #include <unistd.h>
 
@@ -85,7 +87,8 @@ double peak_mb(const std::function<void()>& f) {
   return static_cast<double>(std::max(peak.load(), anon_kb()) - before) / 1024.0;
 }
 
-// The search's text filter alone, counted in parallel over rowid ranges of the attachments.
+// The search's text filter alone as its passes read it (the joined texts, then the four columns of
+// the attachments whose joined text matches), counted in parallel over rowid ranges.
 void bare_count(db::Connection& conn, db::Readers& readers, const std::string& pattern) {
   auto snapshot = must(readers.snapshot(conn));
   const auto ranges = must(db::rowid_ranges(snapshot.first(), "attachments", snapshot.width()));
@@ -93,8 +96,9 @@ void bare_count(db::Connection& conn, db::Readers& readers, const std::string& p
     const auto& r = ranges[static_cast<std::size_t>(part)];
     auto n = db::query<std::int64_t>(
         c,
-        "SELECT COUNT(*) FROM attachments a WHERE (a.filename LIKE ?1 OR a.msg_subject LIKE ?1 OR "
-        "a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1) AND a.rowid BETWEEN ?2 AND ?3",
+        "SELECT COUNT(*) FROM attachment_texts t CROSS JOIN attachments a ON a.id = t.id WHERE "
+        "(t.texts LIKE ?1) IS NOT 0 AND (a.filename LIKE ?1 OR a.msg_subject LIKE ?1 OR "
+        "a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1) AND t.id BETWEEN ?2 AND ?3",
         [](db::RowReader& x) { return x.i64(0); }, pattern, r.first, r.last);
     if (!n) return util::fail(n.error());
     return {};
@@ -289,11 +293,16 @@ int main(int argc, char** argv) {
         auto bare = must(db::Connection::open(tmpl + "/keys-only.sqlite"));
         must_ok(db::apply_schema(bare));
         must_ok(bare.exec("DROP INDEX messages_date; DROP INDEX attachments_size"));
-        bench::WorkloadSize small = size;
-        small.messages = std::min(size.messages, 300'000);
-        small.attachments = 2 * small.messages;
-        auto s = must(bench::generate(bare, small));
-        std::printf("insert_batches_100_keys_only: %.0f messages/s\n", s.messages / s.insert_seconds);
+        // As many messages as the figure above, so that it shows what bounds that figure
+        // (BENCH_INDEX_KEYS_ONLY=n: n messages instead; 0 skips it).
+        bench::WorkloadSize peer = size;
+        if (const char* n = std::getenv("BENCH_INDEX_KEYS_ONLY")) peer.messages = std::atoi(n);
+        peer.attachments = 2 * peer.messages;
+        if (peer.messages > 0) {
+          auto s = must(bench::generate(bare, peer));
+          std::printf("insert_batches_100_keys_only: %.0f messages/s\n", s.messages / s.insert_seconds);
+          std::printf("insert_keys_only_messages: %lld count\n", static_cast<long long>(s.messages));
+        }
         std::fflush(stdout);
       }
       if (std::getenv("BENCH_INDEX_INSERT_ONLY")) {

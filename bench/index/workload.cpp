@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <random>
 
 #include "db/accounts.hpp"
@@ -32,6 +35,65 @@ const char* kExt[][2] = {{"pdf", "application/pdf"},
 const char* kFolderRoots[] = {"INBOX",    "Sent",     "Arquivo", "Projetos",  "Itens Exclu&AO0-dos",
                               "Caf&AOk-", "Clientes", "Faturas", "Fotos",     "Trash",
                               "Junk",     "Drafts",   "Viagens", "&ZeVnLIqe-"};
+
+// BENCH_INDEX_PROFILE=1: the time SQLite spends in each kind of statement of the load (its first
+// words), printed to stderr with the page cache's counters, to see where a batch goes.
+class StatementTimes {
+ public:
+  explicit StatementTimes(db::Connection& conn) : conn_(conn) {
+    if (!std::getenv("BENCH_INDEX_PROFILE")) return;
+    on_ = true;
+    sqlite3_trace_v2(conn.raw(), SQLITE_TRACE_PROFILE, &StatementTimes::traced, this);
+  }
+  void add(const std::string& what, double seconds) {
+    if (!on_) return;
+    auto& slot = ns_[what];
+    slot.first += seconds * 1e9;
+    ++slot.second;
+  }
+  ~StatementTimes() {
+    if (!on_) return;
+    sqlite3_trace_v2(conn_.raw(), 0, nullptr, nullptr);
+    std::vector<std::pair<std::string, std::pair<double, long>>> rows(ns_.begin(), ns_.end());
+    std::sort(rows.begin(), rows.end(), [](auto& a, auto& b) { return a.second.first > b.second.first; });
+    for (auto& [sql, t] : rows)
+      std::fprintf(stderr, "profile: %9.0f ms %9ld runs  %s\n", t.first / 1e6, t.second, sql.c_str());
+    for (auto [name, op] : {std::pair{"cache_hit", SQLITE_DBSTATUS_CACHE_HIT},
+                            {"cache_miss", SQLITE_DBSTATUS_CACHE_MISS},
+                            {"cache_write", SQLITE_DBSTATUS_CACHE_WRITE},
+                            {"cache_spill", SQLITE_DBSTATUS_CACHE_SPILL}}) {
+      int cur = 0, high = 0;
+      sqlite3_db_status(conn_.raw(), op, &cur, &high, 0);
+      std::fprintf(stderr, "profile: %s %d\n", name, cur);
+    }
+    // What the statements the connection keeps prepared hold, and the connection's page cache.
+    std::int64_t stmt_bytes = 0;
+    int stmts = 0;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(conn_.raw(), nullptr); st;
+         st = sqlite3_next_stmt(conn_.raw(), st)) {
+      stmt_bytes += sqlite3_stmt_status(st, SQLITE_STMTSTATUS_MEMUSED, 0);
+      ++stmts;
+    }
+    int cache = 0, high = 0;
+    sqlite3_db_status(conn_.raw(), SQLITE_DBSTATUS_CACHE_USED, &cache, &high, 0);
+    std::fprintf(stderr, "profile: %d statements kept, %.2f MB; page cache %.2f MB\n", stmts,
+                 stmt_bytes / 1048576.0, cache / 1048576.0);
+  }
+
+ private:
+  static int traced(unsigned, void* self, void* stmt, void* ns) {
+    auto* t = static_cast<StatementTimes*>(self);
+    std::string sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+    sql = sql.substr(0, std::min(sql.find('('), std::size_t{60}));
+    auto& slot = t->ns_[sql];
+    slot.first += static_cast<double>(*static_cast<std::int64_t*>(ns));
+    ++slot.second;
+    return 0;
+  }
+  db::Connection& conn_;
+  bool on_ = false;
+  std::map<std::string, std::pair<double, long>> ns_;
+};
 
 }  // namespace
 
@@ -81,6 +143,7 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     senders.push_back("pessoa" + std::to_string(i) + "@dominio" + std::to_string(i % 97) + ".pt");
 
   // Messages, folder by folder, in batches: the first scan of accounts that hold nothing yet.
+  StatementTimes times(conn);
   auto load = db::BulkLoad::begin(conn);
   if (!load) return util::fail(load.error());
   const double att_per_msg = static_cast<double>(size.attachments) / size.messages;
@@ -139,8 +202,9 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
       stats.longest_batch_ms = std::max(stats.longest_batch_ms, 1000 * s);
       // As the scan's writer does between batches, counted in the insert time.
       conn.let_checkpoint_catch_up();
-      stats.insert_seconds +=
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - s;
+      const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - s;
+      stats.insert_seconds += waited;
+      times.add("(waits for the checkpoint between batches)", waited);
       stats.messages += static_cast<std::int64_t>(batch.size());
       batch.clear();
     }

@@ -1,8 +1,10 @@
 #include "db/attachment_pages.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "db/kept_totals.hpp"
+#include "db/search_texts.hpp"
 #include "db/statement.hpp"
 
 namespace db {
@@ -165,18 +167,33 @@ util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const S
 
 namespace {
 
+// The matches of a pass over the attachment rows of ids ?7 to ?8: its FROM and WHERE.
+std::string matches(const SearchPlan& plan) {
+  return from(plan) + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8";
+}
+
+// The same matches read through the joined texts (search_texts.hpp): only the attachments whose
+// joined text matches the pattern (or that have none) are looked up and put to the whole filter.
+// LIKE gives NULL for a row without a joined text: IS NOT 0 lets it through.
+std::string matches_by_texts(const SearchPlan& plan) {
+  return std::string("FROM attachment_texts t CROSS JOIN attachments a ON a.id = t.id ") +
+         (plan.by_label() ? "CROSS JOIN accounts ac ON ac.id=a.account_id " : "") + where(plan, true) +
+         " AND (t.texts LIKE ?2) IS NOT 0 AND t.id BETWEEN ?7 AND ?8";
+}
+
 // The statement of one pass over the rowid range ?7..?8 of `matches` (its FROM and WHERE): rows of
 // (count, bytes, NULL) and of (NULL, NULL, id). Counting and keeping the first ids read the filter
 // once: the matching ids and sizes are kept, with the sort value when it is a number (a text one
-// would make the kept rows as large as the rows), and the first are found among them.
+// would make the kept rows as large as the rows), and the first are found among them; those rows are
+// (NULL, sort value, id).
 std::string pass_sql(const SearchPlan& plan, const std::string& matches, bool count, bool keep) {
   const std::string first = " LIMIT " + std::to_string(plan.offset + plan.limit);
   const std::string hit = "WITH hit AS MATERIALIZED (SELECT a.id, a.size";
   const std::string counted = ")\nSELECT COUNT(*), COALESCE(SUM(size),0), NULL FROM hit\nUNION ALL\n";
   if (count && keep && (plan.column == "a.size" || plan.column == "a.msg_date"))
     return hit + ", " + plan.column + " AS k " + matches + counted +
-           "SELECT * FROM (SELECT NULL, NULL, id FROM hit " + "ORDER BY k" +
-           (plan.q.desc ? " DESC" : " ASC") + ", id" + first + ")";
+           "SELECT * FROM (SELECT NULL, k, id FROM hit " + "ORDER BY k" + (plan.q.desc ? " DESC" : " ASC") +
+           ", id" + first + ")";
   if (count && keep)
     return hit + " " + matches + counted + "SELECT * FROM (SELECT NULL, NULL, a.id " + from(plan) +
            "WHERE a.id IN (SELECT id FROM hit) ORDER BY " + plan.order() + first + ")";
@@ -190,10 +207,15 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
   const int parts = snapshot.width();
   auto ranges = rowid_ranges(snapshot.first(), "attachments", parts);
   if (!ranges) return util::fail(ranges.error());
-  const std::string sql =
-      pass_sql(plan, from(plan) + where(plan, true) + " AND a.rowid BETWEEN ?7 AND ?8", count, keep);
+  auto texts = plan.pattern ? has_search_texts(snapshot.first()) : util::Result<bool>(false);
+  if (!texts) return util::fail(texts.error());
+  const std::string sql = pass_sql(plan, *texts ? matches_by_texts(plan) : matches(plan), count, keep);
   std::vector<MatchTotals> totals(static_cast<std::size_t>(parts));
   std::vector<std::vector<std::int64_t>> kept(static_cast<std::size_t>(parts));
+  // The sort values of the kept rows, while each is an integer or NULL.
+  const bool keyed = count && keep && (plan.column == "a.size" || plan.column == "a.msg_date");
+  std::vector<std::vector<std::optional<std::int64_t>>> keys(static_cast<std::size_t>(parts));
+  std::vector<char> exact(static_cast<std::size_t>(parts), keyed);
   auto run = snapshot.run(parts, [&](int part, Connection& c) -> util::Result<void> {
     const auto k = static_cast<std::size_t>(part);
     auto st = Statement::prepare(c, sql);
@@ -208,6 +230,10 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
       RowReader r(*st);
       if (auto id = r.opt_i64(2)) {
         kept[k].push_back(*id);
+        const int type = sqlite3_column_type(st->raw(), 1);
+        if (exact[k] && type == SQLITE_INTEGER) keys[k].push_back(sqlite3_column_int64(st->raw(), 1));
+        if (exact[k] && type == SQLITE_NULL) keys[k].push_back(std::nullopt);
+        if (type != SQLITE_INTEGER && type != SQLITE_NULL) exact[k] = false;
       } else {
         totals[k] = MatchTotals{r.i64(0), r.i64(1)};
       }
@@ -224,15 +250,34 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
     out.totals = sum;
   }
   for (const auto& k : kept) out.candidates.insert(out.candidates.end(), k.begin(), k.end());
+  out.keyed = keyed && std::all_of(exact.begin(), exact.end(), [](char e) { return e; });
+  if (out.keyed)
+    for (const auto& k : keys) out.keys.insert(out.keys.end(), k.begin(), k.end());
   return out;
 }
 
 util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const SearchPlan& plan,
-                                                   const std::vector<std::int64_t>& candidates) {
+                                                   const PassResult& found) {
+  const auto& candidates = found.candidates;
   util::Json list = util::Json::array();
+  if (found.keyed) {
+    // Integers and NULLs come back from JSON as they went: SQLite orders the pairs as it orders
+    // the rows, without looking each row up again.
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+      list.push_back(util::Json::array(
+          {candidates[i], found.keys[i] ? util::Json(*found.keys[i]) : util::Json(nullptr)}));
+    auto st =
+        Statement::prepare(conn, std::string("SELECT j.value->>0 FROM json_each(?1) j ORDER BY j.value->>1") +
+                                     (plan.q.desc ? " DESC" : " ASC") + ", j.value->>0 LIMIT ?2 OFFSET ?3");
+    if (!st) return util::fail(st.error());
+    if (auto b = st->bind_all(list.dump(), plan.limit, plan.offset); !b) return util::fail(b.error());
+    return ids(*st);
+  }
   for (std::int64_t id : candidates) list.push_back(id);
-  auto st = Statement::prepare(conn, "SELECT a.id " + from(plan) +
-                                         "WHERE a.id IN (SELECT value FROM json_each(?1)) ORDER BY " +
+  // Each id comes from one pass only (their ranges do not meet): a join on the list looks each up
+  // once, without first building an index of the list as IN would.
+  auto st = Statement::prepare(conn, "SELECT a.id FROM json_each(?1) j CROSS JOIN " + from(plan).substr(5) +
+                                         (plan.by_label() ? "AND " : "WHERE ") + "a.id = j.value ORDER BY " +
                                          plan.order() + " LIMIT ?2 OFFSET ?3");
   if (!st) return util::fail(st.error());
   if (auto b = st->bind_all(list.dump(), plan.limit, plan.offset); !b) return util::fail(b.error());

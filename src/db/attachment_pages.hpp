@@ -52,13 +52,17 @@ util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const S
 struct PassResult {
   std::optional<MatchTotals> totals;  // when counted
   std::vector<std::int64_t> candidates;
+  // With `keyed`, the sort value of each candidate (every one an integer or NULL): the page is
+  // ordered on them alone.
+  bool keyed = false;
+  std::vector<std::optional<std::int64_t>> keys;
 };
 // One pass per rowid range on the snapshot's connections, each counting its matches (when `count`)
 // and keeping the ids of its first offset+limit (when `keep`): the page is among those.
 util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool count, bool keep);
 
-// The ids of the page among `candidates`, in the page's order.
+// The ids of the page among the passes' candidates, in the page's order.
 util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const SearchPlan& plan,
-                                                   const std::vector<std::int64_t>& candidates);
+                                                   const PassResult& found);
 
 }  // namespace db

@@ -110,7 +110,7 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
       auto found = passes(*snapshot, plan, !*totals, passed);
       if (!found) return util::fail(found.error());
       if (found->totals) *totals = found->totals;
-      if (passed) ids = page_among(one, plan, found->candidates);
+      if (passed) ids = page_among(one, plan, *found);
     }
     if (!passed) ids = page_in_one(one, plan, true);
   }

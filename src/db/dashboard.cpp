@@ -85,8 +85,8 @@ std::string account_filter(const std::optional<std::string>& account, std::strin
 }
 
 // Every figure from one state of the index: the statements run in one read transaction. The
-// message and attachment figures come from the kept totals (kept_totals.hpp), the date range from
-// the ends of messages_date per account; ties in the top lists go by name.
+// message and attachment figures and the date range come from the kept totals (kept_totals.hpp);
+// ties in the top lists go by name.
 util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::string>& account) {
   auto view = read_view(conn);
   if (!view) return util::fail(view.error());
@@ -100,10 +100,8 @@ util::Result<Dashboard> dashboard(Connection& conn, const std::optional<std::str
       "SELECT (SELECT COUNT(*) FROM accounts WHERE $A) AS accounts, (SELECT COUNT(*) FROM folders WHERE $P) "
       "AS folders, "
       "m.messages, m.size, m.with_att, m.bad_size + t.bad_size, m.no_year, "
-      "(SELECT MIN((SELECT MIN(date) FROM messages x WHERE x.account_id = f.account_id)) FROM "
-      "(SELECT DISTINCT account_id FROM folder_totals WHERE $P AND messages > 0) f) AS oldest, "
-      "(SELECT MAX((SELECT MAX(date) FROM messages x WHERE x.account_id = f.account_id)) FROM "
-      "(SELECT DISTINCT account_id FROM folder_totals WHERE $P AND messages > 0) f) AS newest, "
+      "(SELECT MIN(oldest) FROM date_ends WHERE $P) AS oldest, "
+      "(SELECT MAX(newest) FROM date_ends WHERE $P) AS newest, "
       "t.attachments, t.size, t.bad_name, (SELECT COALESCE(SUM(freed),0) FROM ops_log WHERE ok=1 AND $P) AS "
       "freedTotal, "
       "(SELECT SUM(quota_used) FROM accounts WHERE $A AND quota_limit > 0) AS quotaUsed, "

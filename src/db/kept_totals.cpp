@@ -4,6 +4,7 @@
 #include <map>
 #include <string_view>
 
+#include "db/search_texts.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -80,6 +81,18 @@ CREATE TABLE attachment_totals (
 ) WITHOUT ROWID;
 )sql";
 
+// The ends of each account's date range, SQLite's own MIN(date) and MAX(date) over its message rows
+// (a row of NULLs, or none, when none is dated): the dashboard reads them whatever the indexes. The
+// columns have no type, so each end stays as the date column holds it (an integer, a fraction, a
+// text) and compares as it does there.
+constexpr const char* kDateEndsTable = R"sql(
+CREATE TABLE date_ends (
+  account_id TEXT NOT NULL PRIMARY KEY,
+  oldest,
+  newest
+) WITHOUT ROWID;
+)sql";
+
 // What adding to an existing total does, per table.
 constexpr std::string_view kFolderAdds =
     "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
@@ -92,6 +105,10 @@ constexpr std::string_view kSenderAdds =
     "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, att_size = att_size + "
     "excluded.att_size, "
     "bad = bad + excluded.bad";
+// An end moves only outward; SQLite's min() and max() compare as MIN(date) and MAX(date) do.
+constexpr std::string_view kDateAdds =
+    "ON CONFLICT DO UPDATE SET oldest = COALESCE(min(oldest, excluded.oldest), oldest, excluded.oldest), "
+    "newest = COALESCE(max(newest, excluded.newest), newest, excluded.newest)";
 constexpr std::string_view kAttachmentAdds =
     "ON CONFLICT DO UPDATE SET attachments = attachments + excluded.attachments, size = size + "
     "excluded.size, "
@@ -127,6 +144,24 @@ INSERT INTO sender_changes (account_id, addressed, from_addr, messages, att_size
 SELECT $R.account_id, $R.from_addr IS NOT NULL, IFNULL($R.from_addr, ''), $S,
        $S * CAST($R.att_size AS INTEGER), $S * (typeof($R.att_size) <> 'integer')
 WHERE $R.att_count > 0;
+)sql";
+
+// A dated message row (NEW) that comes may widen its account's date range.
+constexpr std::string_view kDateArrives = R"sql(
+INSERT INTO date_ends (account_id, oldest, newest)
+SELECT NEW.account_id, NEW.date, NEW.date WHERE NEW.date IS NOT NULL
+$DATES;
+)sql";
+
+// A message row (OLD) that leaves with one of its account's ends: that end is sought again (a seek
+// along messages_date). $MOVED narrows it, for a row changed in place, to a date or account changed.
+constexpr std::string_view kDateLeaves = R"sql(
+UPDATE date_ends SET
+  oldest = CASE WHEN oldest IS OLD.date THEN (SELECT MIN(date) FROM messages WHERE account_id = OLD.account_id)
+           ELSE oldest END,
+  newest = CASE WHEN newest IS OLD.date THEN (SELECT MAX(date) FROM messages WHERE account_id = OLD.account_id)
+           ELSE newest END
+WHERE account_id = OLD.account_id AND OLD.date IS NOT NULL AND (oldest IS OLD.date OR newest IS OLD.date)$MOVED;
 )sql";
 
 // A message row that comes: its attachments carry its columns and are listed if its account exists.
@@ -177,7 +212,15 @@ DELETE FROM folder_totals WHERE account_id = OLD.id AND messages = 0;
 DELETE FROM year_totals WHERE account_id = OLD.id AND messages = 0;
 DELETE FROM sender_totals WHERE account_id = OLD.id AND messages = 0;
 DELETE FROM attachment_totals WHERE account_id = OLD.id AND attachments = 0;
+DELETE FROM date_ends WHERE account_id = OLD.id AND oldest IS NULL AND newest IS NULL;
 )sql";
+
+// The date range of a batch's messages (rowid ?1 on, all of account ?2) added to its account's.
+constexpr const char* kAddBatchDateEnds =
+    R"sql(INSERT INTO date_ends (account_id, oldest, newest)
+SELECT ?2, lo, hi FROM (SELECT MIN(date) AS lo, MAX(date) AS hi FROM messages NOT INDEXED WHERE rowid >= ?1)
+WHERE lo IS NOT NULL
+$DATES)sql";
 
 // The message columns of the attachment rows of ids ?1 to ?2 already in the file.
 constexpr const char* kLookUpRange = R"sql(
@@ -219,6 +262,12 @@ SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), COUNT(*), SUM(C
 FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND att_count > 0 GROUP BY 1, 2, 3
 $SENDER)sql";
 
+constexpr const char* kAddDateEnds =
+    R"sql(INSERT INTO date_ends (account_id, oldest, newest)
+SELECT account_id, MIN(date), MAX(date) FROM messages NOT INDEXED
+WHERE rowid BETWEEN ?1 AND ?2 AND date IS NOT NULL GROUP BY account_id
+$DATES)sql";
+
 constexpr const char* kAddAttachments =
     R"sql(INSERT INTO attachment_totals (account_id, folder, inline, kind, mime, listed, attachments, size, bad_size,
                                bad_name)
@@ -234,10 +283,12 @@ constexpr const char* kListAttachmentsOf = R"sql(UPDATE attachments SET msg_subj
 FROM (SELECT account_id, folder, uid, subject, from_name, from_addr, date FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2) AS m
 WHERE attachments.account_id = m.account_id AND attachments.folder = m.folder AND attachments.uid = m.uid)sql";
 
+// Each change added to its total as it stands, without grouping them first: sorting 20,000 changes
+// cost more than adding them one by one to a table of that size (a fold took 60 ms instead of 85).
 constexpr const char* kFoldSenders[] = {
     R"sql(INSERT INTO sender_totals (account_id, addressed, from_addr, messages, att_size, bad)
-SELECT account_id, addressed, from_addr, SUM(messages), SUM(att_size), SUM(bad) FROM sender_changes
-WHERE true GROUP BY 1, 2, 3
+SELECT account_id, addressed, from_addr, messages, att_size, bad FROM sender_changes
+WHERE true
 $SENDER)sql",
     "DELETE FROM sender_changes",
     "DELETE FROM sender_totals WHERE messages = 0",
@@ -258,6 +309,7 @@ std::string with_adds(std::string_view tpl) {
   replace_all(s, "$YEAR", kYearAdds);
   replace_all(s, "$SENDER", kSenderAdds);
   replace_all(s, "$ATTACHMENT", kAttachmentAdds);
+  replace_all(s, "$DATES", kDateAdds);
   return s;
 }
 
@@ -271,9 +323,9 @@ const std::string& with_adds_once(const char* sql) {
   return it->second;
 }
 
-// Runs a kept statement over the rowids `from` to `to`.
-util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from,
-                            std::int64_t to = kLastRowid) {
+// Runs a kept statement over the rowids `from` to `to` (or with `from` and another value).
+template <class T = std::int64_t>
+util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from, const T& to = kLastRowid) {
   auto st = Statement::kept(conn, with_adds_once(sql));
   if (!st) return util::fail(st.error());
   if (auto b = st->bind_all(from, to); !b) return b;
@@ -314,12 +366,18 @@ std::string triggers() {
   const std::string take_attachment = for_row(kAttachmentTotals, "OLD", -1);
   const std::string look_up(kAttachmentLooksUp);
   std::string leaves(kAccountLeaves), arrives(kAccountArrives);
+  const std::string date_arrives = with_adds(kDateArrives);
+  std::string date_leaves(kDateLeaves), date_moves(kDateLeaves);
+  replace_all(date_leaves, "$MOVED", "");
+  replace_all(date_moves, "$MOVED",
+              " AND (NEW.account_id IS NOT OLD.account_id OR NEW.date IS NOT OLD.date)");
   return trigger("messages_kept_insert", "AFTER INSERT ON messages",
-                 add_message + std::string(kMessageArrives)) +
+                 add_message + std::string(kMessageArrives) + date_arrives) +
          trigger("messages_kept_delete", "AFTER DELETE ON messages",
-                 take_message + std::string(kMessageLeaves)) +
+                 take_message + std::string(kMessageLeaves) + date_leaves) +
          trigger("messages_kept_update", "AFTER UPDATE ON messages",
-                 take_message + std::string(kMessageLeaves) + add_message + std::string(kMessageArrives)) +
+                 take_message + std::string(kMessageLeaves) + date_moves + add_message +
+                     std::string(kMessageArrives) + date_arrives) +
          trigger("attachments_kept_look_up", "AFTER INSERT ON attachments WHEN NEW.listed IS NULL", look_up) +
          trigger("attachments_kept_insert", "AFTER INSERT ON attachments", add_attachment) +
          trigger("attachments_kept_delete", "AFTER DELETE ON attachments", take_attachment) +
@@ -334,11 +392,11 @@ std::string triggers() {
 }
 
 util::Result<bool> in_schema(Connection& conn, const char* type, const std::string& name) {
-  auto n = query<std::int64_t>(
-      conn, "SELECT COUNT(*) FROM sqlite_schema WHERE type = ?1 AND name = ?2",
-      [](RowReader& r) { return r.i64(0); }, std::string(type), name);
-  if (!n) return util::fail(n.error());
-  return n->at(0) > 0;
+  // Kept prepared: a bulk load asks before each batch.
+  auto st = Statement::kept(conn, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind_all(type, name); !b) return util::fail(b.error());
+  return st->step();
 }
 
 util::Result<bool> has_kept_totals(Connection& conn) { return in_schema(conn, "table", "attachment_totals"); }
@@ -374,6 +432,39 @@ util::Result<void> guard_writes(Connection& conn) {
   return conn.exec(sql);
 }
 
+// The kept date range for a file whose kept totals came before it: filled from the rows in one
+// transaction (a seek per account along messages_date, or during a conversion the rows it has
+// counted, the rest left to its steps), the message and account triggers replaced by ones that keep
+// it.
+util::Result<void> add_date_ends(Connection& conn, bool converting) {
+  auto present = in_schema(conn, "table", "date_ends");
+  if (!present) return util::fail(present.error());
+  if (*present) return {};
+  constexpr const char* kFill =
+      "INSERT INTO date_ends (account_id, oldest, newest) "
+      "SELECT a, (SELECT MIN(date) FROM messages WHERE account_id = a), "
+      "(SELECT MAX(date) FROM messages WHERE account_id = a) "
+      "FROM (SELECT DISTINCT account_id AS a FROM folder_totals)";
+  constexpr const char* kFillCounted =
+      "INSERT INTO date_ends (account_id, oldest, newest) "
+      "SELECT account_id, MIN(date), MAX(date) FROM messages "
+      "WHERE rowid <= (SELECT messages_done FROM kept_totals_conversion) AND date IS NOT NULL "
+      "GROUP BY account_id";
+  constexpr const char* kOldTriggers =
+      "DROP TRIGGER IF EXISTS messages_kept_insert; DROP TRIGGER IF EXISTS messages_kept_delete; "
+      "DROP TRIGGER IF EXISTS messages_kept_update; DROP TRIGGER IF EXISTS accounts_kept_delete; "
+      "DROP TRIGGER IF EXISTS accounts_kept_rekey;";
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
+  auto r = conn.exec(kDateEndsTable);
+  if (r) r = conn.exec(converting ? kFillCounted : kFill);
+  // During a conversion its last step puts the triggers in place; a bulk load's are put back whole
+  // (messages_kept_insert is the one it removes).
+  if (r && !converting) r = conn.exec(kOldTriggers + triggers());
+  if (r) r = conn.exec("COMMIT");
+  if (!r) (void)conn.exec("ROLLBACK");
+  return r;
+}
+
 }  // namespace
 
 util::Result<bool> conversion_pending(Connection& conn) {
@@ -393,6 +484,7 @@ util::Result<void> apply_kept_totals(Connection& conn) {
   if (*present) {
     auto pending = conversion_pending(conn);
     if (!pending) return util::fail(pending.error());
+    if (auto r = add_date_ends(conn, *pending); !r) return r;
     // A conversion that a stop cut short goes on in the background (convert_step).
     if (*pending) return guard_writes(conn);
     // What a bulk load stopped short of restoring (the order indexes are built in the background).
@@ -404,7 +496,7 @@ util::Result<void> apply_kept_totals(Connection& conn) {
   util::Result<void> r;
   for (const char* sql : kAttachmentColumns)
     if (r) r = conn.exec(sql);
-  if (r) r = conn.exec(kTables);
+  if (r) r = conn.exec(std::string(kTables) + kDateEndsTable);
   util::Result<std::optional<std::int64_t>> rows = std::optional<std::int64_t>{};
   if (r)
     rows = kept_number(conn,
@@ -413,6 +505,7 @@ util::Result<void> apply_kept_totals(Connection& conn) {
   if (!rows) r = util::fail(rows.error());
   const bool empty = r && !**rows;
   if (r) r = conn.exec(empty ? kIndexes + triggers() : std::string(kConversionTable));
+  if (r && empty) r = build_search_texts(conn);
   if (r) r = conn.exec("COMMIT");
   if (!r) {
     (void)conn.exec("ROLLBACK");
@@ -454,7 +547,7 @@ util::Result<ConversionStep> convert_step(Connection& conn, std::int64_t rows) {
   if (!last) return util::fail(last.error());
   if (*last) {
     const std::int64_t first = messages_done + 1;
-    for (const char* sql : {kAddFolders, kAddYears, kAddSendersGrouped})
+    for (const char* sql : {kAddFolders, kAddYears, kAddSendersGrouped, kAddDateEnds})
       if (auto r = run_kept(conn, sql, first, **last); !r) return util::fail(r.error());
     if (auto r = execute(conn, "UPDATE kept_totals_conversion SET messages_done = ?1", **last); !r)
       return util::fail(r.error());
@@ -488,12 +581,17 @@ util::Result<void> restore_kept_triggers(Connection& conn) {
 }
 
 util::Result<bool> order_indexes_missing(Connection& conn) {
+  auto dates = in_schema(conn, "index", "messages_date");
+  if (!dates) return util::fail(dates.error());
+  if (!*dates) return true;
   for (const char* index : kOrderIndexNames) {
     auto present = in_schema(conn, "index", index);
     if (!present) return util::fail(present.error());
     if (!*present) return true;
   }
-  return false;
+  auto texts = has_search_texts(conn);
+  if (!texts) return util::fail(texts.error());
+  return !*texts;
 }
 
 util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
@@ -505,37 +603,45 @@ util::Result<bool> has_insert_triggers(Connection& conn) {
 }
 
 util::Result<void> create_order_indexes(Connection& conn) {
-  // attachments_size is the schema script's own statement, repeated here for a bulk load's end.
-  const std::string all =
-      std::string("CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") + kIndexes;
+  // messages_date and attachments_size are the schema script's own statements, repeated here for a
+  // bulk load's end.
+  const std::string all = std::string(
+                              "CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date);"
+                              "CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") +
+                          kIndexes;
   // One at a time, each its own transaction: between two, the journal's checkpoint catches up.
   for (std::size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1) {
     if (auto r = conn.exec(all.substr(at, end - at)); !r) return r;
     conn.let_checkpoint_catch_up();
   }
-  return {};
+  auto texts = has_search_texts(conn);
+  if (!texts) return util::fail(texts.error());
+  return *texts ? util::Result<void>{} : build_search_texts(conn);
 }
 
 util::Result<void> drop_order_indexes(Connection& conn) {
-  std::string sql;
+  // messages_date too: the date range is kept (date_ends), and only a removed end is sought again.
+  std::string sql = "DROP INDEX IF EXISTS messages_date;";
   for (const char* index : kOrderIndexNames) sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
-  return conn.exec(sql);
+  if (auto r = conn.exec(sql); !r) return r;
+  return drop_search_texts(conn);
 }
 
 util::Result<void> fold_sender_changes(Connection& conn) { return fold_sender_changes(conn, kSenderChanges); }
 
 util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
-  // The years of the batch's dated messages, as SQLite reckons them; NULL outside its calendar.
-  auto years = Statement::kept(conn,
-                               "SELECT y, COUNT(*), SUM(size), SUM(att_size) FROM (SELECT "
-                               "CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) AS y, size, att_size FROM "
-                               "messages NOT INDEXED WHERE rowid >= ?1 AND date IS NOT NULL) GROUP BY y");
+  // The year of each of the batch's dated messages, as SQLite reckons it (NULL outside its
+  // calendar), summed here per year: grouping a hundred rows in SQL cost a sort per batch.
+  auto years =
+      Statement::kept(conn,
+                      "SELECT CAST(strftime('%Y', date, 'unixepoch') AS INTEGER), size, att_size FROM "
+                      "messages NOT INDEXED WHERE rowid >= ?1 AND date IS NOT NULL");
   if (!years) return util::fail(years.error());
   if (auto r = years->bind(1, b.messages_from); !r) return r;
-  auto add_year = Statement::kept(
-      conn, with_adds_once("INSERT INTO year_totals (account_id, year, messages, size, att_size, bad) "
-                           "VALUES (?1, ?2, ?3, ?4, ?5, 0) $YEAR"));
-  if (!add_year) return util::fail(add_year.error());
+  struct YearSums {
+    std::int64_t messages = 0, size = 0, att_size = 0;
+  };
+  std::map<std::int64_t, YearSums> by_year;
   std::int64_t no_year = 0;
   for (;;) {
     auto more = years->step();
@@ -543,14 +649,24 @@ util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
     if (!*more) break;
     RowReader r(*years);
     const auto year = r.opt_i64(0);
-    const std::int64_t n = r.i64(1), size = r.i64(2), att_size = r.i64(3);
+    const std::int64_t size = r.i64(1), att_size = r.i64(2);
     if (r.error()) return util::fail(*r.error());
     if (!year) {
-      no_year += n;
+      ++no_year;
       continue;
     }
+    auto& y = by_year[*year];
+    ++y.messages;
+    y.size += size;
+    y.att_size += att_size;
+  }
+  auto add_year = Statement::kept(
+      conn, with_adds_once("INSERT INTO year_totals (account_id, year, messages, size, att_size, bad) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, 0) $YEAR"));
+  if (!add_year) return util::fail(add_year.error());
+  for (const auto& [year, y] : by_year) {
     add_year->reset();
-    if (auto a = add_year->bind_all(b.account, *year, n, size, att_size); !a) return a;
+    if (auto a = add_year->bind_all(b.account, year, y.messages, y.size, y.att_size); !a) return a;
     if (auto a = add_year->run(); !a) return a;
   }
   auto folder =
@@ -561,6 +677,7 @@ util::Result<void> add_batch_to_totals(Connection& conn, const BatchTotals& b) {
   if (auto a = folder->bind_all(b.account, b.folder, b.messages, b.size, b.with_att, no_year); !a) return a;
   if (auto a = folder->run(); !a) return a;
   if (auto a = run_kept(conn, kAddSenders, b.messages_from); !a) return a;
+  if (auto a = run_kept(conn, kAddBatchDateEnds, b.messages_from, b.account); !a) return a;
   auto kind =
       Statement::kept(conn, with_adds_once("INSERT INTO attachment_totals (account_id, folder, inline, kind, "
                                            "mime, listed, attachments, size, bad_size, bad_name) "

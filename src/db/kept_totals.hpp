@@ -1,8 +1,8 @@
 #pragma once
-// Totals per account and folder, year, sender and file kind, and the message columns the attachment
-// search needs carried in each attachment row: derived from the index's own rows and kept by
-// triggers in the transaction that changes those rows, so the dashboard, the folder list and the
-// search read a few hundred rows whatever the mailbox size.
+// Totals per account and folder, year, sender and file kind, the ends of each account's date range,
+// and the message columns the attachment search needs carried in each attachment row: derived from
+// the index's own rows and kept by triggers in the transaction that changes those rows, so the
+// dashboard, the folder list and the search read a few hundred rows whatever the mailbox size.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,7 +71,8 @@ enum class ConversionStep { more, done };
 util::Result<ConversionStep> convert_step(Connection& conn, std::int64_t rows);
 // Lets the connection that apply_kept_totals guarded write again (after the last step).
 util::Result<void> end_write_guard(Connection& conn);
-// Whether an index of the attachment list's orders is missing.
+// Whether messages_date, an index of the attachment list's orders, or the search's joined texts is
+// missing.
 util::Result<bool> order_indexes_missing(Connection& conn);
 
 // Removes the triggers that keep the totals on an insert (apply_kept_totals puts them back).
@@ -82,9 +83,10 @@ util::Result<void> restore_kept_triggers(Connection& conn);
 inline constexpr const char* kOrderIndexNames[] = {
     "attachments_size",    "attachments_by_filename", "attachments_by_subject", "attachments_by_sender",
     "attachments_by_date", "attachments_by_mime",     "attachments_by_folder",  "attachments_by_account"};
-// Removes the indexes of the attachment list's orders (attachments_size and attachments_by_*);
-// build_order_indexes builds them again (and a start, in the background, any left out). Without
-// one, pages in its order come from passes.
+// Removes messages_date, the indexes of the attachment list's orders (attachments_size and
+// attachments_by_*) and the search's joined texts (search_texts.hpp); build_order_indexes builds
+// them again (and a start, in the background, any left out). Without one, pages in its order come
+// from passes.
 util::Result<void> drop_order_indexes(Connection& conn);
 util::Result<bool> has_order_index(Connection& conn, const std::string& index);
 // Builds those of them that are missing.

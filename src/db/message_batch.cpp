@@ -26,8 +26,11 @@ constexpr const char* kAttachmentHead =
     "INSERT OR REPLACE INTO attachments (account_id,folder,uid,part,filename,mime,size,inline,"
     "msg_subject,msg_from_name,msg_from_addr,msg_date,listed) VALUES ";
 constexpr int kAttachmentColumns = 13;
-// Rows per statement: one statement of many rows costs less than as many single-row ones.
-constexpr std::size_t kRowsPerStatement = 25;
+// Rows per statement, largest first: one statement of many rows costs less than as many single-row
+// ones (each statement also reads and writes the table's AUTOINCREMENT counter), and a few shapes
+// keep the prepared statements few. A batch of 100 messages and some 200 attachments takes a
+// handful of statements.
+constexpr std::size_t kRowsPerStatement[] = {100, 25, 5, 1};
 
 // head followed by `rows` groups of `columns` numbered parameters.
 std::string multi_row(const char* head, int columns, std::size_t rows) {
@@ -60,13 +63,28 @@ std::int64_t attachment_bytes(const MessageRow& m) {
   return sum;
 }
 
+// One value bound to parameter `i`. A batch's rows outlive every statement that binds them (each is
+// reset and unbound before write returns), so texts are bound where they lie, without a copy.
+int bind_value(sqlite3_stmt* st, int i, std::int64_t v) { return sqlite3_bind_int64(st, i, v); }
+int bind_value(sqlite3_stmt* st, int i, std::uint32_t v) { return sqlite3_bind_int64(st, i, v); }
+int bind_value(sqlite3_stmt* st, int i, int v) { return sqlite3_bind_int64(st, i, v); }
+int bind_value(sqlite3_stmt* st, int i, bool v) { return sqlite3_bind_int64(st, i, v ? 1 : 0); }
+int bind_value(sqlite3_stmt* st, int i, const std::string& v) {
+  return sqlite3_bind_text64(st, i, v.data(), v.size(), SQLITE_STATIC, SQLITE_UTF8);
+}
+int bind_value(sqlite3_stmt* st, int i, std::string&& v) = delete;  // would be gone before the step
+template <class T>
+int bind_value(sqlite3_stmt* st, int i, const std::optional<T>& v) {
+  return v ? bind_value(st, i, *v) : sqlite3_bind_null(st, i);
+}
+
 // Binds one row's values from parameter `first` on.
 template <class... Args>
 util::Result<void> bind_from(Statement& st, int first, const Args&... args) {
-  util::Result<void> r;
-  int i = first;
-  ((r = r ? st.bind(i++, args) : r), ...);
-  return r;
+  int rc = SQLITE_OK, i = first;
+  ((rc = rc == SQLITE_OK ? bind_value(st.raw(), i++, args) : rc), ...);
+  if (rc != SQLITE_OK) return util::fail(sqlite_error(sqlite3_db_handle(st.raw())));
+  return {};
 }
 
 class Writer {
@@ -86,11 +104,13 @@ class Writer {
                      a.row->is_inline, m.subject, m.from_name, m.from_addr, m.date, 1);
   }
 
-  // Writes `items` with statements of kRowsPerStatement rows and single-row ones for the rest.
+  // Writes `items` with statements of the largest of kRowsPerStatement that the rest fills.
   template <class T, class Bind>
   util::Result<void> rows(const char* head, int columns, std::span<const T> items, Bind bind) {
     for (std::size_t begin = 0; begin < items.size();) {
-      const std::size_t n = items.size() - begin >= kRowsPerStatement ? kRowsPerStatement : 1;
+      const std::size_t left = items.size() - begin;
+      const std::size_t n = *std::find_if(std::begin(kRowsPerStatement), std::end(kRowsPerStatement),
+                                          [&](std::size_t size) { return size <= left; });
       auto st = Statement::kept(conn_, multi_row_once(head, columns, n));
       if (!st) return util::fail(st.error());
       for (std::size_t k = 0; k < n; ++k)
@@ -136,6 +156,21 @@ util::Result<std::optional<std::int64_t>> next_rowid(Connection& conn, const cha
   return std::optional<std::int64_t>(*last ? **last + 1 : 1);
 }
 
+// Whether the index holds an attachment row of the folder with a UID between the lowest and the
+// highest of `rows`.
+util::Result<bool> attachments_within(Connection& conn, const std::string& account, const std::string& folder,
+                                      const std::vector<MessageRow>& rows) {
+  if (rows.empty()) return false;
+  const auto [low, high] = std::minmax_element(
+      rows.begin(), rows.end(), [](const MessageRow& a, const MessageRow& b) { return a.uid < b.uid; });
+  auto st = Statement::kept(
+      conn,
+      "SELECT 1 FROM attachments WHERE account_id = ?1 AND folder = ?2 AND uid BETWEEN ?3 AND ?4 LIMIT 1");
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind_all(account, folder, low->uid, high->uid); !b) return util::fail(b.error());
+  return st->step();
+}
+
 // Without the insert triggers: all messages of the batch, then all its attachments, the totals
 // added once for the batch, and the attachment rows that were there before their message (a
 // replaced message) given its columns. That equals each message followed by its attachments with
@@ -170,7 +205,12 @@ util::Result<bool> write_untriggered(Connection& conn, Writer& w, const std::str
     for (const auto& a : m.attachments) atts.push_back({&m, &a});
   if (auto r = w.rows(kMessageHead, kMessageColumns, std::span<const MessageRow>(rows), &Writer::message); !r)
     return util::fail(r.error());
-  if (auto r = list_attachments_of(conn, **messages_from); !r) return util::fail(r.error());
+  // Attachment rows already there for the batch's messages (those of a replaced message) take
+  // their columns; a first scan has none, which one look along their key tells.
+  auto before = attachments_within(conn, account, folder, rows);
+  if (!before) return util::fail(before.error());
+  if (*before)
+    if (auto r = list_attachments_of(conn, **messages_from); !r) return util::fail(r.error());
   if (auto r = w.rows(kAttachmentHead, kAttachmentColumns, std::span<const AttachmentOf>(atts),
                       &Writer::attachment);
       !r)
@@ -181,16 +221,25 @@ util::Result<bool> write_untriggered(Connection& conn, Writer& w, const std::str
 }
 
 util::Result<void> write(Connection& conn, const std::string& account_id, const std::string& folder,
-                         const std::vector<MessageRow>& rows, bool triggered) {
+                         const std::vector<MessageRow>& rows, bool triggered,
+                         BulkLoad::SchemaSeen* seen = nullptr) {
   auto tx = Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
   Writer w(conn, account_id, folder);
   bool written = false;
   if (!triggered) {
     // Once the triggers are back (a start of the program puts them back), they keep the totals.
-    auto present = has_insert_triggers(conn);
-    if (!present) return util::fail(present.error());
-    triggered = *present;
+    // Looked up again only when the schema has changed since the last batch of the load.
+    auto version = kept_number(conn, "PRAGMA schema_version");
+    if (!version) return util::fail(version.error());
+    if (!seen || !*version || **version != seen->version) {
+      auto present = has_insert_triggers(conn);
+      if (!present) return util::fail(present.error());
+      if (seen && *version) *seen = {**version, *present};
+      triggered = *present;
+    } else {
+      triggered = seen->triggers;
+    }
   }
   if (!triggered) {
     auto r = write_untriggered(conn, w, account_id, folder, rows);
@@ -226,7 +275,7 @@ util::Result<BulkLoad> BulkLoad::begin(Connection& conn) {
 
 util::Result<void> BulkLoad::write(const std::string& account_id, const std::string& folder,
                                    const std::vector<MessageRow>& rows) {
-  return db::write(*conn_, account_id, folder, rows, false);
+  return db::write(*conn_, account_id, folder, rows, false, &seen_);
 }
 
 util::Result<void> BulkLoad::finish() {

@@ -49,9 +49,11 @@ util::Result<Readers> Readers::open(const std::string& path, int count) {
     auto c = Connection::open(path);
     if (!c) return util::fail(c.error());
     // A reader never writes; its pages come from the memory map, so its own cache stays small, and
-    // a sort larger than the cache goes to a temporary file rather than to memory.
+    // a sort larger than the cache goes to a temporary file rather than to memory. The map covers
+    // as much of the file as SQLite maps (an index of a million messages is near 1 GB; pages past
+    // the map are read into the small cache one call at a time).
     for (const char* sql : {"PRAGMA query_only = 1", "PRAGMA cache_size = -8192",
-                            "PRAGMA mmap_size = 1073741824", "PRAGMA temp_store = FILE"})
+                            "PRAGMA mmap_size = 2147418112", "PRAGMA temp_store = FILE"})
       if (auto r = c->exec(sql); !r) return util::fail(r.error());
     readers.conns_.push_back(std::move(*c));
   }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -119,7 +120,22 @@ class Differential : public ::testing::Test {
       EXPECT_EQ(answer(dashboard(conn, acc)), answer(testing::oracle_dashboard(conn, acc)));
       EXPECT_EQ(answer(list_folders(conn, acc)), answer(testing::oracle_folders(conn, acc)));
     }
+    expect_date_ends();
     expect_same_pages(full);
+  }
+
+  // The kept ends of each account's date range are SQLite's MIN(date) and MAX(date), in value and
+  // type: a dashboard that fails on an awkward date does not show them.
+  void expect_date_ends() {
+    auto rows = [&](const char* sql) {
+      auto r = query<std::string>(conn, sql, [](RowReader& r) { return r.text(0); });
+      EXPECT_TRUE(r) << sql;
+      return r ? *r : std::vector<std::string>{};
+    };
+    EXPECT_EQ(rows("SELECT account_id || ' ' || quote(oldest) || ' ' || quote(newest) FROM date_ends "
+                   "WHERE oldest IS NOT NULL OR newest IS NOT NULL ORDER BY account_id"),
+              rows("SELECT account_id || ' ' || quote(MIN(date)) || ' ' || quote(MAX(date)) FROM messages "
+                   "GROUP BY account_id HAVING MIN(date) IS NOT NULL ORDER BY account_id"));
   }
 
   void expect_same_pages(bool full) {
@@ -171,8 +187,8 @@ class Differential : public ::testing::Test {
         });
     ASSERT_TRUE(names);
     for (const auto& [type, name] : *names) sql("DROP " + type + " " + name);
-    for (const char* t :
-         {"folder_totals", "year_totals", "sender_totals", "sender_changes", "attachment_totals"})
+    for (const char* t : {"folder_totals", "year_totals", "sender_totals", "sender_changes",
+                          "attachment_totals", "date_ends"})
       sql(std::string("DROP TABLE ") + t);
     for (const char* c : {"msg_subject", "msg_from_name", "msg_from_addr", "msg_date", "listed"})
       sql(std::string("ALTER TABLE attachments DROP COLUMN ") + c);
@@ -258,6 +274,18 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
         load->write("c", "INBOX", {row(3, "troca", {{"2", "t.zip", "application/zip", 500, false}})}));
     ASSERT_TRUE(load->write("c", "Grande",
                             {row(7, "x", {}), row(7, "y", {{"2", "y.pdf", "application/pdf", 1, false}})}));
+    // The attachment row that waited for its message (the fill's orphan at UID 99999) is listed with
+    // the message's columns once the message comes.
+    ASSERT_TRUE(load->write("a", "INBOX", {row(99990, "antes", {}), row(99999, "chega", {})}));
+    // A start of the program meanwhile puts the insert triggers back: from then on they keep the
+    // totals of the load's batches, which are not added a second time.
+    {
+      auto start = Connection::open(path);
+      ASSERT_TRUE(start);
+      ASSERT_TRUE(apply_schema(*start));
+    }
+    ASSERT_TRUE(
+        load->write("c", "Grande", {row(20, "depois", {{"2", "d.pdf", "application/pdf", 5, false}})}));
     expect_same("during a bulk load");
     ASSERT_TRUE(load->finish());
   }
@@ -286,6 +314,104 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
       "('gone','G','imap','h',1,'u',1)");
   expect_same("after an account row comes for rows that had none");
+}
+
+// Each write that moves an end of an account's date range, with the values SQLite orders by their
+// storage class (NULL, integers and reals by value, then texts): the kept ends stay its MIN and MAX.
+TEST_F(Differential, TheKeptDateRangeIsSqlitesMinAndMaxAfterEveryWrite) {
+  sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
+      "('a','A','imap','h',1,'u',1), ('b','B','imap','h',1,'u',1)");
+  for (const char* acc : {"a", "b"})
+    for (const char* f : {"INBOX", "Velhas"})
+      ASSERT_TRUE(execute(conn, "INSERT INTO folders (account_id,name) VALUES (?1,?2)", std::string(acc),
+                          std::string(f)));
+  sql("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','INBOX',1,1,1000), "
+      "('a','INBOX',2,1,2000), ('a','INBOX',3,1,NULL), ('b','INBOX',1,1,NULL)");
+  auto message_at = [](std::uint32_t uid, std::optional<std::int64_t> date) {
+    MessageRow m;
+    m.uid = uid;
+    m.date = date;
+    m.size = 10;
+    return m;
+  };
+  struct Step {
+    const char* what;
+    std::function<util::Result<void>()> write;
+  };
+  auto run = [&](std::string s) { return [this, s] { return conn.exec(s); }; };
+  const Step steps[] = {
+      {"an undated account",
+       run("INSERT INTO messages (account_id,folder,uid,size) VALUES ('b','INBOX',2,1)")},
+      {"a fraction below the oldest",
+       run("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','INBOX',4,1,999.5)")},
+      {"a text, above every number",
+       run("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','INBOX',5,1,'ontem')")},
+      {"a number written as text, stored as the number",
+       run("INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('b','INBOX',3,1,'1500')")},
+      {"an integer and a real above 2^53", run("INSERT INTO messages (account_id,folder,uid,size,date) "
+                                               "VALUES ('b','INBOX',4,1,9223372036854775807), "
+                                               "('b','INBOX',5,1,9.3e18)")},
+      {"the newest (a real) deleted", run("DELETE FROM messages WHERE account_id='b' AND uid=5")},
+      {"the text end deleted", run("DELETE FROM messages WHERE account_id='a' AND uid=5")},
+      {"the oldest moved up in place", run("UPDATE messages SET date=5000 WHERE account_id='a' AND uid=4")},
+      {"an end moved to another account",
+       run("UPDATE messages SET account_id='b', uid=40 WHERE account_id='a' AND uid=4")},
+      {"an end replaced by a later date",
+       run("INSERT OR REPLACE INTO messages (account_id,folder,uid,size,date) VALUES "
+           "('a','INBOX',1,1,1800)")},
+      {"a batch of the scan below and above",
+       [&] {
+         return write_messages(conn, "a", "Velhas",
+                               {message_at(1, 10), message_at(2, 90000), message_at(3, {})});
+       }},
+      {"a bulk load's batch",
+       [&]() -> util::Result<void> {
+         auto load = BulkLoad::begin(conn);
+         if (!load) return util::fail(load.error());
+         if (auto r = load->write("b", "Velhas", {message_at(7, -5), message_at(8, {}), message_at(9, 7)});
+             !r)
+           return r;
+         return load->finish();
+       }},
+      {"vanished UIDs that held both ends",
+       [&] {
+         return forget_messages(conn, "a", "Velhas", {1, 2});
+       }},
+      {"a UIDVALIDITY reset of the folder holding the ends",
+       [&] { return reset_folder(conn, "b", "Velhas"); }},
+      {"every dated message of an account deleted",
+       run("DELETE FROM messages WHERE account_id='b' AND date IS NOT NULL")},
+      {"an account removed", run("DELETE FROM accounts WHERE id='a'")},
+  };
+  for (const auto& step : steps) {
+    auto r = step.write();
+    ASSERT_TRUE(r) << step.what << ": " << r.error().text();
+    SCOPED_TRACE(step.what);
+    expect_date_ends();
+    for (std::optional<std::string> acc : {std::optional<std::string>{}, std::optional<std::string>("b")})
+      EXPECT_EQ(answer(dashboard(conn, acc)), answer(testing::oracle_dashboard(conn, acc)));
+  }
+  auto left = query<std::int64_t>(conn, "SELECT COUNT(*) FROM date_ends WHERE account_id='a'",
+                                  [](RowReader& r) { return r.i64(0); });
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->at(0), 0) << "a removed account leaves no range";
+}
+
+// A file whose kept totals came before the kept date range gets it at the next start, filled from
+// its rows, with triggers that keep it from then on.
+TEST_F(Differential, AFileWithoutTheKeptDateRangeGetsItAtTheNextStart) {
+  fill(19, 200);
+  sql("DROP TABLE date_ends");
+  // The earlier build's message triggers knew nothing of it.
+  for (const char* t : {"insert", "delete", "update"})
+    sql(std::string("DROP TRIGGER messages_kept_") + t + "; CREATE TRIGGER messages_kept_" + t + " AFTER " +
+        t + " ON messages BEGIN SELECT 1; END");
+  reopen();
+  expect_same("after the start");
+  ASSERT_TRUE(write_messages(conn, "a", "INBOX", {row(3, "depois", {})}));
+  ASSERT_TRUE(forget_messages(conn, "b", "Arquivo", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  sql("UPDATE messages SET date=1 WHERE uid % 9 = 0");
+  expect_same("after writes that follow it");
 }
 
 // An index written by an earlier build opens at once; it is converted step by step on another

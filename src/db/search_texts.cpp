@@ -1,0 +1,128 @@
+#include "db/search_texts.hpp"
+
+#include <string>
+#include <string_view>
+
+#include "db/statement.hpp"
+
+namespace db {
+
+namespace {
+
+// The joined texts of the attachment row $R. LIKE reads a text only up to its first NUL byte, and
+// a NUL in the joined text would hide the columns after it: a row with a NUL in any of the four
+// gets no joined text, and the search checks it in full. A missing subject or sender joins as an
+// empty text (it matches nothing either way); numbers and blobs join as the text LIKE reads them.
+constexpr std::string_view kJoined =
+    "CASE WHEN instr($R.filename, char(0)) OR instr($R.msg_subject, char(0)) OR "
+    "instr($R.msg_from_addr, char(0)) OR instr($R.msg_from_name, char(0)) THEN NULL "
+    "ELSE $R.filename || char(31) || IFNULL($R.msg_subject, '') || char(31) || "
+    "IFNULL($R.msg_from_addr, '') || char(31) || IFNULL($R.msg_from_name, '') END";
+
+std::string joined(std::string_view row) {
+  std::string s(kJoined);
+  for (std::size_t at; (at = s.find("$R")) != std::string::npos;) s.replace(at, 2, row);
+  return s;
+}
+
+// The triggers write the row as it stands once the statement has changed it (other triggers of
+// the same insert fill its message columns), not as the insert gave it.
+std::string refresh(std::string_view id) {
+  return "INSERT OR REPLACE INTO attachment_texts (id, texts) SELECT a.id, " + joined("a") +
+         " FROM attachments a WHERE a.id = " + std::string(id) + ";";
+}
+
+// Triggers first: a trigger left behind by a table that is gone would fail every write.
+constexpr const char* kDrop =
+    "DROP TRIGGER IF EXISTS attachment_texts_insert; DROP TRIGGER IF EXISTS attachment_texts_update; "
+    "DROP TRIGGER IF EXISTS attachment_texts_delete; DROP TABLE IF EXISTS attachment_texts; "
+    "DROP TABLE IF EXISTS attachment_texts_copy;";
+
+// The table, empty, with its triggers: from here on they keep every row written. Until the rows
+// already there are copied, the table of the copy's progress says how far it has come.
+std::string table_and_triggers() {
+  return "CREATE TABLE attachment_texts (id INTEGER PRIMARY KEY, texts TEXT);"
+         "CREATE TABLE attachment_texts_copy (done INTEGER NOT NULL);"
+         "INSERT INTO attachment_texts_copy VALUES (-9223372036854775808);"
+         "CREATE TRIGGER attachment_texts_insert AFTER INSERT ON attachments BEGIN " +
+         refresh("NEW.id") +
+         " END;"
+         "CREATE TRIGGER attachment_texts_update AFTER UPDATE OF id, filename, msg_subject, msg_from_name, "
+         "msg_from_addr ON attachments BEGIN DELETE FROM attachment_texts WHERE id = OLD.id; " +
+         refresh("NEW.id") +
+         " END;"
+         "CREATE TRIGGER attachment_texts_delete AFTER DELETE ON attachments BEGIN "
+         "DELETE FROM attachment_texts WHERE id = OLD.id; END;";
+}
+
+// Copies up to `rows` attachment rows after the last one copied; a row the triggers wrote since
+// the copy began is as new or newer, and stays. Whether rows were left to copy.
+util::Result<bool> copy_step(Connection& conn, std::int64_t rows) {
+  auto done = kept_number(conn, "SELECT done FROM attachment_texts_copy");
+  if (!done) return util::fail(done.error());
+  if (!*done) return util::fail("o índice tem uma cópia dos textos da pesquisa sem estado");
+  auto last = query<std::optional<std::int64_t>>(
+      conn, "SELECT MAX(id) FROM (SELECT id FROM attachments WHERE id > ?1 ORDER BY id LIMIT ?2)",
+      [](RowReader& r) { return r.opt_i64(0); }, **done, rows);
+  if (!last) return util::fail(last.error());
+  const std::optional<std::int64_t> end = last->at(0);
+  if (!end) {
+    if (auto r = conn.exec("DROP TABLE attachment_texts_copy"); !r) return util::fail(r.error());
+    return false;
+  }
+  if (auto r = execute(conn,
+                       "INSERT OR IGNORE INTO attachment_texts (id, texts) SELECT a.id, " + joined("a") +
+                           " FROM attachments a WHERE a.id > ?1 AND a.id <= ?2",
+                       **done, *end);
+      !r)
+    return util::fail(r.error());
+  if (auto r = execute(conn, "UPDATE attachment_texts_copy SET done = ?1", *end); !r)
+    return util::fail(r.error());
+  return true;
+}
+
+// Runs `step` in a savepoint: a transaction of its own, or a part of the caller's.
+template <class F>
+auto in_savepoint(Connection& conn, F step) -> decltype(step()) {
+  if (auto r = conn.exec("SAVEPOINT search_texts"); !r) return util::fail(r.error());
+  auto r = step();
+  if (!r) {
+    (void)conn.exec("ROLLBACK TO search_texts");
+    (void)conn.exec("RELEASE search_texts");
+    return r;
+  }
+  if (auto c = conn.exec("RELEASE search_texts"); !c) return util::fail(c.error());
+  return r;
+}
+
+}  // namespace
+
+util::Result<bool> has_search_texts(Connection& conn) {
+  auto n = kept_number(
+      conn,
+      "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_texts' "
+      "OR type = 'trigger' AND name IN ('attachment_texts_insert', 'attachment_texts_update', "
+      "'attachment_texts_delete')) - 4 * (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
+      "'attachment_texts_copy')");
+  if (!n) return util::fail(n.error());
+  return *n && **n == 4;
+}
+
+// Each step's pages pass through the journal, which the checkpoint empties between two steps (the
+// 2,000,000 rows of a million messages in one step made it 170 MB).
+util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_step,
+                                      const std::function<void()>& between_steps) {
+  auto begun = in_savepoint(conn, [&] { return conn.exec(kDrop + table_and_triggers()); });
+  if (!begun) return begun;
+  for (;;) {
+    auto more = in_savepoint(conn, [&] { return copy_step(conn, rows_per_step); });
+    if (!more) return util::fail(more.error());
+    if (!*more) return {};
+    conn.let_checkpoint_catch_up();
+    if (between_steps) between_steps();
+  }
+}
+
+util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(kDrop); }
+
+}  // namespace db

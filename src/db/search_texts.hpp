@@ -1,0 +1,36 @@
+#pragma once
+// The texts the attachment search matches (file name, subject, sender address and sender name),
+// kept per attachment in one narrow row: the four joined by a separator, so that a search reads one
+// short text per attachment instead of four columns of the wide attachment rows. A row whose joined
+// text does not match cannot match in any of the four (each is a stretch of it), so the search
+// checks its own filter only on the rows whose joined text matches (attachment_pages.cpp).
+//
+// The table is derived from the attachment rows and kept by triggers in the same transaction as
+// they change. It is treated as the list's order indexes are: a bulk load drops it, and it is built
+// again (by build_order_indexes, off the window's thread, also for an index of an earlier build);
+// while it is missing the search reads the attachment rows alone.
+#include <cstdint>
+#include <functional>
+
+#include "db/connection.hpp"
+#include "util/error.hpp"
+
+namespace db {
+
+// Whether the table is there with the triggers that keep it: only then does it hold every
+// attachment's texts.
+util::Result<bool> has_search_texts(Connection& conn);
+
+// Builds the table again: first, empty, with its triggers (which keep the rows written from then
+// on), then the attachment rows already there copied in steps, each in a savepoint of its own (also
+// inside the caller's transaction), so that the journal stays small. It is read only once the copy
+// has ended; a copy cut short, or a table left without its triggers, is made again.
+// `between_steps` runs after each step but the last (tests write there).
+inline constexpr std::int64_t kSearchTextsPerStep = 200000;
+util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_step = kSearchTextsPerStep,
+                                      const std::function<void()>& between_steps = {});
+
+// Removes the table and its triggers.
+util::Result<void> drop_search_texts(Connection& conn);
+
+}  // namespace db
