@@ -2,7 +2,9 @@
 // fetches the same messages the plain fast way (the run's rate over the bare rate, files and their
 // flushes included), and the purge of those 10,000 Trash messages against a bare header
 // fetch of that Trash (the purge's time over the bare time), with the server's own time for the
-// same deletions beside it. Prints "name: value unit" lines.
+// same deletions beside it. The floors the export stands on are measured in the same run: the same
+// files written and flushed one by one (bare_write_fsync) or by the hundred (bare_write_syncfs), and
+// the server's own moves of the same messages (bare_move). Prints "name: value unit" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -119,6 +121,27 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user) {
   return secs;
 }
 
+// Seconds for the server's part of an export_and_trash alone: every message of a folder moved with
+// UID MOVE in the export's groups of 1000, in another user's folder of the same messages.
+double bare_move(fixtures::Dovecot& d, const std::string& user, std::size_t group) {
+  auto c = session(d, user);
+  (void)all_uids(c, "INBOX");  // Dovecot indexes the new mail on its first reading
+  if (!c.select("INBOX")) throw std::runtime_error("select");
+  auto uids = c.session.uid_search("ALL");
+  if (!uids) throw std::runtime_error("search");
+  std::sort(uids->begin(), uids->end());
+  const auto start = Clock::now();
+  for (std::size_t at = 0; at < uids->size(); at += group) {
+    std::vector<std::uint32_t> chunk(
+        uids->begin() + static_cast<std::ptrdiff_t>(at),
+        uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + group)));
+    if (!c.move_uids(*c.uidvalidity(), chunk, "Archive")) throw std::runtime_error("move");
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
 // Seconds to write `count` files of `size` bytes and fsync each, 8 at a time as the export checks
 // its copies: the floor the disk sets under any export that flushes every file.
 double bare_write_fsync(const fs::path& dir, int count, std::size_t size) {
@@ -141,6 +164,26 @@ double bare_write_fsync(const fs::path& dir, int count, std::size_t size) {
   for (auto& t : threads) t.join();
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0 || ::fsync(d) != 0) std::abort();
+  ::close(d);
+  return since(start);
+}
+
+// Seconds to write the same files with no flush each and make them durable together, one syncfs
+// of the file system per 100 files: the floor under an export that flushes its copies by batch.
+double bare_write_syncfs(const fs::path& dir, int count, std::size_t size) {
+  fs::create_directories(dir);
+  const std::string bytes(size, 'x');
+  const auto start = Clock::now();
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) std::abort();
+  for (int i = 0; i < count; ++i) {
+    const fs::path p = dir / (std::to_string(i) + ".eml");
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    ::close(fd);
+    if ((i + 1) % 100 == 0 || i + 1 == count)
+      if (::syncfs(d) != 0) std::abort();
+  }
   ::close(d);
   return since(start);
 }
@@ -178,6 +221,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < total; ++i) {
     dovecot.deliver("bench", "INBOX", fixtures::sample_mail(i, i % 4 == 0));
     dovecot.deliver("peer", "Trash", fixtures::sample_mail(i, i % 4 == 0));
+    dovecot.deliver("peer", "INBOX", fixtures::sample_mail(i, i % 4 == 0));
   }
 
   db::Locked index;
@@ -235,6 +279,10 @@ int main(int argc, char** argv) {
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
   std::cout << "bare_write_fsync: " << floor << " s\n";
+  std::cout << "bare_write_syncfs: "
+            << bare_write_syncfs(dir / "syncfs-floor", total, bytes / static_cast<std::uint64_t>(total))
+            << " s\n";
+  std::cout << "bare_move: " << bare_move(dovecot, "peer", 1000) << " s\n";
   std::cout << "bare_header_fetch: " << headers << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <future>
 #include <map>
+#include <optional>
 #include <span>
 
 #include "db/accounts.hpp"
@@ -13,12 +15,13 @@
 #include "imap_src/fetch_merge.hpp"
 #include "jobs/archive_export.hpp"
 #include "jobs/archive_folder.hpp"
+#include "jobs/batch_sync.hpp"
 #include "jobs/connect_account.hpp"
-#include "jobs/copy_checker.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/folder_rows.hpp"
 #include "jobs/human_size.hpp"
+#include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/civil_date.hpp"
@@ -85,10 +88,21 @@ class Run {
         bytes += f.messages[end].size;
       const std::span<const db::MessageRef> chunk(f.messages.data() + at, end - at);
       // The export fetches a batch's messages with one command; each is still written, flushed
-      // and checked before it moves.
+      // and read back before it moves.
       std::map<std::uint32_t, util::Result<std::string>> raws;
       util::Result<void> fetched;
       if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(chunk, raws);
+      // The batch's Message-IDs are read on another thread while its files are written; the
+      // bytes stay in `raws` until both are done.
+      std::future<std::map<std::uint32_t, std::optional<std::string>>> ids;
+      if (fetched && req_.mode == ArchiveMode::ExportAndTrash)
+        ids = std::async(std::launch::async, [&raws] {
+          std::map<std::uint32_t, std::optional<std::string>> out;
+          for (const auto& [uid, bytes] : raws)
+            if (bytes) out[uid] = message_id_of(*bytes);
+          return out;
+        });
+      const std::size_t first = group_.size();
       for (const auto& m : chunk) {
         if (cancel_.load()) {
           result.errors.push_back(kCancelled);
@@ -111,15 +125,19 @@ class Run {
           failed(display, m, exported.error());
           continue;
         }
-        batch_.push_back({m, std::move(exported->first), std::move(exported->second)});
+        group_bytes_ += exported->file.size;
+        group_.push_back({m, std::move(*exported)});
       }
-      // The batch before this one moves now: its checks ran while this one was fetched and written.
-      commit_batch(display, *selected, moved, earlier_);
-      earlier_ = std::move(batch_);
-      batch_.clear();
+      if (ids.valid()) {
+        auto found = ids.get();
+        for (std::size_t i = first; i < group_.size(); ++i)
+          group_[i].file.message_id = std::move(found[group_[i].message.uid]);
+      }
+      if (group_.size() >= kGroup || group_bytes_ >= kGroupBytes) next_group(display, *selected, moved);
     }
-    commit_batch(display, *selected, moved, earlier_);
-    commit_batch(display, *selected, moved, batch_);
+    // The last group goes to its flush, then moves too.
+    next_group(display, *selected, moved);
+    next_group(display, *selected, moved);
     util::Result<void> forgot;
     {
       std::lock_guard lock(db_.mutex);
@@ -132,16 +150,22 @@ class Run {
   RunResult result;
 
  private:
-  // Exported messages wait in a batch: their folders are flushed once for the batch, and they
-  // move to the Trash with one command, only after that flush and their own checks. Two batches
-  // overlap: one is checked while the next is fetched and written.
+  // Up to kBatch messages are fetched with one command and held in memory; their files are
+  // written with no flush each and gather in a group of up to kGroup messages (or kGroupBytes),
+  // made durable with one flush and read back on sync_'s thread, while the next group is fetched
+  // and written. A group moves to the Trash with one command, only once each of its files read
+  // back exactly after that flush, and its folders were flushed.
   static constexpr std::size_t kBatch = 100;
   static constexpr std::int64_t kBatchBytes = 64 << 20;
-  static constexpr std::size_t kCheckThreads = 8;
+  static constexpr std::size_t kGroup = 1000;
+  static constexpr std::int64_t kGroupBytes = 256 << 20;
   struct Exported {
     const db::MessageRef& message;
     ExportedMessage file;
-    CopyChecks checks;  // of its file, on checker_
+  };
+  struct Group {
+    std::vector<Exported> messages;
+    std::future<std::vector<util::Result<void>>> flushed;  // one answer per message, in order
   };
 
   // The whole messages of `chunk`, by UID; one that the server did not return is left out, and one
@@ -180,44 +204,49 @@ class Run {
     return conn_.remove_uid({uidvalidity, m.uid}, *target);
   }
 
-  util::Result<std::pair<ExportedMessage, CopyChecks>> export_one(
-      const std::string& display, const db::MessageRef& m,
-      std::map<std::uint32_t, util::Result<std::string>>& raws) {
+  util::Result<ExportedMessage> export_one(const std::string& display, const db::MessageRef& m,
+                                           const std::map<std::uint32_t, util::Result<std::string>>& raws) {
     auto dest = export_destination(req_.destination);
     if (!dest) return util::fail(dest.error());
     auto found = raws.find(m.uid);
     if (found == raws.end()) return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", m.uid));
     if (!found->second) return util::fail(found->second.error());
-    std::string raw = std::move(*found->second);
-    raws.erase(found);
     const auto dir =
         *dest / util::safe_filename(account_.label) / util::safe_filename(display) / year_of(m.date);
     // export_and_trash run again after a fault finds the exports the first run left.
-    CopyChecks checks;
-    CopyWriter copies{pending_, &checker_, checks,
-                      req_.mode == ArchiveMode::ExportOnly ? SameBytes::new_file : SameBytes::reuse};
-    auto file = export_message(dir, m, std::move(raw), copies);
-    if (!file) {
-      (void)all_checked(checks);
-      return util::fail(file.error());
-    }
-    return std::pair{std::move(*file), std::move(checks)};
+    return export_message(dir, m, *found->second, sync_, pending_,
+                          req_.mode == ArchiveMode::ExportOnly ? SameBytes::new_file : SameBytes::reuse);
   }
 
-  // The batch's copies made durable, then (export_and_trash) moved and recorded. A failure fails
-  // every message of the batch; messages that left the folder join `moved` all the same.
-  void commit_batch(const std::string& display, std::uint32_t uidvalidity, std::vector<std::uint32_t>& moved,
-                    std::vector<Exported>& written) {
-    if (written.empty()) return;
-    std::vector<Exported> batch;
-    // A copy that did not read back exactly fails its own message, which stays on the server.
-    for (auto& b : written) {
-      if (auto checked = all_checked(b.checks); !checked)
-        failed(display, b.message, checked.error());
-      else
-        batch.push_back(std::move(b));
+  // The messages written so far go to their flush; the group before them, flushed meanwhile,
+  // moves.
+  void next_group(const std::string& display, std::uint32_t uidvalidity, std::vector<std::uint32_t>& moved) {
+    std::optional<Group> started;
+    if (!group_.empty()) {
+      std::vector<WrittenCopy> copies;
+      for (const auto& e : group_) copies.push_back(e.file.file);
+      started = Group{std::move(group_), sync_.flush(std::move(copies))};
+      group_.clear();
+      group_bytes_ = 0;
     }
-    written.clear();
+    if (flushing_) commit(display, uidvalidity, moved, *flushing_);
+    flushing_ = std::move(started);
+  }
+
+  // The group's copies made durable, then (export_and_trash) moved and recorded. A failure fails
+  // every message of the group; messages that left the folder join `moved` all the same.
+  void commit(const std::string& display, std::uint32_t uidvalidity, std::vector<std::uint32_t>& moved,
+              Group& group) {
+    const auto flushed = group.flushed.get();
+    std::vector<Exported> batch;
+    // A copy that did not flush or read back exactly fails its own message, which stays on the
+    // server.
+    for (std::size_t i = 0; i < group.messages.size(); ++i) {
+      if (!flushed[i])
+        failed(display, group.messages[i].message, flushed[i].error());
+      else
+        batch.push_back(std::move(group.messages[i]));
+    }
     if (batch.empty()) return;
     auto fail_all = [&](const util::Error& e) {
       for (const auto& b : batch) failed(display, b.message, e);
@@ -234,7 +263,7 @@ class Run {
     moved.insert(moved.end(), uids.begin(), uids.end());
     if (auto recorded = record(batch, *where); !recorded) return fail_all(recorded.error());
     result.ok += batch.size();
-    for (const auto& b : batch) result.in_trash += b.file.size;
+    for (const auto& b : batch) result.in_trash += static_cast<std::int64_t>(b.file.file.size);
   }
 
   util::Result<void> record(const std::vector<Exported>& batch,
@@ -247,8 +276,9 @@ class Run {
       if (!f.message_id) continue;  // nothing to find it by in the Trash: never purged
       db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt};
       if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity};
-      if (auto r = db::record_trashed(db_.conn, account_.id, *f.message_id, f.size, f.path.string(),
-                                      batch[i].message.subject, copy);
+      if (auto r =
+              db::record_trashed(db_.conn, account_.id, *f.message_id, static_cast<std::int64_t>(f.file.size),
+                                 f.file.path.string(), batch[i].message.subject, copy);
           !r)
         return r;
     }
@@ -267,10 +297,11 @@ class Run {
   }
 
   bool root_kept_ = false;
-  std::vector<Exported> batch_;    // being written
-  std::vector<Exported> earlier_;  // written, its checks under way
+  std::vector<Exported> group_;  // being written
+  std::int64_t group_bytes_ = 0;
+  std::optional<Group> flushing_;  // written, its flush and reading back under way
   FolderFlush pending_;
-  CopyChecker checker_{kCheckThreads};
+  BatchSync sync_;
   db::Locked& db_;
   const ArchiveRequest& req_;
   const db::Account& account_;

@@ -1,15 +1,11 @@
 #pragma once
 // Checks written copies (fsync, read back, compare) on a thread of its own, so that a run's
 // flushes go on while it talks to the server. A copy counts only once its check has answered.
-#include <condition_variable>
-#include <deque>
 #include <future>
-#include <mutex>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "jobs/write_verified.hpp"
+#include "util/work_queue.hpp"
 
 namespace jobs {
 
@@ -17,21 +13,13 @@ class CopyChecker {
  public:
   // `threads` checks at once: the file system groups flushes that wait side by side into one
   // journal commit, so a batch of small copies costs a few commits rather than one each.
-  explicit CopyChecker(std::size_t threads = 1);
-  ~CopyChecker();  // finishes the checks queued
-  CopyChecker(const CopyChecker&) = delete;
-  CopyChecker& operator=(const CopyChecker&) = delete;
+  explicit CopyChecker(std::size_t threads = 1);  // destroyed, it finishes the checks queued
 
   // jobs::check_copy of `copy`, started in the order queued.
   std::future<util::Result<void>> check(UncheckedCopy copy);
 
  private:
-  void work();
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<std::pair<UncheckedCopy, std::promise<util::Result<void>>>> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
+  util::WorkQueue<UncheckedCopy, util::Result<void>> queue_;
 };
 
 using CopyChecks = std::vector<std::future<util::Result<void>>>;

@@ -90,7 +90,7 @@ std::optional<UncheckedCopy> same_copy(const std::filesystem::path& folder, std:
     std::size_t size = 0;
     auto held = digest_of(fd.get(), p, size);
     if (!held || size != bytes.size() || *held != digest) continue;
-    return UncheckedCopy{std::move(p), std::move(fd), size, std::string(digest.begin(), digest.end())};
+    return UncheckedCopy{std::move(p), std::move(fd), size, std::string(digest.begin(), digest.end()), true};
   }
 }
 
@@ -147,14 +147,18 @@ util::Result<UncheckedCopy> write_copy(const std::filesystem::path& folder, std:
 }
 
 util::Result<void> check_copy(UncheckedCopy copy) {
-  const std::filesystem::path& path = copy.path;
-  if (::fsync(copy.fd.get()) != 0) return util::fail(util::write_error(path, errno));
+  if (::fsync(copy.fd.get()) != 0) return util::fail(util::write_error(copy.path, errno));
   copy.fd.reset();
-  std::size_t size = 0;
-  auto on_disk = digest_on_disk(path, size);
+  return check_flushed(copy.path, copy.size, copy.digest);
+}
+
+util::Result<void> check_flushed(const std::filesystem::path& path, std::size_t size,
+                                 std::string_view digest) {
+  std::size_t found = 0;
+  auto on_disk = digest_on_disk(path, found);
   if (!on_disk) return util::fail(on_disk.error());
-  if (size != copy.size) return util::fail("cópia incompleta em " + path.string());
-  if (std::string(on_disk->begin(), on_disk->end()) != copy.digest)
+  if (found != size) return util::fail("cópia incompleta em " + path.string());
+  if (std::string_view(reinterpret_cast<const char*>(on_disk->data()), on_disk->size()) != digest)
     return util::fail("cópia diferente do original em " + path.string());
   return {};
 }

@@ -51,13 +51,18 @@ struct UncheckedCopy {
   std::filesystem::path path;
   util::UniqueFd fd;  // still open (for reading only when an existing file was taken)
   std::size_t size = 0;
-  std::string digest;  // SHA-256 of the bytes written, raw
+  std::string digest;     // SHA-256 of the bytes written, raw
+  bool existing = false;  // a file taken (SameBytes::reuse), written before this run perhaps
 };
 util::Result<UncheckedCopy> write_copy(const std::filesystem::path& folder, std::string_view name,
                                        std::string_view bytes, FolderFlush& pending,
                                        SameBytes same = SameBytes::new_file);
 // fsync, drop from the page cache, read back and compare; the errors of write_verified.
 util::Result<void> check_copy(UncheckedCopy copy);
+// The read back and comparison alone, for a copy already flushed: the file at `path` (its pages
+// dropped from the cache first) must hold `size` bytes whose SHA-256 is `digest` (raw).
+util::Result<void> check_flushed(const std::filesystem::path& path, std::size_t size,
+                                 std::string_view digest);
 
 // Lower-case hexadecimal SHA-256 of the bytes, the digest the checks above compare.
 std::string sha256_hex(std::string_view bytes);
