@@ -19,8 +19,9 @@ import type { Preset, ViewProps } from './views/props';
 
 export { NAV, initialTheme };
 
-// The first frame waits this long at most for the account list, so that it is drawn complete:
-// in the window every frame costs, and one drawn before the list would delay the one with it.
+// The first frame waits this long at most for the account list and the faces of its text, so
+// that it is drawn complete: in the window every frame costs, and one drawn before the list
+// would delay the one with it.
 const FIRST_FRAME_WAIT_MS = 400;
 
 interface ToastState {
@@ -29,7 +30,18 @@ interface ToastState {
   id: number; // each message is a toast of its own, with its own time, even when the text repeats
 }
 
-export default function App() {
+// What the page starts before its first render (main.tsx): the faces of the sheet (settled once
+// they have loaded, see styles/fontWarmup) and the frame's first two calls, whose answers then
+// arrive while the script is still setting up.
+export interface StartLoads {
+  fonts?: Promise<unknown>;
+  accounts?: Promise<Account[]>;
+  paths?: Promise<AppPaths>;
+}
+
+export default function App({ start = {} }: { start?: StartLoads }) {
+  const [startLoads] = useState(start);
+  const [fontsLoaded, setFontsLoaded] = useState(!start.fonts);
   const [theme, setTheme] = useState<Theme>(initialTheme);
   const [view, setView] = useState<ViewId>('dashboard');
   const [preset, setPreset] = useState<Preset | null>(null);
@@ -60,9 +72,9 @@ export default function App() {
     setView(id);
   }, []);
 
-  const reload = useCallback(
-    () =>
-      backendApi.listAccounts().then(
+  const showAccounts = useCallback(
+    (answer: Promise<Account[]>) =>
+      answer.then(
         (list) => {
           setAccounts(list);
           if (list.length === 0 && viewRef.current === 'dashboard') setView('accounts');
@@ -71,6 +83,7 @@ export default function App() {
       ),
     [],
   );
+  const reload = useCallback(() => showAccounts(backendApi.listAccounts()), [showAccounts]);
 
   const scan = useCallback(
     (id: string) =>
@@ -97,8 +110,17 @@ export default function App() {
   }, []);
 
   useEffect(() => {
-    void reload().finally(() => setLoaded(true));
-    backendApi.appPaths().then(setPaths, () => {});
+    let live = true;
+    const done = () => live && setFontsLoaded(true);
+    startLoads.fonts?.then(done, done);
+    return () => {
+      live = false;
+    };
+  }, [startLoads]);
+
+  useEffect(() => {
+    void showAccounts(startLoads.accounts ?? backendApi.listAccounts()).finally(() => setLoaded(true));
+    (startLoads.paths ?? backendApi.appPaths()).then(setPaths, () => {});
     // A subscription that cannot be made (outside the window) is of no consequence.
     const ends = [onProgress(setProgress), subscribe('close-blocked', () => setCloseBlocked(true))].map((s) =>
       s.catch(() => () => {}),
@@ -108,7 +130,7 @@ export default function App() {
       stopChecks();
       for (const end of ends) void end.then((f) => f());
     };
-  }, [reload]);
+  }, [startLoads, showAccounts]);
 
   const readAll = async () => {
     const ids = filter ? [filter] : accounts.map((a) => a.id);
@@ -140,7 +162,7 @@ export default function App() {
       setView('help');
     },
   };
-  if (!loaded && !waited) return null;
+  if (!(loaded && fontsLoaded) && !waited) return null;
   const View = VIEWS[view];
   const entry = NAV.find((n) => n.id === view) ?? NAV[0];
 

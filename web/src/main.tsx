@@ -1,5 +1,19 @@
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
+import { backendApi } from './api/client';
+import { warmFonts } from './styles/fontWarmup';
 import App from './App';
 
-createRoot(document.getElementById('root')!).render(<App />);
+// Handled here already: a failure may come before the frame takes the answer.
+const early = <T,>(answer: Promise<T>) => {
+  answer.catch(() => {});
+  return answer;
+};
+
+// Asked before React sets up: the shell answers these while the script is still running.
+const start = {
+  fonts: warmFonts(),
+  accounts: early(backendApi.listAccounts()),
+  paths: early(backendApi.appPaths()),
+};
+createRoot(document.getElementById('root')!).render(<App start={start} />);

@@ -119,6 +119,18 @@ describe('the frame', () => {
     expect(await p.locator('.acct').count()).toBe(0);
   });
 
+  it('is first drawn with the faces of its three families loaded', async () => {
+    // What the page holds when the frame is put in the document, before it is laid out.
+    const init = `new MutationObserver((_, o) => {
+      if (!document.querySelector('.shell')) return;
+      o.disconnect();
+      window.__faces = [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family.replace(/"/g, ''));
+    }).observe(document, { childList: true, subtree: true });`;
+    const p = await page({ backend: twoAccounts(), init });
+    const faces = await p.evaluate(() => (window as unknown as { __faces: string[] }).__faces);
+    expect([...new Set(faces)].sort()).toEqual(['JetBrains Mono Variable', 'Manrope Variable', 'Unbounded Variable']);
+  });
+
   it('keeps the chosen theme across a reload; dark without one', async () => {
     const p = await page({ backend: backend() });
     const theme = () => p.evaluate(() => document.documentElement.dataset.theme);

@@ -57,6 +57,8 @@ export interface PageOptions {
   storage?: Record<string, string>;
   // Waits for the frame to be ready (its accounts and folders loaded) before answering.
   ready?: boolean;
+  // A script of the test's own, run before the page's.
+  init?: string;
 }
 
 export interface Opened {
@@ -101,6 +103,7 @@ export async function open(browser: Browser, url: string, o: PageOptions = {}): 
       for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
     }, o.storage);
   if (o.backend !== undefined) await page.addInitScript({ content: fakeBridge(o.backend) });
+  if (o.init) await page.addInitScript({ content: o.init });
   await page.goto(url);
   await page.locator(o.ready === false ? '.shell' : '.shell[data-ready="true"]').waitFor();
   return { context, page, errors };
