@@ -163,7 +163,7 @@ void conversion(const std::string& path) {
         c,
         "SELECT 'DROP ' || type || ' ' || name FROM sqlite_schema WHERE type IN ('trigger', 'index') AND "
         "name LIKE 'attachments_by%' OR type = 'trigger' OR name IN ('folder_totals', 'year_totals', "
-        "'sender_totals', 'sender_changes', 'attachment_totals')",
+        "'sender_totals', 'sender_changes', 'attachment_totals', 'date_ends', 'attachment_texts')",
         [](db::RowReader& r) { return r.text(0); }));
     std::string sql = "BEGIN;";
     for (const auto& d : drops) sql += d + ";";
