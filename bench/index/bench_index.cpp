@@ -22,6 +22,7 @@
 
 #include "db/account_removal.hpp"
 #include "db/attachment_search.hpp"
+#include "db/search_texts.hpp"
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
 #include "db/index_upkeep.hpp"
@@ -87,19 +88,22 @@ double peak_mb(const std::function<void()>& f) {
   return static_cast<double>(std::max(peak.load(), anon_kb()) - before) / 1024.0;
 }
 
-// The search's text filter alone as its passes read it (the joined texts, then the four columns of
-// the attachments whose joined text matches), counted in parallel over rowid ranges.
+// The search's text filter alone as its passes read it (the rows the trigram index gives, then the
+// four columns of those attachments), counted in parallel over rowid ranges.
 void bare_count(db::Connection& conn, db::Readers& readers, const std::string& pattern) {
   auto snapshot = must(readers.snapshot(conn));
   const auto ranges = must(db::rowid_ranges(snapshot.first(), "attachments", snapshot.width()));
+  const auto trigrams = db::trigram_query(pattern);
+  if (!trigrams) must_ok(util::fail("the pattern has no run of three characters"));
   must_ok(snapshot.run(snapshot.width(), [&](int part, db::Connection& c) -> util::Result<void> {
     const auto& r = ranges[static_cast<std::size_t>(part)];
     auto n = db::query<std::int64_t>(
         c,
-        "SELECT COUNT(*) FROM attachment_texts t CROSS JOIN attachments a ON a.id = t.id WHERE "
-        "(t.texts LIKE ?1) IS NOT 0 AND (a.filename LIKE ?1 OR a.msg_subject LIKE ?1 OR "
-        "a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1) AND t.id BETWEEN ?2 AND ?3",
-        [](db::RowReader& x) { return x.i64(0); }, pattern, r.first, r.last);
+        "SELECT COUNT(*) FROM (SELECT rowid AS id FROM attachment_trigrams WHERE attachment_trigrams MATCH ?4 "
+        "AND rowid BETWEEN ?2 AND ?3 UNION ALL SELECT id FROM attachment_texts WHERE texts IS NULL AND id "
+        "BETWEEN ?2 AND ?3) t CROSS JOIN attachments a ON a.id = t.id WHERE (a.filename LIKE ?1 OR "
+        "a.msg_subject LIKE ?1 OR a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1)",
+        [](db::RowReader& x) { return x.i64(0); }, pattern, r.first, r.last, *trigrams);
     if (!n) return util::fail(n.error());
     return {};
   }));
@@ -159,11 +163,12 @@ void conversion(const std::string& path) {
   {
     auto c = must(db::Connection::open(path));
     must_ok(c.exec("PRAGMA foreign_keys = OFF"));
+    must_ok(db::drop_search_texts(c));
     auto drops = must(db::query<std::string>(
         c,
         "SELECT 'DROP ' || type || ' ' || name FROM sqlite_schema WHERE type IN ('trigger', 'index') AND "
         "name LIKE 'attachments_by%' OR type = 'trigger' OR name IN ('folder_totals', 'year_totals', "
-        "'sender_totals', 'sender_changes', 'attachment_totals', 'date_ends', 'attachment_texts')",
+        "'sender_totals', 'sender_changes', 'attachment_totals', 'date_ends')",
         [](db::RowReader& r) { return r.text(0); }));
     std::string sql = "BEGIN;";
     for (const auto& d : drops) sql += d + ";";

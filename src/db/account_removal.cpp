@@ -7,6 +7,7 @@
 
 #include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
+#include "db/search_texts.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 
@@ -82,8 +83,9 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
     if (!most) return util::fail(most.error());
     rebuild = *most;
   }
-  // Dropping an index of 2,000,000 entries frees every page of it: one at a time.
-  if (rebuild)
+  // Dropping an index of 2,000,000 entries frees every page of it: one at a time. The search's
+  // texts go too (each deleted row would be taken out of the trigram index on its own).
+  if (rebuild) {
     for (const char* index : kOrderIndexNames) {
       {
         std::lock_guard lock(db.mutex);
@@ -91,6 +93,14 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
       }
       between_steps(db);
     }
+    for (const char* drop : search_texts_drop_steps()) {
+      {
+        std::lock_guard lock(db.mutex);
+        if (auto r = db.conn.exec(drop); !r) return r;
+      }
+      between_steps(db);
+    }
+  }
   std::int64_t n_step = step ? step : kFirstStep;
   for (;;) {
     double ms = 0;

@@ -181,6 +181,17 @@ std::string matches_by_texts(const SearchPlan& plan) {
          " AND (t.texts LIKE ?2) IS NOT 0 AND t.id BETWEEN ?7 AND ?8";
 }
 
+// The same matches found through the trigram index (search_texts.hpp) by the full-text query ?9:
+// only the attachments that hold every run of three characters of the pattern, and those without a
+// joined text, are looked up and put to the whole filter.
+std::string matches_by_trigrams(const SearchPlan& plan) {
+  return std::string(
+             "FROM (SELECT rowid AS id FROM attachment_trigrams WHERE attachment_trigrams MATCH ?9 AND "
+             "rowid BETWEEN ?7 AND ?8 UNION ALL SELECT id FROM attachment_texts WHERE texts IS NULL AND "
+             "id BETWEEN ?7 AND ?8) t CROSS JOIN attachments a ON a.id = t.id ") +
+         (plan.by_label() ? "CROSS JOIN accounts ac ON ac.id=a.account_id " : "") + where(plan, true);
+}
+
 // The statement of one pass over the rowid range ?7..?8 of `matches` (its FROM and WHERE): rows of
 // (count, bytes, NULL) and of (NULL, NULL, id). Counting and keeping the first ids read the filter
 // once: the matching ids and sizes are kept, with the sort value when it is a number (a text one
@@ -209,7 +220,9 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
   if (!ranges) return util::fail(ranges.error());
   auto texts = plan.pattern ? has_search_texts(snapshot.first()) : util::Result<bool>(false);
   if (!texts) return util::fail(texts.error());
-  const std::string sql = pass_sql(plan, *texts ? matches_by_texts(plan) : matches(plan), count, keep);
+  const auto trigrams = *texts ? trigram_query(*plan.pattern) : std::nullopt;
+  const std::string sql = pass_sql(
+      plan, trigrams ? matches_by_trigrams(plan) : *texts ? matches_by_texts(plan) : matches(plan), count, keep);
   std::vector<MatchTotals> totals(static_cast<std::size_t>(parts));
   std::vector<std::vector<std::int64_t>> kept(static_cast<std::size_t>(parts));
   // The sort values of the kept rows, while each is an integer or NULL.
@@ -223,6 +236,8 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
     if (auto b = bind_filter(*st, plan); !b) return b;
     if (auto b = st->bind(7, (*ranges)[k].first); !b) return b;
     if (auto b = st->bind(8, (*ranges)[k].last); !b) return b;
+    if (trigrams)
+      if (auto b = st->bind(9, *trigrams); !b) return b;
     for (;;) {
       auto more = st->step();
       if (!more) return util::fail(more.error());
@@ -259,20 +274,27 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
 util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const SearchPlan& plan,
                                                    const PassResult& found) {
   const auto& candidates = found.candidates;
-  util::Json list = util::Json::array();
   if (found.keyed) {
-    // Integers and NULLs come back from JSON as they went: SQLite orders the pairs as it orders
-    // the rows, without looking each row up again.
-    for (std::size_t i = 0; i < candidates.size(); ++i)
-      list.push_back(util::Json::array(
-          {candidates[i], found.keys[i] ? util::Json(*found.keys[i]) : util::Json(nullptr)}));
-    auto st =
-        Statement::prepare(conn, std::string("SELECT j.value->>0 FROM json_each(?1) j ORDER BY j.value->>1") +
-                                     (plan.q.desc ? " DESC" : " ASC") + ", j.value->>0 LIMIT ?2 OFFSET ?3");
-    if (!st) return util::fail(st.error());
-    if (auto b = st->bind_all(list.dump(), plan.limit, plan.offset); !b) return util::fail(b.error());
-    return ids(*st);
+    // Integers and NULLs only (NULL before every integer, as SQLite orders them), then the id: the
+    // first rows of the passes are merged here without looking a row up again.
+    std::vector<std::size_t> at(candidates.size());
+    for (std::size_t i = 0; i < at.size(); ++i) at[i] = i;
+    const bool desc = plan.q.desc;
+    auto before = [&](std::size_t x, std::size_t y) {
+      const auto& kx = found.keys[x];
+      const auto& ky = found.keys[y];
+      if (kx != ky) return desc ? ky < kx : kx < ky;  // std::nullopt is less than every value
+      return candidates[x] < candidates[y];
+    };
+    const auto from_row = static_cast<std::size_t>(std::min<std::int64_t>(plan.offset, static_cast<std::int64_t>(at.size())));
+    const auto to_row = static_cast<std::size_t>(
+        std::min<std::int64_t>(plan.offset + plan.limit, static_cast<std::int64_t>(at.size())));
+    std::partial_sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(to_row), at.end(), before);
+    std::vector<std::int64_t> out;
+    for (std::size_t i = from_row; i < to_row; ++i) out.push_back(candidates[at[i]]);
+    return out;
   }
+  util::Json list = util::Json::array();
   for (std::int64_t id : candidates) list.push_back(id);
   // Each id comes from one pass only (their ranges do not meet): a join on the list looks each up
   // once, without first building an index of the list as IN would.

@@ -1,9 +1,13 @@
 #include "db/search_texts.hpp"
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/statement.hpp"
+#include "util/utf8.hpp"
 
 namespace db {
 
@@ -26,26 +30,55 @@ std::string joined(std::string_view row) {
 }
 
 // The triggers write the row as it stands once the statement has changed it (other triggers of
-// the same insert fill its message columns), not as the insert gave it.
+// the same insert fill its message columns), not as the insert gave it. The row it replaces is
+// deleted first, so that the trigram index forgets its texts.
 std::string refresh(std::string_view id) {
-  return "INSERT OR REPLACE INTO attachment_texts (id, texts) SELECT a.id, " + joined("a") +
-         " FROM attachments a WHERE a.id = " + std::string(id) + ";";
+  const std::string at(id);
+  return "DELETE FROM attachment_texts WHERE id = " + at + "; INSERT INTO attachment_texts (id, texts) SELECT a.id, " +
+         joined("a") + " FROM attachments a WHERE a.id = " + at + ";";
 }
 
 // Triggers first: a trigger left behind by a table that is gone would fail every write.
-constexpr const char* kDrop =
+constexpr const char* kDrops[] = {
     "DROP TRIGGER IF EXISTS attachment_texts_insert; DROP TRIGGER IF EXISTS attachment_texts_update; "
-    "DROP TRIGGER IF EXISTS attachment_texts_delete; DROP TABLE IF EXISTS attachment_texts; "
-    "DROP TABLE IF EXISTS attachment_texts_copy;";
+    "DROP TRIGGER IF EXISTS attachment_texts_delete; DROP TRIGGER IF EXISTS attachment_trigrams_insert; "
+    "DROP TRIGGER IF EXISTS attachment_trigrams_update; DROP TRIGGER IF EXISTS attachment_trigrams_delete; "
+    "DROP TABLE IF EXISTS attachment_texts_copy;",
+    "DROP TABLE IF EXISTS attachment_trigrams;",
+    "DROP TABLE IF EXISTS attachment_texts;",
+};
+
+std::string all_drops() {
+  std::string sql;
+  for (const char* d : kDrops) sql += d;
+  return sql;
+}
+
+// The trigram index of the joined texts reads them from attachment_texts and holds only which rows
+// hold each run of three characters (no positions: a search looks them up, then checks each row).
+// It is told of every row of attachment_texts written or deleted, with the texts it was given (a
+// row without texts too: it holds no trigram, but FTS5 counts the rows of the table it reads).
+constexpr const char* kTrigrams =
+    "CREATE VIRTUAL TABLE attachment_trigrams USING fts5(texts, content='attachment_texts', "
+    "content_rowid='id', detail=none, columnsize=0, tokenize='trigram');"
+    "CREATE INDEX attachment_texts_unjoined ON attachment_texts(id) WHERE texts IS NULL;"
+    "CREATE TRIGGER attachment_trigrams_insert AFTER INSERT ON attachment_texts "
+    "BEGIN INSERT INTO attachment_trigrams (rowid, texts) VALUES (NEW.id, NEW.texts); END;"
+    "CREATE TRIGGER attachment_trigrams_delete AFTER DELETE ON attachment_texts "
+    "BEGIN INSERT INTO attachment_trigrams (attachment_trigrams, rowid, texts) "
+    "VALUES ('delete', OLD.id, OLD.texts); END;"
+    "CREATE TRIGGER attachment_trigrams_update AFTER UPDATE ON attachment_texts BEGIN "
+    "INSERT INTO attachment_trigrams (attachment_trigrams, rowid, texts) VALUES ('delete', OLD.id, OLD.texts); "
+    "INSERT INTO attachment_trigrams (rowid, texts) VALUES (NEW.id, NEW.texts); END;";
 
 // The table, empty, with its triggers: from here on they keep every row written. Until the rows
 // already there are copied, the table of the copy's progress says how far it has come.
 std::string table_and_triggers() {
   return "CREATE TABLE attachment_texts (id INTEGER PRIMARY KEY, texts TEXT);"
          "CREATE TABLE attachment_texts_copy (done INTEGER NOT NULL);"
-         "INSERT INTO attachment_texts_copy VALUES (-9223372036854775808);"
-         "CREATE TRIGGER attachment_texts_insert AFTER INSERT ON attachments BEGIN " +
-         refresh("NEW.id") +
+         "INSERT INTO attachment_texts_copy VALUES (-9223372036854775808);" +
+         std::string(kTrigrams) +
+         "CREATE TRIGGER attachment_texts_insert AFTER INSERT ON attachments BEGIN " + refresh("NEW.id") +
          " END;"
          "CREATE TRIGGER attachment_texts_update AFTER UPDATE OF id, filename, msg_subject, msg_from_name, "
          "msg_from_addr ON attachments BEGIN DELETE FROM attachment_texts WHERE id = OLD.id; " +
@@ -100,19 +133,20 @@ auto in_savepoint(Connection& conn, F step) -> decltype(step()) {
 util::Result<bool> has_search_texts(Connection& conn) {
   auto n = kept_number(
       conn,
-      "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_texts' "
-      "OR type = 'trigger' AND name IN ('attachment_texts_insert', 'attachment_texts_update', "
-      "'attachment_texts_delete')) - 4 * (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
-      "'attachment_texts_copy')");
+      "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('attachment_texts', "
+      "'attachment_trigrams') OR type = 'index' AND name = 'attachment_texts_unjoined' OR type = 'trigger' AND "
+      "name IN ('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
+      "'attachment_trigrams_insert', 'attachment_trigrams_update', 'attachment_trigrams_delete')) - 9 * "
+      "(SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_texts_copy')");
   if (!n) return util::fail(n.error());
-  return *n && **n == 4;
+  return *n && **n == 9;
 }
 
 // Each step's pages pass through the journal, which the checkpoint empties between two steps (the
 // 2,000,000 rows of a million messages in one step made it 170 MB).
 util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_step,
                                       const std::function<void()>& between_steps) {
-  auto begun = in_savepoint(conn, [&] { return conn.exec(kDrop + table_and_triggers()); });
+  auto begun = in_savepoint(conn, [&] { return conn.exec(all_drops() + table_and_triggers()); });
   if (!begun) return begun;
   for (;;) {
     auto more = in_savepoint(conn, [&] { return copy_step(conn, rows_per_step); });
@@ -123,6 +157,43 @@ util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_st
   }
 }
 
-util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(kDrop); }
+util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(all_drops()); }
+
+std::span<const char* const> search_texts_drop_steps() { return kDrops; }
+
+std::optional<std::string> trigram_query(std::string_view pattern) {
+  if (!util::valid_utf8(pattern) || pattern.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string> terms;
+  std::vector<std::size_t> starts;  // of the characters of the run being read
+  auto add = [&](std::size_t first, std::size_t end) {
+    std::string term = "\"";
+    for (char c : pattern.substr(first, end - first)) term += c == '"' ? std::string("\"\"") : std::string(1, c);
+    term += '"';
+    if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
+  };
+  // Runs of three side by side, and the run's last three: they hold every character of the run,
+  // and pick out nearly the same rows as every trigram would, with fewer lists to read.
+  auto add_run_end = [&](std::size_t end) {
+    const std::size_t n = starts.size();
+    auto end_of = [&](std::size_t i) { return i + 3 < n ? starts[i + 3] : end; };
+    for (std::size_t i = 0; i + 3 <= n; i += 3) add(starts[i], end_of(i));
+    if (n >= 3 && n % 3 != 0) add(starts[n - 3], end);
+    starts.clear();
+  };
+  for (std::size_t at = 0; at < pattern.size();) {
+    const auto unit = util::utf8_unit(pattern, at);
+    if (pattern[at] == '%' || pattern[at] == '_')
+      add_run_end(at);
+    else
+      starts.push_back(at);
+    at += unit.size;
+  }
+  add_run_end(pattern.size());
+  if (terms.empty()) return std::nullopt;
+  if (terms.size() > kMostTrigrams) terms.resize(kMostTrigrams);
+  std::string query;
+  for (const auto& t : terms) query += (query.empty() ? "" : " AND ") + t;
+  return query;
+}
 
 }  // namespace db

@@ -21,6 +21,7 @@
 #include "db/message_batch.hpp"
 #include "db/readers.hpp"
 #include "db/schema.hpp"
+#include "db/search_texts.hpp"
 #include "oracle.hpp"
 #include "temp_folder.hpp"
 
@@ -309,6 +310,7 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
     conn = std::move(locked.conn);
     ASSERT_TRUE(removed) << removed.error().text();
   }
+  EXPECT_TRUE(*has_search_texts(conn));  // dropped for the removal of most rows, and built again
   sql("DELETE FROM accounts WHERE id='b'");
   expect_same("after two accounts are removed");
   sql("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "

@@ -166,7 +166,7 @@ TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
       [](RowReader& r) { return r.text(0); });
   ASSERT_TRUE(names);
   EXPECT_EQ(*names, (std::vector<std::string>{
-                        "attachments_by_account", "attachments_by_date", "attachments_by_filename",
+                        "attachment_texts_unjoined", "attachments_by_account", "attachments_by_date", "attachments_by_filename",
                         "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
                         "attachments_by_subject", "attachments_size", "messages_date"}));
 }

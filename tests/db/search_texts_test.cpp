@@ -67,6 +67,18 @@ class SearchTexts : public testing::IndexTest {
         "É",
         "x",
         "ê",
+        // Runs of three characters or more: read through the trigram index.
+        "ATURA",
+        "fat_ra",
+        "rel%rio.p",
+        "ÉCLAIR",
+        "éclair",
+        "abcd.pdf",
+        "cd.pdf",
+        "\xEF\xBF\xBD\x1f\xC3\x89",
+        "oo\"p",
+        "fatura@x",
+        "eunião",
     };
     for (const auto& s : searches)
       for (const char* sort : {"size", "filename"}) {
@@ -95,6 +107,10 @@ class SearchTexts : public testing::IndexTest {
   void expect_kept_as_built(const std::string& when) {
     SCOPED_TRACE(when);
     auto before = kept();
+    // FTS5's own check (rank 1: against the table it reads the texts from): its index holds
+    // exactly the trigrams of the kept texts.
+    EXPECT_TRUE(conn.exec(
+        "INSERT INTO attachment_trigrams (attachment_trigrams, rank) VALUES ('integrity-check', 1)"));
     ASSERT_TRUE(build_search_texts(conn));
     EXPECT_EQ(before, kept());
     EXPECT_EQ(count("attachment_texts"), count("attachments"));
@@ -107,6 +123,27 @@ TEST_F(SearchTexts, AwkwardTextsAndPatternsAcrossColumnsAnswerAsTheStatements) {
   ASSERT_TRUE(drop_search_texts(conn));
   ASSERT_FALSE(*has_search_texts(conn));
   expect_same_searches("read from the attachment rows alone");
+}
+
+TEST(TrigramQuery, RunsOfThreeCharactersBetweenTheWildcards) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"%fatura%", R"("fat" AND "ura")"},
+      {"%relatório%", R"("rel" AND "ató" AND "rio")"},
+      {"%abcd%", R"("abc" AND "bcd")"},
+      {"%abcdefg%", R"("abc" AND "def" AND "efg")"},
+      {"%ab%", std::nullopt},
+      {"%a_b%cd_%", std::nullopt},
+      {"%abc_def%", R"("abc" AND "def")"},
+      {"%ééé%", R"("ééé")"},
+      {"%a\"bc%", R"("a""b" AND """bc")"},
+      {"%aaaa%", R"("aaa")"},
+      {"%日本語です%", R"("日本語" AND "語です")"},
+      {std::string("%ab\0cd%", 8), std::nullopt},
+      {"%ab\xC3%", std::nullopt},
+      {"%abcdefghijklmnopqrstuvwxyzabcdefghijklmnopq%",
+       R"("abc" AND "def" AND "ghi" AND "jkl" AND "mno" AND "pqr" AND "stu" AND "vwx" AND "yza" AND "bcd" AND "efg" AND "hij")"},
+  };
+  for (const auto& [pattern, query] : cases) EXPECT_EQ(trigram_query(pattern), query) << pattern;
 }
 
 TEST_F(SearchTexts, FollowEveryWrite) {
