@@ -1,6 +1,9 @@
 #include "db/schema.hpp"
 
+#include <string>
+
 #include "db/kept_totals.hpp"
+#include "db/statement.hpp"
 
 namespace db {
 
@@ -41,7 +44,6 @@ CREATE TABLE IF NOT EXISTS messages (
   seen INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (account_id, folder, uid)
 );
-CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date);
 CREATE TABLE IF NOT EXISTS attachments (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -54,7 +56,6 @@ CREATE TABLE IF NOT EXISTS attachments (
   inline INTEGER NOT NULL DEFAULT 0,
   UNIQUE (account_id, folder, uid, part)
 );
-CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);
 CREATE TABLE IF NOT EXISTS trashed (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -129,6 +130,27 @@ constexpr const char* kRetiredIndexes[] = {
 // they are.
 constexpr const char* kSecureDelete = "PRAGMA secure_delete = OFF";
 
+// The script's two indexes. On a file whose rows are there without them (a first scan's load cut
+// short, which drops them), building them here would keep the window waiting for seconds: the
+// upkeep after start-up builds them off its thread (index_upkeep.hpp), with the load's others.
+constexpr struct {
+  const char* table;
+  const char* create;
+} kScriptIndexes[] = {
+    {"messages", "CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date)"},
+    {"attachments", "CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC)"},
+};
+
+util::Result<void> create_script_indexes(Connection& conn) {
+  for (const auto& index : kScriptIndexes) {
+    auto rows = kept_number(conn, std::string("SELECT EXISTS (SELECT 1 FROM ") + index.table + ")");
+    if (!rows) return util::fail(rows.error());
+    if (*rows && **rows) continue;
+    if (auto r = conn.exec(index.create); !r) return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 util::Result<void> apply_writer_settings(Connection& conn) {
@@ -153,6 +175,7 @@ util::Result<void> apply_writer_settings(Connection& conn) {
 
 util::Result<void> apply_schema(Connection& conn) {
   if (auto r = conn.exec(kSchema); !r) return r;
+  if (auto r = create_script_indexes(conn); !r) return r;
   for (const char* sql : kColumnAdditions) (void)conn.exec(sql);
   if (auto r = apply_writer_settings(conn); !r) return r;
   // Dropping only speeds writes up: a file that cannot drop one still opens and answers.
