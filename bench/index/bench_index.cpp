@@ -359,10 +359,10 @@ int main(int argc, char** argv) {
       q.sort = "size";
       q.desc = true;
       q.search = "fatura";
-      std::printf("query_attachments_search: %.1f ms\n", median_ms(3, [&] { page(q); }));
+      std::printf("query_attachments_search: %.1f ms\n", median_ms(runs, [&] { page(q); }));
       // The least a search page does, in the same run: its filter counted over the same readers.
       std::printf("query_attachments_search_bare_count: %.1f ms\n",
-                  median_ms(3, [&] { bare_count(conn, readers, "%fatura%"); }));
+                  median_ms(runs, [&] { bare_count(conn, readers, "%fatura%"); }));
       q.search.reset();
       q.offset = 500'000;
       std::printf("query_attachments_offset_500000: %.1f ms\n", median_ms(3, [&] { page(q); }));

@@ -93,10 +93,12 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
       }
       between_steps(db);
     }
-    for (const char* drop : search_texts_drop_steps()) {
+    for (bool more = true; more;) {
       {
         std::lock_guard lock(db.mutex);
-        if (auto r = db.conn.exec(drop); !r) return r;
+        auto step = drop_search_texts_step(db.conn);
+        if (!step) return util::fail(step.error());
+        more = *step;
       }
       between_steps(db);
     }

@@ -120,6 +120,30 @@ util::Result<std::vector<std::int64_t>> page_in_one(Connection& conn, const Sear
   return ids(*st);
 }
 
+// The first rows in the page's order are found along its index (the ids alone), then looked up and
+// put to the filter: a search that matches one row in ten finds a page of 200 among 4,000 rows.
+util::Result<std::optional<std::vector<std::int64_t>>> page_from_first_rows(Connection& conn,
+                                                                            const SearchPlan& plan) {
+  using Page = std::optional<std::vector<std::int64_t>>;
+  // Only in the index's own order (size descending, the others ascending, ties by id): walked
+  // the other way, each run of equal values would be sorted by id first.
+  if (plan.by_label() || (plan.column == "a.size") != plan.q.desc) return Page{};
+  const std::int64_t wanted = plan.offset + plan.limit;
+  auto st = Statement::prepare(conn, "SELECT a.id FROM (SELECT a.id AS first_id FROM attachments a ORDER BY " +
+                                         plan.order() +
+                                         " LIMIT ?7) w CROSS JOIN attachments a ON a.id = w.first_id " +
+                                         where(plan, true) + " ORDER BY " + plan.order() + " LIMIT ?8");
+  if (!st) return util::fail(st.error());
+  if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
+  if (auto b = st->bind(7, wanted * kWalkedPerRow); !b) return util::fail(b.error());
+  if (auto b = st->bind(8, wanted); !b) return util::fail(b.error());
+  auto found = ids(*st);
+  if (!found) return util::fail(found.error());
+  if (static_cast<std::int64_t>(found->size()) < wanted) return Page{};
+  found->erase(found->begin(), found->begin() + static_cast<std::ptrdiff_t>(plan.offset));
+  return Page{std::move(*found)};
+}
+
 util::Result<std::vector<std::int64_t>> page_by_groups(Connection& conn, const SearchPlan& plan) {
   const GroupSql sql = group_sql(plan);
   std::vector<Group> groups;

@@ -44,6 +44,13 @@ util::Result<std::int64_t> unlisted(Connection& conn);
 // the inline condition alone (for a search that filters nothing else).
 util::Result<std::vector<std::int64_t>> page_in_one(Connection& conn, const SearchPlan& plan, bool filtered);
 
+// The page of a filtered search from the first rows in the page's order along its index: when
+// they hold the whole page (up to offset+limit matches), it is the page; none otherwise, and for the
+// orders that are not the index's own (by account label, or walking it backwards).
+inline constexpr std::int64_t kWalkedPerRow = 20;
+util::Result<std::optional<std::vector<std::int64_t>>> page_from_first_rows(Connection& conn,
+                                                                            const SearchPlan& plan);
+
 // The page of an unfiltered search in an order of few distinct values (type, folder, account
 // label): the values in order with their counts from the kept totals, then the rows of the values
 // the page falls in, each in id order.

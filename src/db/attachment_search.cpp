@@ -106,12 +106,21 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   if (!filtered) {
     ids = grouped ? page_by_groups(one, plan) : page_in_one(one, plan, false);
   } else {
-    if (passed || !*totals) {
-      auto found = passes(*snapshot, plan, !*totals, passed);
+    // A shallow page along the order's index when its first rows hold it; then the passes only count.
+    std::optional<std::vector<std::int64_t>> first;
+    if (passed && *indexed) {
+      auto f = page_from_first_rows(one, plan);
+      if (!f) return util::fail(f.error());
+      first = std::move(*f);
+    }
+    const bool keep = passed && !first;
+    if (keep || !*totals) {
+      auto found = passes(*snapshot, plan, !*totals, keep);
       if (!found) return util::fail(found.error());
       if (found->totals) *totals = found->totals;
-      if (passed) ids = page_among(one, plan, *found);
+      if (keep) ids = page_among(one, plan, *found);
     }
+    if (first) ids = std::move(*first);
     if (!passed) ids = page_in_one(one, plan, true);
   }
   if (!ids) return util::fail(ids.error());

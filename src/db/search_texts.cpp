@@ -1,7 +1,6 @@
 #include "db/search_texts.hpp"
 
 #include <algorithm>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,7 +158,44 @@ util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_st
 
 util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(all_drops()); }
 
-std::span<const char* const> search_texts_drop_steps() { return kDrops; }
+util::Result<bool> drop_search_texts_step(Connection& conn) {
+  // The triggers first: from then on nothing reads or writes the tables, whose rows then go a few
+  // thousand pages at a time (dropping a table of 2,000,000 rows held the index ~140 ms).
+  auto triggers = kept_number(conn,
+                              "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN "
+                              "('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
+                              "'attachment_trigrams_insert', 'attachment_trigrams_update', "
+                              "'attachment_trigrams_delete') OR type = 'table' AND name = 'attachment_texts_copy'");
+  if (!triggers) return util::fail(triggers.error());
+  if (*triggers && **triggers) {
+    if (auto r = conn.exec(kDrops[0]); !r) return util::fail(r.error());
+    return true;
+  }
+  const struct {
+    const char* table;
+    const char* some_rows;
+    const char* drop;
+  } parts[] = {
+      // The pages of its segments; the two records FTS5 reads to open the table (the averages,
+      // rowid 1, and the structure, rowid 10) stay, or a connection could not open it to drop it.
+      {"attachment_trigrams_data",
+       "DELETE FROM attachment_trigrams_data WHERE id IN (SELECT id FROM attachment_trigrams_data WHERE id > 10 "
+       "LIMIT 4000)",
+       kDrops[1]},
+      {"attachment_texts", "DELETE FROM attachment_texts WHERE id IN (SELECT id FROM attachment_texts LIMIT 100000)",
+       kDrops[2]},
+  };
+  for (const auto& part : parts) {
+    auto there = kept_number(conn, std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + part.table + "'");
+    if (!there) return util::fail(there.error());
+    if (!*there || !**there) continue;
+    if (auto r = conn.exec(part.some_rows); !r) return util::fail(r.error());
+    if (sqlite3_changes64(conn.raw()) == 0)
+      if (auto r = conn.exec(part.drop); !r) return util::fail(r.error());
+    return true;
+  }
+  return false;
+}
 
 std::optional<std::string> trigram_query(std::string_view pattern) {
   if (!util::valid_utf8(pattern) || pattern.find('\0') != std::string_view::npos) return std::nullopt;

@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,9 +40,9 @@ util::Result<void> build_search_texts(Connection& conn, std::int64_t rows_per_st
 
 // Removes the table and its triggers.
 util::Result<void> drop_search_texts(Connection& conn);
-// The same statements one by one (each but the first frees the pages of one large table), for a
-// caller that lets others write between them.
-std::span<const char* const> search_texts_drop_steps();
+// The same, a part at a time, for a caller that lets others write between the parts: whether a
+// part was left to do (then call it again).
+util::Result<bool> drop_search_texts_step(Connection& conn);
 
 // The full-text query (for MATCH on attachment_trigrams) that every text LIKE `pattern` matches
 // holds: runs of three characters between the pattern's wildcards, all of them. None when the

@@ -157,6 +157,32 @@ TEST_F(Search, LimitAndOffsetAreClamped) {
   }
 }
 
+// A shallow page under a filter comes from the first rows along the order's index when they hold
+// it, from passes over every row when they do not: matches far apart in the order are all found.
+TEST_F(Search, MatchesFarApartInTheOrderAreAllOnThePage) {
+  sql("DELETE FROM attachments");
+  std::vector<std::int64_t> sparse;
+  for (int i = 0; i < 200; ++i) {
+    const bool match = i == 3 || i == 150 || i == 199;
+    const auto id = attachment({.acc = "a",
+                                .uid = 1,
+                                .part = std::to_string(i + 2),
+                                .filename = (match ? "fatura-" : "outro-") + std::to_string(i) + ".pdf",
+                                .size = 1000 - i});
+    if (match) sparse.push_back(id);
+  }
+  for (std::int64_t limit : {1, 2, 3}) {
+    SCOPED_TRACE(limit);
+    AttachmentQuery q = base();
+    q.search = "fatura-";
+    q.desc = true;
+    q.limit = limit;
+    AttachmentPage p;
+    EXPECT_EQ(page_ids(q, &p), std::vector<std::int64_t>(sparse.begin(), sparse.begin() + limit));
+    EXPECT_EQ(p.total, 3);
+  }
+}
+
 TEST_F(Search, PageShowsTheDisplayFolderAndEmptyIndexGivesZeros) {
   AttachmentQuery q = base();
   q.folder = "&AOk-t&AOk-";

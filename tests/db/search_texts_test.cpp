@@ -12,6 +12,7 @@
 #include "db/messages.hpp"
 #include "index_fixture.hpp"
 #include "oracle.hpp"
+#include "temp_folder.hpp"
 
 namespace db {
 namespace {
@@ -205,6 +206,31 @@ TEST_F(SearchTexts, ACopyInStepsFollowsTheWritesBetweenItsSteps) {
   EXPECT_TRUE(*has_search_texts(conn));
   expect_kept_as_built("after a copy in steps");
   expect_same_searches("after a copy in steps");
+}
+
+// Dropped a part at a time (as an account removal does): between two parts nothing reads the
+// tables, a write goes through, and at the end nothing of them is left. Each part on a connection
+// of its own, which opens the trigram index afresh.
+TEST_F(SearchTexts, ADropInPartsLeavesNothingAndTheSearchAnswersThroughout) {
+  testing::TempFolder folder;
+  sql("VACUUM INTO '" + folder.index() + "'");
+  conn = std::move(*Connection::open(folder.index()));
+  int parts = 0;
+  for (;;) {
+    auto other = Connection::open(folder.index());
+    ASSERT_TRUE(other);
+    auto more = drop_search_texts_step(*other);
+    ASSERT_TRUE(more) << more.error().text();
+    if (!*more) break;
+    ++parts;
+    EXPECT_FALSE(*has_search_texts(conn));
+    sql("UPDATE attachments SET filename='fatura-" + std::to_string(parts) + ".pdf' WHERE uid = 2");
+    expect_same_searches("between two parts");
+  }
+  EXPECT_GE(parts, 5);
+  EXPECT_EQ(*kept_number(conn, "SELECT COUNT(*) FROM sqlite_schema WHERE name GLOB 'attachment_te*' OR name GLOB 'attachment_tr*'"), 0);
+  ASSERT_TRUE(create_order_indexes(conn));
+  expect_kept_as_built("built again after the drop");
 }
 
 // A table left without its triggers (by a tool, or a build that removed them) is not read, and is
