@@ -160,7 +160,8 @@ util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(all_dr
 
 util::Result<bool> drop_search_texts_step(Connection& conn) {
   // The triggers first: from then on nothing reads or writes the tables, whose rows then go a few
-  // thousand pages at a time (dropping a table of 2,000,000 rows held the index ~140 ms).
+  // hundred pages at a time (dropping a table of 2,000,000 rows held the index ~140 ms, and a part
+// of 100,000 rows ~100 ms).
   auto triggers = kept_number(conn,
                               "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN "
                               "('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
@@ -180,9 +181,9 @@ util::Result<bool> drop_search_texts_step(Connection& conn) {
       // rowid 1, and the structure, rowid 10) stay, or a connection could not open it to drop it.
       {"attachment_trigrams_data",
        "DELETE FROM attachment_trigrams_data WHERE id IN (SELECT id FROM attachment_trigrams_data WHERE id > 10 "
-       "LIMIT 4000)",
+       "LIMIT 1000)",
        kDrops[1]},
-      {"attachment_texts", "DELETE FROM attachment_texts WHERE id IN (SELECT id FROM attachment_texts LIMIT 100000)",
+      {"attachment_texts", "DELETE FROM attachment_texts WHERE id IN (SELECT id FROM attachment_texts LIMIT 20000)",
        kDrops[2]},
   };
   for (const auto& part : parts) {
