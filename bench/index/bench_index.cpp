@@ -4,7 +4,7 @@
 // (the insert rate is then not measured). BENCH_INDEX_INSERT_ONLY=1 stops after the inserts;
 // BENCH_PRAGMAS runs settings to try after the program's own; BENCH_READERS=n sets the readers;
 // BENCH_NO_REMOVAL=1 skips the removal of a one-account index of as many messages;
-// BENCH_INDEX_KEYS_ONLY=n writes the keys-only peer of the insert rate with n messages (0: not at all);
+// BENCH_INDEX_PLAIN=n writes the plain-INSERT peer of the insert rate with n messages (0: not at all);
 // BENCH_INDEX_PROFILE=1 prints to stderr the time of each kind of statement of the inserts;
 // BENCH_NO_CONVERSION=1 skips turning the index back into an earlier build's layout and converting it.
 #include <unistd.h>
@@ -22,6 +22,7 @@
 
 #include "db/account_removal.hpp"
 #include "db/attachment_search.hpp"
+#include "db/kept_totals.hpp"
 #include "db/search_texts.hpp"
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
@@ -293,20 +294,25 @@ int main(int argc, char** argv) {
       std::printf("insert_with_index_build: %.0f messages/s\n",
                   stats.messages / (stats.insert_seconds + stats.index_seconds));
       std::fflush(stdout);
-      // The same batches into tables with no index but their keys: the most SQLite gives here.
+      // The same rows by plain INSERTs into the tables alone (their keys, nothing kept beside them,
+      // no trigger): what SQLite gives for these rows in these batches.
       {
-        auto bare = must(db::Connection::open(tmpl + "/keys-only.sqlite"));
+        auto bare = must(db::Connection::open(tmpl + "/plain.sqlite"));
         must_ok(db::apply_schema(bare));
-        must_ok(bare.exec("DROP INDEX messages_date; DROP INDEX attachments_size"));
-        // As many messages as the figure above, so that it shows what bounds that figure
-        // (BENCH_INDEX_KEYS_ONLY=n: n messages instead; 0 skips it).
+        must_ok(db::drop_order_indexes(bare));
+        for (const auto& drop : must(db::query<std::string>(
+                 bare, "SELECT 'DROP TRIGGER ' || name FROM sqlite_schema WHERE type = 'trigger'",
+                 [](db::RowReader& r) { return r.text(0); })))
+          must_ok(bare.exec(drop));
+        // As many messages as the figure above (BENCH_INDEX_PLAIN=n: n instead; 0 skips it).
         bench::WorkloadSize peer = size;
-        if (const char* n = std::getenv("BENCH_INDEX_KEYS_ONLY")) peer.messages = std::atoi(n);
+        peer.plain = true;
+        if (const char* n = std::getenv("BENCH_INDEX_PLAIN")) peer.messages = std::atoi(n);
         peer.attachments = 2 * peer.messages;
         if (peer.messages > 0) {
           auto s = must(bench::generate(bare, peer));
-          std::printf("insert_batches_100_keys_only: %.0f messages/s\n", s.messages / s.insert_seconds);
-          std::printf("insert_keys_only_messages: %lld count\n", static_cast<long long>(s.messages));
+          std::printf("insert_batches_100_plain: %.0f messages/s\n", s.messages / s.insert_seconds);
+          std::printf("insert_plain_messages: %lld count\n", static_cast<long long>(s.messages));
         }
         std::fflush(stdout);
       }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "db/accounts.hpp"
@@ -97,6 +98,52 @@ class StatementTimes {
 
 }  // namespace
 
+namespace {
+
+// A batch as the plain peer writes it: the same rows, each by an INSERT of its own.
+util::Result<void> write_plain(db::Connection& conn, const std::string& account, const std::string& folder,
+                               const std::vector<db::MessageRow>& rows) {
+  if (auto r = conn.exec("BEGIN"); !r) return r;
+  auto write = [&]() -> util::Result<void> {
+    auto message = db::Statement::kept(
+        conn,
+        "INSERT INTO messages (account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,att_size,"
+        "seen) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+    if (!message) return util::fail(message.error());
+    auto attachment = db::Statement::kept(
+        conn,
+        "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size,inline) VALUES "
+        "(?1,?2,?3,?4,?5,?6,?7,?8)");
+    if (!attachment) return util::fail(attachment.error());
+    for (const auto& m : rows) {
+      std::int64_t att_size = 0;
+      for (const auto& a : m.attachments) att_size += a.size;
+      if (auto b = message->bind_all(account, folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size,
+                                     static_cast<std::int64_t>(m.attachments.size()), att_size, m.seen);
+          !b)
+        return b;
+      if (auto r = message->run(); !r) return r;
+      message->reset();
+      for (const auto& a : m.attachments) {
+        if (auto b = attachment->bind_all(account, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline);
+            !b)
+          return b;
+        if (auto r = attachment->run(); !r) return r;
+        attachment->reset();
+      }
+    }
+    return {};
+  };
+  auto r = write();
+  if (!r) {
+    (void)conn.exec("ROLLBACK");
+    return r;
+  }
+  return conn.exec("COMMIT");
+}
+
+}  // namespace
+
 util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& size) {
   std::mt19937_64 rng(size.seed);
   auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -144,8 +191,12 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
 
   // Messages, folder by folder, in batches: the first scan of accounts that hold nothing yet.
   StatementTimes times(conn);
-  auto load = db::BulkLoad::begin(conn);
-  if (!load) return util::fail(load.error());
+  std::optional<db::BulkLoad> load;
+  if (!size.plain) {
+    auto begun = db::BulkLoad::begin(conn);
+    if (!begun) return util::fail(begun.error());
+    load.emplace(std::move(*begun));
+  }
   const double att_per_msg = static_cast<double>(size.attachments) / size.messages;
   std::poisson_distribution<int> att_count(att_per_msg);
   std::lognormal_distribution<double> att_size(11.5, 1.6);
@@ -196,7 +247,8 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
                        std::min((m + 1) / per_folder, folders.size() - 1) != fi;
     if (flush) {
       auto t0 = std::chrono::steady_clock::now();
-      if (auto r = load->write(acc, folder, batch); !r) return util::fail(r.error());
+      if (auto r = size.plain ? write_plain(conn, acc, folder, batch) : load->write(acc, folder, batch); !r)
+        return util::fail(r.error());
       const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       stats.insert_seconds += s;
       stats.longest_batch_ms = std::max(stats.longest_batch_ms, 1000 * s);
@@ -210,6 +262,7 @@ util::Result<WorkloadStats> generate(db::Connection& conn, const WorkloadSize& s
     }
   }
 
+  if (size.plain) return stats;
   auto t0 = std::chrono::steady_clock::now();
   if (auto r = load->finish(); !r) return util::fail(r.error());
   stats.insert_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -19,6 +19,9 @@ struct WorkloadSize {
   int log_rows = 300;
   int batch = 100;
   std::uint64_t seed = 20261218;
+  // The peer of the insert figure: each row by one plain INSERT of its columns, a batch per
+  // transaction, instead of the scan's bulk load (nothing kept beside the rows, no index built).
+  bool plain = false;
 };
 
 struct WorkloadStats {
