@@ -22,14 +22,14 @@
 
 #include "db/account_removal.hpp"
 #include "db/attachment_search.hpp"
-#include "db/kept_totals.hpp"
-#include "db/search_texts.hpp"
 #include "db/dashboard.hpp"
 #include "db/folder_list.hpp"
 #include "db/index_upkeep.hpp"
+#include "db/kept_totals.hpp"
 #include "db/ops_log.hpp"
 #include "db/readers.hpp"
 #include "db/schema.hpp"
+#include "db/search_texts.hpp"
 #include "db/statement.hpp"
 #include "util/mutf7.hpp"
 #include "workload.hpp"
@@ -100,9 +100,9 @@ void bare_count(db::Connection& conn, db::Readers& readers, const std::string& p
     const auto& r = ranges[static_cast<std::size_t>(part)];
     auto n = db::query<std::int64_t>(
         c,
-        "SELECT COUNT(*) FROM (SELECT rowid AS id FROM attachment_trigrams WHERE attachment_trigrams MATCH ?4 "
-        "AND rowid BETWEEN ?2 AND ?3 UNION ALL SELECT id FROM attachment_texts WHERE texts IS NULL AND id "
-        "BETWEEN ?2 AND ?3) t CROSS JOIN attachments a ON a.id = t.id WHERE (a.filename LIKE ?1 OR "
+        "SELECT COUNT(*) FROM (SELECT rowid AS id FROM attachment_trigrams WHERE attachment_trigrams "
+        "MATCH ?4 AND rowid BETWEEN ?2 AND ?3 UNION ALL SELECT id FROM attachment_texts WHERE texts IS NULL "
+        "AND id BETWEEN ?2 AND ?3) t CROSS JOIN attachments a ON a.id = t.id WHERE (a.filename LIKE ?1 OR "
         "a.msg_subject LIKE ?1 OR a.msg_from_addr LIKE ?1 OR a.msg_from_name LIKE ?1)",
         [](db::RowReader& x) { return x.i64(0); }, pattern, r.first, r.last, *trigrams);
     if (!n) return util::fail(n.error());

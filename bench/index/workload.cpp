@@ -105,10 +105,11 @@ util::Result<void> write_plain(db::Connection& conn, const std::string& account,
                                const std::vector<db::MessageRow>& rows) {
   if (auto r = conn.exec("BEGIN"); !r) return r;
   auto write = [&]() -> util::Result<void> {
-    auto message = db::Statement::kept(
-        conn,
-        "INSERT INTO messages (account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,att_size,"
-        "seen) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
+    auto message =
+        db::Statement::kept(conn,
+                            "INSERT INTO messages "
+                            "(account_id,folder,uid,subject,from_name,from_addr,date,size,att_count,att_size,"
+                            "seen) VALUES (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11)");
     if (!message) return util::fail(message.error());
     auto attachment = db::Statement::kept(
         conn,
@@ -118,14 +119,16 @@ util::Result<void> write_plain(db::Connection& conn, const std::string& account,
     for (const auto& m : rows) {
       std::int64_t att_size = 0;
       for (const auto& a : m.attachments) att_size += a.size;
-      if (auto b = message->bind_all(account, folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size,
-                                     static_cast<std::int64_t>(m.attachments.size()), att_size, m.seen);
+      if (auto b =
+              message->bind_all(account, folder, m.uid, m.subject, m.from_name, m.from_addr, m.date, m.size,
+                                static_cast<std::int64_t>(m.attachments.size()), att_size, m.seen);
           !b)
         return b;
       if (auto r = message->run(); !r) return r;
       message->reset();
       for (const auto& a : m.attachments) {
-        if (auto b = attachment->bind_all(account, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline);
+        if (auto b =
+                attachment->bind_all(account, folder, m.uid, a.part, a.filename, a.mime, a.size, a.is_inline);
             !b)
           return b;
         if (auto r = attachment->run(); !r) return r;

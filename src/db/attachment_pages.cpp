@@ -129,10 +129,10 @@ util::Result<std::optional<std::vector<std::int64_t>>> page_from_first_rows(Conn
   // the other way, each run of equal values would be sorted by id first.
   if (plan.by_label() || (plan.column == "a.size") != plan.q.desc) return Page{};
   const std::int64_t wanted = plan.offset + plan.limit;
-  auto st = Statement::prepare(conn, "SELECT a.id FROM (SELECT a.id AS first_id FROM attachments a ORDER BY " +
-                                         plan.order() +
-                                         " LIMIT ?7) w CROSS JOIN attachments a ON a.id = w.first_id " +
-                                         where(plan, true) + " ORDER BY " + plan.order() + " LIMIT ?8");
+  auto st = Statement::prepare(
+      conn, "SELECT a.id FROM (SELECT a.id AS first_id FROM attachments a ORDER BY " + plan.order() +
+                " LIMIT ?7) w CROSS JOIN attachments a ON a.id = w.first_id " + where(plan, true) +
+                " ORDER BY " + plan.order() + " LIMIT ?8");
   if (!st) return util::fail(st.error());
   if (auto b = bind_filter(*st, plan); !b) return util::fail(b.error());
   if (auto b = st->bind(7, wanted * kWalkedPerRow); !b) return util::fail(b.error());
@@ -245,8 +245,11 @@ util::Result<PassResult> passes(Snapshot& snapshot, const SearchPlan& plan, bool
   auto texts = plan.pattern ? has_search_texts(snapshot.first()) : util::Result<bool>(false);
   if (!texts) return util::fail(texts.error());
   const auto trigrams = *texts ? trigram_query(*plan.pattern) : std::nullopt;
-  const std::string sql = pass_sql(
-      plan, trigrams ? matches_by_trigrams(plan) : *texts ? matches_by_texts(plan) : matches(plan), count, keep);
+  const std::string sql = pass_sql(plan,
+                                   trigrams ? matches_by_trigrams(plan)
+                                   : *texts ? matches_by_texts(plan)
+                                            : matches(plan),
+                                   count, keep);
   std::vector<MatchTotals> totals(static_cast<std::size_t>(parts));
   std::vector<std::vector<std::int64_t>> kept(static_cast<std::size_t>(parts));
   // The sort values of the kept rows, while each is an integer or NULL.
@@ -310,7 +313,8 @@ util::Result<std::vector<std::int64_t>> page_among(Connection& conn, const Searc
       if (kx != ky) return desc ? ky < kx : kx < ky;  // std::nullopt is less than every value
       return candidates[x] < candidates[y];
     };
-    const auto from_row = static_cast<std::size_t>(std::min<std::int64_t>(plan.offset, static_cast<std::int64_t>(at.size())));
+    const auto from_row =
+        static_cast<std::size_t>(std::min<std::int64_t>(plan.offset, static_cast<std::int64_t>(at.size())));
     const auto to_row = static_cast<std::size_t>(
         std::min<std::int64_t>(plan.offset + plan.limit, static_cast<std::int64_t>(at.size())));
     std::partial_sort(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(to_row), at.end(), before);

@@ -33,9 +33,15 @@ std::string joined(std::string_view row) {
 // deleted first, so that the trigram index forgets its texts.
 std::string refresh(std::string_view id) {
   const std::string at(id);
-  return "DELETE FROM attachment_texts WHERE id = " + at + "; INSERT INTO attachment_texts (id, texts) SELECT a.id, " +
-         joined("a") + " FROM attachments a WHERE a.id = " + at + ";";
+  return "DELETE FROM attachment_texts WHERE id = " + at +
+         "; INSERT INTO attachment_texts (id, texts) SELECT a.id, " + joined("a") +
+         " FROM attachments a WHERE a.id = " + at + ";";
 }
+
+// The triggers that keep the texts and their trigram index, as an SQL list of names.
+constexpr const char* kTriggerNames =
+    "('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
+    "'attachment_trigrams_insert', 'attachment_trigrams_update', 'attachment_trigrams_delete')";
 
 // Triggers first: a trigger left behind by a table that is gone would fail every write.
 constexpr const char* kDrops[] = {
@@ -67,7 +73,8 @@ constexpr const char* kTrigrams =
     "BEGIN INSERT INTO attachment_trigrams (attachment_trigrams, rowid, texts) "
     "VALUES ('delete', OLD.id, OLD.texts); END;"
     "CREATE TRIGGER attachment_trigrams_update AFTER UPDATE ON attachment_texts BEGIN "
-    "INSERT INTO attachment_trigrams (attachment_trigrams, rowid, texts) VALUES ('delete', OLD.id, OLD.texts); "
+    "INSERT INTO attachment_trigrams (attachment_trigrams, rowid, texts) "
+    "VALUES ('delete', OLD.id, OLD.texts); "
     "INSERT INTO attachment_trigrams (rowid, texts) VALUES (NEW.id, NEW.texts); END;";
 
 // The table, empty, with its triggers: from here on they keep every row written. Until the rows
@@ -131,12 +138,12 @@ auto in_savepoint(Connection& conn, F step) -> decltype(step()) {
 
 util::Result<bool> has_search_texts(Connection& conn) {
   auto n = kept_number(
-      conn,
-      "SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN ('attachment_texts', "
-      "'attachment_trigrams') OR type = 'index' AND name = 'attachment_texts_unjoined' OR type = 'trigger' AND "
-      "name IN ('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
-      "'attachment_trigrams_insert', 'attachment_trigrams_update', 'attachment_trigrams_delete')) - 9 * "
-      "(SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = 'attachment_texts_copy')");
+      conn, std::string("SELECT (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                        "('attachment_texts', 'attachment_trigrams') OR type = 'index' AND name = "
+                        "'attachment_texts_unjoined' OR type = 'trigger' AND name IN ") +
+                kTriggerNames +
+                ") - 9 * (SELECT COUNT(*) FROM sqlite_schema WHERE type = 'table' AND name = "
+                "'attachment_texts_copy')");
   if (!n) return util::fail(n.error());
   return *n && **n == 9;
 }
@@ -161,12 +168,10 @@ util::Result<void> drop_search_texts(Connection& conn) { return conn.exec(all_dr
 util::Result<bool> drop_search_texts_step(Connection& conn) {
   // The triggers first: from then on nothing reads or writes the tables, whose rows then go a few
   // hundred pages at a time (dropping a table of 2,000,000 rows held the index ~140 ms, and a part
-// of 100,000 rows ~100 ms).
-  auto triggers = kept_number(conn,
-                              "SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN "
-                              "('attachment_texts_insert', 'attachment_texts_update', 'attachment_texts_delete', "
-                              "'attachment_trigrams_insert', 'attachment_trigrams_update', "
-                              "'attachment_trigrams_delete') OR type = 'table' AND name = 'attachment_texts_copy'");
+  // of 100,000 rows ~100 ms).
+  auto triggers = kept_number(
+      conn, std::string("SELECT COUNT(*) FROM sqlite_schema WHERE type = 'trigger' AND name IN ") +
+                kTriggerNames + " OR type = 'table' AND name = 'attachment_texts_copy'");
   if (!triggers) return util::fail(triggers.error());
   if (*triggers && **triggers) {
     if (auto r = conn.exec(kDrops[0]); !r) return util::fail(r.error());
@@ -180,14 +185,15 @@ util::Result<bool> drop_search_texts_step(Connection& conn) {
       // The pages of its segments; the two records FTS5 reads to open the table (the averages,
       // rowid 1, and the structure, rowid 10) stay, or a connection could not open it to drop it.
       {"attachment_trigrams_data",
-       "DELETE FROM attachment_trigrams_data WHERE id IN (SELECT id FROM attachment_trigrams_data WHERE id > 10 "
-       "LIMIT 1000)",
+       "DELETE FROM attachment_trigrams_data WHERE id IN "
+       "(SELECT id FROM attachment_trigrams_data WHERE id > 10 LIMIT 1000)",
        kDrops[1]},
-      {"attachment_texts", "DELETE FROM attachment_texts WHERE id IN (SELECT id FROM attachment_texts LIMIT 20000)",
-       kDrops[2]},
+      {"attachment_texts",
+       "DELETE FROM attachment_texts WHERE id IN (SELECT id FROM attachment_texts LIMIT 20000)", kDrops[2]},
   };
   for (const auto& part : parts) {
-    auto there = kept_number(conn, std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + part.table + "'");
+    auto there = kept_number(
+        conn, std::string("SELECT COUNT(*) FROM sqlite_schema WHERE name = '") + part.table + "'");
     if (!there) return util::fail(there.error());
     if (!*there || !**there) continue;
     if (auto r = conn.exec(part.some_rows); !r) return util::fail(r.error());
@@ -204,7 +210,10 @@ std::optional<std::string> trigram_query(std::string_view pattern) {
   std::vector<std::size_t> starts;  // of the characters of the run being read
   auto add = [&](std::size_t first, std::size_t end) {
     std::string term = "\"";
-    for (char c : pattern.substr(first, end - first)) term += c == '"' ? std::string("\"\"") : std::string(1, c);
+    for (char c : pattern.substr(first, end - first)) {
+      if (c == '"') term += '"';  // doubled inside a quoted string
+      term += c;
+    }
     term += '"';
     if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(std::move(term));
   };

@@ -167,10 +167,11 @@ TEST_F(IndexFile, IndexesOfEarlierBuildsAreDroppedAndTheSchemasOwnKept) {
       "SELECT name FROM sqlite_master WHERE type='index' AND name NOT LIKE 'sqlite_autoindex%' ORDER BY name",
       [](RowReader& r) { return r.text(0); });
   ASSERT_TRUE(names);
-  EXPECT_EQ(*names, (std::vector<std::string>{
-                        "attachment_texts_unjoined", "attachments_by_account", "attachments_by_date", "attachments_by_filename",
-                        "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
-                        "attachments_by_subject", "attachments_size", "messages_date"}));
+  EXPECT_EQ(*names,
+            (std::vector<std::string>{"attachment_texts_unjoined", "attachments_by_account",
+                                      "attachments_by_date", "attachments_by_filename",
+                                      "attachments_by_folder", "attachments_by_mime", "attachments_by_sender",
+                                      "attachments_by_subject", "attachments_size", "messages_date"}));
 }
 
 // A first scan's load cut short leaves rows without the order indexes it dropped: the next start
@@ -179,16 +180,18 @@ TEST_F(IndexFile, AStartAfterALoadCutShortLeavesTheOrderIndexesToTheUpkeep) {
   {
     Connection c = open();
     ASSERT_TRUE(apply_schema(c));
-    ASSERT_TRUE(c.exec(
-        "INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES ('a','A','imap','h',1,'u',1);"
-        "INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','INBOX',1,10,5);"
-        "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
-        "('a','INBOX',1,'2','a.pdf','application/pdf',7)"));
+    ASSERT_TRUE(
+        c.exec("INSERT INTO accounts (id,label,kind,host,port,username,created_at) VALUES "
+               "('a','A','imap','h',1,'u',1);"
+               "INSERT INTO messages (account_id,folder,uid,size,date) VALUES ('a','INBOX',1,10,5);"
+               "INSERT INTO attachments (account_id,folder,uid,part,filename,mime,size) VALUES "
+               "('a','INBOX',1,'2','a.pdf','application/pdf',7)"));
     ASSERT_TRUE(drop_order_indexes(c));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c));
-  for (const char* index : {"messages_date", "attachments_size"}) EXPECT_FALSE(*has_order_index(c, index)) << index;
+  for (const char* index : {"messages_date", "attachments_size"})
+    EXPECT_FALSE(*has_order_index(c, index)) << index;
   EXPECT_TRUE(*order_indexes_missing(c));
   ASSERT_TRUE(build_order_indexes(path));
   EXPECT_FALSE(*order_indexes_missing(c));

@@ -228,7 +228,10 @@ TEST_F(SearchTexts, ADropInPartsLeavesNothingAndTheSearchAnswersThroughout) {
     expect_same_searches("between two parts");
   }
   EXPECT_GE(parts, 5);
-  EXPECT_EQ(*kept_number(conn, "SELECT COUNT(*) FROM sqlite_schema WHERE name GLOB 'attachment_te*' OR name GLOB 'attachment_tr*'"), 0);
+  EXPECT_EQ(*kept_number(conn,
+                         "SELECT COUNT(*) FROM sqlite_schema WHERE name GLOB 'attachment_te*' OR name GLOB "
+                         "'attachment_tr*'"),
+            0);
   ASSERT_TRUE(create_order_indexes(conn));
   expect_kept_as_built("built again after the drop");
 }
