@@ -1,5 +1,7 @@
 // The preview back end: fixed sample data for showing the screens in an ordinary browser. It
-// answers read commands only, remembers nothing and refuses everything else.
+// answers read commands only, remembers nothing and refuses everything else. Each answer is
+// typed by the command contract.
+import type { AnswerOf, ArgsOf, CommandName } from './commands';
 import type {
   Account,
   AppPaths,
@@ -262,7 +264,7 @@ const SORT_KEYS: Record<string, keyof AttachmentItem> = {
   type: 'mime',
 };
 
-function queryAttachments(q: Partial<AttachmentQuery>): AttachmentPage {
+function queryAttachments(q: AttachmentQuery): AttachmentPage {
   const search = (q.search ?? '').toLowerCase();
   const kept = ROWS.filter(
     (r) =>
@@ -289,10 +291,10 @@ function queryAttachments(q: Partial<AttachmentQuery>): AttachmentPage {
   };
 }
 
-function planAttachments(a: Record<string, unknown>): Plan {
-  const ids = new Set((a.ids as number[] | undefined) ?? []);
+function planAttachments(a: ArgsOf<'plan_attachments'>): Plan {
+  const ids = new Set(a.ids);
   const rows = ROWS.filter((r) => ids.has(r.id));
-  const action = a.action as Plan['action'];
+  const action = a.action;
   return {
     action,
     attachments: rows.length,
@@ -301,7 +303,7 @@ function planAttachments(a: Record<string, unknown>): Plan {
     freesServer: action !== 'save',
     accounts: ['Contabilidade'],
     backupDir: BACKUP_DIR,
-    destination: (a.destination as string | null | undefined) ?? null,
+    destination: a.destination ?? null,
     warnings: [
       'Cada e-mail é regravado sem os anexos escolhidos e com uma nota no lugar. O original fica guardado em .eml nas cópias de segurança.',
     ],
@@ -377,24 +379,23 @@ const LOCAL: LocalAccount[] = [
 
 const lastPart = (path: string) => path.split('/').filter(Boolean).pop() ?? '';
 
-const ANSWERS: Record<string, (a: Record<string, unknown>) => unknown> = {
+type Answers = { [N in CommandName]?: (a: ArgsOf<N>) => AnswerOf<N> };
+
+const ANSWERS: Answers = {
   app_paths: () => PATHS,
   list_accounts: () => ACCOUNTS,
   dashboard: () => DASHBOARD,
   list_folders: (): FolderOption[] =>
     FOLDERS.map((name, t) => ({ name, label: name === 'Sent' ? 'Enviados' : name, count: 9_000 - 1_500 * t, size: (12 - 2 * t) * G })),
-  query_attachments: (a) => queryAttachments((a.query as Partial<AttachmentQuery>) ?? {}),
+  query_attachments: (a) => queryAttachments(a.query),
   plan_attachments: planAttachments,
   list_log: () => LOG,
   disk_scan: () => DISK_REPORT,
-  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, s / 5, d, String(a.path ?? ''))),
-  disk_node: (a) => {
-    const path = String(a.path ?? '');
-    return { ...node(lastPart(path) || 'demo', path === HOME ? 412 * G : 30 * G), path };
-  },
+  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, s / 5, d, a.path)),
+  disk_node: (a) => ({ ...node(lastPart(a.path) || 'demo', a.path === HOME ? 412 * G : 30 * G), path: a.path }),
   disk_volumes: () => VOLUMES,
   disk_duplicates: () => DUPLICATES,
-  detect_email: (a) => detectEmail(String(a.email ?? '')),
+  detect_email: (a) => detectEmail(a.email),
   oauth_available: () => ({ microsoft: true, google: true, zoho: true }),
   local_mail_accounts: () => LOCAL,
   get_ms_settings: () => ({ clientId: '', tenant: 'common' }),
@@ -402,10 +403,11 @@ const ANSWERS: Record<string, (a: Record<string, unknown>) => unknown> = {
   list_rules: () => RULES,
 };
 
-export function mockInvoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+// Given the arguments as the client sends them (every key of the command, in its order).
+export function mockInvoke(cmd: CommandName, args: Record<string, unknown> = {}): Promise<unknown> {
   return new Promise((resolve, reject) => {
     setTimeout(() => {
-      const answer = ANSWERS[cmd];
+      const answer = ANSWERS[cmd] as ((a: Record<string, unknown>) => unknown) | undefined;
       if (!answer) return reject(`demo: ${cmd} não disponível no navegador`);
       try {
         resolve(answer(args));
