@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import { call } from './api/client';
+import { keepMenuToTextFields } from './frame/contextMenu';
 import { warmFonts } from './styles/fontWarmup';
 import App from './App';
 
@@ -16,4 +17,5 @@ const start = {
   accounts: early(call('list_accounts')),
   paths: early(call('app_paths')),
 };
+keepMenuToTextFields();
 createRoot(document.getElementById('root')!).render(<App start={start} />);
