@@ -1,22 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { COMMANDS, type ArgsOf, type CommandName } from './commands';
 import { CommandError } from './errors';
-import type { AttachmentQuery, MsSettings, NewAccount, Rule } from './records';
+import { EVERY_ATTACHMENT as query, type MsSettings, type NewAccount, type Rule } from './records';
 
 const input: NewAccount = { label: 'L', host: 'h', port: 993, username: 'u', password: 'p' };
 const settings: MsSettings = { clientId: '', tenant: 'common' };
-const query: AttachmentQuery = {
-  account: null,
-  search: null,
-  folder: null,
-  minSize: null,
-  before: null,
-  includeInline: true,
-  sort: 'size',
-  desc: true,
-  offset: 0,
-  limit: 200,
-};
 const rule = { id: '' } as Rule;
 
 // The arguments each command is called with here; optional ones are left out where the table

@@ -24,19 +24,7 @@ async function answer<N extends CommandName>(cmd: N, args?: ArgsOf<N>) {
 }
 
 const query = (q: Partial<R.AttachmentQuery>): ArgsOf<'query_attachments'> => ({
-  query: {
-    account: null,
-    search: null,
-    folder: null,
-    minSize: null,
-    before: null,
-    includeInline: true,
-    sort: 'size',
-    desc: true,
-    offset: 0,
-    limit: 200,
-    ...q,
-  },
+  query: { ...R.EVERY_ATTACHMENT, ...q },
 });
 
 describe('the preview back end', () => {

@@ -80,6 +80,19 @@ export const AttachmentQuerySchema = record('AttachmentQuery', {
   limit: int,
 });
 export type AttachmentQuery = Infer<typeof AttachmentQuerySchema>;
+// Every attachment of every account, inline ones too, the largest first: the first page.
+export const EVERY_ATTACHMENT: AttachmentQuery = {
+  account: null,
+  search: null,
+  folder: null,
+  minSize: null,
+  before: null,
+  includeInline: true,
+  sort: 'size',
+  desc: true,
+  offset: 0,
+  limit: 200,
+};
 
 export const AttachmentItemSchema = record('AttachmentItem', {
   id: int,
