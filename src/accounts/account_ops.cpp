@@ -123,7 +123,8 @@ util::Result<void> remove_account(db::Locked& db, const std::string& id) {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return util::fail(tx.error());
     if (auto r = db::execute(conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return r;
-    if (sqlite3_changes(conn.raw()) == 0) return util::fail("conta não encontrada");  // removed meanwhile
+    if (sqlite3_changes(conn.raw()) == 0)
+      return util::fail("conta não encontrada", util::ErrorCode::NotFound);  // removed meanwhile
     if (auto r = db::log_op(conn, std::nullopt, db::action::kAccountRemoved, true, 0,
                             account->label + " (só do Molvara; o servidor não muda)");
         !r)

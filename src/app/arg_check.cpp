@@ -67,6 +67,7 @@ util::Result<void> check_value(const ArgSpec& spec, const util::Json& value) {
     case ArgType::TextList:
       return check_list(value, check_text);
     case ArgType::Record:
+    case ArgType::Word:
       if (!spec.check) return {};
       return spec.check(value);
   }

@@ -14,7 +14,8 @@
 
 namespace app {
 
-enum class ArgType { Text, I64, U64, Bool, I64List, TextList, Record };
+// Word: one text of a fixed list (an enumerated value), checked like a record by its reader.
+enum class ArgType { Text, I64, U64, Bool, I64List, TextList, Record, Word };
 
 // Checks a record argument; the error's text is the reason quoted after "invalid args ...: ".
 using RecordCheck = std::function<util::Result<void>(const util::Json&)>;
@@ -33,7 +34,7 @@ struct ArgSpec {
   std::string key;
   ArgType type;
   bool optional = false;
-  RecordCheck check = nullptr;  // for ArgType::Record
+  RecordCheck check = nullptr;  // for ArgType::Record and ArgType::Word
 };
 
 // What a handler gets. `args` has passed every ArgSpec check, so reading a required key with
@@ -67,21 +68,16 @@ bool arg_bool(const util::Json& args, const std::string& key);
 std::optional<bool> arg_opt_bool(const util::Json& args, const std::string& key);
 
 // Each domain adds its commands to the table.
-void add_shell_commands(
-    std::vector<Command>& table);  // app_paths, cancel_job, force_quit, write_text_file, check_update
-void add_index_commands(
-    std::vector<Command>& table);  // list_accounts, dashboard, list_folders, query_attachments, list_log
-void add_account_commands(
-    std::vector<Command>& table);  // add_account, test_account, remove_account, oauth and local accounts
-void add_detect_commands(std::vector<Command>& table);  // detect_email
-void add_job_commands(std::vector<Command>& table);     // scan_account
-void add_disk_commands(
-    std::vector<Command>& table);  // disk_scan, disk_scan_computer, disk_children, disk_node, disk_volumes
-void add_disk_clean_commands(std::vector<Command>& table);  // disk_duplicates, disk_check, disk_trash,
-                                                            // disk_admin_delete, disk_empty_trash,
-                                                            // relaunch_as_admin
+void add_shell_commands(std::vector<Command>& table);
+void add_index_commands(std::vector<Command>& table);
+void add_account_commands(std::vector<Command>& table);
+void add_detect_commands(std::vector<Command>& table);
+void add_job_commands(std::vector<Command>& table);
+void add_disk_commands(std::vector<Command>& table);
+void add_disk_clean_commands(std::vector<Command>& table);
 
-// The whole table, in the interface's order.
+// The whole table, domain by domain. The interface's own description of each command is checked
+// against it (tests/app/command_table_dump.cpp writes it out).
 std::vector<Command> command_table();
 
 }  // namespace app

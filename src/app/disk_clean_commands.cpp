@@ -156,7 +156,7 @@ util::Result<util::Json> disk_admin_delete(CommandContext& c) {
   // the log what went before it failed.
   if (!dismissed || result.done > 0)
     if (auto r = log(false); !r) return util::fail(r.error());
-  if (dismissed) return util::fail(kPromptDismissed);
+  if (dismissed) return util::fail(kPromptDismissed, util::ErrorCode::Cancelled);
   return util::fail(kSystemRefused + std::string(util::trim_white(run->error_output)));
 }
 

@@ -24,18 +24,28 @@ std::string compact(const util::Json& value) {
   return value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
 }
 
+// A failure crosses as {"code", "text"}: the text shown as it is, the code (null for the kinds
+// the interface does not act on) for the interface to tell the kinds apart.
+std::string failure(const util::Error& error) {
+  util::Json out = util::Json::object();
+  std::string_view code = util::code_name(error.code());
+  out["code"] = code.empty() ? util::Json(nullptr) : util::Json(std::string(code));
+  out["text"] = error.text();
+  return compact(out);
+}
+
 void answer(const Reply& reply, const util::Result<util::Json>& outcome) {
   if (outcome) {
     std::string text;
     try {
       text = compact(*outcome);
     } catch (const std::exception& e) {
-      reply(false, compact(util::Json(std::string(e.what()))));
+      reply(false, failure(util::Error(e.what())));
       return;
     }
     reply(true, std::move(text));
   } else {
-    reply(false, compact(util::Json(outcome.error().text())));
+    reply(false, failure(outcome.error()));
   }
 }
 
@@ -54,12 +64,13 @@ util::Result<util::Json> run_handler(const Command& command, CommandContext& ctx
 util::Result<void> admit(const Command& command, const util::Json& args, AppState& state) {
   try {
     if (auto r = check_args(command, args); !r) return r;
-    if (command.confirmed && !arg_bool(args, "confirmed")) return util::fail(kNeedsConfirmation);
+    if (command.confirmed && !arg_bool(args, "confirmed"))
+      return util::fail(kNeedsConfirmation, util::ErrorCode::NeedsConfirmation);
   } catch (const std::exception& e) {  // a table entry that does not declare what it reads
     return util::fail(e.what());
   }
   if (command.slot) {
-    if (state.busy->exchange(true)) return util::fail(kSlotTaken);
+    if (state.busy->exchange(true)) return util::fail(kSlotTaken, util::ErrorCode::SlotTaken);
     state.cancel->store(false);
   }
   return {};
@@ -115,7 +126,7 @@ Dispatcher::~Dispatcher() = default;
 void Dispatcher::dispatch(const std::string& name, const util::Json& args, Reply reply) {
   auto found = impl_->by_name.find(name);
   if (found == impl_->by_name.end()) {
-    reply(false, compact(util::Json("Command " + name + " not found")));
+    reply(false, failure(util::Error("Command " + name + " not found", util::ErrorCode::UnknownCommand)));
     return;
   }
   const Command& command = impl_->table[found->second];

@@ -12,8 +12,9 @@
 
 namespace app {
 
-// ok = true: `json` is the result as compact JSON; ok = false: `json` is the error text as a
-// JSON string. Called exactly once per request, from any thread.
+// ok = true: `json` is the result as compact JSON; ok = false: `json` is the failure as the
+// object {"code": a stable kind or null, "text": the error text}. Called exactly once per
+// request, from any thread.
 using Reply = std::function<void(bool ok, std::string json)>;
 
 class Dispatcher {

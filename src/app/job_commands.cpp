@@ -30,7 +30,7 @@ std::vector<ArgSpec> archive_args() {
   return {{.key = "account", .type = ArgType::Text},
           {.key = "before", .type = ArgType::I64},
           {.key = "folders", .type = ArgType::TextList},
-          {.key = "mode", .type = ArgType::Record, .check = check_mode},
+          {.key = "mode", .type = ArgType::Word, .check = check_mode},
           {.key = "destination", .type = ArgType::Text, .optional = true}};
 }
 
@@ -50,7 +50,7 @@ std::vector<std::int64_t> arg_ids(const util::Json& args) {
 
 std::vector<ArgSpec> attachment_args() {
   return {{.key = "ids", .type = ArgType::I64List},
-          {.key = "action", .type = ArgType::Record, .check = check_action},
+          {.key = "action", .type = ArgType::Word, .check = check_action},
           {.key = "destination", .type = ArgType::Text, .optional = true}};
 }
 

@@ -30,7 +30,7 @@ util::Result<Account> get_account(Connection& conn, const std::string& id) {
   if (!all) return util::fail(all.error());
   for (auto& a : *all)
     if (a.id == id) return std::move(a);
-  return util::fail("conta não encontrada");
+  return util::fail("conta não encontrada", util::ErrorCode::NotFound);
 }
 
 util::Result<void> insert_account(Connection& conn, const Account& a) {

@@ -5,6 +5,7 @@
 
 #include "db/checkpointer.hpp"
 #include "db/file_kind.hpp"
+#include "db/kept_totals.hpp"
 
 namespace db {
 
@@ -46,13 +47,19 @@ util::Result<Connection> Connection::open(const std::string& path) {
   return c;
 }
 
+util::Error sqlite_failure(std::string message) {
+  const bool converting = message == kIndexConverting;
+  return util::Error(std::move(message),
+                     converting ? util::ErrorCode::IndexConverting : util::ErrorCode::None);
+}
+
 util::Result<void> Connection::exec(const std::string& sql) {
   char* err = nullptr;
   int rc = sqlite3_exec(raw(), sql.c_str(), nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errstr(rc);
     sqlite3_free(err);
-    return util::fail(msg);
+    return util::fail(sqlite_failure(std::move(msg)));
   }
   return {};
 }

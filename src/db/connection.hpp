@@ -15,6 +15,10 @@ namespace db {
 
 class Checkpointer;
 
+// The failure of an SQLite call with its message; the guard triggers' refusal while the index is
+// converted (kIndexConverting) keeps its kind.
+util::Error sqlite_failure(std::string message);
+
 class Connection {
  public:
   Connection() = default;

@@ -474,7 +474,7 @@ util::Result<bool> conversion_pending(Connection& conn) {
 util::Result<void> refuse_while_converting(Connection& conn) {
   auto pending = conversion_pending(conn);
   if (!pending) return util::fail(pending.error());
-  if (*pending) return util::fail(kIndexConverting);
+  if (*pending) return util::fail(kIndexConverting, util::ErrorCode::IndexConverting);
   return {};
 }
 

@@ -4,7 +4,7 @@
 
 namespace db {
 
-util::Error sqlite_error(sqlite3* h) { return util::Error(h ? sqlite3_errmsg(h) : "out of memory"); }
+util::Error sqlite_error(sqlite3* h) { return sqlite_failure(h ? sqlite3_errmsg(h) : "out of memory"); }
 
 util::Result<Statement> Statement::prepare(Connection& conn, std::string_view sql) {
   sqlite3_stmt* s = nullptr;

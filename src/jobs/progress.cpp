@@ -3,17 +3,20 @@
 namespace jobs {
 
 Progress progress(std::string_view job, std::string_view stage, std::uint64_t done, std::uint64_t total,
-                  std::string_view detail) {
-  return Progress{std::string(job), std::string(stage), done, total, std::string(detail)};
+                  std::string_view detail, std::string_view account) {
+  return Progress{std::string(job),    std::string(account), std::string(stage), done, total,
+                  std::string(detail), stage == kLastStage};
 }
 
 util::Json to_json(const Progress& p) {
   util::Json j = util::Json::object();
   j["job"] = p.job;
+  j["account"] = p.account.empty() ? util::Json(nullptr) : util::Json(p.account);
   j["stage"] = p.stage;
   j["done"] = p.done;
   j["total"] = p.total;
   j["detail"] = p.detail;
+  j["last"] = p.last;
   return j;
 }
 

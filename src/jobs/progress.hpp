@@ -1,6 +1,6 @@
 #pragma once
 // The progress report of a running job, sent as the "progress" event. The last event of a job
-// has the stage "fim", after which the interface closes its progress panel.
+// has the stage "fim" and `last` set, after which the interface closes its progress panel.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,19 +11,23 @@
 namespace jobs {
 
 struct Progress {
-  std::string job;    // "scan:<account id>", "attachments", "archive", "purge", "disk", "dups"
-  std::string stage;  // the job's stage word; "fim" on the last event
+  std::string job;      // "scan", "attachments", "archive", "purge", "disk", "dups"
+  std::string account;  // the account a scan reads; empty (null on the wire) for the others
+  std::string stage;    // the job's stage word; "fim" on the last event
   std::uint64_t done = 0;
   std::uint64_t total = 0;  // 0 where the job knows no total
   std::string detail;       // one line for the user; may be empty
+  bool last = false;        // the job's last event
 };
 
 inline constexpr std::string_view kLastStage = "fim";
+inline constexpr std::string_view kScanJob = "scan";
 
+// `last` is set for the stage kLastStage.
 Progress progress(std::string_view job, std::string_view stage, std::uint64_t done, std::uint64_t total,
-                  std::string_view detail);
+                  std::string_view detail, std::string_view account = {});
 
-// {"job","stage","done","total","detail"}, in this order.
+// {"job","account","stage","done","total","detail","last"}, in this order.
 util::Json to_json(const Progress& p);
 
 // Sends the record as the "progress" event; a lost event never changes the course of a job.

@@ -110,13 +110,13 @@ util::Result<RunResult> execute_rule(const RuleRun& run, const std::string& rule
     for (auto& r : *rules)
       if (r.id == rule_id) rule = std::move(r);
   }
-  if (!rule) return util::fail("regra não encontrada");
+  if (!rule) return util::fail("regra não encontrada", util::ErrorCode::NotFound);
 
   util::Result<RunResult> outcome = perform(run, *rule);
   // A stop the user asked for is not a success, even when the jobs ended normally.
   const bool cancelled = outcome && run.cancel.load();
   const std::string summary = outcome ? rule_summary(*outcome, cancelled) : failed_summary(outcome.error());
-  if (cancelled) outcome = util::fail(summary);
+  if (cancelled) outcome = util::fail(summary, util::ErrorCode::Cancelled);
 
   const std::int64_t next = run.now() + rule_interval(rule->schedule);
   {

@@ -19,7 +19,7 @@ namespace jobs {
 
 void ScanRun::progress(std::string_view stage, std::uint64_t done, std::uint64_t total,
                        std::string_view detail) {
-  emit_progress(events, jobs::progress(job, stage, done, total, detail));
+  emit_progress(events, jobs::progress(kScanJob, stage, done, total, detail, account.id));
 }
 
 namespace {
@@ -84,16 +84,16 @@ class SinkClose {
 
 util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& account, std::atomic<bool>& cancel,
                                        EventSink& events) {
-  const std::string job = "scan:" + account.id;
   {
     // An index being converted takes no rows yet: the scan would read the mailbox only to fail.
     std::lock_guard lock(db.mutex);
     if (auto r = db::refuse_while_converting(db.conn); !r) return util::fail(r.error());
   }
-  emit_progress(events, progress(job, "ligar", 0, 0, fmt::format("A ligar a {}", account.host)));
+  emit_progress(events,
+                progress(kScanJob, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
   auto conn = connect_account(account);
   if (!conn) return util::fail(conn.error());
-  ScanRun run{db, account, cancel, events, job, std::move(*conn), {}, {}};
+  ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};
 
   if (auto quota = run.conn.quota()) {
     std::lock_guard lock(db.mutex);

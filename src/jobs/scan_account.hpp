@@ -14,7 +14,7 @@
 namespace jobs {
 
 // Blocking. Takes the index lock only for short steps, never across the network; sends the
-// "progress" events of the job "scan:<account id>" (the last one, "fim", only when it does not
+// "progress" events of the job "scan" with the account's id (the last one, "fim", only when it does not
 // fail). A cancellation ends it normally, "leitura cancelada" among the errors. Writes no log row.
 util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& account, std::atomic<bool>& cancel,
                                        EventSink& events);

@@ -28,7 +28,7 @@ util::Result<ScanSummary> scan_command(db::Locked& db, const std::string& accoun
   }
   if (!account) return util::fail(account.error());
   auto scanned = scan_account(db, *account, cancel, events);
-  if (!scanned) emit_progress(events, progress("scan:" + account->id, kLastStage, 0, 0, ""));
+  if (!scanned) emit_progress(events, progress(kScanJob, kLastStage, 0, 0, "", account->id));
   const bool ok = scanned && scanned->errors.empty();
   const std::string detail = scanned ? scan_log_detail(account->label, *scanned)
                                      : fmt::format("{}: {}", account->label, scanned.error().text());

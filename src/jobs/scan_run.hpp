@@ -22,7 +22,6 @@ struct ScanRun {
   const db::Account& account;
   std::atomic<bool>& cancel;
   EventSink& events;
-  std::string job;  // "scan:" and the account id
   imap_src::ImapConn conn;
   MessageSink sink;
   ScanSummary summary;

@@ -17,6 +17,21 @@ std::string random_token() {
          std::to_string(g_get_monotonic_time());
 }
 
+// The page always gets a failure as the JSON object {"code", "text"}: the command table's
+// failures come so already; the shell's own (a JSON string of the text) get a null code.
+std::string failure_message(const std::string& json) {
+  util::Json out = util::Json::object();
+  out["code"] = nullptr;
+  out["text"] = json;
+  try {
+    util::Json parsed = util::Json::parse(json);
+    if (parsed.is_object()) return json;
+    if (parsed.is_string()) out["text"] = parsed;
+  } catch (const std::exception&) {
+  }
+  return out.dump(-1, ' ', false, util::Json::error_handler_t::replace);
+}
+
 // Keeps the reply (and the context its values belong to) alive until the answer arrives. Main
 // thread only, its release included.
 struct PendingReply {
@@ -37,18 +52,12 @@ struct PendingReply {
       g_object_unref(value);
       return;
     }
-    std::string text = json;
-    try {
-      util::Json parsed = util::Json::parse(json);
-      if (parsed.is_string()) text = parsed.get<std::string>();
-    } catch (const std::exception&) {
-    }
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+    webkit_script_message_reply_return_error_message(reply, failure_message(json).c_str());
   }
 };
 
 void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
-  webkit_script_message_reply_return_error_message(reply, text.c_str());
+  webkit_script_message_reply_return_error_message(reply, failure_message(util::Json(text).dump()).c_str());
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 namespace shell {
 
-// ok = true: `json` is the answer as JSON text; ok = false: `json` is the error text as a JSON
-// string. May be called from any thread, exactly once.
+// ok = true: `json` is the answer as JSON text; ok = false: `json` is the failure, either the
+// object {"code", "text"} or the error text as a JSON string. May be called from any thread,
+// exactly once.
 using BridgeReply = std::function<void(bool ok, std::string json)>;
 
 // A reply that `Pending` (an object with answer(bool, const std::string&) that only the main

@@ -32,6 +32,28 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 // prompt boxes are not shown (a confirm answers false, a prompt nothing).
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog*, gpointer) { return TRUE; }
 
+// The window is a program's, not a browser's: no menu of page actions (back, forward, reload)
+// opens in it. A text field keeps its editing actions, named in Portuguese.
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult* hit,
+                         gpointer) {
+  if (!webkit_hit_test_result_context_is_editable(hit)) return TRUE;
+  struct Entry {
+    WebKitContextMenuAction action;
+    const char* label;
+  };
+  static constexpr Entry kEditing[] = {{WEBKIT_CONTEXT_MENU_ACTION_CUT, "Cortar"},
+                                       {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Copiar"},
+                                       {WEBKIT_CONTEXT_MENU_ACTION_PASTE, "Colar"},
+                                       {WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, nullptr},
+                                       {WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL, "Selecionar tudo"}};
+  webkit_context_menu_remove_all(menu);
+  for (const Entry& e : kEditing)
+    webkit_context_menu_append(
+        menu, e.label ? webkit_context_menu_item_new_from_stock_action_with_label(e.action, e.label)
+                      : webkit_context_menu_item_new_separator());
+  return FALSE;
+}
+
 }  // namespace
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* context, bool automation) {
@@ -66,6 +88,7 @@ MainWindow create_main_window(GtkApplication* app, WebKitWebContext* context, bo
   g_object_unref(manager);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(w.view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
+  g_signal_connect(w.view, "context-menu", G_CALLBACK(on_context_menu), nullptr);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(w.view));
   return w;
 }

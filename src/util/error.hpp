@@ -2,19 +2,40 @@
 // The error every operation returns: one message and the ordered chain of causes.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace util {
 
+// The kinds of failure the interface acts on (beside showing the text); every other failure is
+// `None`. Their names on the wire are stable: see code_name.
+enum class ErrorCode {
+  None,
+  SlotTaken,
+  NeedsConfirmation,
+  IndexConverting,
+  Cancelled,
+  NotFound,
+  UnknownCommand
+};
+
+// "slot_taken", "needs_confirmation", "index_converting", "cancelled", "not_found",
+// "unknown_command"; empty for None.
+std::string_view code_name(ErrorCode code);
+
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorCode code = ErrorCode::None)
+      : message_(std::move(message)), code_(code) {}
 
   // The outermost message, without its causes.
   const std::string& message() const { return message_; }
   const std::vector<std::string>& causes() const { return causes_; }
+
+  // The kind, kept through every context added around it.
+  ErrorCode code() const { return code_; }
 
   // Wraps this error as the cause of a new outer message: "outer: this: causes...".
   Error context(std::string outer) const&;
@@ -26,13 +47,16 @@ class Error {
  private:
   std::string message_;
   std::vector<std::string> causes_;
+  ErrorCode code_ = ErrorCode::None;
 };
 
 template <class T>
 using Result = std::expected<T, Error>;
 
 // Shorthand for a failure: `return util::fail("sem pasta de dados");`
-inline std::unexpected<Error> fail(std::string message) { return std::unexpected(Error(std::move(message))); }
+inline std::unexpected<Error> fail(std::string message, ErrorCode code = ErrorCode::None) {
+  return std::unexpected(Error(std::move(message), code));
+}
 inline std::unexpected<Error> fail(Error e) { return std::unexpected(std::move(e)); }
 
 }  // namespace util

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/dispatcher.hpp"
 #include "app/desktop.hpp"
+#include "app/dispatcher.hpp"
 
 namespace app_test {
 
@@ -41,8 +41,19 @@ class RecordingDesktop : public app::Desktop {
 
 struct Answer {
   bool ok = false;
-  std::string json;
+  std::string json;  // a failure's text as a JSON string, as the tests compare it
+  std::string code;  // a failure's code; empty when it has none
 };
+
+// A reply as it crossed: a failure is {"code", "text"}.
+inline Answer answer_of(bool ok, std::string json) {
+  if (ok) return {true, std::move(json), ""};
+  util::Json failure = util::Json::parse(json, nullptr, false);
+  if (!failure.is_object() || !failure.contains("text"))
+    return {false, std::move(json), "<not a failure object>"};
+  const util::Json& code = failure["code"];
+  return {false, failure["text"].dump(), code.is_string() ? code.get<std::string>() : ""};
+}
 
 // A request whose reply may come later, from another thread.
 class Pending {
@@ -50,14 +61,14 @@ class Pending {
   Pending(app::Dispatcher& d, const std::string& name, const util::Json& args) {
     auto promise = std::make_shared<std::promise<Answer>>();
     future_ = promise->get_future();
-    d.dispatch(name, args, [promise](bool ok, std::string json) {
-      promise->set_value({ok, std::move(json)});
-    });
+    d.dispatch(name, args,
+               [promise](bool ok, std::string json) { promise->set_value(answer_of(ok, std::move(json))); });
   }
   bool ready() const { return future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   // Waits up to 10 s; a reply that never comes fails the test through an empty answer.
   Answer get() {
-    if (future_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return {false, "<no reply>"};
+    if (future_.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+      return {false, "<no reply>", ""};
     return future_.get();
   }
 

@@ -180,6 +180,7 @@ TEST(CommandNames, UnknownOrDifferentlyCasedNamesAreNotFound) {
     auto a = call(d, name, good_args());
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, error_json(std::string("Command ") + name + " not found"));
+    EXPECT_EQ(a.code, "unknown_command");
   }
 }
 

@@ -57,7 +57,7 @@ struct Answers {
   app::Reply reply() {
     return [this](bool ok, std::string json) {
       std::lock_guard lock(mutex);
-      list.push_back({ok, std::move(json)});
+      list.push_back(app_test::answer_of(ok, std::move(json)));
       arrived.notify_all();
     };
   }
@@ -142,6 +142,7 @@ TEST_F(JobSlot, ASecondLongJobIsRefusedWhileTheFirstRuns) {
   auto second = call(*dispatcher, "long_job");
   EXPECT_FALSE(second.ok);
   EXPECT_EQ(second.json, error_json(kBusy));
+  EXPECT_EQ(second.code, "slot_taken");
   auto other = call(*dispatcher, "quick_job");
   EXPECT_EQ(other.json, error_json(kBusy));
   // Work that claims no slot goes on beside the job.
@@ -158,7 +159,9 @@ TEST_F(JobSlot, ASecondLongJobIsRefusedWhileTheFirstRuns) {
 
 TEST_F(JobSlot, UnconfirmedIsRefusedBeforeTheSlot) {
   // Idle: the refusal does not take the slot.
-  EXPECT_EQ(call(*dispatcher, "confirmed_job", {{"confirmed", false}}).json, error_json(kConfirm));
+  auto unconfirmed = call(*dispatcher, "confirmed_job", {{"confirmed", false}});
+  EXPECT_EQ(unconfirmed.json, error_json(kConfirm));
+  EXPECT_EQ(unconfirmed.code, "needs_confirmation");
   EXPECT_FALSE(state.busy->load());
 
   Pending running(*dispatcher, "long_job", Json::object());
@@ -204,6 +207,7 @@ TEST_F(JobSlot, AFailingJobFreesTheSlot) {
     auto failed = call(*dispatcher, job);
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.json, error_json(text));
+    EXPECT_EQ(failed.code, "") << "a failure of no kind the interface acts on";
     EXPECT_FALSE(state.busy->load());
     EXPECT_EQ(call(*dispatcher, "quick_job").json, "1");
   }

@@ -213,6 +213,7 @@ class Differential : public ::testing::Test {
     auto d = dashboard(c, std::nullopt);
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error().text(), kIndexConverting);
+    EXPECT_EQ(d.error().code(), util::ErrorCode::IndexConverting);
     auto f = list_folders(c, std::nullopt);
     ASSERT_FALSE(f);
     EXPECT_EQ(f.error().text(), kIndexConverting);
@@ -224,6 +225,7 @@ class Differential : public ::testing::Test {
     auto forgotten = forget_messages(c, "a", "INBOX", uids);
     ASSERT_FALSE(forgotten);
     EXPECT_EQ(forgotten.error().text(), kIndexConverting);
+    EXPECT_EQ(forgotten.error().code(), util::ErrorCode::IndexConverting);
   }
 
   MessageRow row(std::uint32_t uid, std::optional<std::string> subject, std::vector<AttachmentRow> atts) {

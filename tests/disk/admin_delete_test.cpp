@@ -62,11 +62,12 @@ TEST(DiskAdminDelete, FailedRuns) {
     std::string stub;
     std::string error;
     bool logged;
+    std::string code;
   };
   const Case cases[] = {
-      {"dismissed", "exit 126", "cancelado: a senha de administrador não foi dada", false},
+      {"dismissed", "exit 126", "cancelado: a senha de administrador não foi dada", false, "cancelled"},
       {"refused", "echo 'Error executing command as another user: Not authorized' >&2; exit 127",
-       "o sistema recusou: Error executing command as another user: Not authorized", true},
+       "o sistema recusou: Error executing command as another user: Not authorized", true, ""},
   };
   for (const Case& c : cases) {
     TempTree t;
@@ -76,6 +77,7 @@ TEST(DiskAdminDelete, FailedRuns) {
     auto a = admin_delete(s, {f});
     EXPECT_FALSE(a.ok) << c.name;
     EXPECT_EQ(a.json, app_test::error_json(c.error)) << c.name;
+    EXPECT_EQ(a.code, c.code) << c.name;
     EXPECT_TRUE(exists_here(f)) << c.name;
     auto rows = s.log();
     ASSERT_EQ(rows.size(), c.logged ? 1u : 0u) << c.name;

@@ -68,7 +68,7 @@ TEST_F(DiskCommands, ScanThenBrowse) {
   EXPECT_EQ(report["children"][1]["hasChildren"], false);
   auto events = progress();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].dump(), R"({"job":"disk","stage":"fim","done":1,"total":1,"detail":""})");
+  EXPECT_EQ(events[0].dump(), R"({"job":"disk","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
 
   Json kids = ok("disk_children", {{"path", t.root + "//"}});
   EXPECT_EQ(kids, report["children"]);

@@ -107,7 +107,7 @@ TEST(DiskDuplicates, GroupsAgreeWithB3sum) {
     last = events[i]["done"];
   }
   EXPECT_EQ(last, events[0]["total"].get<std::uint64_t>());
-  EXPECT_EQ(events.back().dump(), R"({"job":"dups","stage":"fim","done":1,"total":1,"detail":""})");
+  EXPECT_EQ(events.back().dump(), R"({"job":"dups","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
 
   // A smaller threshold than the index keeps changes nothing; a larger one narrows the search.
   EXPECT_EQ(util::Json::parse(s.call("disk_duplicates", {{"minSize", 5u}}).json), j);

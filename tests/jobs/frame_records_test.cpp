@@ -30,8 +30,11 @@ TEST(HumanSize, DecimalUnitsTiesToEven) {
 TEST(JobRecords, EveryKeyInItsOrder) {
   EXPECT_EQ(jobs::to_json(jobs::RunResult{}).dump(),
             R"({"ok":0,"failed":0,"freed":0,"inTrash":0,"savedFiles":[],"errors":[]})");
-  EXPECT_EQ(jobs::to_json(jobs::progress("scan:a1", "fim", 3, 0, "")).dump(),
-            R"({"job":"scan:a1","stage":"fim","done":3,"total":0,"detail":""})");
+  EXPECT_EQ(jobs::to_json(jobs::progress("scan", "fim", 3, 0, "", "a1")).dump(),
+            R"({"job":"scan","account":"a1","stage":"fim","done":3,"total":0,"detail":"","last":true})");
+  EXPECT_EQ(
+      jobs::to_json(jobs::progress("disk", "a ler", 1, 0, "/home")).dump(),
+      R"({"job":"disk","account":null,"stage":"a ler","done":1,"total":0,"detail":"/home","last":false})");
 }
 
 // A sink that cannot send an event does not stop the job that reports through it.

@@ -75,8 +75,9 @@ TEST_F(RuleCommands, RefusalsCrossAsOneText) {
 TEST_F(RuleCommands, RunNowWantsConfirmationAndFreesTheSlot) {
   EXPECT_EQ(call(*dispatcher, "run_rule_now", {{"id", "x"}, {"confirmed", false}}).json,
             error_json("a ação precisa de confirmação"));
-  EXPECT_EQ(call(*dispatcher, "run_rule_now", {{"id", "x"}, {"confirmed", true}}).json,
-            error_json("regra não encontrada"));
+  auto missing = call(*dispatcher, "run_rule_now", {{"id", "x"}, {"confirmed", true}});
+  EXPECT_EQ(missing.json, error_json("regra não encontrada"));
+  EXPECT_EQ(missing.code, "not_found");
   EXPECT_FALSE(state.busy->load());
   EXPECT_TRUE(desktop.notes.empty());
 

@@ -20,18 +20,24 @@ WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"
 OUTPUT = os.environ.get("MOLVARA_TEST_OUTPUT", os.path.join(os.getcwd(), "window-output"))
 PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", "platform", "version", "buildTs"]
 
+# A failure crosses as the JSON object {code, text}: the text and the code, apart.
+FAILURE = """
+const failure = (e) => { const m = e instanceof Error ? e.message : e;
+  try { const f = JSON.parse(m); return {error: f.text, code: f.code}; } catch (_) { return {error: m, code: 'not an object'}; } };
+"""
+
 # Calls a command the way the page's client does and hands back the raw answer or error.
-INVOKE = """
+INVOKE = FAILURE + """
 const [cmd, args, doc, done] = arguments;
 window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc == null ? window.__molvaraDoc : doc})
-  .then(v => done({ok: true, raw: v}), e => done({ok: false, error: e instanceof Error ? e.message : e}));
+  .then(v => done({ok: true, raw: v}), e => done({ok: false, ...failure(e)}));
 """
 
 # Helpers for the scripts the probe build runs in the page.
-PROBE_PRELUDE = """
+PROBE_PRELUDE = FAILURE + """
 const call = (cmd, args = {}) =>
   window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
-    .catch((e) => { throw e instanceof Error ? e.message : e; });
+    .catch((e) => { throw failure(e).error; });
 const report = (text) => call('test_report', {text: String(text)});
 // Resolves once the page has marked itself ready.
 function ready() {
@@ -253,7 +259,7 @@ class WindowTest(unittest.TestCase):
 
     def test_unknown_command(self):
         r = self.driver().invoke("x")
-        self.assertEqual(r, {"ok": False, "error": "Command x not found"})
+        self.assertEqual(r, {"ok": False, "error": "Command x not found", "code": "unknown_command"})
 
     def test_missing_argument(self):
         r = self.driver().invoke("write_text_file", {"content": "abc"})

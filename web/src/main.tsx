@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
-import { backendApi } from './api/client';
+import { call } from './api/client';
+import { keepMenuToTextFields } from './frame/contextMenu';
 import { warmFonts } from './styles/fontWarmup';
 import App from './App';
 
@@ -13,7 +14,8 @@ const early = <T,>(answer: Promise<T>) => {
 // Asked before React sets up: the shell answers these while the script is still running.
 const start = {
   fonts: warmFonts(),
-  accounts: early(backendApi.listAccounts()),
-  paths: early(backendApi.appPaths()),
+  accounts: early(call('list_accounts')),
+  paths: early(call('app_paths')),
 };
+keepMenuToTextFields();
 createRoot(document.getElementById('root')!).render(<App start={start} />);

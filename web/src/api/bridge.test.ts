@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { BridgeHandler } from './bridge';
+import { CommandError, type ErrorCode } from './errors';
 
 type Post = BridgeHandler['postMessage'];
 
@@ -33,18 +34,19 @@ describe('invoke', () => {
   });
 
   it.each([
-    ['an Error', new Error('Command x not found')],
-    ['a plain text', 'Command x not found'],
-  ])('rejects with the plain error text when the shell rejects with %s', async (_, rejection) => {
+    ['the failure object', new Error('{"code":"unknown_command","text":"Command x not found"}'), 'unknown_command'],
+    ['an Error of plain text', new Error('Command x not found'), null],
+    ['a plain text', 'Command x not found', null],
+  ])('rejects with the error text and code when the shell rejects with %s', async (_, rejection, code) => {
     const { invoke } = await loadBridge(vi.fn<Post>().mockRejectedValue(rejection));
-    await expect(invoke('x')).rejects.toBe('Command x not found');
+    await expect(invoke('x')).rejects.toEqual(new CommandError('Command x not found', code as ErrorCode | null));
   });
 
   it('rejects outside the desktop shell', async () => {
     const { invoke, listen, IN_WEBVIEW } = await loadBridge(null);
     expect(IN_WEBVIEW).toBe(false);
-    await expect(invoke('app_paths')).rejects.toBe('no desktop shell');
-    await expect(listen('progress', () => {})).rejects.toBe('no desktop shell');
+    await expect(invoke('app_paths')).rejects.toEqual(new CommandError('no desktop shell'));
+    await expect(listen('progress', () => {})).rejects.toEqual(new CommandError('no desktop shell'));
   });
 });
 

@@ -1,5 +1,6 @@
 // The page's side of the command bridge: commands and shell operations go out through the
 // message handler the desktop shell installs; events come back through window.__molvaraEmit.
+import { asCommandError, CommandError } from './errors';
 
 export interface BridgeHandler {
   postMessage(message: { cmd: string; args: object; doc: string | undefined }): Promise<unknown>;
@@ -29,19 +30,16 @@ export const IN_WEBVIEW = Boolean(handler);
 // that has been replaced (a reload keeps delivering the old document's messages for a while).
 const docToken = typeof window !== 'undefined' ? window.__molvaraDoc : undefined;
 
-function errorText(e: unknown): string {
-  if (typeof e === 'string') return e;
-  if (e && typeof (e as { message?: unknown }).message === 'string') return (e as Error).message;
-  return String(e);
-}
+export const NO_SHELL = 'no desktop shell';
 
-// Calls a command (or a "shell:" operation); resolves with its answer, rejects with its error text.
+// Calls a command (or a "shell:" operation); resolves with its answer, rejects with a
+// CommandError (the back end's text and code).
 export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
-  if (!handler) return Promise.reject('no desktop shell');
+  if (!handler) return Promise.reject(new CommandError(NO_SHELL));
   return handler.postMessage({ cmd, args, doc: docToken }).then(
     (text) => (text === undefined || text === null ? null : JSON.parse(text as string)) as T,
     (e: unknown) => {
-      throw errorText(e);
+      throw asCommandError(e);
     },
   );
 }
@@ -65,7 +63,7 @@ if (typeof window !== 'undefined') window.__molvaraEmit = emit;
 
 // Subscribes to a back-end event; resolves with the function that ends the subscription.
 export function listen<T = unknown>(event: string, handlerFn: (e: BridgeEvent<T>) => void): Promise<() => void> {
-  if (!handler) return Promise.reject('no desktop shell');
+  if (!handler) return Promise.reject(new CommandError(NO_SHELL));
   const id = nextListener++;
   listeners.set(id, { event, handler: handlerFn as (e: BridgeEvent) => void });
   return Promise.resolve(() => {

@@ -1,124 +1,68 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AttachmentQuery, MsSettings, NewAccount, Rule } from './records';
-
-// The back end's command table: each command's argument keys, in the order it reads them.
-const COMMAND_TABLE: [string, string[]][] = [
-  ['app_paths', []],
-  ['list_accounts', []],
-  ['add_account', ['input']],
-  ['detect_email', ['email']],
-  ['local_mail_accounts', []],
-  ['test_account', ['id']],
-  ['add_oauth_account', ['provider', 'label', 'hint', 'host']],
-  ['oauth_available', []],
-  ['get_ms_settings', []],
-  ['set_ms_settings', ['settings']],
-  ['remove_account', ['id']],
-  ['scan_account', ['id']],
-  ['cancel_job', []],
-  ['dashboard', ['account']],
-  ['list_folders', ['account']],
-  ['query_attachments', ['query']],
-  ['plan_attachments', ['ids', 'action', 'destination']],
-  ['run_attachments', ['ids', 'action', 'destination', 'confirmed']],
-  ['plan_archive', ['account', 'before', 'folders', 'mode', 'destination']],
-  ['run_archive', ['account', 'before', 'folders', 'mode', 'destination', 'confirmed']],
-  ['list_log', []],
-  ['trash_summary', ['account']],
-  ['purge_trash', ['account', 'confirmed']],
-  ['list_rules', []],
-  ['save_rule', ['rule']],
-  ['delete_rule', ['id']],
-  ['run_rule_now', ['id', 'confirmed']],
-  ['disk_scan', ['root']],
-  ['disk_children', ['path']],
-  ['disk_node', ['path']],
-  ['disk_volumes', []],
-  ['disk_duplicates', ['minSize']],
-  ['write_text_file', ['path', 'content']],
-  ['disk_trash', ['paths', 'confirmed']],
-  ['disk_check', ['paths']],
-  ['disk_admin_delete', ['paths', 'confirmed']],
-  ['disk_empty_trash', ['confirmed']],
-  ['relaunch_as_admin', []],
-  ['disk_scan_computer', ['includeExternal']],
-  ['check_update', []],
-  ['force_quit', []],
-];
+import { COMMANDS, type ArgsOf, type CommandName } from './commands';
+import { CommandError } from './errors';
+import { EVERY_ATTACHMENT as query, type MsSettings, type NewAccount, type Rule } from './records';
 
 const input: NewAccount = { label: 'L', host: 'h', port: 993, username: 'u', password: 'p' };
 const settings: MsSettings = { clientId: '', tenant: 'common' };
-const query: AttachmentQuery = {
-  account: null,
-  search: null,
-  folder: null,
-  minSize: null,
-  before: null,
-  includeInline: true,
-  sort: 'size',
-  desc: true,
-  offset: 0,
-  limit: 200,
-};
 const rule = { id: '' } as Rule;
 
-type Api = typeof import('./client').backendApi;
-type Shell = typeof import('./shell');
-// Each client call, what it sends, with the values it sends.
-const CALLS: [string, (api: Api, shell: Shell) => Promise<unknown>, Record<string, unknown>][] = [
-  ['app_paths', (a) => a.appPaths(), {}],
-  ['list_accounts', (a) => a.listAccounts(), {}],
-  ['add_account', (a) => a.addAccount(input), { input }],
-  ['detect_email', (a) => a.detectEmail('ana@x.com'), { email: 'ana@x.com' }],
-  ['local_mail_accounts', (a) => a.localMailAccounts(), {}],
-  ['test_account', (a) => a.testAccount('a1'), { id: 'a1' }],
-  ['add_oauth_account', (a) => a.addOAuthAccount('zoho', '', 'ana@x.com'), { provider: 'zoho', label: '', hint: 'ana@x.com', host: null }],
-  ['oauth_available', (a) => a.oauthAvailable(), {}],
-  ['get_ms_settings', (a) => a.getMsSettings(), {}],
-  ['set_ms_settings', (a) => a.setMsSettings(settings), { settings }],
-  ['remove_account', (a) => a.removeAccount('a1'), { id: 'a1' }],
-  ['scan_account', (a) => a.scanAccount('a1'), { id: 'a1' }],
-  ['cancel_job', (a) => a.cancelJob(), {}],
-  ['dashboard', (a) => a.dashboard(), { account: null }],
-  ['list_folders', (a) => a.listFolders('a1'), { account: 'a1' }],
-  ['query_attachments', (a) => a.queryAttachments(query), { query }],
-  ['plan_attachments', (a) => a.planAttachments([1, 2], 'strip'), { ids: [1, 2], action: 'strip', destination: null }],
-  [
-    'run_attachments',
-    (a) => a.runAttachments([1], 'save', '/d'),
-    { ids: [1], action: 'save', destination: '/d', confirmed: true },
-  ],
-  [
-    'plan_archive',
-    (a) => a.planArchive('a1', 1700000000, ['INBOX'], 'export_only', '/d'),
-    { account: 'a1', before: 1700000000, folders: ['INBOX'], mode: 'export_only', destination: '/d' },
-  ],
+// The arguments each command is called with here; optional ones are left out where the table
+// has no need of them (they go out as null). Typed by the contract: a command it does not have,
+// or a key it does not take, breaks the build.
+const SAMPLE: { [N in CommandName]: ArgsOf<N> } = {
+  app_paths: {},
+  list_accounts: {},
+  add_account: { input },
+  detect_email: { email: 'ana@x.com' },
+  local_mail_accounts: {},
+  test_account: { id: 'a1' },
+  add_oauth_account: { provider: 'zoho', label: '', hint: 'ana@x.com' },
+  oauth_available: {},
+  get_ms_settings: {},
+  set_ms_settings: { settings },
+  remove_account: { id: 'a1' },
+  scan_account: { id: 'a1' },
+  cancel_job: {},
+  dashboard: {},
+  list_folders: { account: 'a1' },
+  query_attachments: { query },
+  plan_attachments: { ids: [1, 2], action: 'strip' },
+  run_attachments: { ids: [1], action: 'save', destination: '/d' },
+  plan_archive: { account: 'a1', before: 1700000000, folders: ['INBOX'], mode: 'export_only', destination: '/d' },
+  run_archive: { account: 'a1', before: 1700000000, folders: [], mode: 'server_folder' },
+  list_log: {},
+  trash_summary: { account: null },
+  purge_trash: { account: 'a2' },
+  list_rules: {},
+  save_rule: { rule },
+  delete_rule: { id: 'r1' },
+  run_rule_now: { id: 'r1' },
+  disk_scan: { root: '/home' },
+  disk_children: { path: '/home' },
+  disk_node: { path: '/home' },
+  disk_volumes: {},
+  disk_duplicates: { minSize: 1000 },
+  write_text_file: { path: '/t.csv', content: 'x' },
+  disk_trash: { paths: ['/a'] },
+  disk_check: { paths: ['/a'] },
+  disk_admin_delete: { paths: ['/a'] },
+  disk_empty_trash: {},
+  relaunch_as_admin: {},
+  disk_scan_computer: { includeExternal: false },
+  check_update: {},
+  force_quit: {},
+};
+
+// What goes out for two of them, written in full.
+const SENT: [CommandName, Record<string, unknown>][] = [
+  ['add_oauth_account', { provider: 'zoho', label: '', hint: 'ana@x.com', host: null }],
   [
     'run_archive',
-    (a) => a.runArchive('a1', 1700000000, [], 'server_folder'),
     { account: 'a1', before: 1700000000, folders: [], mode: 'server_folder', destination: null, confirmed: true },
   ],
-  ['list_log', (a) => a.listLog(), {}],
-  ['trash_summary', (a) => a.trashSummary(null), { account: null }],
-  ['purge_trash', (a) => a.purgeTrash('a2'), { account: 'a2', confirmed: true }],
-  ['list_rules', (a) => a.listRules(), {}],
-  ['save_rule', (a) => a.saveRule(rule), { rule }],
-  ['delete_rule', (a) => a.deleteRule('r1'), { id: 'r1' }],
-  ['run_rule_now', (a) => a.runRuleNow('r1'), { id: 'r1', confirmed: true }],
-  ['disk_scan', (a) => a.diskScan('/home'), { root: '/home' }],
-  ['disk_children', (a) => a.diskChildren('/home'), { path: '/home' }],
-  ['disk_node', (a) => a.diskNode('/home'), { path: '/home' }],
-  ['disk_volumes', (a) => a.diskVolumes(), {}],
-  ['disk_duplicates', (a) => a.diskDuplicates(1000), { minSize: 1000 }],
-  ['write_text_file', (a) => a.writeTextFile('/t.csv', 'x'), { path: '/t.csv', content: 'x' }],
-  ['disk_trash', (a) => a.diskTrash(['/a']), { paths: ['/a'], confirmed: true }],
-  ['disk_check', (a) => a.diskCheck(['/a']), { paths: ['/a'] }],
-  ['disk_admin_delete', (a) => a.diskAdminDelete(['/a']), { paths: ['/a'], confirmed: true }],
-  ['disk_empty_trash', (a) => a.diskEmptyTrash(), { confirmed: true }],
-  ['relaunch_as_admin', (a) => a.relaunchAsAdmin(), {}],
-  ['disk_scan_computer', (a) => a.diskScanComputer(false), { includeExternal: false }],
-  ['check_update', (_, s) => s.checkUpdate(), {}],
-  ['force_quit', (_, s) => s.forceQuit(), {}],
+  ['disk_empty_trash', { confirmed: true }],
+  ['dashboard', { account: null }],
 ];
 
 const post = vi.fn();
@@ -127,7 +71,7 @@ async function inWindow() {
   vi.resetModules();
   post.mockReset().mockResolvedValue('null');
   window.webkit = { messageHandlers: { molvara: { postMessage: post } } };
-  return { api: (await import('./client')).backendApi, shell: await import('./shell') };
+  return { client: await import('./client'), shell: await import('./shell'), errors: await import('./errors') };
 }
 
 beforeEach(() => {
@@ -138,45 +82,83 @@ afterEach(() => {
 });
 
 describe('the command client', () => {
-  it('covers the 41 commands of the command table, each once', async () => {
-    expect(CALLS.map(([cmd]) => cmd)).toEqual(COMMAND_TABLE.map(([cmd]) => cmd));
-    const { api } = await inWindow();
-    expect(Object.keys(api)).toHaveLength(39);
+  it.each(Object.keys(COMMANDS) as CommandName[])('%s sends the keys of the contract, in order', async (cmd) => {
+    const { client } = await inWindow();
+    await (client.call as (n: CommandName, a: object) => Promise<unknown>)(cmd, SAMPLE[cmd]);
+    expect(post).toHaveBeenCalledTimes(1);
+    const sent = post.mock.calls[0][0];
+    expect(sent.cmd).toBe(cmd);
+    const keys = Object.keys(COMMANDS[cmd].args);
+    expect(Object.keys(sent.args)).toEqual(COMMANDS[cmd].confirmed ? [...keys, 'confirmed'] : keys);
+    for (const [k, v] of Object.entries(SAMPLE[cmd])) expect(sent.args[k]).toEqual(v);
+    if (COMMANDS[cmd].confirmed) expect(sent.args.confirmed).toBe(true);
   });
 
-  it.each(CALLS.map(([cmd, run, args], i) => [cmd, run, args, COMMAND_TABLE[i][1]] as const))(
-    '%s sends the keys of the command table',
-    async (cmd, run, args, keys) => {
-      const { api, shell } = await inWindow();
-      await run(api, shell);
-      expect(post).toHaveBeenCalledTimes(1);
-      const sent = post.mock.calls[0][0];
-      expect(sent.cmd).toBe(cmd);
-      expect(sent.args).toEqual(args);
-      expect(Object.keys(sent.args)).toEqual(keys);
-    },
-  );
+  it.each(SENT)('%s sends exactly %o', async (cmd, args) => {
+    const { client } = await inWindow();
+    await (client.call as (n: CommandName, a: object) => Promise<unknown>)(cmd, SAMPLE[cmd]);
+    expect(post.mock.calls[0][0].args).toEqual(args);
+  });
+
+  it('answers the parsed answer; check_update and force_quit go through the shell module', async () => {
+    const { client, shell } = await inWindow();
+    post.mockResolvedValueOnce('[{"id":"a1"}]');
+    await expect(client.call('list_accounts')).resolves.toEqual([{ id: 'a1' }]);
+    await shell.checkUpdate();
+    await shell.forceQuit();
+    expect(post.mock.calls.map((c) => [c[0].cmd, c[0].args])).toEqual([
+      ['list_accounts', {}],
+      ['check_update', {}],
+      ['force_quit', {}],
+    ]);
+  });
+
+  it.each([
+    ['a coded failure', '{"code":"slot_taken","text":"já há uma operação em curso; aguarde ou cancele"}', 'slot_taken', 'já há uma operação em curso; aguarde ou cancele'],
+    ['a failure of no kind', '{"code":null,"text":"servidor recusou: login"}', null, 'servidor recusou: login'],
+    ['a code this client does not know', '{"code":"new_kind","text":"x"}', null, 'x'],
+    ['a plain text from the shell', 'refused: the document that sent this is gone', null, 'refused: the document that sent this is gone'],
+  ])('rejects %s with a CommandError of its code and text', async (_, message, code, text) => {
+    const { client, errors } = await inWindow();
+    post.mockRejectedValueOnce(new Error(message));
+    const e = await client.call('scan_account', { id: 'a1' }).catch((x: unknown) => x);
+    expect(e).toBeInstanceOf(errors.CommandError);
+    expect([(e as CommandError).code, (e as CommandError).text, String(e)]).toEqual([code, text, text]);
+  });
 
   it('sends a single path to reveal as a list of one', async () => {
     const { shell } = await inWindow();
     await shell.revealInFinder('/home/ana/a.eml');
     expect(post.mock.calls[0][0]).toMatchObject({ cmd: 'shell:reveal_items', args: { paths: ['/home/ana/a.eml'] } });
   });
+
+  it('hands each progress event on with its job, account and last flag', async () => {
+    const { shell } = await inWindow();
+    const seen: unknown[] = [];
+    await shell.onProgress((p) => seen.push([p.job, p.account, p.last]));
+    const event = { job: 'scan', account: 'a1', stage: 'fim', done: 3, total: 3, detail: '', last: true };
+    window.__molvaraEmit!('progress', event);
+    window.__molvaraEmit!('progress', { ...event, job: 'disk', account: null, last: false });
+    expect(seen).toEqual([
+      ['scan', 'a1', true],
+      ['disk', null, false],
+    ]);
+  });
 });
 
 describe('outside the desktop window', () => {
   it('loads the preview back end once, and keeps the update check and progress silent', async () => {
     vi.resetModules();
-    const { backendApi } = await import('./client');
+    const { call } = await import('./client');
     const shell = await import('./shell');
     const handler = vi.fn();
     await shell.onProgress(handler);
     await expect(shell.checkUpdate()).resolves.toBeNull();
-    const first = backendApi.appPaths();
-    const second = backendApi.scanAccount('a1');
+    const first = call('app_paths');
+    const second = call('scan_account', { id: 'a1' });
     await expect(first).resolves.toMatchObject({ platform: 'demo navegador', version: '0.2.0' });
-    await expect(second).rejects.toBe('demo: scan_account não disponível no navegador');
-    await expect(shell.openUrl('https://example.com')).rejects.toBe('no desktop shell');
+    await expect(second).rejects.toEqual(new CommandError('demo: scan_account não disponível no navegador'));
+    await expect(shell.openUrl('https://example.com')).rejects.toEqual(new CommandError('no desktop shell'));
     expect(handler).not.toHaveBeenCalled();
   });
 });

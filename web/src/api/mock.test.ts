@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { COMMANDS, wireArgs, type ArgsOf, type CommandName } from './commands';
 import { checkValue, list } from './schema';
 import * as R from './records';
 import { mockInvoke } from './mock';
@@ -6,8 +7,9 @@ import { mockInvoke } from './mock';
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
-async function answer(cmd: string, args: Record<string, unknown> = {}) {
-  const p = mockInvoke(cmd, args);
+// The preview is handed the arguments as the client sends them.
+async function answer<N extends CommandName>(cmd: N, args?: ArgsOf<N>) {
+  const p = mockInvoke(cmd, wireArgs(cmd, args));
   p.catch(() => {});
   await vi.advanceTimersByTimeAsync(119);
   let settled = false;
@@ -21,38 +23,39 @@ async function answer(cmd: string, args: Record<string, unknown> = {}) {
   return p;
 }
 
-const query = (q: Partial<R.AttachmentQuery>) => ({
-  query: { includeInline: true, sort: 'size', desc: true, offset: 0, limit: 200, ...q },
+const query = (q: Partial<R.AttachmentQuery>): ArgsOf<'query_attachments'> => ({
+  query: { ...R.EVERY_ATTACHMENT, ...q },
 });
 
 describe('the preview back end', () => {
-  it.each([
-    ['app_paths', {}, R.AppPathsSchema],
-    ['list_accounts', {}, list(R.AccountSchema)],
-    ['dashboard', { account: null }, R.DashboardSchema],
-    ['list_folders', {}, list(R.FolderOptionSchema)],
-    ['query_attachments', query({}), R.AttachmentPageSchema],
-    ['plan_attachments', { ids: [1], action: 'strip', destination: null }, R.PlanSchema],
-    ['list_log', {}, list(R.LogEntrySchema)],
-    ['disk_scan', { root: '/x' }, R.DiskReportSchema],
-    ['disk_children', { path: '/home/demo' }, list(R.NodeSchema)],
-    ['disk_node', { path: '/home/demo' }, R.NodeSchema],
-    ['disk_volumes', {}, list(R.VolumeSchema)],
-    ['disk_duplicates', { minSize: 1 }, list(R.DupGroupSchema)],
-    ['detect_email', { email: 'ana@gmail.com' }, R.DetectionSchema],
-    ['oauth_available', {}, R.OAuthAvailabilitySchema],
-    ['local_mail_accounts', {}, list(R.LocalAccountSchema)],
-    ['get_ms_settings', {}, R.MsSettingsSchema],
-    ['trash_summary', { account: null }, R.TrashSummarySchema],
-    ['list_rules', {}, list(R.RuleSchema)],
-  ] as const)('%s answers a record of the real shape', async (cmd, args, schema) => {
-    expect(checkValue(schema, await answer(cmd, args))).toEqual([]);
+  const READS: { [N in CommandName]?: ArgsOf<N> } = {
+    app_paths: {},
+    list_accounts: {},
+    dashboard: { account: null },
+    list_folders: {},
+    query_attachments: query({}),
+    plan_attachments: { ids: [1], action: 'strip', destination: null },
+    list_log: {},
+    disk_scan: { root: '/x' },
+    disk_children: { path: '/home/demo' },
+    disk_node: { path: '/home/demo' },
+    disk_volumes: {},
+    disk_duplicates: { minSize: 1 },
+    detect_email: { email: 'ana@gmail.com' },
+    oauth_available: {},
+    local_mail_accounts: {},
+    get_ms_settings: {},
+    trash_summary: { account: null },
+    list_rules: {},
+  };
+  it.each(Object.entries(READS) as [CommandName, never][])('%s answers the contract\'s answer', async (cmd, args) => {
+    expect(checkValue(COMMANDS[cmd].answer, await answer(cmd, args))).toEqual([]);
   });
 
-  it.each(['scan_account', 'add_account', 'disk_trash', 'save_rule', 'write_text_file', 'check_update'])(
+  it.each(['scan_account', 'add_account', 'disk_trash', 'save_rule', 'write_text_file', 'check_update'] as const)(
     '%s fails with the demo text',
     async (cmd) => {
-      await expect(answer(cmd)).rejects.toBe(`demo: ${cmd} não disponível no navegador`);
+      await expect(answer(cmd as CommandName)).rejects.toBe(`demo: ${cmd} não disponível no navegador`);
     },
   );
 
@@ -84,8 +87,9 @@ describe('the preview back end', () => {
     const local = (await answer('local_mail_accounts')) as R.LocalAccount[];
     expect(local.map((a) => a.app)).toEqual(['Contas do GNOME', 'Thunderbird']);
     const everything: unknown[] = [];
-    for (const cmd of ['app_paths', 'dashboard', 'disk_scan', 'disk_volumes', 'disk_duplicates', 'local_mail_accounts', 'trash_summary', 'list_rules'])
-      everything.push(await answer(cmd, { root: '/home/demo', minSize: 1, account: null }));
+    everything.push(await answer('disk_scan', { root: '/home/demo' }), await answer('disk_duplicates', { minSize: 1 }));
+    for (const cmd of ['app_paths', 'dashboard', 'disk_volumes', 'local_mail_accounts', 'trash_summary', 'list_rules'] as const)
+      everything.push(await answer(cmd));
     expect(JSON.stringify(everything)).not.toMatch(/\/Users\/|\/Volumes\/|Library\/|Macintosh|Mail do Mac|\bdmg\b/);
   });
 });

@@ -80,6 +80,19 @@ export const AttachmentQuerySchema = record('AttachmentQuery', {
   limit: int,
 });
 export type AttachmentQuery = Infer<typeof AttachmentQuerySchema>;
+// Every attachment of every account, inline ones too, the largest first: the first page.
+export const EVERY_ATTACHMENT: AttachmentQuery = {
+  account: null,
+  search: null,
+  folder: null,
+  minSize: null,
+  before: null,
+  includeInline: true,
+  sort: 'size',
+  desc: true,
+  offset: 0,
+  limit: 200,
+};
 
 export const AttachmentItemSchema = record('AttachmentItem', {
   id: int,
@@ -175,16 +188,29 @@ export const ScanSummarySchema = record('ScanSummary', {
 });
 export type ScanSummary = Infer<typeof ScanSummarySchema>;
 
-export const ProgressSchema = record('Progress', { job: text, stage: text, done: uint, total: uint, detail: text });
+// The jobs that report progress; a scan names its account.
+export const JOBS = ['scan', 'attachments', 'archive', 'purge', 'disk', 'dups'] as const;
+export type JobName = (typeof JOBS)[number];
+export const ProgressSchema = record('Progress', {
+  job: oneOf(...JOBS),
+  account: nullable(text),
+  stage: text, // the job's own word, for no one to compare: `last` marks the end
+  done: uint,
+  total: uint,
+  detail: text,
+  last: bool,
+});
 export type Progress = Infer<typeof ProgressSchema>;
 
 export const ATTACHMENT_ACTIONS = ['save', 'strip', 'trash_message'] as const;
+export const AttachmentActionSchema = oneOf(...ATTACHMENT_ACTIONS);
 export type AttachmentAction = (typeof ATTACHMENT_ACTIONS)[number];
 export const ARCHIVE_MODES = ['server_folder', 'export_and_trash', 'export_only'] as const;
+export const ArchiveModeSchema = oneOf(...ARCHIVE_MODES);
 export type ArchiveMode = (typeof ARCHIVE_MODES)[number];
 
 export const PlanSchema = record('Plan', {
-  action: oneOf(...ATTACHMENT_ACTIONS),
+  action: AttachmentActionSchema,
   attachments: uint,
   messages: uint,
   size: bytes,
@@ -198,7 +224,7 @@ export const PlanSchema = record('Plan', {
 export type Plan = Infer<typeof PlanSchema>;
 
 export const ArchivePlanSchema = record('ArchivePlan', {
-  mode: oneOf(...ARCHIVE_MODES),
+  mode: ArchiveModeSchema,
   messages: uint,
   size: bytes,
   byFolder: list(NamedTotalSchema),

@@ -5,6 +5,10 @@
 
 export interface Schema<T> {
   readonly describe: string;
+  // How the back end's command table types an argument of this shape ("text", "u64", "text
+  // list", "record"...), and whether it may be null; see the contract in commands.ts.
+  readonly arg?: string;
+  readonly optional?: boolean;
   // Problems found in `v`, each with the path where it was found; empty when `v` fits.
   check(v: unknown, path: string): string[];
   // Only a marker for type inference; never set.
@@ -13,28 +17,38 @@ export interface Schema<T> {
 
 export type Infer<S> = S extends Schema<infer T> ? T : never;
 
-function leaf<T>(describe: string, ok: (v: unknown) => boolean): Schema<T> {
-  return { describe, check: (v, path) => (ok(v) ? [] : [`${path}: expected ${describe}, got ${JSON.stringify(v)}`]) };
+function leaf<T>(describe: string, ok: (v: unknown) => boolean, arg?: string): Schema<T> {
+  return {
+    describe,
+    arg,
+    check: (v, path) => (ok(v) ? [] : [`${path}: expected ${describe}, got ${JSON.stringify(v)}`]),
+  };
 }
 
-export const text = leaf<string>('text', (v) => typeof v === 'string');
-export const bool = leaf<boolean>('boolean', (v) => typeof v === 'boolean');
+export const text = leaf<string>('text', (v) => typeof v === 'string', 'text');
+export const bool = leaf<boolean>('boolean', (v) => typeof v === 'boolean', 'bool');
 export const num = leaf<number>('number', (v) => typeof v === 'number' && Number.isFinite(v));
-export const int = leaf<number>('integer', (v) => Number.isSafeInteger(v));
-export const uint = leaf<number>('unsigned integer', (v) => Number.isSafeInteger(v) && (v as number) >= 0);
+export const int = leaf<number>('integer', (v) => Number.isSafeInteger(v), 'i64');
+export const uint = leaf<number>('unsigned integer', (v) => Number.isSafeInteger(v) && (v as number) >= 0, 'u64');
 export const nothing = leaf<null>('null', (v) => v === null);
 
 export function oneOf<const T extends readonly string[]>(...words: T): Schema<T[number]> {
-  return leaf(words.map((w) => JSON.stringify(w)).join(' | '), (v) => words.includes(v as string));
+  return leaf(words.map((w) => JSON.stringify(w)).join(' | '), (v) => words.includes(v as string), 'word');
 }
 
 export function nullable<T>(s: Schema<T>): Schema<T | null> {
-  return { describe: `${s.describe} or null`, check: (v, path) => (v === null ? [] : s.check(v, path)) };
+  return {
+    describe: `${s.describe} or null`,
+    arg: s.arg,
+    optional: true,
+    check: (v, path) => (v === null ? [] : s.check(v, path)),
+  };
 }
 
 export function list<T>(s: Schema<T>): Schema<T[]> {
   return {
     describe: `list of ${s.describe}`,
+    arg: s.arg && `${s.arg} list`,
     check: (v, path) =>
       Array.isArray(v) ? v.flatMap((item, i) => s.check(item, `${path}[${i}]`)) : [`${path}: expected a list`],
   };
@@ -49,6 +63,7 @@ export function record<F extends Fields>(name: string, fields: F): Schema<Record
   const keys = Object.keys(fields);
   return {
     describe: name,
+    arg: 'record',
     check(v, path) {
       if (typeof v !== 'object' || v === null || Array.isArray(v)) return [`${path}: expected ${name}`];
       const got = Object.keys(v);

@@ -1,18 +1,24 @@
 // Thin wrappers of the desktop shell's own services. Outside the desktop window none of them is
 // reachable: their promises fail, and the update check and progress stay silent.
 import { IN_WEBVIEW, invoke, listen } from './bridge';
+import { call } from './client';
+import { wireArgs, type EventName, type PayloadOf } from './commands';
 import type { Progress, UpdateInfo } from './records';
 
 const op = <T>(name: string, args: object = {}) => invoke<T>(`shell:${name}`, args);
 
+// The shell's event subscription, typed by the contract's events; fails outside the window.
+export const subscribe = <E extends EventName>(event: E, handler: (payload: PayloadOf<E>) => void) =>
+  listen<PayloadOf<E>>(event, (e) => handler(e.payload));
+
 export function onProgress(handler: (p: Progress) => void): Promise<() => void> {
   if (!IN_WEBVIEW) return Promise.resolve(() => {});
-  return listen<Progress>('progress', (e) => handler(e.payload));
+  return subscribe('progress', handler);
 }
 
 export function checkUpdate(): Promise<UpdateInfo | null> {
   if (!IN_WEBVIEW) return Promise.resolve(null);
-  return invoke<UpdateInfo | null>('check_update');
+  return call('check_update');
 }
 
 export const openUrl = (url: string, openWith?: string) => op<null>('open_url', { url, with: openWith ?? null });
@@ -59,7 +65,4 @@ export const enableLaunchAtLogin = () => autostart().then((m) => m.enable());
 export const disableLaunchAtLogin = () => autostart().then((m) => m.disable());
 
 // Used only by the close guard: never through the preview back end.
-export const forceQuit = () => invoke<null>('force_quit');
-
-// The shell's event subscription ("close-blocked", "rules-changed"); fails outside the window.
-export const subscribe = listen;
+export const forceQuit = () => invoke<null>('force_quit', wireArgs('force_quit'));

@@ -1,22 +1,28 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import type { Progress } from '../api/records';
+import type { JobName, Progress } from '../api/records';
 import { ConfirmWordField, confirmsWord } from './ConfirmWordField';
 import { clampTo } from './panelPlace';
 import { progressCounts, progressLabel, progressPct } from './progressLabel';
 
-const rec = (job: string, done = 0, total = 0): Progress => ({ job, stage: 'a ler', done, total, detail: '' });
+const rec = (job: JobName, done = 0, total = 0): Progress => ({
+  job,
+  account: job === 'scan' ? 'a1' : null,
+  stage: 'a ler',
+  done,
+  total,
+  detail: '',
+  last: false,
+});
 
 describe('progressLabel', () => {
-  it.each([
-    ['scan:3f2a', 'A ler a caixa de correio'],
+  it.each<[JobName, string]>([
     ['scan', 'A ler a caixa de correio'],
     ['disk', 'A analisar o disco'],
     ['dups', 'A procurar duplicados'],
     ['archive', 'A arquivar'],
     ['purge', 'A libertar o Lixo'],
     ['attachments', 'A tratar anexos'],
-    ['', 'A tratar anexos'],
   ])('%s is "%s"', (job, label) => {
     expect(progressLabel({ job })).toBe(label);
   });
@@ -24,7 +30,7 @@ describe('progressLabel', () => {
   it.each([
     [rec('attachments', 50, 200), '50 de 200', 25],
     [rec('disk', 12345, 0), '12.345 ficheiros', 0],
-    [rec('scan:a1', 7, 0), '', 0],
+    [rec('scan', 7, 0), '', 0],
     [rec('archive', 1, 3), '1 de 3', 33],
   ])('counts and share of %o', (p, counts, pct) => {
     expect(progressCounts(p)).toBe(counts);

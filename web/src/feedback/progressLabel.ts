@@ -2,8 +2,9 @@ import type { Progress } from '../api/records';
 import { formatCount, percentOf } from '../format';
 
 export function progressLabel(p: Pick<Progress, 'job'>): string {
-  if (p.job.startsWith('scan')) return 'A ler a caixa de correio';
   switch (p.job) {
+    case 'scan':
+      return 'A ler a caixa de correio';
     case 'disk':
       return 'A analisar o disco';
     case 'dups':
@@ -26,4 +27,4 @@ export function progressCounts(p: Progress): string {
 
 export const progressPct = (p: Progress) => (p.total > 0 ? percentOf(p.done, p.total) : 0);
 
-export const isRunning = (p: Progress | null | undefined): p is Progress => !!p && p.stage !== 'fim';
+export const isRunning = (p: Progress | null | undefined): p is Progress => !!p && !p.last;

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { backendApi } from '../api/client';
+import { call } from '../api/client';
 import type { Account, AppPaths, Progress, Volume } from '../api/records';
 import { isRunning } from '../feedback/progressLabel';
 import { formatBytes, formatCount, formatDateTime, percentOf } from '../format';
@@ -37,7 +37,7 @@ export function StatusFooter({
     };
     window.addEventListener(SELECTION_EVENT, pick);
     const refresh = () =>
-      backendApi.diskVolumes().then(
+      call('disk_volumes').then(
         (v) => setVolume(v[0] ?? null),
         () => {},
       );

@@ -47,7 +47,7 @@ export function TopBar(props: {
           Ler caixas
         </button>
       )}
-      <button type="button" className="icon-btn" aria-label={themeLabel} title={themeLabel} onClick={toggleTheme}>
+      <button type="button" className="icon-btn own-tip" aria-label={themeLabel} data-tip={themeLabel} onClick={toggleTheme}>
         <Icon name={theme === 'dark' ? 'sun' : 'moon'} />
       </button>
     </header>

@@ -1,3 +1,4 @@
+import type { ViewId } from '../state/views';
 import type { IconName } from '../widgets/Icon';
 
 export const NAV = [
@@ -10,6 +11,6 @@ export const NAV = [
   { id: 'history', label: 'Histórico', icon: 'log', title: 'Histórico e cópias' },
   { id: 'help', label: 'Ajuda', icon: 'help', title: 'Ajuda: ligar o seu e-mail' },
   { id: 'about', label: 'Sobre', icon: 'info', title: 'Sobre o Molvara Mail' },
-] as const satisfies readonly { id: string; label: string; icon: IconName; title: string }[];
+] as const satisfies readonly { id: ViewId; label: string; icon: IconName; title: string }[];
 
-export type ViewId = (typeof NAV)[number]['id'];
+export type { ViewId };

@@ -1,19 +1,24 @@
-// The component of each view. A view whose own step has not landed shows an empty content area
-// under its title.
+// The component of each view; a view reads what it needs from state/ and api/.
 import type { ComponentType } from 'react';
-import type { ViewId } from '../frame/nav';
-import type { ViewProps } from './props';
+import type { ViewId } from '../state';
+import { AboutView } from './about/AboutView';
+import { AccountsView } from './accounts/AccountsView';
+import { ArchiveView } from './archive/ArchiveView';
+import { AttachmentsView } from './attachments/AttachmentsView';
+import { AutomationView } from './automation/AutomationView';
+import { DashboardView } from './dashboard/DashboardView';
+import { DiskView } from './disk/DiskView';
+import { HelpView } from './help/HelpView';
+import { HistoryView } from './history/HistoryView';
 
-const Empty: ComponentType<ViewProps> = () => null;
-
-export const VIEWS: Record<ViewId, ComponentType<ViewProps>> = {
-  dashboard: Empty,
-  attachments: Empty,
-  archive: Empty,
-  automation: Empty,
-  disk: Empty,
-  accounts: Empty,
-  history: Empty,
-  help: Empty,
-  about: Empty,
+export const VIEWS: Record<ViewId, ComponentType> = {
+  dashboard: DashboardView,
+  attachments: AttachmentsView,
+  archive: ArchiveView,
+  automation: AutomationView,
+  disk: DiskView,
+  accounts: AccountsView,
+  history: HistoryView,
+  help: HelpView,
+  about: AboutView,
 };

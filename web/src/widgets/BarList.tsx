@@ -1,7 +1,11 @@
-import type { NamedTotal } from '../api/records';
 import { formatBytes, formatCount } from '../format';
 
-type Row = Pick<NamedTotal, 'name' | 'count' | 'size'>;
+// A named total (a sender, a file type, a folder): any record with these three fits.
+interface Row {
+  name: string;
+  count: number;
+  size: number;
+}
 
 export function BarList({ rows, empty, onPick }: { rows: Row[]; empty: string; onPick?: (name: string) => void }) {
   if (!rows.length) return <p className="muted">{empty}</p>;

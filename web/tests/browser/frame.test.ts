@@ -35,12 +35,15 @@ async function page(o: PageOptions): Promise<Page> {
 
 const twoAccounts = () => backend({ list_accounts: TWO_ACCOUNTS });
 const title = (p: Page) => p.locator('.topbar h1').textContent();
+// A progress event as the back end sends it; "scan:a1" stands for the scan of the account a1.
 const progress = (job: string, done: number, total: number, detail = '', stage = 'a ler') => ({
-  job,
+  job: job.split(':')[0],
+  account: job.split(':')[1] ?? null,
   stage,
   done,
   total,
   detail,
+  last: stage === 'fim',
 });
 
 describe('the frame', () => {
@@ -181,9 +184,9 @@ describe('the progress panel', () => {
       { cmd: 'cancel_job', args: {} },
     ]);
     await emit(p, 'progress', progress('disk', 12345, 0, 'Concluído', 'fim'));
-    expect(await panel.count()).toBe(0);
-    expect(await p.getByRole('button', { name: 'Ler caixas' }).isDisabled()).toBe(false);
-    expect(await p.locator('.footer .seg-item').first().textContent()).toBe('Pronto');
+    await expect.poll(() => panel.count()).toBe(0);
+    await expect.poll(() => p.getByRole('button', { name: 'Ler caixas' }).isDisabled()).toBe(false);
+    await expect.poll(() => p.locator('.footer .seg-item').first().textContent()).toBe('Pronto');
   });
 
   it('is dragged by its handle and stays 4 px inside the window', async () => {
@@ -354,5 +357,55 @@ describe('inside the window', () => {
     await p.locator('.nav', { hasText: 'Disco' }).click();
     expect(site.served.filter((path) => path.startsWith('/assets/mock-'))).toEqual([]);
     expect((await rawCalls(p)).every((c) => c.doc === 'doc-test')).toBe(true);
+  });
+});
+
+describe('a desktop window, not a browser', () => {
+  it('opens no menu on a right click outside text fields', async () => {
+    const p = await page({ backend: twoAccounts() });
+    await p.evaluate(() => {
+      const field = document.createElement('input');
+      field.type = 'text';
+      field.id = 'field';
+      document.querySelector('.content')!.append(field);
+      const seen: boolean[] = [];
+      (window as unknown as { __menus: boolean[] }).__menus = seen;
+      window.addEventListener('contextmenu', (e) => seen.push(e.defaultPrevented));
+    });
+    await p.locator('.nav', { hasText: 'Anexos' }).click({ button: 'right' });
+    await p.locator('.topbar h1').click({ button: 'right' });
+    await p.locator('.footer').click({ button: 'right' });
+    await p.locator('#field').click({ button: 'right' });
+    const menus = await p.evaluate(() => (window as unknown as { __menus: boolean[] }).__menus);
+    expect(menus).toEqual([true, true, true, false]); // refused, refused, refused, the field's own
+  });
+
+  it.each([
+    ['dark', 'rgb(157, 176, 255)'],
+    ['light', 'rgb(43, 75, 255)'],
+  ])('shows keyboard focus on a button in the %s theme as its own ring', async (theme, colour) => {
+    const p = await page({ backend: twoAccounts(), storage: { 'molvara-theme': theme } });
+    await p.keyboard.press('Tab');
+    const ring = await p.evaluate(() => {
+      const s = getComputedStyle(document.activeElement!);
+      return [document.activeElement!.tagName, s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset];
+    });
+    expect(ring).toEqual(['BUTTON', 'solid', '2px', colour, '2px']);
+  });
+});
+
+describe('the theme button', () => {
+  it('names the theme a press gives, in the theme on show, while the pointer stays on it', async () => {
+    const p = await page({ backend: backend() });
+    const button = p.locator('.topbar .icon-btn');
+    await button.hover();
+    const tip = () =>
+      button.evaluate((b) => {
+        const s = getComputedStyle(b, '::after');
+        return [s.content, s.visibility, s.backgroundColor, s.color];
+      });
+    await expect.poll(tip).toEqual(['"Tema claro"', 'visible', 'rgb(17, 25, 39)', 'rgb(232, 237, 247)']);
+    await button.click();
+    await expect.poll(tip).toEqual(['"Tema escuro"', 'visible', 'rgb(255, 255, 255)', 'rgb(14, 23, 38)']);
   });
 });

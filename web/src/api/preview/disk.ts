@@ -1,0 +1,118 @@
+// The preview's disk: a scanned home folder, its volumes and one group of duplicates.
+import type {
+  DiskNode,
+  DiskReport,
+  DupGroup,
+  Volume,
+} from '../records';
+import { G, HOME, series, type Answers } from './sample';
+
+function node(name: string, size: number, isDir = true, parent = HOME): DiskNode {
+  return {
+    path: `${parent}/${name}`,
+    name,
+    isDir,
+    size,
+    alloc: Math.round(size * 1.02),
+    files: isDir ? Math.round(size / 300_000) : 1,
+    dirs: isDir ? Math.round(size / 9_000_000) : 0,
+    modified: 1_790_000_000 - Math.round(size / 1_000_000) * 4_000,
+    hasChildren: isDir,
+  };
+}
+const HOME_CHILDREN: [string, number, boolean][] = [
+  ['.local', 168 * G, true],
+  ['Documents', 92 * G, true],
+  ['projects', 71 * G, true],
+  ['Downloads', 48 * G, true],
+  ['Videos', 22 * G, true],
+  ['Pictures', 9 * G, true],
+  ['Desktop', 4 * G, true],
+  ['Outlook-2019.pst', 21 * G, false],
+  ['backup.zip', 3.2 * G, false],
+];
+
+const bucket = (name: string, count: number, size: number) => ({ name, count, size });
+const DISK_REPORT: DiskReport = {
+  root: HOME,
+  totalSize: 412 * G,
+  totalAlloc: 418 * G,
+  totalFiles: 1_284_551,
+  totalDirs: 211_040,
+  skipped: 312,
+  volumeTotal: 994 * G,
+  volumeFree: 61 * G,
+  children: HOME_CHILDREN.map(([n, s, d]) => node(n, s, d)),
+  largestFiles: series(40, (t) => ({
+    size: Math.round((9 * G) / (t + 1)),
+    path: `${HOME}/Documents/Outlook/arquivo-${2015 + (t % 10)}-${t}.pst`,
+    modified: 1_700_000_000 - 3_000_000 * t,
+    isDir: false,
+  })),
+  offenders: [
+    {
+      kind: 'outlook',
+      label: 'Ficheiros de dados do Outlook (PST/OST/OLM)',
+      hint: 'OST é cache da caixa no servidor e reconstrói-se; PST é arquivo local: mova para um disco de arquivo em vez de apagar.',
+      size: 38 * G,
+      count: 6,
+      paths: [
+        { size: 21 * G, path: `${HOME}/Outlook-2019.pst`, modified: 1_600_000_000, isDir: false },
+        { size: 11 * G, path: `${HOME}/Documents/Outlook/caixa.ost`, modified: 1_790_000_000, isDir: false },
+      ],
+    },
+    {
+      kind: 'devcache',
+      label: 'Dependências de desenvolvimento',
+      hint: 'node_modules, target, .gradle, Pods: recriam-se com um build.',
+      size: 26 * G,
+      count: 412_000,
+      paths: [],
+    },
+  ],
+  extensions: [
+    bucket('pst', 3, 38 * G),
+    bucket('mp4', 54, 22 * G),
+    bucket('zip', 120, 14 * G),
+    bucket('iso', 18, 9 * G),
+    bucket('pdf', 9_120, 6 * G),
+    bucket('jpg', 40_210, 5 * G),
+    bucket('js', 300_120, 3 * G),
+  ],
+  ages: [
+    bucket('Último mês', 20_000, 40 * G),
+    bucket('1 a 6 meses', 60_000, 70 * G),
+    bucket('6 a 12 meses', 90_000, 60 * G),
+    bucket('1 a 2 anos', 200_000, 90 * G),
+    bucket('2 a 5 anos', 400_000, 110 * G),
+    bucket('Mais de 5 anos', 500_000, 42 * G),
+  ],
+  elapsedMs: 18_400,
+};
+
+const VOLUMES: Volume[] = [
+  { path: '/', name: 'Disco do sistema', total: 994 * G, free: 61 * G },
+  { path: '/media/demo/Arquivo', name: 'Arquivo', total: 2e12, free: 1.2e12 },
+  { path: HOME, name: 'Pasta pessoal', total: 994 * G, free: 61 * G },
+];
+
+const DUPLICATES: DupGroup[] = [
+  {
+    size: 2.1 * G,
+    wasted: 2.1 * G,
+    files: [
+      { size: 2.1 * G, path: `${HOME}/Downloads/Reunião.mp4`, modified: null, isDir: false },
+      { size: 2.1 * G, path: `${HOME}/Videos/Reunião.mp4`, modified: null, isDir: false },
+    ],
+  },
+];
+
+const lastPart = (path: string) => path.split('/').filter(Boolean).pop() ?? '';
+
+export const DISK: Answers = {
+  disk_scan: () => DISK_REPORT,
+  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, s / 5, d, a.path)),
+  disk_node: (a) => ({ ...node(lastPart(a.path) || 'demo', a.path === HOME ? 412 * G : 30 * G), path: a.path }),
+  disk_volumes: () => VOLUMES,
+  disk_duplicates: () => DUPLICATES,
+};

@@ -1,0 +1,52 @@
+// The running job: the last progress event, whether a job runs, the stop request, and the
+// generation of each kind of data, raised when a job (or a view's own change) has changed it.
+import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { call } from '../api/client';
+import type { Progress } from '../api/records';
+import { onProgress } from '../api/shell';
+import { JOB_CHANGES, type DataKey } from './keys';
+
+export interface RunningJob {
+  progress: Progress | null; // the last event; null before the first
+  busy: boolean; // a job runs: its last event has not come
+  cancel: () => void;
+  generations: Readonly<Partial<Record<DataKey, number>>>;
+  changed: (keys: readonly DataKey[]) => void;
+}
+
+const JobContext = createContext<RunningJob | null>(null);
+
+export function JobProvider({ children }: { children: ReactNode }) {
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [generations, setGenerations] = useState<Partial<Record<DataKey, number>>>({});
+
+  const changed = useCallback((keys: readonly DataKey[]) => {
+    setGenerations((g) => {
+      const next = { ...g };
+      for (const k of keys) next[k] = (next[k] ?? 0) + 1;
+      return next;
+    });
+  }, []);
+
+  useEffect(() => {
+    // A subscription that cannot be made (outside the window) is of no consequence.
+    const end = onProgress((p) => {
+      setProgress(p);
+      if (p.last) changed(JOB_CHANGES[p.job] ?? []);
+    }).catch(() => () => {});
+    return () => void end.then((f) => f());
+  }, [changed]);
+
+  const cancel = useCallback(() => void call('cancel_job').catch(() => {}), []);
+  const value = useMemo(
+    () => ({ progress, busy: !!progress && !progress.last, cancel, generations, changed }),
+    [progress, cancel, generations, changed],
+  );
+  return <JobContext.Provider value={value}>{children}</JobContext.Provider>;
+}
+
+export function useJob(): RunningJob {
+  const job = useContext(JobContext);
+  if (!job) throw new Error('useJob outside JobProvider');
+  return job;
+}

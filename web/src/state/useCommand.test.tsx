@@ -1,0 +1,125 @@
+// The read hook in the real providers, with the desktop shell's bridge played by the test.
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
+import { useState } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const post = vi.hoisted(() => {
+  const fn = vi.fn();
+  window.webkit = { messageHandlers: { molvara: { postMessage: fn } } };
+  return fn;
+});
+
+import type { CommandName } from '../api/commands';
+import { CONVERTING_RETRY_MS, JobProvider, useCommand, type DataKey } from '.';
+
+// Answers per command: a value (sent as JSON), a failure {code, text}, or a promise left open.
+type Reply = { ok: unknown } | { fail: [string | null, string] } | { wait: Promise<unknown> };
+let replies: Partial<Record<CommandName, Reply[]>> = {};
+const asked = (cmd: CommandName) => post.mock.calls.filter((c) => c[0].cmd === cmd).map((c) => c[0].args);
+
+beforeEach(() => {
+  replies = {};
+  post.mockReset().mockImplementation(({ cmd }: { cmd: CommandName }) => {
+    const r = replies[cmd]?.shift() ?? { ok: null };
+    if ('wait' in r) return r.wait.then((v) => JSON.stringify(v));
+    if ('fail' in r) return Promise.reject(new Error(JSON.stringify({ code: r.fail[0], text: r.fail[1] })));
+    return Promise.resolve(JSON.stringify(r.ok));
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+function Folders({ account, keys }: { account: string | null; keys?: DataKey[] }) {
+  const r = useCommand('list_folders', { account }, { keys });
+  return (
+    <p data-testid="read">
+      {r.loading ? 'loading' : r.converting ? 'converting' : r.error ? `error ${r.error.code} ${r.error.text}` : ''}
+      {r.data ? ` ${r.data.map((f) => f.name).join(',')}` : ''}
+    </p>
+  );
+}
+
+function Switchable() {
+  const [account, setAccount] = useState<string | null>('a1');
+  return (
+    <>
+      <button onClick={() => setAccount('a2')}>a2</button>
+      <Folders account={account} />
+    </>
+  );
+}
+
+const folder = (name: string) => ({ name, label: name, count: 1, size: 1 });
+const shown = () => screen.getByTestId('read').textContent;
+const progress = (job: string, last: boolean) =>
+  act(() =>
+    window.__molvaraEmit!('progress', { job, account: null, stage: last ? 'fim' : 'a ler', done: 0, total: 0, detail: '', last }),
+  );
+
+describe('useCommand', () => {
+  it.each<[string, () => Promise<void>]>([
+    [
+      'shows the answer of its command, sent with its arguments',
+      async () => {
+        replies.list_folders = [{ ok: [folder('INBOX')] }];
+        render(<JobProvider><Folders account="a1" /></JobProvider>);
+        expect(shown()).toBe('loading');
+        await waitFor(() => expect(shown()).toBe(' INBOX'));
+        expect(asked('list_folders')).toEqual([{ account: 'a1' }]);
+      },
+    ],
+    [
+      'shows a failure with its code and text',
+      async () => {
+        replies.list_folders = [{ fail: ['not_found', 'conta não encontrada'] }];
+        render(<JobProvider><Folders account="a9" /></JobProvider>);
+        await waitFor(() => expect(shown()).toBe('error not_found conta não encontrada'));
+      },
+    ],
+    [
+      'drops an answer that comes after its arguments changed',
+      async () => {
+        let late!: (v: unknown) => void;
+        replies.list_folders = [{ wait: new Promise((r) => (late = r)) }, { ok: [folder('Sent')] }];
+        render(<JobProvider><Switchable /></JobProvider>);
+        act(() => screen.getByText('a2').click());
+        await waitFor(() => expect(shown()).toBe(' Sent'));
+        await act(async () => late([folder('INBOX')]));
+        expect(shown()).toBe(' Sent');
+        expect(asked('list_folders')).toEqual([{ account: 'a1' }, { account: 'a2' }]);
+      },
+    ],
+    [
+      'asks an index being converted again after a moment, and stops asking once gone',
+      async () => {
+        vi.useFakeTimers();
+        const converting = { fail: ['index_converting', 'o índice está a ser convertido'] } as Reply;
+        replies.list_folders = [converting, converting, { ok: [folder('INBOX')] }];
+        const view = render(<JobProvider><Folders account={null} /></JobProvider>);
+        await act(() => vi.advanceTimersByTimeAsync(0));
+        expect(shown()).toBe('converting');
+        await act(() => vi.advanceTimersByTimeAsync(CONVERTING_RETRY_MS));
+        expect([shown(), asked('list_folders').length]).toEqual(['converting', 2]);
+        view.unmount();
+        await act(() => vi.advanceTimersByTimeAsync(10 * CONVERTING_RETRY_MS));
+        expect(asked('list_folders')).toHaveLength(2);
+      },
+    ],
+    [
+      'reads again when a job that changes its data ends, not for another job or before the end',
+      async () => {
+        replies.list_folders = [{ ok: [folder('INBOX')] }, { ok: [folder('INBOX'), folder('Novos')] }];
+        render(<JobProvider><Folders account={null} keys={['mail']} /></JobProvider>);
+        await waitFor(() => expect(shown()).toBe(' INBOX'));
+        progress('scan', false);
+        progress('disk', true);
+        expect(asked('list_folders')).toHaveLength(1);
+        progress('scan', true);
+        await waitFor(() => expect(shown()).toBe(' INBOX,Novos'));
+        expect(asked('list_folders')).toHaveLength(2);
+      },
+    ],
+  ])('%s', async (_, run) => run());
+});

@@ -1,0 +1,71 @@
+// Reading a command for a view: loading, error, data. A read that answers after its view has
+// gone (or after its arguments changed) is dropped; a read with `keys` is made again when a job,
+// or a view's own change, has changed that data; an index being converted is asked again after a
+// moment, without an error (it answers once the conversion is done).
+import { useCallback, useEffect, useReducer, useState } from 'react';
+import { call } from '../api/client';
+import type { AnswerOf, ArgsOf, CommandName } from '../api/commands';
+import { asCommandError, type CommandError } from '../api/errors';
+import { useJob } from './job';
+import type { DataKey } from './keys';
+
+export const CONVERTING_RETRY_MS = 2_000;
+
+export interface Read<T> {
+  data: T | undefined; // the last answer; kept while a new read runs
+  error: CommandError | null;
+  loading: boolean;
+  converting: boolean; // the index is being converted: asked again shortly
+  refresh: () => void;
+}
+
+export interface ReadOptions {
+  keys?: readonly DataKey[];
+  enabled?: boolean; // false: nothing is asked (yet)
+}
+
+export function useCommand<N extends CommandName>(
+  name: N,
+  args: ArgsOf<N> | undefined,
+  { keys = [], enabled = true }: ReadOptions = {},
+): Read<AnswerOf<N>> {
+  const { generations } = useJob();
+  const [state, setState] = useState<Omit<Read<AnswerOf<N>>, 'refresh'>>({
+    data: undefined,
+    error: null,
+    loading: enabled,
+    converting: false,
+  });
+  const [asked, ask] = useReducer((n: number) => n + 1, 0);
+  const argsKey = JSON.stringify(args ?? {});
+  const generation = keys.map((k) => generations[k] ?? 0).join(',');
+
+  useEffect(() => {
+    if (!enabled) return;
+    let live = true;
+    let retry: ReturnType<typeof setTimeout> | undefined;
+    const read = () => {
+      setState((s) => ({ ...s, loading: true }));
+      const sent = JSON.parse(argsKey) as ArgsOf<N>;
+      (call as (n: N, a: ArgsOf<N>) => Promise<AnswerOf<N>>)(name, sent).then(
+        (data) => live && setState({ data, error: null, loading: false, converting: false }),
+        (e: unknown) => {
+          if (!live) return;
+          const error = asCommandError(e);
+          if (error.code === 'index_converting') {
+            setState((s) => ({ ...s, loading: false, converting: true }));
+            retry = setTimeout(read, CONVERTING_RETRY_MS);
+          } else setState((s) => ({ ...s, error, loading: false, converting: false }));
+        },
+      );
+    };
+    read();
+    return () => {
+      live = false;
+      clearTimeout(retry);
+    };
+  }, [name, argsKey, enabled, generation, asked]);
+
+  const refresh = useCallback(() => ask(), []);
+  return { ...state, refresh };
+}

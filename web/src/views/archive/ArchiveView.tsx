@@ -1,0 +1,5 @@
+// The archive view: its screen lands in its own step; until then the content area stays empty
+// under the view's title.
+export function ArchiveView() {
+  return null;
+}

@@ -1,0 +1,5 @@
+// The dashboard view: its screen lands in its own step; until then the content area stays empty
+// under the view's title.
+export function DashboardView() {
+  return null;
+}

@@ -1,0 +1,5 @@
+// The help view: its screen lands in its own step; until then the content area stays empty
+// under the view's title.
+export function HelpView() {
+  return null;
+}
