@@ -72,7 +72,8 @@ struct Helper {
       return failed(std::string(": ") + std::strerror(errno));
     }
     if (disk::id_of(st) != t.checked.target) return refused(kChanged);
-    if (auto r = disk::judge_place(parent->get(), real, name, home)) return refused(": protegido (" + *r + ")");
+    if (auto r = disk::judge_place(parent->get(), real, name, home))
+      return refused(": protegido (" + *r + ")");
     if (t.keep && !kept_copy_holds(*t.keep))
       return refused(": a cópia que fica (" + util::lossy_utf8(request.kept[*t.keep].path) +
                      ") já não é a da procura; nada do grupo foi apagado");

@@ -256,22 +256,20 @@ void add_disk_clean_commands(std::vector<Command>& table) {
                    .handler = disk_duplicates});
   table.push_back(
       {.name = "disk_check", .args = {{.key = "paths", .type = ArgType::TextList}}, .handler = disk_check});
-  table.push_back(
-      {.name = "disk_trash",
-       .args = {{.key = "paths", .type = ArgType::TextList},
-                {.key = "keep", .type = ArgType::TextList, .optional = true},
-                {.key = "confirmed", .type = ArgType::Bool}},
-       .runs = Runs::Background,
-       .confirmed = true,
-       .handler = disk_trash});
-  table.push_back(
-      {.name = "disk_admin_delete",
-       .args = {{.key = "paths", .type = ArgType::TextList},
-                {.key = "keep", .type = ArgType::TextList, .optional = true},
-                {.key = "confirmed", .type = ArgType::Bool}},
-       .runs = Runs::Background,
-       .confirmed = true,
-       .handler = disk_admin_delete});
+  table.push_back({.name = "disk_trash",
+                   .args = {{.key = "paths", .type = ArgType::TextList},
+                            {.key = "keep", .type = ArgType::TextList, .optional = true},
+                            {.key = "confirmed", .type = ArgType::Bool}},
+                   .runs = Runs::Background,
+                   .confirmed = true,
+                   .handler = disk_trash});
+  table.push_back({.name = "disk_admin_delete",
+                   .args = {{.key = "paths", .type = ArgType::TextList},
+                            {.key = "keep", .type = ArgType::TextList, .optional = true},
+                            {.key = "confirmed", .type = ArgType::Bool}},
+                   .runs = Runs::Background,
+                   .confirmed = true,
+                   .handler = disk_admin_delete});
   // Off the main thread: emptying a large Trash takes long, and the window must not freeze.
   table.push_back({.name = "disk_empty_trash",
                    .args = {{.key = "confirmed", .type = ArgType::Bool}},

@@ -104,7 +104,8 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
   return std::nullopt;
 }
 
-std::expected<Target, TargetError> open_target(std::string_view path, const std::optional<std::string>& home) {
+std::expected<Target, TargetError> open_target(std::string_view path,
+                                               const std::optional<std::string>& home) {
   auto refuse = [](std::string reason) {
     return std::unexpected(TargetError{TargetError::Refused, std::move(reason)});
   };
@@ -125,7 +126,8 @@ std::expected<Target, TargetError> open_target(std::string_view path, const std:
   return t;
 }
 
-std::expected<Checked, TargetError> check_target(std::string_view path, const std::optional<std::string>& home) {
+std::expected<Checked, TargetError> check_target(std::string_view path,
+                                                 const std::optional<std::string>& home) {
   auto target = open_target(path, home);
   if (!target) return std::unexpected(target.error());
   struct stat parent, st;

@@ -51,7 +51,8 @@ struct Checked {
 
 // open_target, then the target's own metadata (not followed). Unreachable also when the target
 // cannot be read as this user: what the user cannot see is not counted as there.
-std::expected<Checked, TargetError> check_target(std::string_view path, const std::optional<std::string>& home);
+std::expected<Checked, TargetError> check_target(std::string_view path,
+                                                 const std::optional<std::string>& home);
 
 // Opens the folder that holds `real` (absolute, canonical) one component at a time from "/",
 // following no link (a magic link of /proc neither). The errno of the first step that fails.

@@ -22,7 +22,8 @@ bool has_size(int fd, std::optional<std::uint64_t> expected) {
 }  // namespace
 
 std::optional<FileDigest> hash_at(int dir, const std::string& name, bool partial,
-                                  std::optional<std::uint64_t> expected_size, const std::atomic<bool>* cancel) {
+                                  std::optional<std::uint64_t> expected_size,
+                                  const std::atomic<bool>* cancel) {
   if (name.find('\0') != std::string::npos) return std::nullopt;
   util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   struct stat st;

@@ -31,7 +31,7 @@ util::Result<AdminRequest> decode_request(std::string_view bytes);
 enum class Outcome { Deleted, Absent, Refused, Failed };
 
 struct TargetReport {
-  std::size_t index = 0;    // the target's place in the request
+  std::size_t index = 0;  // the target's place in the request
   Outcome outcome = Outcome::Failed;
   std::uint64_t bytes = 0;  // the lengths of the regular files removed (also by a failed one)
   std::string tail;         // Refused and Failed: the line's text after the path

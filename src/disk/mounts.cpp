@@ -124,7 +124,8 @@ std::vector<std::string> other_places(const MountTable& table, const Mount& m, s
   for (const Mount& o : table.mounts) {
     if (&o == &m || o.fs != m.fs || !lies_under(in_fs, o.root)) continue;
     std::string place = normalize(o.point + "/" + std::string(below(in_fs, o.root)));
-    if (place != real && std::find(out.begin(), out.end(), place) == out.end()) out.push_back(std::move(place));
+    if (place != real && std::find(out.begin(), out.end(), place) == out.end())
+      out.push_back(std::move(place));
   }
   return out;
 }

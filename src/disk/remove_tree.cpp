@@ -73,9 +73,11 @@ struct Remover {
       if (::statx(fd.get(), "", AT_EMPTY_PATH, kWanted, &opened) != 0 || id_of(opened) != id_of(sx))
         return fail(shown, kChangedWhileRemoving);
       if (!same_mount(opened)) return fail(shown, kMountLeft);
-      for (const std::string& n : names_in(fd.get(), shown)) remove(fd.get(), n, shown + "/" + n, std::nullopt);
+      for (const std::string& n : names_in(fd.get(), shown))
+        remove(fd.get(), n, shown + "/" + n, std::nullopt);
       fd.reset();
-      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) fail(shown, std::strerror(errno));
+      if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+        fail(shown, std::strerror(errno));
       return;
     }
     if (::unlinkat(dir, name.c_str(), 0) != 0) {
@@ -88,7 +90,8 @@ struct Remover {
 
 }  // namespace
 
-Removal remove_at(int dir, const std::string& name, const std::string& shown, std::optional<FileId> expected) {
+Removal remove_at(int dir, const std::string& name, const std::string& shown,
+                  std::optional<FileId> expected) {
   Remover r;
   r.top_mount = mount_id_of(dir);
   struct stat st;

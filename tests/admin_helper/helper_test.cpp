@@ -33,7 +33,8 @@ struct PrivateMounts : ::testing::Environment {
 // What a check found at `path`, taken as it stands (no link resolved, no rule applied): the
 // helper must be safe whatever it is handed.
 disk::Checked as_found(const std::string& path) {
-  struct stat parent {}, target {};
+  struct stat parent {
+  }, target{};
   EXPECT_EQ(::stat(fs::path(path).parent_path().c_str(), &parent), 0) << path;
   EXPECT_EQ(::lstat(path.c_str(), &target), 0) << path;
   return {path, disk::id_of(parent), disk::id_of(target)};
@@ -92,8 +93,8 @@ struct HostileCase {
   bool as_found = false;                                       // the check resolves nothing
   std::function<void(const TempTree&)> after_check = nullptr;  // the swap
   disk::Outcome outcome;
-  std::string tail;                 // a part of the report's text
-  std::vector<std::string> stays;   // relative to the tree
+  std::string tail;                // a part of the report's text
+  std::vector<std::string> stays;  // relative to the tree
   std::vector<std::string> goes;
 };
 
@@ -114,7 +115,10 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          fs::rename(t.at("bob/junk"), t.at("bob/junk.old"));
          t.link("bob/junk", t.at("alice"));
        },
-       disk::Outcome::Absent, "", {"alice/cache/precious", "bob/junk.old/cache/tmp", "bob/junk"}, {}},
+       disk::Outcome::Absent,
+       "",
+       {"alice/cache/precious", "bob/junk.old/cache/tmp", "bob/junk"},
+       {}},
       {"a link as the parent from the start: the resolved target goes, the link stays",
        [](const TempTree& t) {
          t.write("real/cache/x", "x");
@@ -122,14 +126,24 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          t.link("link", t.at("real"));
          return t.at("link/cache");
        },
-       false, nullptr, disk::Outcome::Deleted, "", {"real/other", "link"}, {"real/cache"}},
+       false,
+       nullptr,
+       disk::Outcome::Deleted,
+       "",
+       {"real/other", "link"},
+       {"real/cache"}},
       {"a link as the parent handed unresolved",
        [](const TempTree& t) {
          t.write("real/cache/x", "x");
          t.link("link", t.at("real"));
          return t.at("link/cache");
        },
-       true, nullptr, disk::Outcome::Absent, "", {"real/cache/x"}, {}},
+       true,
+       nullptr,
+       disk::Outcome::Absent,
+       "",
+       {"real/cache/x"},
+       {}},
       {"a bind mount inside the target",
        [&mount](const TempTree& t) {
          t.write("outside/precious", "keep me");
@@ -137,8 +151,12 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          mount("bind:" + t.at("outside"), t.mkdir("victim/view"));
          return t.at("victim");
        },
-       false, nullptr, disk::Outcome::Failed, "victim/view: ponto de montagem, deixado inteiro",
-       {"outside/precious", "victim/view/precious"}, {"victim/file"}},
+       false,
+       nullptr,
+       disk::Outcome::Failed,
+       "victim/view: ponto de montagem, deixado inteiro",
+       {"outside/precious", "victim/view/precious"},
+       {"victim/file"}},
       {"a tmpfs inside the target",
        [&mount](const TempTree& t) {
          t.write("victim/file", "x");
@@ -146,8 +164,12 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          t.write("victim/deep/mnt/on_other_volume", "x");
          return t.at("victim");
        },
-       false, nullptr, disk::Outcome::Failed, "victim/deep/mnt: ponto de montagem, deixado inteiro",
-       {"victim/deep/mnt/on_other_volume"}, {"victim/file"}},
+       false,
+       nullptr,
+       disk::Outcome::Failed,
+       "victim/deep/mnt: ponto de montagem, deixado inteiro",
+       {"victim/deep/mnt/on_other_volume"},
+       {"victim/file"}},
       {"a target on a bind of a protected folder",
        [&mount](const TempTree& t) {
          // /var/lib of this namespace only: a tmpfs, so nothing of the system's is at stake.
@@ -157,7 +179,12 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          mount("bind:/var/lib", t.mkdir("chroot/lib"));
          return t.at("chroot/lib/victim");
        },
-       true, nullptr, disk::Outcome::Refused, ": protegido (ficheiros do sistema)", {"chroot/lib/victim/file"}, {}},
+       true,
+       nullptr,
+       disk::Outcome::Refused,
+       ": protegido (ficheiros do sistema)",
+       {"chroot/lib/victim/file"},
+       {}},
       {"a parent that is a file",
        [](const TempTree& t) {
          t.write("d/sub/x", "x");
@@ -168,7 +195,10 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          fs::remove_all(t.at("d/sub"));
          t.write("d/sub", "now a file");
        },
-       disk::Outcome::Absent, "", {"d/sub"}, {}},
+       disk::Outcome::Absent,
+       "",
+       {"d/sub"},
+       {}},
       {"an unsearchable folder on the way",
        [](const TempTree& t) {
          t.write("locked/inner/x", "x");
@@ -176,18 +206,31 @@ TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
          ::chmod(t.at("locked").c_str(), 0);
          return t.at("locked/inner");
        },
-       false, nullptr, disk::Outcome::Deleted, "", {"locked/other"}, {"locked/inner"}},
+       false,
+       nullptr,
+       disk::Outcome::Deleted,
+       "",
+       {"locked/other"},
+       {"locked/inner"}},
       {"a target replaced by another file with the same name",
-       [](const TempTree& t) { return t.write("d/f", "checked"); }, false,
+       [](const TempTree& t) { return t.write("d/f", "checked"); },
+       false,
        [](const TempTree& t) { fs::rename(t.write("d/f.new", "another"), t.at("d/f")); },
-       disk::Outcome::Refused, " mudou desde a verificação; nada foi apagado", {"d/f"}, {}},
+       disk::Outcome::Refused,
+       " mudou desde a verificação; nada foi apagado",
+       {"d/f"},
+       {}},
       {"the parent replaced by another folder",
-       [](const TempTree& t) { return t.write("d/f", "checked"); }, false,
+       [](const TempTree& t) { return t.write("d/f", "checked"); },
+       false,
        [](const TempTree& t) {
          fs::rename(t.at("d"), t.at("d.old"));
          t.write("d/f", "another");
        },
-       disk::Outcome::Refused, " mudou desde a verificação; nada foi apagado", {"d/f", "d.old/f"}, {}},
+       disk::Outcome::Refused,
+       " mudou desde a verificação; nada foi apagado",
+       {"d/f", "d.old/f"},
+       {}},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -181,8 +181,9 @@ TEST(DiskAdminDelete, RefusesAHelperOthersCouldChange) {
     auto a = admin_delete(s, {f});
     EXPECT_FALSE(a.ok) << c.name;
     const std::string culprit = c.why.starts_with(" pode") && at.ends_with("open/h") ? t.at("open") : at;
-    EXPECT_EQ(a.json, app_test::error_json("o auxiliar de administrador não é de confiança (" + culprit + c.why +
-                                           "); instale o programa (cmake --install) para apagar como administrador"))
+    EXPECT_EQ(a.json,
+              app_test::error_json("o auxiliar de administrador não é de confiança (" + culprit + c.why +
+                                   "); instale o programa (cmake --install) para apagar como administrador"))
         << c.name;
     EXPECT_FALSE(exists_here(t.at("asked"))) << c.name;
     EXPECT_TRUE(exists_here(f)) << c.name;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 struct Case {
   const char* name;
   std::function<void(const TempTree&)> before = nullptr;  // done to the tree after the search
-  std::vector<std::string> paths;                          // relative
+  std::vector<std::string> paths;                         // relative
   std::vector<std::string> keep;
   std::string tail;  // every path's line; empty: the paths go
 };
@@ -53,9 +53,15 @@ TEST(DupClean, NeverTakesTheLastCopy) {
        "kept"},
       {"every copy named", nullptr, {"a", "b", "c"}, {"a"}, kWhole},
       {"the kept copy named among those to go", nullptr, {"a", "b"}, {"a"}, kWhole},
-      {"no kept copy named for the group", nullptr, {"b"}, {},
+      {"no kept copy named for the group",
+       nullptr,
+       {"b"},
+       {},
        ": o pedido não diz que cópia do grupo fica; nada do grupo foi apagado"},
-      {"a path the search did not group", nullptr, {"lone"}, {"a"},
+      {"a path the search did not group",
+       nullptr,
+       {"lone"},
+       {"a"},
        ": não está na última procura de duplicados; nada foi apagado"},
   };
   for (const char* command : {"disk_trash", "disk_admin_delete"}) {

@@ -89,9 +89,12 @@ export const backendApi = {
   diskVolumes: () => call<Volume[]>('disk_volumes'),
   diskDuplicates: (minSize: number) => call<DupGroup[]>('disk_duplicates', { minSize }),
   writeTextFile: (path: string, content: string) => call<null>('write_text_file', { path, content }),
-  diskTrash: (paths: string[]) => call<CleanResult>('disk_trash', { paths, confirmed: true }),
+  // keep: the copy of each duplicate group that a clean from the duplicates list keeps; null otherwise.
+  diskTrash: (paths: string[], keep?: string[] | null) =>
+    call<CleanResult>('disk_trash', { paths, keep: keep ?? null, confirmed: true }),
   diskCheck: (paths: string[]) => call<PathCheck[]>('disk_check', { paths }),
-  diskAdminDelete: (paths: string[]) => call<CleanResult>('disk_admin_delete', { paths, confirmed: true }),
+  diskAdminDelete: (paths: string[], keep?: string[] | null) =>
+    call<CleanResult>('disk_admin_delete', { paths, keep: keep ?? null, confirmed: true }),
   diskEmptyTrash: () => call<null>('disk_empty_trash', { confirmed: true }),
   relaunchAsAdmin: () => call<null>('relaunch_as_admin'),
   diskScanComputer: (includeExternal: boolean) => call<DiskReport>('disk_scan_computer', { includeExternal }),
