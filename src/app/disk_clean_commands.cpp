@@ -256,20 +256,17 @@ void add_disk_clean_commands(std::vector<Command>& table) {
                    .handler = disk_duplicates});
   table.push_back(
       {.name = "disk_check", .args = {{.key = "paths", .type = ArgType::TextList}}, .handler = disk_check});
-  table.push_back({.name = "disk_trash",
-                   .args = {{.key = "paths", .type = ArgType::TextList},
-                            {.key = "keep", .type = ArgType::TextList, .optional = true},
-                            {.key = "confirmed", .type = ArgType::Bool}},
-                   .runs = Runs::Background,
-                   .confirmed = true,
-                   .handler = disk_trash});
-  table.push_back({.name = "disk_admin_delete",
-                   .args = {{.key = "paths", .type = ArgType::TextList},
-                            {.key = "keep", .type = ArgType::TextList, .optional = true},
-                            {.key = "confirmed", .type = ArgType::Bool}},
-                   .runs = Runs::Background,
-                   .confirmed = true,
-                   .handler = disk_admin_delete});
+  // The two deletions of picked paths: `keep` names the kept copies of a duplicate clean.
+  using Deletion = std::pair<const char*, Handler>;
+  for (const Deletion& d :
+       {Deletion{"disk_trash", disk_trash}, Deletion{"disk_admin_delete", disk_admin_delete}})
+    table.push_back({.name = d.first,
+                     .args = {{.key = "paths", .type = ArgType::TextList},
+                              {.key = "keep", .type = ArgType::TextList, .optional = true},
+                              {.key = "confirmed", .type = ArgType::Bool}},
+                     .runs = Runs::Background,
+                     .confirmed = true,
+                     .handler = d.second});
   // Off the main thread: emptying a large Trash takes long, and the window must not freeze.
   table.push_back({.name = "disk_empty_trash",
                    .args = {{.key = "confirmed", .type = ArgType::Bool}},
