@@ -1,13 +1,13 @@
 // molvara-admin-helper: run by pkexec to delete, as root, what the user picked and could not
-// delete alone. The paths come NUL-separated on standard input (never as arguments, never
-// through a shell). Each one is judged again here with the program's own protection rules on
-// the folder actually opened, and deleted without following links or leaving its file system.
-// Exit 0: every path is gone; 1: at least one was refused or not (wholly) deleted, each named
-// on standard error; 2: the input could not be read.
-#include <fcntl.h>
+// delete alone. The request comes on standard input (never as arguments, never through a
+// shell): for each target, the path the program resolved as the user and the device and inode
+// it found there, of the target and of its parent. Each target is reached again one folder at
+// a time without following any link, compared with what was checked, judged again with the
+// program's own protection rules, and deleted only through the folders opened on the way,
+// never entering a mount. What became of each target is reported on standard output.
+// Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,12 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "disk/acted_path.hpp"
+#include "disk/helper_protocol.hpp"
 #include "disk/protection.hpp"
 #include "disk/remove_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace {
+
+constexpr const char* kChanged = " mudou desde a verificação; nada foi apagado";
 
 // The home folder of the user pkexec ran us for; when run directly, our own.
 std::optional<std::string> caller_home() {
@@ -38,50 +40,76 @@ std::optional<std::string> caller_home() {
   return disk::user_home();
 }
 
-void report(const std::string& path, const std::string& why) {
-  std::cerr << util::lossy_utf8(path) << ": " << why << '\n';
-}
+struct Helper {
+  const disk::AdminRequest& request;
+  std::optional<std::string> home;
+  std::vector<std::optional<bool>> kept_holds;  // checked once, before the group's first copy goes
 
-// True when the path is gone (or was never there).
-bool delete_one(const std::string& path, const std::optional<std::string>& home) {
-  auto target = disk::open_target(path, home);
-  if (!target) {
-    if (target.error().kind == disk::TargetError::Unreachable) return true;
-    report(path, "protegido (" + target.error().reason + ")");
-    return false;
+  disk::TargetReport refused(std::string tail) { return {0, disk::Outcome::Refused, 0, std::move(tail)}; }
+  disk::TargetReport failed(std::string tail) { return {0, disk::Outcome::Failed, 0, std::move(tail)}; }
+  disk::TargetReport absent() { return {0, disk::Outcome::Absent, 0, {}}; }
+
+  bool kept_copy_holds(std::size_t k) {
+    if (!kept_holds[k]) kept_holds[k] = disk::kept_copy_holds(request.kept[k], false);
+    return *kept_holds[k];
   }
-  struct stat st;
-  if (::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return errno == ENOENT;
-  auto removed = disk::remove_at(target->parent.get(), target->name, st.st_dev, path);
-  if (!removed) {
-    std::cerr << util::lossy_utf8(removed.error().text()) << '\n';
-    return false;
+
+  disk::TargetReport delete_one(const disk::AdminTarget& t) {
+    const std::string& real = t.checked.real;
+    if (auto r = disk::protected_reason(real, home)) return refused(": protegido (" + *r + ")");
+    auto parent = disk::open_parent_nofollow(real);
+    if (!parent) {
+      if (parent.error() == EINVAL) return refused(std::string(": protegido (") + disk::kNotCanonical + ")");
+      if (disk::leads_nowhere(parent.error())) return absent();
+      return failed(std::string(": ") + std::strerror(parent.error()));
+    }
+    const std::string name = real.substr(real.rfind('/') + 1);
+    struct stat folder, st;
+    if (::fstat(parent->get(), &folder) != 0) return failed(std::string(": ") + std::strerror(errno));
+    if (disk::id_of(folder) != t.checked.parent) return refused(kChanged);
+    if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (disk::leads_nowhere(errno)) return absent();
+      return failed(std::string(": ") + std::strerror(errno));
+    }
+    if (disk::id_of(st) != t.checked.target) return refused(kChanged);
+    if (auto r = disk::judge_place(parent->get(), real, name, home))
+      return refused(": protegido (" + *r + ")");
+    if (t.keep && !kept_copy_holds(*t.keep))
+      return refused(": a cópia que fica (" + util::lossy_utf8(request.kept[*t.keep].path) +
+                     ") já não é a da procura; nada do grupo foi apagado");
+    disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
+    if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
+    disk::TargetReport r = failed(": não foi possível apagar: " + removal.first->text());
+    r.bytes = removal.bytes;
+    return r;
   }
-  return true;
+};
+
+void send(const disk::TargetReport& r) {
+  const std::string bytes = disk::encode(r);
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char**) {
   if (argc != 1) {
-    std::cerr << "molvara-admin-helper: os caminhos vêm pela entrada padrão, separados por NUL\n";
+    std::cerr << "molvara-admin-helper: o pedido vem pela entrada padrão\n";
     return 2;
   }
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  if (std::cin.bad()) {
-    std::cerr << "molvara-admin-helper: não foi possível ler a entrada\n";
+  auto request = std::cin.bad() ? util::Result<disk::AdminRequest>(util::fail("entrada ilegível"))
+                                : disk::decode_request(input);
+  if (!request) {
+    std::cerr << "molvara-admin-helper: " << request.error().text() << '\n';
     return 2;
   }
-  const std::optional<std::string> home = caller_home();
-  bool all = true;
-  std::size_t at = 0;
-  while (at < input.size()) {
-    std::size_t end = input.find('\0', at);
-    if (end == std::string::npos) end = input.size();
-    std::string path = input.substr(at, end - at);
-    at = end + 1;
-    if (!path.empty() && !delete_one(path, home)) all = false;
+  Helper helper{*request, caller_home(), std::vector<std::optional<bool>>(request->kept.size())};
+  for (std::size_t i = 0; i < request->targets.size(); ++i) {
+    disk::TargetReport r = helper.delete_one(request->targets[i]);
+    r.index = i;
+    send(r);
   }
-  return all ? 0 : 1;
+  return 0;
 }

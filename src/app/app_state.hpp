@@ -8,6 +8,7 @@
 
 #include "db/locked.hpp"
 #include "disk/disk_index.hpp"
+#include "disk/duplicates.hpp"
 #include "util/json.hpp"
 
 namespace app {
@@ -39,11 +40,29 @@ struct DiskSlot {
   }
 };
 
+// The groups of the last duplicate search, with what it read of each file: a clean started from
+// the duplicates list checks the copies it keeps against them. Replaced whole by each search.
+struct DupSlot {
+  std::mutex mutex;
+  std::shared_ptr<const std::vector<disk::DupGroup>> groups;
+
+  std::shared_ptr<const std::vector<disk::DupGroup>> current() {
+    std::lock_guard lock(mutex);
+    return groups;
+  }
+  void replace(std::vector<disk::DupGroup> found) {
+    auto made = std::make_shared<const std::vector<disk::DupGroup>>(std::move(found));
+    std::lock_guard lock(mutex);
+    groups = std::move(made);
+  }
+};
+
 struct AppState {
   std::shared_ptr<db::Locked> db;
   std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<DiskSlot> disk = std::make_shared<DiskSlot>();
+  std::shared_ptr<DupSlot> dups = std::make_shared<DupSlot>();
   AppPaths paths;
 };
 

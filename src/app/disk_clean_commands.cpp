@@ -3,12 +3,14 @@
 // Trash.
 #include <sys/stat.h>
 
+#include <map>
 #include <memory>
 
 #include "app/command_table.hpp"
 #include "db/ops_log.hpp"
 #include "disk/admin_delete.hpp"
 #include "disk/clean_result.hpp"
+#include "disk/dup_clean.hpp"
 #include "disk/duplicates.hpp"
 #include "disk/empty_trash.hpp"
 #include "disk/path_check.hpp"
@@ -28,6 +30,8 @@ constexpr const char* kPromptDismissed = "cancelado: a senha de administrador n�
 constexpr const char* kSystemRefused = "o sistema recusou: ";
 constexpr const char* kTrashRefused = "o sistema recusou esvaziar o Lixo: ";
 constexpr const char* kStillThere = ": não foi possível apagar (proteção do sistema)";
+constexpr const char* kUntrustedHelper = "o auxiliar de administrador não é de confiança (";
+constexpr const char* kInstallIt = "); instale o programa (cmake --install) para apagar como administrador";
 constexpr const char* kNoRelaunch = "no Linux, o Molvara pede a senha de administrador só quando é preciso";
 
 // The bytes a path text from the interface stands for. A text with U+FFFD names no file by
@@ -54,7 +58,9 @@ util::Result<util::Json> disk_duplicates(CommandContext& c) {
   };
   std::vector<disk::DupGroup> groups = disk::duplicates(candidates, *c.state.cancel, progress);
   jobs::emit_progress(events, jobs::progress("dups", jobs::kLastStage, 1, 1, ""));
-  return disk::to_json(groups);
+  util::Json answer = disk::to_json(groups);
+  c.state.dups->replace(std::move(groups));
+  return answer;
 }
 
 util::Result<util::Json> disk_check(CommandContext& c) {
@@ -83,10 +89,37 @@ util::Result<util::Json> disk_check(CommandContext& c) {
   return disk::to_json(checks);
 }
 
+// A clean started from the duplicates list names the copies it keeps (`keep`); other cleans
+// send none.
+std::optional<disk::DupClean> dup_clean_of(CommandContext& c, const std::vector<std::string>& paths) {
+  if (!c.args.contains("keep") || c.args["keep"].is_null()) return std::nullopt;
+  auto last = c.state.dups->current();
+  return disk::plan_dup_clean(last ? *last : std::vector<disk::DupGroup>{}, paths, arg_texts(c.args, "keep"));
+}
+
 util::Result<util::Json> disk_trash(CommandContext& c) {
   auto index = c.state.disk->current();
+  const std::vector<std::string> paths = arg_texts(c.args, "paths");
+  const std::optional<disk::DupClean> dups = dup_clean_of(c, paths);
+  std::map<std::size_t, std::optional<std::string>> kept_verdict;  // per group, checked once
   disk::CleanResult result;
-  for (const std::string& text : arg_texts(c.args, "paths")) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& text = paths[i];
+    if (dups) {
+      if (dups->refused[i]) {
+        result.errors.push_back(text + *dups->refused[i]);
+        continue;
+      }
+      const std::size_t g = dups->group[i];
+      if (!kept_verdict.contains(g))
+        kept_verdict[g] = disk::kept_copy_holds(dups->kept.at(g), true)
+                              ? std::nullopt
+                              : std::optional(disk::kept_changed(dups->kept_text.at(g)));
+      if (kept_verdict[g]) {
+        result.errors.push_back(text + *kept_verdict[g]);
+        continue;
+      }
+    }
     auto bytes = real_bytes(index.get(), text);
     if (!bytes)
       result.errors.push_back(bytes.error().text());
@@ -100,61 +133,106 @@ util::Result<util::Json> disk_trash(CommandContext& c) {
   return disk::to_json(result);
 }
 
-struct AdminTarget {
-  std::string text;
-  std::string bytes;
-  std::uint64_t size = 0;
-  bool existed = false;
+// What disk_admin_delete hands the helper, and the texts the interface knows each target by.
+struct AdminPlan {
+  disk::AdminRequest request;
+  std::vector<std::string> shown;  // beside request.targets
 };
 
-util::Result<util::Json> disk_admin_delete(CommandContext& c) {
+// Checks every path as the user: refused ones become lines, those the user cannot see are left
+// out (nothing is there to count), the others become targets with what was found there.
+AdminPlan plan_admin(CommandContext& c, disk::CleanResult& result) {
   auto index = c.state.disk->current();
   const std::optional<std::string> home = disk::user_home();
-  disk::CleanResult result;
-  std::vector<AdminTarget> targets;
-  for (const std::string& text : arg_texts(c.args, "paths")) {
+  const std::vector<std::string> paths = arg_texts(c.args, "paths");
+  const std::optional<disk::DupClean> dups = dup_clean_of(c, paths);
+  std::map<std::size_t, std::optional<std::size_t>> kept_at;  // per group: its place in request.kept
+  AdminPlan plan;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& text = paths[i];
+    if (dups && dups->refused[i]) {
+      result.errors.push_back(text + *dups->refused[i]);
+      continue;
+    }
     auto bytes = real_bytes(index.get(), text);
     if (!bytes) {
       result.errors.push_back(bytes.error().text());
-    } else if (auto reason = disk::deletion_refusal(*bytes, home)) {
-      result.errors.push_back(disk::protected_line(text, *reason));
-    } else {
-      targets.push_back({text, *bytes});
+      continue;
     }
+    auto checked = disk::check_target(*bytes, home);
+    if (!checked) {
+      if (checked.error().kind == disk::TargetError::Refused)
+        result.errors.push_back(disk::protected_line(text, checked.error().reason));
+      continue;
+    }
+    std::optional<std::size_t> keep;
+    if (dups) {
+      const std::size_t g = dups->group[i];
+      if (!kept_at.contains(g)) {
+        // The kept copy goes to the helper by its resolved path; already another file: refused here.
+        disk::KeptCopy k = dups->kept.at(g);
+        auto at = disk::check_target(k.path, home);
+        kept_at[g] = std::nullopt;
+        if (at && at->target == k.id) {
+          k.path = at->real;
+          kept_at[g] = plan.request.kept.size();
+          plan.request.kept.push_back(std::move(k));
+        }
+      }
+      if (!kept_at[g]) {
+        result.errors.push_back(text + disk::kept_changed(dups->kept_text.at(g)));
+        continue;
+      }
+      keep = kept_at[g];
+    }
+    plan.request.targets.push_back({std::move(*checked), keep});
+    plan.shown.push_back(text);
   }
+  return plan;
+}
+
+// The figures and lines from what the helper said of each target.
+void apply_reports(const AdminPlan& plan, const disk::HelperRun& run, disk::CleanResult& result) {
+  for (const disk::TargetReport& r : run.reports) {
+    if (r.index >= plan.shown.size()) continue;
+    result.freed += r.bytes;
+    if (r.outcome == disk::Outcome::Deleted) result.done += 1;
+    if (r.outcome == disk::Outcome::Refused || r.outcome == disk::Outcome::Failed)
+      result.errors.push_back(plan.shown[r.index] + r.tail);
+  }
+}
+
+util::Result<util::Json> disk_admin_delete(CommandContext& c) {
+  disk::CleanResult result;
+  AdminPlan plan = plan_admin(c, result);
   auto log = [&](bool ok) {
     return log_row(c.state, db::action::kDiskAdmin, ok, result.freed, disk::admin_log_detail(result));
   };
-  if (targets.empty()) {
+  if (plan.request.targets.empty()) {
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return disk::to_json(result);
   }
-  std::vector<std::string> paths;
-  for (AdminTarget& t : targets) {
-    t.existed = disk::exists_here(t.bytes);
-    t.size = t.existed ? disk::size_of(t.bytes) : 0;
-    paths.push_back(t.bytes);
-  }
-  auto run = disk::run_helper(disk::elevation(), paths);
+  const disk::Elevation how = disk::elevation();
+  if (auto why = disk::helper_distrust(how.helper))
+    return util::fail(std::string(kUntrustedHelper) + *why + kInstallIt);
+  auto run = disk::run_helper(how, plan.request);
   if (!run) return util::fail(run.error());
-  // Only what was there before and is gone now was deleted, whatever the exit code says.
-  for (const AdminTarget& t : targets) {
-    if (!t.existed) continue;
-    if (disk::exists_here(t.bytes)) {
-      if (run->exit_code == 0) result.errors.push_back(t.text + kStillThere);
-      continue;
-    }
-    result.done += 1;
-    result.freed += t.size;
-  }
+  apply_reports(plan, *run, result);
   if (run->exit_code == 0) {
+    // Not in the report: nothing says it went.
+    std::vector<bool> reported(plan.shown.size(), false);
+    for (const disk::TargetReport& r : run->reports)
+      if (r.index < reported.size()) reported[r.index] = true;
+    for (std::size_t i = 0; i < reported.size(); ++i)
+      if (!reported[i] && disk::exists_here(plan.request.targets[i].checked.real))
+        result.errors.push_back(plan.shown[i] + kStillThere);
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return disk::to_json(result);
   }
   const bool dismissed = run->exit_code == disk::kPromptDismissed;
   // A dismissed prompt deleted nothing and leaves no trace; any other failed run still says in
   // the log what went before it failed.
-  if (!dismissed || result.done > 0)
+  if (!dismissed || result.done > 0 || result.freed > 0)
     if (auto r = log(false); !r) return util::fail(r.error());
   if (dismissed) return util::fail(kPromptDismissed, util::ErrorCode::Cancelled);
   return util::fail(kSystemRefused + std::string(util::trim_white(run->error_output)));
@@ -178,18 +256,17 @@ void add_disk_clean_commands(std::vector<Command>& table) {
                    .handler = disk_duplicates});
   table.push_back(
       {.name = "disk_check", .args = {{.key = "paths", .type = ArgType::TextList}}, .handler = disk_check});
-  table.push_back(
-      {.name = "disk_trash",
-       .args = {{.key = "paths", .type = ArgType::TextList}, {.key = "confirmed", .type = ArgType::Bool}},
-       .runs = Runs::Background,
-       .confirmed = true,
-       .handler = disk_trash});
-  table.push_back(
-      {.name = "disk_admin_delete",
-       .args = {{.key = "paths", .type = ArgType::TextList}, {.key = "confirmed", .type = ArgType::Bool}},
-       .runs = Runs::Background,
-       .confirmed = true,
-       .handler = disk_admin_delete});
+  // The two deletions of picked paths: `keep` names the kept copies of a duplicate clean.
+  using Deletion = std::pair<const char*, Handler>;
+  for (const Deletion& d :
+       {Deletion{"disk_trash", disk_trash}, Deletion{"disk_admin_delete", disk_admin_delete}})
+    table.push_back({.name = d.first,
+                     .args = {{.key = "paths", .type = ArgType::TextList},
+                              {.key = "keep", .type = ArgType::TextList, .optional = true},
+                              {.key = "confirmed", .type = ArgType::Bool}},
+                     .runs = Runs::Background,
+                     .confirmed = true,
+                     .handler = d.second});
   // Off the main thread: emptying a large Trash takes long, and the window must not freeze.
   table.push_back({.name = "disk_empty_trash",
                    .args = {{.key = "confirmed", .type = ArgType::Bool}},

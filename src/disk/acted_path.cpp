@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "disk/mounts.hpp"
 #include "disk/protection.hpp"
 
 namespace disk {
@@ -18,7 +21,7 @@ namespace {
 
 // Absolute, with no empty, "." or ".." component and no NUL byte.
 bool canonical_form(std::string_view path) {
-  if (path.find('\0') != std::string_view::npos) return false;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
   std::size_t i = 1;
   while (i <= path.size()) {
     std::size_t end = path.find('/', i);
@@ -48,7 +51,28 @@ std::optional<std::string> real_home(const std::optional<std::string>& home) {
   return out;
 }
 
+// One component below `dir`, a folder, following no link.
+int open_component(int dir, const std::string& name) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS)
+    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
 }  // namespace
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::uint64_t mount_id_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+  return sx.stx_mnt_id;
+}
 
 bool is_mount_point(int dir, const std::string& name) {
   struct statx sx {};
@@ -58,6 +82,26 @@ bool is_mount_point(int dir, const std::string& name) {
   struct stat parent;
   if (::fstat(dir, &parent) != 0) return false;
   return sx.stx_dev_major != major(parent.st_dev) || sx.stx_dev_minor != minor(parent.st_dev);
+}
+
+bool leads_nowhere(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG || err == EACCES;
+}
+
+std::optional<std::string> judge_place(int parent, const std::string& real, const std::string& name,
+                                       const std::optional<std::string>& home) {
+  const std::optional<std::string> rhome = real_home(home);
+  if (auto r = protected_reason(real, rhome)) return r;
+  const MountTable table = read_mounts();
+  const std::size_t slash = real.rfind('/');
+  const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
+  const Mount* m = table.by_id(static_cast<int>(mount_id_of(parent)));
+  if (!m) m = table.holding(folder);
+  if (m)
+    for (const std::string& place : other_places(table, *m, real))
+      if (auto r = protected_reason(place, rhome)) return r;
+  if (is_mount_point(parent, name)) return kMountPoint;
+  return std::nullopt;
 }
 
 std::expected<Target, TargetError> open_target(std::string_view path,
@@ -78,9 +122,35 @@ std::expected<Target, TargetError> open_target(std::string_view path,
   auto opened = path_of(t.parent.get());
   if (!opened) return refuse(kNotCanonical);
   t.real = *opened == "/" ? "/" + t.name : *opened + "/" + t.name;
-  if (auto r = protected_reason(t.real, real_home(home))) return refuse(*r);
-  if (is_mount_point(t.parent.get(), t.name)) return refuse(kMountPoint);
+  if (auto r = judge_place(t.parent.get(), t.real, t.name, home)) return refuse(*r);
   return t;
+}
+
+std::expected<Checked, TargetError> check_target(std::string_view path,
+                                                 const std::optional<std::string>& home) {
+  auto target = open_target(path, home);
+  if (!target) return std::unexpected(target.error());
+  struct stat parent, st;
+  if (::fstat(target->parent.get(), &parent) != 0 ||
+      ::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(TargetError{TargetError::Unreachable, std::strerror(errno)});
+  return Checked{target->real, id_of(parent), id_of(st)};
+}
+
+std::expected<util::UniqueFd, int> open_parent_nofollow(std::string_view real) {
+  if (!canonical_form(real)) return std::unexpected(EINVAL);
+  util::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return std::unexpected(errno);
+  std::size_t i = 1;
+  const std::size_t last = real.rfind('/');
+  while (i < last) {
+    std::size_t end = real.find('/', i);
+    util::UniqueFd next(open_component(at.get(), std::string(real.substr(i, end - i))));
+    if (!next) return std::unexpected(errno);
+    at = std::move(next);
+    i = end + 1;
+  }
+  return at;
 }
 
 }  // namespace disk

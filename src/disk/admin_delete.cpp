@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,28 +68,57 @@ std::string read_all(int fd) {
 
 Elevation elevation() {
   Elevation e{"/usr/bin/pkexec", {}};
+#ifdef MOLVARA_ADMIN_OVERRIDES
   if (const char* p = std::getenv("MOLVARA_ELEVATE"); p && *p) e.program = p;
   if (const char* h = std::getenv("MOLVARA_ADMIN_HELPER"); h && *h) {
     e.helper = h;
     return e;
   }
+#endif
   e.helper = beside_program();
   if (e.helper.empty() || ::access(e.helper.c_str(), X_OK) != 0)
     e.helper = std::string(MOLVARA_HELPER_DIR) + "/" + kHelperName;
   return e;
 }
 
-util::Result<HelperRun> run_helper(const Elevation& how, const std::vector<std::string>& paths) {
-  int in[2], err[2];
+std::optional<std::string> helper_distrust(const std::string& path) {
+  char* resolved = path.find('\0') == std::string::npos ? ::realpath(path.c_str(), nullptr) : nullptr;
+  if (!resolved) return path + ": " + std::strerror(errno);
+  std::string at(resolved);
+  std::free(resolved);
+  bool file = true;
+  while (true) {
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) return at + ": " + std::strerror(errno);
+    if (file && !S_ISREG(st.st_mode)) return at + " não é um ficheiro";
+    if (st.st_uid != 0) return at + " não pertence ao root";
+    const bool shared_but_sticky = !file && (st.st_mode & S_ISVTX);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !shared_but_sticky)
+      return at + " pode ser alterado por outros utilizadores";
+    if (at == "/") return std::nullopt;
+    const std::size_t slash = at.rfind('/');
+    at = slash == 0 ? "/" : at.substr(0, slash);
+    file = false;
+  }
+}
+
+util::Result<HelperRun> run_helper(const Elevation& how, const AdminRequest& request) {
+  return run_helper(how, encode(request));
+}
+
+util::Result<HelperRun> run_helper(const Elevation& how, std::string input) {
+  int in[2], out[2], err[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return util::fail(std::strerror(errno));
   util::UniqueFd in_read(in[0]), in_write(in[1]);
+  if (::pipe2(out, O_CLOEXEC) != 0) return util::fail(std::strerror(errno));
+  util::UniqueFd out_read(out[0]), out_write(out[1]);
   if (::pipe2(err, O_CLOEXEC) != 0) return util::fail(std::strerror(errno));
   util::UniqueFd err_read(err[0]), err_write(err[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in_read.get(), 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
   std::string program = how.program, helper = how.helper;
   char* argv[] = {program.data(), helper.data(), nullptr};
@@ -98,15 +128,14 @@ util::Result<HelperRun> run_helper(const Elevation& how, const std::vector<std::
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return util::fail(std::string(std::strerror(rc)));
   in_read.reset();
+  out_write.reset();
   err_write.reset();
 
-  std::string input;
-  for (const std::string& p : paths) {
-    input += p;
-    input.push_back('\0');
-  }
   std::thread writer(write_all, std::move(in_write), std::move(input));
-  std::string errors = read_all(err_read.get());
+  std::string errors;
+  std::thread error_reader([&errors, fd = err_read.get()] { errors = read_all(fd); });
+  std::string report = read_all(out_read.get());
+  error_reader.join();
   writer.join();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -114,6 +143,7 @@ util::Result<HelperRun> run_helper(const Elevation& how, const std::vector<std::
   HelperRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.error_output = util::lossy_utf8(errors);
+  run.reports = decode_reports(report);
   return run;
 }
 

@@ -1,7 +1,5 @@
 #include "disk/duplicates.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -27,51 +25,58 @@ struct Found {
   DupGroup dup;
 };
 
+// A candidate that was read: the file its path led to, and its digest of the pass.
+struct Hashed {
+  const DupCandidate* c;
+  FileId id;
+  Digest digest;
+};
+
 // Candidates grouped by digest, each keeping the order it came in; groups in the order of
 // their first file.
-template <class Key>
-std::vector<std::vector<const DupCandidate*>> by_digest(
-    const std::vector<std::pair<Key, const DupCandidate*>>& in) {
-  std::map<Key, std::size_t> slot;
-  std::vector<std::vector<const DupCandidate*>> out;
-  for (const auto& [key, c] : in) {
-    auto [it, fresh] = slot.try_emplace(key, out.size());
+std::vector<std::vector<Hashed>> by_digest(const std::vector<Hashed>& in) {
+  std::map<Digest, std::size_t> slot;
+  std::vector<std::vector<Hashed>> out;
+  for (const Hashed& h : in) {
+    auto [it, fresh] = slot.try_emplace(h.digest, out.size());
     if (fresh) out.emplace_back();
-    out[it->second].push_back(c);
+    out[it->second].push_back(h);
   }
   return out;
 }
 
-// One file, however many paths reach it: the first path met.
-std::vector<const DupCandidate*> distinct_files(const std::vector<const DupCandidate*>& files) {
-  std::set<std::pair<dev_t, ino_t>> seen;
-  std::vector<const DupCandidate*> out;
-  for (const DupCandidate* c : files) {
-    struct stat st;
-    if (::lstat(c->bytes.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (seen.insert({st.st_dev, st.st_ino}).second) out.push_back(c);
+// None when the search was cancelled inside the group: a group cut short is not answered.
+std::optional<std::vector<Found>> search_group(const SizeGroup& g, std::size_t group_at,
+                                               const std::atomic<bool>& cancel,
+                                               const std::function<void()>& partial_done) {
+  // One file, however many paths reach it (a hard link, a bind mount): the first path met.
+  std::set<FileId> seen;
+  std::vector<Hashed> partial;
+  for (const DupCandidate* c : g.files) {
+    auto d = hash_file(c->bytes, true, std::nullopt, &cancel);
+    if (cancel.load()) return std::nullopt;
+    if (d && seen.insert(d->id).second) partial.push_back({c, d->id, d->digest});
   }
-  return out;
-}
-
-std::vector<Found> search_group(const SizeGroup& g, std::size_t group_at,
-                                const std::function<void()>& partial_done) {
-  std::vector<std::pair<Digest, const DupCandidate*>> partial;
-  for (const DupCandidate* c : distinct_files(g.files))
-    if (auto d = hash_file(c->bytes, true)) partial.emplace_back(*d, c);
   partial_done();
   std::vector<Found> out;
   for (const auto& sub : by_digest(partial)) {
     if (sub.size() < 2) continue;
-    std::vector<std::pair<Digest, const DupCandidate*>> full;
-    for (const DupCandidate* c : sub)
-      if (auto d = hash_file(c->bytes, false, g.size)) full.emplace_back(*d, c);
+    std::vector<Hashed> full;
+    for (const Hashed& h : sub) {
+      auto d = hash_file(h.c->bytes, false, g.size, &cancel);
+      if (cancel.load()) return std::nullopt;
+      // Still the file of the partial pass.
+      if (d && d->id == h.id) full.push_back({h.c, d->id, d->digest});
+    }
     for (const auto& same : by_digest(full)) {
       if (same.size() < 2) continue;
       Found f{group_at, out.size(), {}};
-      f.dup.size = same.front()->entry.size;
+      f.dup.size = same.front().c->entry.size;
       f.dup.wasted = f.dup.size * (same.size() - 1);
-      for (const DupCandidate* c : same) f.dup.files.push_back(c->entry);
+      for (const Hashed& h : same) {
+        f.dup.files.push_back(h.c->entry);
+        f.dup.marks.push_back({h.c->bytes, h.id, h.digest});
+      }
       out.push_back(std::move(f));
     }
   }
@@ -146,9 +151,13 @@ std::vector<DupGroup> duplicates(const std::vector<DupCandidate>& candidates, co
         done += g.files.size();
         if (progress) progress(done, total, g.files.front()->entry.path);
       };
-      std::vector<Found> mine = search_group(g, at, report);
+      std::optional<std::vector<Found>> mine = search_group(g, at, cancel, report);
       std::lock_guard lock(mutex);
-      for (Found& f : mine) found.push_back(std::move(f));
+      if (!mine) {
+        stopped = true;
+        return;
+      }
+      for (Found& f : *mine) found.push_back(std::move(f));
     }
   };
   std::size_t n = threads ? threads : std::max(1u, std::thread::hardware_concurrency());

@@ -9,15 +9,25 @@
 #include <vector>
 
 #include "disk/disk_index.hpp"
+#include "disk/hash_file.hpp"
 #include "disk/records.hpp"
 #include "util/json.hpp"
 
 namespace disk {
 
+// What the search read of one file of a group: kept so that a clean can check, before it
+// removes a copy, that the copy it keeps is still that file with that content.
+struct DupMark {
+  std::string bytes;  // the path's bytes
+  FileId id;
+  Digest digest;  // of the whole content
+};
+
 struct DupGroup {
   std::uint64_t size = 0;
   std::uint64_t wasted = 0;
   std::vector<FileEntry> files;  // in the order the scan met them
+  std::vector<DupMark> marks;    // beside `files`, one for one (not sent to the interface)
 };
 util::Json to_json(const DupGroup& g);
 util::Json to_json(const std::vector<DupGroup>& list);
@@ -40,8 +50,9 @@ inline constexpr std::size_t kMaxDupGroups = 500;
 
 // The groups, most wasted space first, at most 500. One file reached by several paths (a hard
 // link, a bind mount) counts once: its copies are not copies. A file whose length is no longer
-// the recorded one is left out. `cancel` is read as each size group is taken up. `threads` 0:
-// one per logical processor.
+// the recorded one is left out. `cancel` is read as each size group is taken up and between
+// two chunks of every file's hash; a size group it cut short gives nothing. `threads` 0: one per
+// logical processor.
 std::vector<DupGroup> duplicates(const std::vector<DupCandidate>& candidates, const std::atomic<bool>& cancel,
                                  const DupProgress& progress, std::size_t threads = 0);
 

@@ -48,17 +48,20 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
   };
   util::UniqueFd top(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!top) return note(util::Error(trash + ": " + std::strerror(errno)));
-  struct stat st;
-  if (::fstat(top.get(), &st) != 0) return note(util::Error(trash + ": " + std::strerror(errno)));
   for (const char* part : kParts) {
-    util::UniqueFd fd(::openat(top.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) {
-      if (errno != ENOENT) note(util::Error(join(trash, part) + ": " + std::strerror(errno)));
+    const std::string folder = join(trash, part);
+    // Something mounted there is not the Trash's to empty.
+    if (is_mount_point(top.get(), part)) {
+      note(util::Error(folder + ": " + kMountLeft));
       continue;
     }
-    const std::string folder = join(trash, part);
+    util::UniqueFd fd(::openat(top.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
+      continue;
+    }
     for (const std::string& name : names_in(fd.get()))
-      if (auto r = remove_at(fd.get(), name, st.st_dev, join(folder, name)); !r) note(r.error());
+      if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
   }
   if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
     note(util::Error(join(trash, "directorysizes") + ": " + std::strerror(errno)));

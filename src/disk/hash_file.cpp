@@ -21,11 +21,14 @@ bool has_size(int fd, std::optional<std::uint64_t> expected) {
 
 }  // namespace
 
-std::optional<Digest> hash_file(const std::string& path, bool partial,
-                                std::optional<std::uint64_t> expected_size) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd || !has_size(fd.get(), expected_size)) return std::nullopt;
+std::optional<FileDigest> hash_at(int dir, const std::string& name, bool partial,
+                                  std::optional<std::uint64_t> expected_size,
+                                  const std::atomic<bool>* cancel) {
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !has_size(fd.get(), expected_size))
+    return std::nullopt;
   if (!partial) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   alignas(64) static thread_local std::uint8_t buf[kPartialBytes];
   blake3_hasher hasher;
@@ -33,6 +36,7 @@ std::optional<Digest> hash_file(const std::string& path, bool partial,
   std::uint64_t total = 0;
   std::size_t in_chunk = 0;  // the partial digest fills one chunk before it is fed
   while (true) {
+    if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
     ssize_t n = ::read(fd.get(), buf + in_chunk, kPartialBytes - in_chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -51,8 +55,9 @@ std::optional<Digest> hash_file(const std::string& path, bool partial,
   // Grown or shrunk while it was read.
   if (expected_size && !partial && (total != *expected_size || !has_size(fd.get(), expected_size)))
     return std::nullopt;
-  Digest d;
-  blake3_hasher_finalize(&hasher, d.data(), d.size());
+  FileDigest d;
+  d.id = id_of(st);
+  blake3_hasher_finalize(&hasher, d.digest.data(), d.digest.size());
   return d;
 }
 

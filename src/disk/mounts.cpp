@@ -79,6 +79,7 @@ MountTable parse_mountinfo(std::string_view text) {
     while (dash < f.size() && f[dash] != "-") ++dash;
     if (dash + 1 >= f.size()) continue;
     Mount m;
+    m.id = std::atoi(std::string(f[0]).c_str());
     m.root = normalize(unescape(f[3]));
     m.point = normalize(unescape(f[4]));
     m.fstype = std::string(f[dash + 1]);
@@ -107,6 +108,26 @@ const Mount* MountTable::holding(std::string_view path) const {
     if (!best || m.point.size() >= best->point.size()) best = &m;
   }
   return best;
+}
+
+const Mount* MountTable::by_id(int id) const {
+  for (const Mount& m : mounts)
+    if (m.id == id) return &m;
+  return nullptr;
+}
+
+std::vector<std::string> other_places(const MountTable& table, const Mount& m, std::string_view real) {
+  std::vector<std::string> out;
+  if (!lies_under(real, m.point)) return out;
+  const std::string in_fs = normalize(m.root + "/" + std::string(below(real, m.point)));
+  if (m.root != "/") out.push_back(in_fs);
+  for (const Mount& o : table.mounts) {
+    if (&o == &m || o.fs != m.fs || !lies_under(in_fs, o.root)) continue;
+    std::string place = normalize(o.point + "/" + std::string(below(in_fs, o.root)));
+    if (place != real && std::find(out.begin(), out.end(), place) == out.end())
+      out.push_back(std::move(place));
+  }
+  return out;
 }
 
 bool is_pseudo(std::string_view t) {

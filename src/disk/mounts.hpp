@@ -13,6 +13,7 @@ namespace disk {
 inline constexpr const char* kMountInfo = "/proc/self/mountinfo";
 
 struct Mount {
+  int id = 0;          // the mount id (statx's STATX_MNT_ID names the same mount)
   std::string point;   // where it is mounted (unescaped)
   std::string root;    // the folder of the file system it shows
   std::string fstype;  // "ext4", "btrfs", "fuse.gvfsd-fuse", ...
@@ -25,7 +26,14 @@ struct MountTable {
 
   // The visible mount that holds an absolute, normalized, link-free path; null when none does.
   const Mount* holding(std::string_view path) const;
+  const Mount* by_id(int id) const;
 };
+
+// The other paths at which what `real` (a path inside the mount `m`) holds can be seen: through
+// every other mount of the same file system whose folder holds it, and, for a mount that shows
+// a folder rather than its file system's root (a bind mount), that folder's path in its file
+// system. A bind of /etc at /srv/chroot/etc makes /srv/chroot/etc/passwd also /etc/passwd.
+std::vector<std::string> other_places(const MountTable& table, const Mount& m, std::string_view real);
 
 // A table from mountinfo's text; lines that cannot be read are left out.
 MountTable parse_mountinfo(std::string_view text);

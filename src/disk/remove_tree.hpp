@@ -1,18 +1,29 @@
 #pragma once
-// Deleting a file or a whole folder without following any link and without leaving the file
-// system it is on: each entry is removed relative to its opened folder, never by a path text.
-#include <sys/types.h>
-
+// Deleting a file or a whole folder without following any link and without entering a mount:
+// each entry is removed relative to its opened folder, never by a path text.
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "disk/acted_path.hpp"
 #include "util/error.hpp"
 
 namespace disk {
 
-// Removes `name` inside the open folder `dir` (a link is removed as itself). Folders are emptied
-// first; an entry on another device than `dev` is left where it is (and so is every folder
-// above it). Goes on past failures; the first one is the error, naming the entry below `shown`
-// (the text the caller knows the target by).
-util::Result<void> remove_at(int dir, const std::string& name, dev_t dev, const std::string& shown);
+struct Removal {
+  std::uint64_t bytes = 0;           // the lengths of the regular files removed
+  std::optional<util::Error> first;  // the first failure, naming the entry below `shown`
+};
+
+// Removes `name` inside the open folder `dir` (a link is removed as itself), when it is still
+// `expected` (any entry when none is given). Folders are emptied first. Every entry is checked
+// for being a mount point (the root of a mount, or on another mount than `dir`), whatever file
+// system it shows: a mount is left whole, never entered, and so is every folder above it. Goes
+// on past failures; `shown` is the text the caller knows the entry by.
+Removal remove_at(int dir, const std::string& name, const std::string& shown,
+                  std::optional<FileId> expected = std::nullopt);
+
+inline constexpr const char* kMountLeft = "ponto de montagem, deixado inteiro";
+inline constexpr const char* kChangedWhileRemoving = "mudou durante a remoção";
 
 }  // namespace disk

@@ -1,20 +1,62 @@
-// The administrator helper run directly, as root, on a temporary tree: it deletes what it is
-// given and nothing else, judging each path again.
+// The administrator helper run directly, as root, on temporary trees in a private mount
+// namespace: it deletes what the program checked and nothing else, however the tree changed
+// after the check, and says what became of each target.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 
 #include "disk/admin_delete.hpp"
 #include "disk/clean_support.hpp"
+#include "disk/protection.hpp"
 
 namespace {
 
 using clean_test::exists_here;
 using clean_test::TempTree;
+namespace fs = std::filesystem;
+
+// Every mount of this binary (and of the helper it starts) stays inside its own namespace.
+struct PrivateMounts : ::testing::Environment {
+  void SetUp() override {
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "the tests run as root";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  }
+};
+[[maybe_unused]] auto* const private_mounts = ::testing::AddGlobalTestEnvironment(new PrivateMounts);
+
+// What a check found at `path`, taken as it stands (no link resolved, no rule applied): the
+// helper must be safe whatever it is handed.
+disk::Checked as_found(const std::string& path) {
+  struct stat parent {
+  }, target{};
+  EXPECT_EQ(::stat(fs::path(path).parent_path().c_str(), &parent), 0) << path;
+  EXPECT_EQ(::lstat(path.c_str(), &target), 0) << path;
+  return {path, disk::id_of(parent), disk::id_of(target)};
+}
+
+disk::Checked checked(const std::string& path) {
+  auto c = disk::check_target(path, disk::user_home());
+  EXPECT_TRUE(c) << path << ": " << (c ? "" : c.error().reason);
+  return c ? *c : disk::Checked{};
+}
 
 // Runs the helper itself (through env, which adds nothing to its command line).
-disk::HelperRun helper(const std::vector<std::string>& paths) {
-  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, paths);
+disk::HelperRun helper(const disk::AdminRequest& request) {
+  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
   EXPECT_TRUE(run) << run.error().text();
-  return run ? *run : disk::HelperRun{-1, ""};
+  return run ? *run : disk::HelperRun{};
+}
+
+disk::AdminRequest request_of(const std::vector<disk::Checked>& targets) {
+  disk::AdminRequest r;
+  for (const disk::Checked& c : targets) r.targets.push_back({c, std::nullopt});
+  return r;
 }
 
 TEST(AdminHelper, DeletesNamesAShellWouldMangle) {
@@ -24,76 +66,272 @@ TEST(AdminHelper, DeletesNamesAShellWouldMangle) {
       "$(touch pwned)",        "non-utf8 \xff\xfe"};
   std::vector<std::string> paths;
   for (const std::string& n : names) paths.push_back(t.write("d/" + n, "x"));
-  paths.push_back(t.write("tree/a/b/c", "deep"));
-  paths.back() = t.at("tree");
+  t.write("tree/a/b/c", "deep");
+  paths.push_back(t.at("tree"));
   t.write("keep", "stays");
+  std::vector<disk::Checked> targets;
+  for (const std::string& p : paths) targets.push_back(checked(p));
 
-  auto run = helper(paths);
+  auto run = helper(request_of(targets));
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
-  for (const std::string& p : paths) EXPECT_FALSE(exists_here(p)) << p;
+  ASSERT_EQ(run.reports.size(), paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(run.reports[i].index, i);
+    EXPECT_EQ(run.reports[i].outcome, disk::Outcome::Deleted) << paths[i] << run.reports[i].tail;
+    EXPECT_FALSE(exists_here(paths[i])) << paths[i];
+  }
+  EXPECT_EQ(run.reports.back().bytes, 4u);  // "deep": the lengths of the files removed
   EXPECT_TRUE(exists_here(t.at("keep")));
   EXPECT_FALSE(exists_here(t.at("d/pwned")));
   EXPECT_FALSE(exists_here("pwned"));
 }
 
-TEST(AdminHelper, FollowsNoLinkAndStaysOnItsFileSystem) {
-  TempTree t;
-  const std::string outside = t.write("outside/precious", "keep me");
-  t.write("victim/file", "x");
-  t.link("victim/link_to_dir", t.at("outside"));
-  t.link("victim/link_to_file", outside);
-  t.link("lone_link", t.at("outside"));
-  t.mkdir("victim/mnt");
-  clean_test::Mount other("tmpfs", t.at("victim/mnt"));
-  t.write("victim/mnt/on_other_volume", "x");
+// A tree that turns hostile between the program's check and the helper's run.
+struct HostileCase {
+  const char* name;
+  std::function<std::string(const TempTree&)> build;           // returns the target
+  bool as_found = false;                                       // the check resolves nothing
+  std::function<void(const TempTree&)> after_check = nullptr;  // the swap
+  disk::Outcome outcome;
+  std::string tail;                // a part of the report's text
+  std::vector<std::string> stays;  // relative to the tree
+  std::vector<std::string> goes;
+};
 
-  auto run = helper({t.at("victim"), t.at("lone_link")});
-  EXPECT_EQ(run.exit_code, 1);
-  EXPECT_NE(run.error_output.find("victim/mnt: noutro sistema de ficheiros"), std::string::npos)
-      << run.error_output;
-  EXPECT_TRUE(exists_here(outside));
-  EXPECT_TRUE(exists_here(t.at("victim/mnt/on_other_volume")));
-  EXPECT_FALSE(exists_here(t.at("victim/file")));
-  EXPECT_FALSE(exists_here(t.at("victim/link_to_dir")));
-  EXPECT_FALSE(exists_here(t.at("lone_link")));
+TEST(AdminHelper, DeletesOnlyWhatWasChecked) {
+  std::vector<std::unique_ptr<clean_test::Mount>> mounts;
+  auto mount = [&mounts](const std::string& kind, const std::string& point) {
+    mounts.push_back(std::make_unique<clean_test::Mount>(kind, point));
+  };
+  const HostileCase cases[] = {
+      {"a link swapped into the parent after the check",
+       [](const TempTree& t) {
+         t.write("alice/cache/precious", "alice's");
+         t.write("bob/junk/cache/tmp", "bob's");
+         return t.at("bob/junk/cache");
+       },
+       false,
+       [](const TempTree& t) {
+         fs::rename(t.at("bob/junk"), t.at("bob/junk.old"));
+         t.link("bob/junk", t.at("alice"));
+       },
+       disk::Outcome::Absent,
+       "",
+       {"alice/cache/precious", "bob/junk.old/cache/tmp", "bob/junk"},
+       {}},
+      {"a link as the parent from the start: the resolved target goes, the link stays",
+       [](const TempTree& t) {
+         t.write("real/cache/x", "x");
+         t.write("real/other", "y");
+         t.link("link", t.at("real"));
+         return t.at("link/cache");
+       },
+       false,
+       nullptr,
+       disk::Outcome::Deleted,
+       "",
+       {"real/other", "link"},
+       {"real/cache"}},
+      {"a link as the parent handed unresolved",
+       [](const TempTree& t) {
+         t.write("real/cache/x", "x");
+         t.link("link", t.at("real"));
+         return t.at("link/cache");
+       },
+       true,
+       nullptr,
+       disk::Outcome::Absent,
+       "",
+       {"real/cache/x"},
+       {}},
+      {"a bind mount inside the target",
+       [&mount](const TempTree& t) {
+         t.write("outside/precious", "keep me");
+         t.write("victim/file", "x");
+         mount("bind:" + t.at("outside"), t.mkdir("victim/view"));
+         return t.at("victim");
+       },
+       false,
+       nullptr,
+       disk::Outcome::Failed,
+       "victim/view: ponto de montagem, deixado inteiro",
+       {"outside/precious", "victim/view/precious"},
+       {"victim/file"}},
+      {"a tmpfs inside the target",
+       [&mount](const TempTree& t) {
+         t.write("victim/file", "x");
+         mount("tmpfs", t.mkdir("victim/deep/mnt"));
+         t.write("victim/deep/mnt/on_other_volume", "x");
+         return t.at("victim");
+       },
+       false,
+       nullptr,
+       disk::Outcome::Failed,
+       "victim/deep/mnt: ponto de montagem, deixado inteiro",
+       {"victim/deep/mnt/on_other_volume"},
+       {"victim/file"}},
+      {"a target on a bind of a protected folder",
+       [&mount](const TempTree& t) {
+         // /var/lib of this namespace only: a tmpfs, so nothing of the system's is at stake.
+         mount("tmpfs", "/var/lib");
+         fs::create_directories("/var/lib/victim");
+         std::ofstream("/var/lib/victim/file") << "system's";
+         mount("bind:/var/lib", t.mkdir("chroot/lib"));
+         return t.at("chroot/lib/victim");
+       },
+       true,
+       nullptr,
+       disk::Outcome::Refused,
+       ": protegido (ficheiros do sistema)",
+       {"chroot/lib/victim/file"},
+       {}},
+      {"a parent that is a file",
+       [](const TempTree& t) {
+         t.write("d/sub/x", "x");
+         return t.at("d/sub/x");
+       },
+       false,
+       [](const TempTree& t) {
+         fs::remove_all(t.at("d/sub"));
+         t.write("d/sub", "now a file");
+       },
+       disk::Outcome::Absent,
+       "",
+       {"d/sub"},
+       {}},
+      {"an unsearchable folder on the way",
+       [](const TempTree& t) {
+         t.write("locked/inner/x", "x");
+         t.write("locked/other", "y");
+         ::chmod(t.at("locked").c_str(), 0);
+         return t.at("locked/inner");
+       },
+       false,
+       nullptr,
+       disk::Outcome::Deleted,
+       "",
+       {"locked/other"},
+       {"locked/inner"}},
+      {"a target replaced by another file with the same name",
+       [](const TempTree& t) { return t.write("d/f", "checked"); },
+       false,
+       [](const TempTree& t) { fs::rename(t.write("d/f.new", "another"), t.at("d/f")); },
+       disk::Outcome::Refused,
+       " mudou desde a verificação; nada foi apagado",
+       {"d/f"},
+       {}},
+      {"the parent replaced by another folder",
+       [](const TempTree& t) { return t.write("d/f", "checked"); },
+       false,
+       [](const TempTree& t) {
+         fs::rename(t.at("d"), t.at("d.old"));
+         t.write("d/f", "another");
+       },
+       disk::Outcome::Refused,
+       " mudou desde a verificação; nada foi apagado",
+       {"d/f", "d.old/f"},
+       {}},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    const std::string target = c.build(t);
+    const disk::Checked check = c.as_found ? as_found(target) : checked(target);
+    if (c.after_check) c.after_check(t);
+    auto run = helper(request_of({check}));
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    ASSERT_EQ(run.reports.size(), 1u);
+    EXPECT_EQ(run.reports[0].outcome, c.outcome) << run.reports[0].tail;
+    EXPECT_NE(run.reports[0].tail.find(c.tail), std::string::npos) << run.reports[0].tail;
+    for (const std::string& rel : c.stays) EXPECT_TRUE(exists_here(t.at(rel))) << rel;
+    for (const std::string& rel : c.goes) EXPECT_FALSE(exists_here(t.at(rel))) << rel;
+    ::chmod(t.at("locked").c_str(), 0755);
+    mounts.clear();
+  }
 }
 
 TEST(AdminHelper, RefusesWhatTheRulesProtect) {
   TempTree t;
-  t.link("to_usr_share", "/usr/share");
   t.mkdir("mnt");
   clean_test::Mount m("tmpfs", t.at("mnt"));
   const std::string kept = t.write("a/kept", "x");
+  const disk::FileId some = as_found(kept).target;
   // Protected names that do not exist: a wrong verdict could not cost a system file.
   struct Case {
     std::string path;
-    std::string line;
+    std::string tail;
   };
   const Case cases[] = {
-      {"/usr/share/molvara-no-such-file", "protegido (ficheiros do sistema)"},
-      {t.at("to_usr_share/molvara-no-such-file"), "protegido (ficheiros do sistema)"},
-      {t.at("a/../a/kept"), "protegido (caminho com componentes vazias"},
-      {t.root() + "//a/kept", "protegido (caminho com componentes vazias"},
-      {"relative/kept", "protegido (caminho relativo)"},
-      {t.at("mnt"), "protegido (ponto de montagem)"},
-      {"/", "protegido (raiz do disco)"},
+      {"/usr/share/molvara-no-such-file", ": protegido (ficheiros do sistema)"},
+      {t.at("a/../a/kept"), ": protegido (caminho com componentes vazias"},
+      {t.root() + "//a/kept", ": protegido (caminho com componentes vazias"},
+      {"relative/kept", ": protegido (caminho com componentes vazias"},
+      {t.at("mnt"), ": protegido (ponto de montagem)"},
+      {"/", ": protegido (raiz do disco)"},
   };
   for (const Case& c : cases) {
-    auto run = helper({c.path});
-    EXPECT_EQ(run.exit_code, 1) << c.path;
-    EXPECT_NE(run.error_output.find(c.line), std::string::npos) << c.path << ": " << run.error_output;
+    disk::Checked check = c.path == t.at("mnt") ? as_found(c.path) : disk::Checked{c.path, some, some};
+    auto run = helper(request_of({check}));
+    EXPECT_EQ(run.exit_code, 0) << c.path;
+    ASSERT_EQ(run.reports.size(), 1u) << c.path;
+    EXPECT_EQ(run.reports[0].outcome, disk::Outcome::Refused) << c.path;
+    EXPECT_TRUE(run.reports[0].tail.starts_with(c.tail)) << c.path << ": " << run.reports[0].tail;
   }
   EXPECT_TRUE(exists_here(kept));
   EXPECT_TRUE(exists_here(t.at("mnt")));
-  EXPECT_TRUE(exists_here(t.at("to_usr_share")));
 }
 
-TEST(AdminHelper, TakesNoPathOnItsCommandLine) {
+// The program's own check, as the user, before anything is handed to the helper.
+TEST(AdminCheck, JudgesWhereTheTargetReallyIs) {
+  TempTree t;
+  t.link("to_usr_share", "/usr/share");
+  clean_test::Mount etc("bind:/etc", t.mkdir("chroot/etc"));
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {t.at("to_usr_share/molvara-no-such-file"), "ficheiros do sistema"},
+      {t.at("chroot/etc/passwd"), "ficheiros do sistema"},
+      {t.at("chroot/etc"), "ponto de montagem"},
+  };
+  for (const Case& c : cases) {
+    auto r = disk::check_target(c.path, disk::user_home());
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().kind, disk::TargetError::Refused) << c.path;
+    EXPECT_EQ(r.error().reason, c.reason) << c.path;
+  }
+  EXPECT_EQ(disk::deletion_refusal(t.at("chroot/etc/passwd")), "ficheiros do sistema");
+}
+
+// A target the user cannot see (inside a folder the user cannot search) is not counted as
+// there: the check leaves it out instead of handing the helper something it never saw.
+TEST(AdminCheck, WhatTheUserCannotSeeIsNotThere) {
+  TempTree t;
+  t.write("private/secret", "x");
+  ::chmod(t.root().c_str(), 0755);
+  ::chmod(t.at("private").c_str(), 0700);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    auto r = disk::check_target(t.at("private/secret"), std::nullopt);
+    ::_exit(!r && r.error().kind == disk::TargetError::Unreachable ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+TEST(AdminHelper, TakesNoPathOnItsCommandLineAndNoUnreadableRequest) {
   TempTree t;
   const std::string f = t.write("f", "x");
-  auto run = disk::run_helper({MOLVARA_TEST_HELPER, f}, {});
+  auto run = disk::run_helper({MOLVARA_TEST_HELPER, f}, std::string());
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exit_code, 2);
+  run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, f + std::string(1, '\0'));
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exit_code, 2);
+  EXPECT_TRUE(run->reports.empty());
   EXPECT_TRUE(exists_here(f));
 }
 

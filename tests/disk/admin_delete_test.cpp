@@ -1,8 +1,12 @@
 // disk_admin_delete through stand-ins for pkexec: the prompt accepted (the real helper runs as
-// root), dismissed, refused, a partial failure, and a run that deletes nothing.
+// root), dismissed, refused, a partial failure, a run that deletes nothing, and a helper that
+// root must not run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "disk/clean_support.hpp"
 
@@ -10,23 +14,10 @@ namespace {
 
 using clean_test::exists_here;
 using clean_test::TempTree;
+namespace fs = std::filesystem;
 
-// A pkexec stand-in with this body, chosen through the elevation setting.
-class Elevate {
- public:
-  Elevate(const TempTree& t, const std::string& body) {
-    std::string path = t.write("pkexec-stub", "#!/bin/sh\n" + body + "\n");
-    ::chmod(path.c_str(), 0755);
-    ::setenv("MOLVARA_ELEVATE", path.c_str(), 1);
-    ::setenv("MOLVARA_ADMIN_HELPER", MOLVARA_TEST_HELPER, 1);
-  }
-  ~Elevate() {
-    ::unsetenv("MOLVARA_ELEVATE");
-    ::unsetenv("MOLVARA_ADMIN_HELPER");
-  }
-};
-
-constexpr const char* kAccept = "exec \"$@\"";
+using clean_test::Elevate;
+using clean_test::kAccept;
 
 app_test::Answer admin_delete(clean_test::Surface& s, const std::vector<std::string>& paths) {
   return s.call("disk_admin_delete", {{"paths", paths}, {"confirmed", true}});
@@ -88,24 +79,33 @@ TEST(DiskAdminDelete, FailedRuns) {
   }
 }
 
-TEST(DiskAdminDelete, PartialFailureStillLogsWhatWent) {
+// The figures come from the helper's report: what it removed, also of a target it could not
+// remove whole (a mount inside is left as it is).
+TEST(DiskAdminDelete, PartialFailureIsALineAndCountsWhatWent) {
   TempTree t;
   const std::string gone = t.write("gone", std::string(3000, 'g'));
   t.write("stuck/file", std::string(500, 's'));
   t.mkdir("stuck/mnt");
   clean_test::Mount other("tmpfs", t.at("stuck/mnt"));
+  t.write("stuck/mnt/kept", "x");
   Elevate e(t, kAccept);
   clean_test::Surface s;
   auto a = admin_delete(s, {gone, t.at("stuck")});
-  EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, app_test::error_json("o sistema recusou: " + t.at("stuck/mnt") +
-                                         ": noutro sistema de ficheiros; não foi apagado"));
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(a.json, util::Json({{"freed", 3500},
+                                {"done", 1},
+                                {"needsAdmin", util::Json::array()},
+                                {"errors",
+                                 {t.at("stuck") + ": não foi possível apagar: " + t.at("stuck/mnt") +
+                                  ": ponto de montagem, deixado inteiro"}}})
+                        .dump());
   EXPECT_FALSE(exists_here(gone));
-  EXPECT_TRUE(exists_here(t.at("stuck/mnt")));
+  EXPECT_FALSE(exists_here(t.at("stuck/file")));
+  EXPECT_TRUE(exists_here(t.at("stuck/mnt/kept")));
   auto rows = s.log();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, 3000);  // the survivor's bytes are not counted
+  EXPECT_EQ(rows[0].freed, 3500);
   EXPECT_EQ(rows[0].detail, "1 itens apagados como administrador · 0 MB");
 }
 
@@ -139,6 +139,58 @@ TEST(DiskAdminDelete, NothingToDeleteAsksForNoPassword) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].ok);
   EXPECT_EQ(rows[0].detail, "0 itens apagados como administrador · 0 MB");
+}
+
+// Root runs only a helper that no one but root could have put or changed there.
+TEST(DiskAdminDelete, RefusesAHelperOthersCouldChange) {
+  const std::string helper = clean_test::trusted_helper(MOLVARA_TEST_HELPER);
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempTree&)> place;  // the helper's path
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a folder anyone may write",
+       [&](const TempTree& t) {
+         fs::copy_file(helper, t.mkdir("open") + "/h");
+         ::chmod(t.at("open").c_str(), 0777);
+         return t.at("open/h");
+       },
+       " pode ser alterado por outros utilizadores"},
+      {"a helper its group may write",
+       [&](const TempTree& t) {
+         fs::copy_file(helper, t.at("h"));
+         ::chmod(t.at("h").c_str(), 0775);
+         return t.at("h");
+       },
+       " pode ser alterado por outros utilizadores"},
+      {"a helper owned by another user",
+       [&](const TempTree& t) {
+         fs::copy_file(helper, t.at("h"));
+         ::chmod(t.at("h").c_str(), 0755);
+         EXPECT_EQ(::chown(t.at("h").c_str(), 65534, 65534), 0);
+         return t.at("h");
+       },
+       " não pertence ao root"},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    ::chmod(t.root().c_str(), 0755);
+    const std::string f = t.write("f", "x");
+    const std::string at = c.place(t);
+    Elevate e(t, "touch " + t.at("asked") + "; exec \"$@\"", at);
+    clean_test::Surface s;
+    auto a = admin_delete(s, {f});
+    EXPECT_FALSE(a.ok) << c.name;
+    const std::string culprit = c.why.starts_with(" pode") && at.ends_with("open/h") ? t.at("open") : at;
+    EXPECT_EQ(a.json,
+              app_test::error_json("o auxiliar de administrador não é de confiança (" + culprit + c.why +
+                                   "); instale o programa (cmake --install) para apagar como administrador"))
+        << c.name;
+    EXPECT_FALSE(exists_here(t.at("asked"))) << c.name;
+    EXPECT_TRUE(exists_here(f)) << c.name;
+    EXPECT_TRUE(s.log().empty()) << c.name;
+  }
 }
 
 TEST(RelaunchAsAdmin, AlwaysRefuses) {

@@ -43,6 +43,25 @@ HomeSetter home_setter;
 
 const std::string& test_home() { return home_setter.home; }
 
+const std::string& trusted_helper(const std::string& built) {
+  struct Copy {
+    std::string dir, path;
+    explicit Copy(const std::string& from) {
+      dir = make_temp("/tmp/molvara-helper.XXXXXX");
+      ::chmod(dir.c_str(), 0755);
+      path = dir + "/molvara-admin-helper";
+      fs::copy_file(from, path);
+      ::chmod(path.c_str(), 0755);
+    }
+    ~Copy() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  };
+  static Copy copy(built);
+  return copy.path;
+}
+
 TempTree::TempTree() : root_(make_temp("/tmp/molvara-clean.XXXXXX")) {}
 
 TempTree::~TempTree() {
@@ -145,6 +164,25 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 bool exists_here(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace clean_test
+
+namespace clean_test {
+
+Elevate::Elevate(const TempTree& t, const std::string& body, const std::string& helper) {
+  std::string path = t.write("pkexec-stub", "#!/bin/sh\n" + body + "\n");
+  ::chmod(path.c_str(), 0755);
+  ::setenv("MOLVARA_ELEVATE", path.c_str(), 1);
+  ::setenv("MOLVARA_ADMIN_HELPER", helper.c_str(), 1);
+}
+
+Elevate::Elevate(const TempTree& t, const std::string& body)
+    : Elevate(t, body, trusted_helper(MOLVARA_TEST_HELPER)) {}
+
+Elevate::~Elevate() {
+  ::unsetenv("MOLVARA_ELEVATE");
+  ::unsetenv("MOLVARA_ADMIN_HELPER");
 }
 
 }  // namespace clean_test

@@ -70,6 +70,22 @@ std::string run(const std::string& command);
 std::string random_bytes(std::size_t n, unsigned seed);
 bool exists_here(const std::string& path);
 
+// A copy of the helper `built` in a folder of its own that root owns and no one else may write,
+// as an installed helper is (the build tree may be anyone's); made once, gone at exit.
+const std::string& trusted_helper(const std::string& built);
+
+// A pkexec stand-in with this body, chosen through the elevation setting with the helper.
+class Elevate {
+ public:
+  Elevate(const TempTree& t, const std::string& body, const std::string& helper);
+  Elevate(const TempTree& t, const std::string& body);  // the trusted copy of the built helper
+  ~Elevate();
+  Elevate(const Elevate&) = delete;
+  Elevate& operator=(const Elevate&) = delete;
+};
+// The stand-in's body for an accepted prompt: the helper runs (as root, as the tests do).
+inline constexpr const char* kAccept = "exec \"$@\"";
+
 // The home folder every test of this binary runs with (created before anything reads HOME).
 const std::string& test_home();
 

@@ -6,10 +6,13 @@ molvara_test(disk_clean
     ${clean_dir}/clean_support.cpp
     ${clean_dir}/protection_test.cpp
     ${clean_dir}/trash_test.cpp
-    ${clean_dir}/admin_delete_test.cpp
     ${clean_dir}/duplicates_test.cpp
   DEPS molvara_app molvara_fixtures
   LABELS unit
   LOCKS volume_trashes)
+# pkexec and the helper are replaced through the environment, which only such builds read.
+if(MOLVARA_ADMIN_OVERRIDES)
+  target_sources(test_disk_clean PRIVATE ${clean_dir}/admin_delete_test.cpp ${clean_dir}/dup_clean_test.cpp)
+endif()
 target_compile_definitions(test_disk_clean PRIVATE MOLVARA_TEST_HELPER="$<TARGET_FILE:molvara-admin-helper>")
 add_dependencies(test_disk_clean molvara-admin-helper)

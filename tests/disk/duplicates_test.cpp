@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "disk/clean_support.hpp"
 
@@ -17,6 +20,7 @@ namespace {
 
 using clean_test::TempTree;
 using Groups = std::set<std::set<std::string>>;
+namespace fs = std::filesystem;
 
 // What the rules say the groups are: files of at least `min_size` bytes (as find lists them)
 // with equal size and b3sum digest, each file counted once however many paths reach it.
@@ -173,6 +177,52 @@ TEST(Duplicates, KeepsTheFiveHundredLargest) {
 
   cancel = true;  // seen before the first size group: nothing is taken up
   EXPECT_TRUE(disk::duplicates(candidates, cancel, nullptr).empty());
+}
+
+// A file swapped for a FIFO after the scan: opening it must not wait for a writer that never
+// comes. The search ends and leaves it out.
+TEST(DiskDuplicates, AFifoInAFilesPlaceIsLeftOut) {
+  TempTree t;
+  const std::string data = clean_test::random_bytes(1'100'000, 31);
+  for (const char* name : {"a", "b", "c"}) t.write(name, data);
+  clean_test::Surface s;
+  ASSERT_TRUE(s.call("disk_scan", {{"root", t.root()}}).ok);
+  fs::remove(t.at("c"));
+  ASSERT_EQ(::mkfifo(t.at("c").c_str(), 0644), 0);
+  auto search = std::async(std::launch::async, [&] {
+    return s.call("disk_duplicates", {{"minSize", 1'000'000u}});
+  });
+  ASSERT_EQ(search.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the search hangs on the FIFO";
+  EXPECT_EQ(groups_of(util::Json::parse(search.get().json)), (Groups{{t.at("a"), t.at("b")}}));
+  EXPECT_FALSE(disk::hash_file(t.at("c"), true));                  // and directly: no wait, no digest
+  EXPECT_FALSE(disk::hash_file(t.link("to_a", t.at("a")), true));  // a link is not followed
+}
+
+// Two large identical files (sparse: no disk space): a cancel during the whole-file hash ends
+// the search at once, with nothing from the group it cut short.
+TEST(Duplicates, CancelInsideAFilesHash) {
+  TempTree t;
+  constexpr off_t kHuge = 64'000'000'000;
+  std::vector<disk::DupCandidate> candidates;
+  for (const char* name : {"big1", "big2"}) {
+    const std::string path = t.at(name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::ftruncate(fd, kHuge), 0);
+    ::close(fd);
+    candidates.push_back({{static_cast<std::uint64_t>(kHuge), path, 0, false}, path});
+  }
+  std::atomic<bool> cancel{false};
+  auto search =
+      std::async(std::launch::async, [&] { return disk::duplicates(candidates, cancel, nullptr, 1); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(search.wait_for(std::chrono::seconds(0)), std::future_status::timeout)
+      << "hashed too fast to cancel";
+  const auto asked = std::chrono::steady_clock::now();
+  cancel = true;
+  ASSERT_EQ(search.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+  EXPECT_TRUE(search.get().empty());
 }
 
 }  // namespace

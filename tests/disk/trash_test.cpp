@@ -205,6 +205,23 @@ TEST(DiskEmptyTrash, EmptiesHomeAndVolumeTrashes) {
   EXPECT_TRUE(rows[0].ok);
 }
 
+// A mount inside the Trash (a bind of a folder kept elsewhere) is left whole, never emptied.
+TEST(DiskEmptyTrash, NeverEntersAMount) {
+  empty_home_trash();
+  TempTree t;
+  const std::string outside = t.write("outside/precious", "keep");
+  clean_test::Surface s;
+  trash(s, {t.write("tree/x", "x")});
+  const std::string view = home_trash() + "/files/tree/view";
+  clean_test::Mount bind("bind:" + t.at("outside"), view);
+  auto a = s.call("disk_empty_trash", {{"confirmed", true}});
+  EXPECT_EQ(a.json, app_test::error_json("o sistema recusou esvaziar o Lixo: " + view +
+                                         ": ponto de montagem, deixado inteiro"));
+  EXPECT_EQ(read(outside), "keep");
+  EXPECT_EQ(read(view + "/precious"), "keep");
+  EXPECT_FALSE(exists_here(home_trash() + "/files/tree/x"));
+}
+
 TEST(DiskTrash, NeedsConfirmation) {
   TempTree t;
   const std::string f = t.write("f", "x");

@@ -36,6 +36,7 @@ const background = 'background' as const;
 const optionalText = nullable(text);
 const provider = text as Schema<R.OAuthProvider>;
 const attachmentArgs = { ids: list(int), action: R.AttachmentActionSchema, destination: optionalText };
+const cleanArgs = { paths: list(text), keep: nullable(list(text)) };
 const archiveArgs = {
   account: text,
   before: int, // Unix seconds
@@ -94,10 +95,11 @@ export const COMMANDS = {
   disk_volumes: command({ answer: list(R.VolumeSchema) }),
   disk_duplicates: command({ args: { minSize: uint }, answer: list(R.DupGroupSchema), runs: background, slot: true }),
   write_text_file: command({ args: { path: text, content: text }, answer: nothing }),
-  disk_trash: command({ args: { paths: list(text) }, answer: R.CleanResultSchema, runs: background, confirmed: true }),
+  // keep: null for a plain clean; from the duplicates list, the copy each group keeps.
+  disk_trash: command({ args: cleanArgs, answer: R.CleanResultSchema, runs: background, confirmed: true }),
   disk_check: command({ args: { paths: list(text) }, answer: list(R.PathCheckSchema) }),
   disk_admin_delete: command({
-    args: { paths: list(text) },
+    args: cleanArgs,
     answer: R.CleanResultSchema,
     runs: background,
     confirmed: true,
