@@ -5,13 +5,19 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
 #include "util/ascii.hpp"
-#include "util/utf8.hpp"
 
 namespace mime_ops {
+
+struct PartFields {
+  MediaType type;
+  std::optional<FieldValue> disposition;
+  std::optional<std::string> encoding;
+};
 
 struct Part::State {
   std::string_view raw;
@@ -21,6 +27,8 @@ struct Part::State {
   GMimeStream* stream = nullptr;
   GMimeMessage* message = nullptr;
   OffsetMap offsets;
+  // Filled as parts are asked about: a message is read by one thread at a time.
+  mutable std::unordered_map<const GMimeObject*, PartFields> fields;
 
   State() = default;
   State(const State&) = delete;
@@ -79,12 +87,11 @@ void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>
 PartKind Part::kind() const {
   if (GMIME_IS_MULTIPART(object_)) return PartKind::Multipart;
   if (GMIME_IS_MESSAGE_PART(object_)) return PartKind::Message;
-  const auto disp = disposition();
-  const bool attachment = disp && *disp == "attachment";
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
-  if (ct && g_mime_content_type_is_type(ct, "text", "*") && !attachment)
-    return g_mime_content_type_is_type(ct, "text", "html") ? PartKind::Html : PartKind::Text;
-  return disp && *disp == "inline" ? PartKind::InlineBinary : PartKind::Binary;
+  const auto& disp = disposition_field();
+  const bool attachment = disp && disp->value == "attachment";
+  const MediaType& type = media_type();
+  if (type.type == "text" && !attachment) return type.subtype == "html" ? PartKind::Html : PartKind::Text;
+  return disp && disp->value == "inline" ? PartKind::InlineBinary : PartKind::Binary;
 }
 
 std::vector<Part> Part::children() const {
@@ -95,6 +102,14 @@ std::vector<Part> Part::children() const {
   out.reserve(n);
   for (int i = 0; i < n; ++i) out.push_back(Part(state_, g_mime_multipart_get_part(m, i)));
   return out;
+}
+
+std::optional<Part> Part::attached() const {
+  if (!GMIME_IS_MESSAGE_PART(object_)) return std::nullopt;
+  GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object_));
+  GMimeObject* top = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+  if (!top) return std::nullopt;
+  return Part(state_, top);
 }
 
 std::vector<Header> Part::headers() const {
@@ -128,55 +143,45 @@ std::optional<std::string_view> first_header(GMimeObject* o, std::string_view na
   }
   return std::nullopt;
 }
-}  // namespace
 
-std::pair<std::string_view, std::string_view> Part::split_type(std::string_view value) {
-  const std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos) return {util::trim_white(value), std::string_view()};
-  return {util::trim_white(value.substr(0, slash)), util::trim_white(value.substr(slash + 1))};
-}
-
-FieldValue Part::content_type_field() const {
-  if (auto raw = first_header(object_, "Content-Type")) {
-    FieldValue f = parse_field(*raw);
-    if (!split_type(f.value).first.empty()) return f;
-  }
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
+// The type GMime gives a part without a readable Content-Type.
+MediaType default_type(GMimeObject* o) {
+  GMimeContentType* ct = g_mime_object_get_content_type(o);
   const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
   const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
-  FieldValue f;
-  f.value = type && sub ? std::string(type) + "/" + sub : std::string("text/plain");
+  if (!type || !sub) return media_type_of("text", "plain", {});
+  return media_type_of(type, sub, {});
+}
+
+}  // namespace
+
+const PartFields& Part::fields() const {
+  auto [it, fresh] = state_->fields.try_emplace(object_);
+  if (!fresh) return it->second;
+  PartFields& f = it->second;
+  if (auto raw = first_header(object_, "Content-Type")) f.type = parse_media_type(*raw);
+  if (f.type.type.empty()) f.type = default_type(object_);
+  if (auto raw = first_header(object_, "Content-Disposition")) f.disposition = parse_field(*raw);
+  if (auto raw = first_header(object_, "Content-Transfer-Encoding")) f.encoding = parse_encoding(*raw);
   return f;
 }
 
-std::optional<FieldValue> Part::disposition_field() const {
-  auto raw = first_header(object_, "Content-Disposition");
-  if (!raw) return std::nullopt;
-  return parse_field(*raw);
-}
+const MediaType& Part::media_type() const { return fields().type; }
+
+const std::optional<FieldValue>& Part::disposition_field() const { return fields().disposition; }
 
 std::optional<std::string> Part::attachment_name() const {
-  const auto disp = disposition_field();
-  return decode_param_name(content_type_field().params, disp ? disp->params : Params{});
-}
-
-std::string Part::mime_type() const {
-  const FieldValue field = content_type_field();
-  const auto [type, sub] = split_type(field.value);
-  return util::ascii_lower(type) + "/" + util::ascii_lower(sub);
+  const auto& disp = disposition_field();
+  return decode_param_name(media_type().params, disp ? disp->params : Params{});
 }
 
 std::optional<std::string> Part::disposition() const {
-  const auto disp = disposition_field();
+  const auto& disp = disposition_field();
   if (!disp) return std::nullopt;
-  return util::ascii_lower(disp->value);
+  return disp->value;
 }
 
-std::optional<std::string> Part::transfer_encoding() const {
-  auto v = first_header(object_, "Content-Transfer-Encoding");
-  if (!v) return std::nullopt;
-  return util::ascii_lower(util::trim_white(*v));
-}
+const std::optional<std::string>& Part::transfer_encoding() const { return fields().encoding; }
 
 Offsets Part::offsets() const {
   const auto it = state_->offsets.find(object_);

@@ -82,11 +82,11 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     theirs.push_back("1");
   for (const auto& l : leaves) {
     ours.push_back(l.id);
-    out.leaves.push_back({l.id, l.part.mime_type(), mime_ops::part_filename(l.part, l.id)});
+    out.leaves.push_back({l.id, l.part.media_type().text(), mime_ops::part_filename(l.part, l.id)});
     // The type the server gives the leaf is the one we read.
     if (const auto* node = server_node(*f.body_structure, l.id)) {
       EXPECT_EQ(util::ascii_lower(node->type) + "/" + util::ascii_lower(node->subtype),
-                l.part.mime_type())
+                l.part.media_type().text())
           << "part " << l.id;
     }
   }
@@ -105,7 +105,7 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     EXPECT_TRUE(by_id.count(row.part));
     if (!by_id.count(row.part)) continue;
     EXPECT_EQ(mime_ops::part_filename(by_id[row.part]->part, row.part), row.filename);
-    EXPECT_EQ(by_id[row.part]->part.mime_type(), row.mime);
+    EXPECT_EQ(by_id[row.part]->part.media_type().text(), row.mime);
     ++out.rows;
   }
 
