@@ -12,6 +12,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "mime_ops/leaf_parts.hpp"
+#include "sealed.hpp"
 #include "util/ascii.hpp"
 
 namespace {
@@ -162,11 +163,10 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
   std::move(conn).logout();
 }
 
-// Each hostile message: the server, the raw parse and the index name every leaf alike, and the
-// names are the ones written in the table.
-TEST(Agreement, HostileMessagesGetOneNamePerPart) {
+// Each hostile, signed or encrypted message: the server, the raw parse and the index name and type
+// every leaf alike, and the names and types are the ones written in the table.
+void expect_one_view(const std::vector<hostile::Case>& cases) {
   fixtures::Dovecot dovecot;
-  const auto cases = hostile::cases();
   for (const auto& c : cases) dovecot.deliver("alice", "INBOX", c.raw);
   auto conn = signed_in(dovecot);
   auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
@@ -179,6 +179,14 @@ TEST(Agreement, HostileMessagesGetOneNamePerPart) {
     EXPECT_EQ(check_against_server(conn, listing->fetch[i]).leaves, expected);
   }
   std::move(conn).logout();
+}
+
+TEST(Agreement, HostileMessagesGetOneNamePerPart) { expect_one_view(hostile::cases()); }
+
+TEST(Agreement, SealedMessagesGetOneTypePerPart) {
+  sealed::Keys keys;
+  const auto made = keys.cases();
+  expect_one_view(std::vector<hostile::Case>(made.begin(), made.end()));
 }
 
 }  // namespace
