@@ -39,15 +39,20 @@ bool is_token_char(char c) {
 // stopped.
 class Cursor {
  public:
-  explicit Cursor(std::string_view raw) {
-    text_.reserve(raw.size());
+  // Most fields are one line: they are read in place.
+  explicit Cursor(std::string_view raw) : text_(raw) {
+    if (raw.find_first_of("\r\n") == std::string_view::npos) return;
+    unfolded_.reserve(raw.size());
     for (char c : raw)
-      if (c != '\r' && c != '\n') text_ += c;
+      if (c != '\r' && c != '\n') unfolded_ += c;
+    text_ = unfolded_;
   }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
   bool at_end() const { return at_ >= text_.size(); }
   char peek() const { return text_[at_]; }
   void advance() { ++at_; }
-  std::string_view rest() const { return std::string_view(text_).substr(at_); }
+  std::string_view rest() const { return text_.substr(at_); }
 
   // Skips white space and comments (nested, with quoted pairs). False on a comment that is never
   // closed; the caller tells the end apart with at_end().
@@ -69,7 +74,7 @@ class Cursor {
   std::string token() {
     const std::size_t start = at_;
     while (!at_end() && is_token_char(peek())) advance();
-    std::string out = text_.substr(start, at_ - start);
+    std::string out(text_.substr(start, at_ - start));
     ok_ = skip_cfws();
     return out;
   }
@@ -111,7 +116,8 @@ class Cursor {
     return false;
   }
 
-  std::string text_;
+  std::string_view text_;
+  std::string unfolded_;  // the text when it was folded
   std::size_t at_ = 0;
   bool ok_ = true;
 };
@@ -157,7 +163,11 @@ Params read_params(Cursor& c) {
 }
 
 // ASCII lower case of a token, as text (bytes that are not UTF-8 replaced).
-std::string fold(std::string_view token) { return util::ascii_lower(util::lossy_utf8(token)); }
+std::string fold(std::string_view token) {
+  for (char c : token)
+    if (static_cast<unsigned char>(c) >= 0x80) return util::ascii_lower(util::lossy_utf8(token));
+  return util::ascii_lower(token);
+}
 
 }  // namespace
 

@@ -14,9 +14,10 @@
 namespace mime_ops {
 
 struct PartFields {
-  MediaType type;
-  std::optional<FieldValue> disposition;
-  std::optional<std::string> encoding;
+  // Each is read on the first question about it.
+  std::optional<MediaType> type;
+  std::optional<std::optional<FieldValue>> disposition;
+  std::optional<std::optional<std::string>> encoding;
 };
 
 struct Part::State {
@@ -155,20 +156,25 @@ MediaType default_type(GMimeObject* o) {
 
 }  // namespace
 
-const PartFields& Part::fields() const {
-  auto [it, fresh] = state_->fields.try_emplace(object_);
-  if (!fresh) return it->second;
-  PartFields& f = it->second;
-  if (auto raw = first_header(object_, "Content-Type")) f.type = parse_media_type(*raw);
-  if (f.type.type.empty()) f.type = default_type(object_);
-  if (auto raw = first_header(object_, "Content-Disposition")) f.disposition = parse_field(*raw);
-  if (auto raw = first_header(object_, "Content-Transfer-Encoding")) f.encoding = parse_encoding(*raw);
-  return f;
+PartFields& Part::fields() const { return state_->fields[object_]; }
+
+const MediaType& Part::media_type() const {
+  auto& type = fields().type;
+  if (!type) {
+    if (auto raw = first_header(object_, "Content-Type")) type = parse_media_type(*raw);
+    if (!type || type->type.empty()) type = default_type(object_);
+  }
+  return *type;
 }
 
-const MediaType& Part::media_type() const { return fields().type; }
-
-const std::optional<FieldValue>& Part::disposition_field() const { return fields().disposition; }
+const std::optional<FieldValue>& Part::disposition_field() const {
+  auto& disposition = fields().disposition;
+  if (!disposition) {
+    auto raw = first_header(object_, "Content-Disposition");
+    disposition = raw ? std::optional<FieldValue>(parse_field(*raw)) : std::nullopt;
+  }
+  return *disposition;
+}
 
 std::optional<std::string> Part::attachment_name() const {
   const auto& disp = disposition_field();
@@ -181,7 +187,14 @@ std::optional<std::string> Part::disposition() const {
   return disp->value;
 }
 
-const std::optional<std::string>& Part::transfer_encoding() const { return fields().encoding; }
+const std::optional<std::string>& Part::transfer_encoding() const {
+  auto& encoding = fields().encoding;
+  if (!encoding) {
+    auto raw = first_header(object_, "Content-Transfer-Encoding");
+    encoding = raw ? std::optional<std::string>(parse_encoding(*raw)) : std::nullopt;
+  }
+  return *encoding;
+}
 
 Offsets Part::offsets() const {
   const auto it = state_->offsets.find(object_);

@@ -84,7 +84,7 @@ class Part {
   friend util::Result<Message> parse(std::string_view raw);
   struct State;
   Part(const State* state, GMimeObject* object) : state_(state), object_(object) {}
-  const PartFields& fields() const;
+  PartFields& fields() const;  // the part's entry in the message's cache
   const State* state_;
   GMimeObject* object_;
 };
