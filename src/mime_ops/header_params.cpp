@@ -11,27 +11,7 @@ namespace {
 bool is_token_char(char c) {
   const auto u = static_cast<unsigned char>(c);
   if (u >= 0x80) return true;
-  if (u <= 0x20 || u == 0x7f) return false;
-  switch (c) {
-    case '(':
-    case ')':
-    case '<':
-    case '>':
-    case '@':
-    case ',':
-    case ';':
-    case ':':
-    case '\\':
-    case '"':
-    case '/':
-    case '[':
-    case ']':
-    case '?':
-    case '=':
-      return false;
-    default:
-      return true;
-  }
+  return u > 0x20 && u != 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
 
 // A field's value after unfolding (line breaks dropped, the white space after them kept), read

@@ -11,7 +11,7 @@ namespace {
 void collect_under(const Part& part, std::string id, Seal over, std::vector<LeafPart>& out) {
   const Seal seal = over != Seal::None ? over : seal_of(part.media_type());
   if (part.kind() != PartKind::Multipart) {
-    // An attached message is one leaf: a signed message inside it is cut with it.
+    // An attached message is one leaf: cutting it would cut any signed message it carries too.
     out.push_back(LeafPart{std::move(id), part, seal != Seal::None ? seal : seal_within(part)});
     return;
   }
