@@ -49,7 +49,8 @@ class Message;
 // The structured fields of one part, each read once from its first header.
 struct PartFields;
 
-// A handle on one part of a parsed message; valid while the message lives.
+// A handle on one part of a parsed message; valid while the message lives. The fields are read
+// on the first question and kept in the message: one thread at a time asks about a message.
 class Part {
  public:
   PartKind kind() const;
