@@ -9,10 +9,11 @@ namespace {
 
 // `over` is the outermost seal of the part's ancestors: it covers every leaf below.
 void collect_under(const Part& part, std::string id, Seal over, std::vector<LeafPart>& out) {
-  const Seal seal = over != Seal::None ? over : seal_of(part.media_type());
-  if (part.kind() != PartKind::Multipart) {
+  Seal seal = over != Seal::None ? over : seal_of(part.media_type());
+  if (!part.is_multipart()) {
     // An attached message is one leaf: cutting it would cut any signed message it carries too.
-    out.push_back(LeafPart{std::move(id), part, seal != Seal::None ? seal : seal_within(part)});
+    if (auto inner = part.attached(); inner && seal == Seal::None) seal = seal_within(*inner);
+    out.push_back(LeafPart{std::move(id), part, seal});
     return;
   }
   const std::vector<Part> kids = part.children();
@@ -27,7 +28,7 @@ void collect_under(const Part& part, std::string id, Seal over, std::vector<Leaf
 std::vector<LeafPart> leaf_parts(const Message& message) {
   std::vector<LeafPart> out;
   const Part root = message.root();
-  collect_under(root, root.kind() == PartKind::Multipart ? "" : "1", Seal::None, out);
+  collect_under(root, root.is_multipart() ? "" : "1", Seal::None, out);
   return out;
 }
 
@@ -36,8 +37,8 @@ void collect(const Part& part, std::string id, std::vector<LeafPart>& out) {
 }
 
 std::string part_filename(const Part& part, std::string_view id) {
-  const MediaType& type = part.media_type();
-  const auto& disposition = part.disposition_field();
+  const MediaType type = part.media_type();
+  const auto disposition = part.disposition_field();
   return name_part(id, type, disposition ? disposition->params : Params{}).file_name;
 }
 

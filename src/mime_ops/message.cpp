@@ -5,20 +5,12 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <unordered_map>
 
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
 #include "util/ascii.hpp"
 
 namespace mime_ops {
-
-struct PartFields {
-  // Each is read on the first question about it.
-  std::optional<MediaType> type;
-  std::optional<std::optional<FieldValue>> disposition;
-  std::optional<std::optional<std::string>> encoding;
-};
 
 struct Part::State {
   std::string_view raw;
@@ -28,8 +20,6 @@ struct Part::State {
   GMimeStream* stream = nullptr;
   GMimeMessage* message = nullptr;
   OffsetMap offsets;
-  // Filled as parts are asked about: a message is read by one thread at a time.
-  mutable std::unordered_map<const GMimeObject*, PartFields> fields;
 
   State() = default;
   State(const State&) = delete;
@@ -85,12 +75,14 @@ void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>
 
 // --- Part ---
 
+bool Part::is_multipart() const { return GMIME_IS_MULTIPART(object_); }
+
 PartKind Part::kind() const {
-  if (GMIME_IS_MULTIPART(object_)) return PartKind::Multipart;
+  if (is_multipart()) return PartKind::Multipart;
   if (GMIME_IS_MESSAGE_PART(object_)) return PartKind::Message;
-  const auto& disp = disposition_field();
+  const auto disp = disposition_field();
   const bool attachment = disp && disp->value == "attachment";
-  const MediaType& type = media_type();
+  const MediaType type = media_type();
   if (type.type == "text" && !attachment) return type.subtype == "html" ? PartKind::Html : PartKind::Text;
   return disp && disp->value == "inline" ? PartKind::InlineBinary : PartKind::Binary;
 }
@@ -156,44 +148,35 @@ MediaType default_type(GMimeObject* o) {
 
 }  // namespace
 
-PartFields& Part::fields() const { return state_->fields[object_]; }
-
-const MediaType& Part::media_type() const {
-  auto& type = fields().type;
-  if (!type) {
-    if (auto raw = first_header(object_, "Content-Type")) type = parse_media_type(*raw);
-    if (!type || type->type.empty()) type = default_type(object_);
+MediaType Part::media_type() const {
+  if (auto raw = first_header(object_, "Content-Type")) {
+    MediaType type = parse_media_type(*raw);
+    if (!type.type.empty()) return type;
   }
-  return *type;
+  return default_type(object_);
 }
 
-const std::optional<FieldValue>& Part::disposition_field() const {
-  auto& disposition = fields().disposition;
-  if (!disposition) {
-    auto raw = first_header(object_, "Content-Disposition");
-    disposition = raw ? std::optional<FieldValue>(parse_field(*raw)) : std::nullopt;
-  }
-  return *disposition;
+std::optional<FieldValue> Part::disposition_field() const {
+  auto raw = first_header(object_, "Content-Disposition");
+  if (!raw) return std::nullopt;
+  return parse_field(*raw);
 }
 
 std::optional<std::string> Part::attachment_name() const {
-  const auto& disp = disposition_field();
+  const auto disp = disposition_field();
   return decode_param_name(media_type().params, disp ? disp->params : Params{});
 }
 
 std::optional<std::string> Part::disposition() const {
-  const auto& disp = disposition_field();
+  const auto disp = disposition_field();
   if (!disp) return std::nullopt;
   return disp->value;
 }
 
-const std::optional<std::string>& Part::transfer_encoding() const {
-  auto& encoding = fields().encoding;
-  if (!encoding) {
-    auto raw = first_header(object_, "Content-Transfer-Encoding");
-    encoding = raw ? std::optional<std::string>(parse_encoding(*raw)) : std::nullopt;
-  }
-  return *encoding;
+std::optional<std::string> Part::transfer_encoding() const {
+  auto raw = first_header(object_, "Content-Transfer-Encoding");
+  if (!raw) return std::nullopt;
+  return parse_encoding(*raw);
 }
 
 Offsets Part::offsets() const {

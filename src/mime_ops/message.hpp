@@ -46,14 +46,12 @@ struct DateTime {
 };
 
 class Message;
-// The structured fields of one part, each read once from its first header.
-struct PartFields;
 
-// A handle on one part of a parsed message; valid while the message lives. The fields are read
-// on the first question and kept in the message: one thread at a time asks about a message.
+// A handle on one part of a parsed message; valid while the message lives.
 class Part {
  public:
   PartKind kind() const;
+  bool is_multipart() const;  // kind() == PartKind::Multipart, without reading the part's fields
   // A multipart's children in order; empty for any other part.
   std::vector<Part> children() const;
   // A nested message's own top part; none for any other part. Its parts have no offsets.
@@ -61,19 +59,19 @@ class Part {
   // The part's own headers in order (for the root part, the message's headers as well).
   std::vector<Header> headers() const;
   bool has_header(std::string_view name) const;  // ASCII case ignored
-  // The first Content-Type field, parsed once (a part header may hold two; servers and mail
-  // readers take the first). Without a readable one, the type the parser gives by default:
-  // text/plain, or message/rfc822 inside a digest.
-  const MediaType& media_type() const;
+  // The first Content-Type field, parsed (a part header may hold two; servers and mail readers take
+  // the first). Without a readable one, the type the parser gives by default: text/plain, or
+  // message/rfc822 inside a digest.
+  MediaType media_type() const;
   // The first Content-Disposition field, parsed; none without one.
-  const std::optional<FieldValue>& disposition_field() const;
+  std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts
   // as absent.
   std::optional<std::string> attachment_name() const;
   // The Content-Disposition type in ASCII lower case; none without the header.
   std::optional<std::string> disposition() const;
   // The first Content-Transfer-Encoding in ASCII lower case; none without one.
-  const std::optional<std::string>& transfer_encoding() const;
+  std::optional<std::string> transfer_encoding() const;
   Offsets offsets() const;
   // The raw bytes of the part's body, [body_start, end), still transfer-encoded.
   std::string_view body() const;
@@ -85,7 +83,6 @@ class Part {
   friend util::Result<Message> parse(std::string_view raw);
   struct State;
   Part(const State* state, GMimeObject* object) : state_(state), object_(object) {}
-  PartFields& fields() const;  // the part's entry in the message's cache
   const State* state_;
   GMimeObject* object_;
 };

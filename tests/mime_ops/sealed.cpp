@@ -187,7 +187,7 @@ bool Keys::verifies(std::string_view raw) {
   auto message = mime_ops::parse(raw);
   if (!message) return false;
   const mime_ops::Part top = message->root();
-  const mime_ops::MediaType& type = top.media_type();
+  const mime_ops::MediaType type = top.media_type();
   if (type.is("multipart", "signed")) {
     const auto kids = top.children();
     if (kids.size() != 2) return false;
