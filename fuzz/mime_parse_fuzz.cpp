@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)leaf.part.headers();
     (void)leaf.part.kind();
     (void)leaf.part.transfer_encoding();
-    (void)leaf.part.mime_type();
+    (void)leaf.part.media_type();
     if (auto decoded = mime_ops::decode_content(leaf); decoded && decoded->size() > raw.size()) std::abort();
   }
   return 0;

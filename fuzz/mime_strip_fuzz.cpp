@@ -1,6 +1,9 @@
 // Cuts parts out of arbitrary bytes: the first input byte chooses which leaves are asked for,
 // the second whether the rest goes inside a multipart skeleton.
-// A success must leave every byte before the first cut and after the last one as it was.
+// A success must leave every byte before the first cut and after the last one as it was, and never
+// cut a part that the parser's own reading of the types puts under a signature or a cipher.
+#include <gmime/gmime.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +13,34 @@
 #include <vector>
 
 #include "mime_ops/leaf_parts.hpp"
-#include "mime_shape.hpp"
 #include "mime_ops/strip.hpp"
+#include "mime_shape.hpp"
 
+namespace {
+
+bool sealing(GMimeObject* o) {
+  GMimeContentType* ct = g_mime_object_get_content_type(o);
+  if (!ct) return false;
+  for (const char* s : {"signed", "encrypted"})
+    if (g_mime_content_type_is_type(ct, "multipart", s)) return true;
+  for (const char* s : {"pkcs7-mime", "x-pkcs7-mime", "pkcs7-signature", "x-pkcs7-signature", "pgp-signature",
+                        "pgp-encrypted"})
+    if (g_mime_content_type_is_type(ct, "application", s)) return true;
+  return false;
+}
+
+// Whether `leaf` lies under `o` with a sealing type on the way (`o` and the leaf included).
+bool sealed_path(GMimeObject* o, GMimeObject* leaf, bool above) {
+  above = above || sealing(o);
+  if (o == leaf) return above;
+  if (!GMIME_IS_MULTIPART(o)) return false;
+  GMimeMultipart* m = GMIME_MULTIPART(o);
+  for (int i = 0; i < g_mime_multipart_get_count(m); ++i)
+    if (sealed_path(g_mime_multipart_get_part(m, i), leaf, above)) return true;
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -21,10 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view raw = input;
   std::vector<mime_ops::StripRequest> requests;
   std::size_t first_cut = raw.size(), last_end = 0;
+  bool sealed = false;
   if (auto message = mime_ops::parse(raw)) {
     const auto leaves = mime_ops::leaf_parts(*message);
     for (std::size_t i = 0; i < leaves.size() && i < 8; ++i) {
       if (!(mask & (1u << i))) continue;
+      sealed = sealed || sealed_path(message->root().gmime(), leaves[i].part.gmime(), false);
       requests.push_back({leaves[i].id, std::nullopt, "removed"});
       first_cut = std::min(first_cut, leaves[i].part.offsets().header_start);
       last_end = std::max(last_end, leaves[i].part.offsets().end);
@@ -36,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   auto out = mime_ops::strip_parts(raw, requests);
   if (!out) return 0;
+  if (sealed) std::abort();
   const std::string_view tail = raw.substr(std::min(last_end, raw.size()));
   if (out->compare(0, first_cut, raw.substr(0, first_cut)) != 0) std::abort();
   if (out->size() < tail.size() || out->compare(out->size() - tail.size(), tail.size(), tail) != 0)

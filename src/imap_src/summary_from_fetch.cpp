@@ -70,23 +70,20 @@ void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRo
     return;
   }
   // An attached message is one part: its insides are not walked.
-  const std::string type = ascii_lower(lossy_utf8(node.type));
-  const std::string subtype = ascii_lower(lossy_utf8(node.subtype));
-  const std::string disposition = node.disposition ? ascii_lower(lossy_utf8(node.disposition->type)) : "";
-  const bool message = type == "message" && subtype == "rfc822";
-  const mime_ops::Params type_params = params_vec(node.params);
-  const mime_ops::Params disposition_params =
-      node.disposition ? params_vec(node.disposition->params) : mime_ops::Params{};
-  mime_ops::PartName name =
-      mime_ops::name_part(part, node.type, node.subtype, type_params, disposition_params);
-  if (disposition != "attachment" && !message && (type == "text" || type == "multipart") && !name.named)
-    return;
+  const mime_ops::MediaType type = mime_ops::media_type_of(node.type, node.subtype, params_vec(node.params));
+  const mime_ops::FieldValue disposition =
+      node.disposition ? mime_ops::field_of(node.disposition->type, params_vec(node.disposition->params))
+                       : mime_ops::FieldValue{};
+  const bool message = type.is("message", "rfc822");
+  mime_ops::PartName name = mime_ops::name_part(part, type, disposition.params);
+  const bool attachment = disposition.value == "attachment";
+  if (!attachment && !message && (type.type == "text" || type.type == "multipart") && !name.named) return;
   util::AttachmentRow row;
   row.filename = std::move(name.file_name);
   row.part = std::move(part);
-  row.mime = type + "/" + subtype;
+  row.mime = type.text();
   row.size = node.size;
-  row.is_inline = type == "image" && disposition != "attachment";
+  row.is_inline = type.type == "image" && !attachment;
   rows.push_back(std::move(row));
 }
 

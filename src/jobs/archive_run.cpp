@@ -70,8 +70,9 @@ class Run {
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
     const std::string display = util::decode_mutf7(raw);
     auto selected = conn_.select(raw);
-    // UIDs read under another UIDVALIDITY may name other messages now.
-    if (selected && f.uidvalidity && *f.uidvalidity != *selected)
+    // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
+    // were read under nothing shows that they do not.
+    if (selected && (!f.uidvalidity || *f.uidvalidity != *selected))
       selected = util::fail(imap_src::kFolderChanged);
     if (!selected) {
       result.failed += f.messages.size();

@@ -1,58 +1,197 @@
 #include "mime_ops/header_params.hpp"
 
 #include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
 
-bool is_wsp(char c) { return c == ' ' || c == '\t'; }
+// RFC 2045 token characters: printable ASCII but the tspecials; bytes above ASCII are taken as
+// well, as servers take them.
+bool is_token_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 0x80) return true;
+  return u > 0x20 && u != 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
 
-std::string_view trim_wsp(std::string_view s) {
-  while (!s.empty() && is_wsp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_wsp(s.back())) s.remove_suffix(1);
-  return s;
+// A field's value after unfolding (line breaks dropped, the white space after them kept), read
+// token by token. Each step that can fail says so; a failed step leaves the cursor where it
+// stopped.
+class Cursor {
+ public:
+  // Most fields are one line: they are read in place.
+  explicit Cursor(std::string_view raw) : text_(raw) {
+    if (raw.find_first_of("\r\n") == std::string_view::npos) return;
+    unfolded_.reserve(raw.size());
+    for (char c : raw)
+      if (c != '\r' && c != '\n') unfolded_ += c;
+    text_ = unfolded_;
+  }
+  Cursor(const Cursor&) = delete;
+  Cursor& operator=(const Cursor&) = delete;
+  bool at_end() const { return at_ >= text_.size(); }
+  char peek() const { return text_[at_]; }
+  void advance() { ++at_; }
+  std::string_view rest() const { return text_.substr(at_); }
+
+  // Skips white space and comments (nested, with quoted pairs). False on a comment that is never
+  // closed; the caller tells the end apart with at_end().
+  bool skip_cfws() {
+    while (!at_end()) {
+      const char c = peek();
+      if (c == ' ' || c == '\t') {
+        advance();
+      } else if (c == '(') {
+        if (!skip_comment()) return false;
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  // A run of token characters (possibly empty), then the comments and white space after it.
+  std::string token() {
+    const std::size_t start = at_;
+    while (!at_end() && is_token_char(peek())) advance();
+    std::string out(text_.substr(start, at_ - start));
+    ok_ = skip_cfws();
+    return out;
+  }
+
+  // A quoted string at '"', unquoted; false when it is never closed.
+  bool quoted(std::string& out) {
+    for (advance(); !at_end(); advance()) {
+      const char c = peek();
+      if (c == '"') {
+        advance();
+        return skip_cfws();
+      }
+      if (c == '\\') {
+        advance();
+        if (at_end()) return false;
+      }
+      out += peek();
+    }
+    return false;
+  }
+
+  bool ok() const { return ok_; }  // the comment after the last token was closed
+
+ private:
+  bool skip_comment() {
+    int depth = 0;
+    for (; !at_end(); advance()) {
+      const char c = peek();
+      if (c == '\\') {
+        advance();
+        if (at_end()) return false;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        advance();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::string unfolded_;  // the text when it was folded
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+// One "; key = value" at the cursor, appended when whole. False when it is broken; nothing is
+// appended then.
+bool read_param(Cursor& c, Params& out) {
+  if (c.peek() != ';') return false;
+  c.advance();
+  if (!c.skip_cfws() || c.at_end()) return false;
+  std::string key = util::ascii_lower(c.token());
+  if (!c.ok() || c.at_end() || c.peek() != '=') return false;
+  c.advance();
+  std::string value;
+  if (!c.skip_cfws()) return false;
+  if (c.at_end()) {
+    // "name=" at the very end: an empty value.
+  } else if (c.peek() == '"') {
+    if (!c.quoted(value)) return false;
+  } else if (c.peek() == '=') {
+    // An unquoted encoded word (name==?UTF-8?B?...?=), as mail programs write it and servers
+    // take it: up to the next separator.
+    while (!c.at_end() && c.peek() != ';' && c.peek() != ' ' && c.peek() != '\t') {
+      value += c.peek();
+      c.advance();
+    }
+  } else {
+    value = c.token();
+    if (!c.ok()) return false;
+  }
+  if (!key.empty()) out.emplace_back(std::move(key), std::move(value));
+  return true;
+}
+
+// The parameters from the cursor on. A broken one is dropped and reading goes on at the next ';'
+// after where it broke, as servers read them.
+Params read_params(Cursor& c) {
+  Params out;
+  while (!c.at_end()) {
+    if (!read_param(c, out) && !c.at_end()) c.advance();
+  }
+  return out;
+}
+
+// ASCII lower case of a token, as text (bytes that are not UTF-8 replaced).
+std::string fold(std::string_view token) {
+  for (char c : token)
+    if (static_cast<unsigned char>(c) >= 0x80) return util::ascii_lower(util::lossy_utf8(token));
+  return util::ascii_lower(token);
 }
 
 }  // namespace
 
-FieldValue parse_field(std::string_view raw) {
-  // Unfolding removes the line breaks and keeps the white space that follows them.
-  std::string text;
-  text.reserve(raw.size());
-  for (char c : raw)
-    if (c != '\r' && c != '\n') text += c;
+std::optional<std::string_view> MediaType::param(std::string_view key) const {
+  for (const auto& [k, v] : params)
+    if (k == key) return std::string_view(v);
+  return std::nullopt;
+}
 
-  FieldValue out;
-  const std::string_view s = text;
-  std::size_t i = s.find(';');
-  out.value = std::string(trim_wsp(s.substr(0, i)));
-  while (i != std::string_view::npos && i < s.size()) {
-    ++i;  // past ';'
-    while (i < s.size() && is_wsp(s[i])) ++i;
-    const std::size_t eq = s.find_first_of("=;", i);
-    if (eq == std::string_view::npos || s[eq] == ';') {
-      i = eq;  // a parameter without a value is skipped
-      continue;
-    }
-    std::string key = util::ascii_lower(trim_wsp(s.substr(i, eq - i)));
-    i = eq + 1;
-    while (i < s.size() && is_wsp(s[i])) ++i;
-    std::string value;
-    if (i < s.size() && s[i] == '"') {
-      for (++i; i < s.size() && s[i] != '"'; ++i) {
-        if (s[i] == '\\' && i + 1 < s.size()) ++i;
-        value += s[i];
-      }
-      if (i < s.size()) ++i;  // the closing quote
-    } else {
-      const std::size_t stop = s.find_first_of("; \t", i);
-      value = std::string(s.substr(i, stop == std::string_view::npos ? std::string_view::npos : stop - i));
-      i = stop;
-    }
-    if (!key.empty()) out.params.emplace_back(std::move(key), std::move(value));
-    if (i != std::string_view::npos) i = s.find(';', i);
+MediaType media_type_of(std::string_view type, std::string_view subtype, Params params) {
+  return MediaType{fold(type), fold(subtype), std::move(params)};
+}
+
+MediaType parse_media_type(std::string_view raw) {
+  Cursor c(raw);
+  if (!c.skip_cfws()) return {};
+  const std::string type = c.token();
+  // A type without "/" and a subtype is kept as far as it reads, without parameters.
+  if (!c.ok() || type.empty() || c.at_end() || c.peek() != '/') return media_type_of(type, "", {});
+  c.advance();
+  if (!c.skip_cfws() || c.at_end()) return media_type_of(type, "", {});
+  const std::string subtype = c.token();
+  if (!c.ok()) return media_type_of(type, subtype, {});
+  return media_type_of(type, subtype, read_params(c));
+}
+
+FieldValue field_of(std::string_view value, Params params) { return {fold(value), std::move(params)}; }
+
+FieldValue parse_field(std::string_view raw) {
+  Cursor c(raw);
+  if (!c.skip_cfws()) return {};
+  const std::string value = c.token();
+  if (!c.ok()) return field_of(value, {});
+  return field_of(value, read_params(c));
+}
+
+std::string parse_encoding(std::string_view raw) {
+  Cursor c(raw);
+  if (c.skip_cfws()) {
+    std::string token = c.token();
+    if (c.ok() && c.at_end() && !token.empty()) return fold(token);
   }
-  return out;
+  Cursor whole(raw);
+  return fold(util::trim_white(whole.rest()));
 }
 
 }  // namespace mime_ops

@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "mime_ops/message.hpp"
+#include "mime_ops/seal.hpp"
 
 namespace mime_ops {
-
-// A signature or a cipher that covers a part's bytes (the outermost one), so that cutting the part
-// would break the message.
-enum class Seal { None, Signed, Encrypted };
 
 struct LeafPart {
   std::string id;          // "1", "2", "1.2"
   Part part;               // valid while the message lives
-  Seal seal = Seal::None;  // inside a multipart/signed or multipart/encrypted entity
+  Seal seal = Seal::None;  // the outermost seal over or within the part (seal.hpp)
 };
 
 // Depth first, children in message order; an attached message is one leaf.

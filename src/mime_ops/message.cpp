@@ -9,7 +9,6 @@
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
 #include "util/ascii.hpp"
-#include "util/utf8.hpp"
 
 namespace mime_ops {
 
@@ -76,15 +75,16 @@ void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>
 
 // --- Part ---
 
+bool Part::is_multipart() const { return GMIME_IS_MULTIPART(object_); }
+
 PartKind Part::kind() const {
-  if (GMIME_IS_MULTIPART(object_)) return PartKind::Multipart;
+  if (is_multipart()) return PartKind::Multipart;
   if (GMIME_IS_MESSAGE_PART(object_)) return PartKind::Message;
-  const auto disp = disposition();
-  const bool attachment = disp && *disp == "attachment";
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
-  if (ct && g_mime_content_type_is_type(ct, "text", "*") && !attachment)
-    return g_mime_content_type_is_type(ct, "text", "html") ? PartKind::Html : PartKind::Text;
-  return disp && *disp == "inline" ? PartKind::InlineBinary : PartKind::Binary;
+  const auto disp = disposition_field();
+  const bool attachment = disp && disp->value == "attachment";
+  const MediaType type = media_type();
+  if (type.type == "text" && !attachment) return type.subtype == "html" ? PartKind::Html : PartKind::Text;
+  return disp && disp->value == "inline" ? PartKind::InlineBinary : PartKind::Binary;
 }
 
 std::vector<Part> Part::children() const {
@@ -95,6 +95,14 @@ std::vector<Part> Part::children() const {
   out.reserve(n);
   for (int i = 0; i < n; ++i) out.push_back(Part(state_, g_mime_multipart_get_part(m, i)));
   return out;
+}
+
+std::optional<Part> Part::attached() const {
+  if (!GMIME_IS_MESSAGE_PART(object_)) return std::nullopt;
+  GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object_));
+  GMimeObject* top = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+  if (!top) return std::nullopt;
+  return Part(state_, top);
 }
 
 std::vector<Header> Part::headers() const {
@@ -128,25 +136,24 @@ std::optional<std::string_view> first_header(GMimeObject* o, std::string_view na
   }
   return std::nullopt;
 }
-}  // namespace
 
-std::pair<std::string_view, std::string_view> Part::split_type(std::string_view value) {
-  const std::size_t slash = value.find('/');
-  if (slash == std::string_view::npos) return {util::trim_white(value), std::string_view()};
-  return {util::trim_white(value.substr(0, slash)), util::trim_white(value.substr(slash + 1))};
-}
-
-FieldValue Part::content_type_field() const {
-  if (auto raw = first_header(object_, "Content-Type")) {
-    FieldValue f = parse_field(*raw);
-    if (!split_type(f.value).first.empty()) return f;
-  }
-  GMimeContentType* ct = g_mime_object_get_content_type(object_);
+// The type GMime gives a part without a readable Content-Type.
+MediaType default_type(GMimeObject* o) {
+  GMimeContentType* ct = g_mime_object_get_content_type(o);
   const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
   const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
-  FieldValue f;
-  f.value = type && sub ? std::string(type) + "/" + sub : std::string("text/plain");
-  return f;
+  if (!type || !sub) return media_type_of("text", "plain", {});
+  return media_type_of(type, sub, {});
+}
+
+}  // namespace
+
+MediaType Part::media_type() const {
+  if (auto raw = first_header(object_, "Content-Type")) {
+    MediaType type = parse_media_type(*raw);
+    if (!type.type.empty()) return type;
+  }
+  return default_type(object_);
 }
 
 std::optional<FieldValue> Part::disposition_field() const {
@@ -157,25 +164,19 @@ std::optional<FieldValue> Part::disposition_field() const {
 
 std::optional<std::string> Part::attachment_name() const {
   const auto disp = disposition_field();
-  return decode_param_name(content_type_field().params, disp ? disp->params : Params{});
-}
-
-std::string Part::mime_type() const {
-  const FieldValue field = content_type_field();
-  const auto [type, sub] = split_type(field.value);
-  return util::ascii_lower(type) + "/" + util::ascii_lower(sub);
+  return decode_param_name(media_type().params, disp ? disp->params : Params{});
 }
 
 std::optional<std::string> Part::disposition() const {
   const auto disp = disposition_field();
   if (!disp) return std::nullopt;
-  return util::ascii_lower(disp->value);
+  return disp->value;
 }
 
 std::optional<std::string> Part::transfer_encoding() const {
-  auto v = first_header(object_, "Content-Transfer-Encoding");
-  if (!v) return std::nullopt;
-  return util::ascii_lower(util::trim_white(*v));
+  auto raw = first_header(object_, "Content-Transfer-Encoding");
+  if (!raw) return std::nullopt;
+  return parse_encoding(*raw);
 }
 
 Offsets Part::offsets() const {

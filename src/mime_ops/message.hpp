@@ -50,29 +50,27 @@ class Message;
 // A handle on one part of a parsed message; valid while the message lives.
 class Part {
  public:
-  // Type and subtype of a "type/subtype" text, as written; the subtype may be empty.
-  static std::pair<std::string_view, std::string_view> split_type(std::string_view value);
-
   PartKind kind() const;
+  bool is_multipart() const;  // kind() == PartKind::Multipart, without reading the part's fields
   // A multipart's children in order; empty for any other part.
   std::vector<Part> children() const;
+  // A nested message's own top part; none for any other part. Its parts have no offsets.
+  std::optional<Part> attached() const;
   // The part's own headers in order (for the root part, the message's headers as well).
   std::vector<Header> headers() const;
   bool has_header(std::string_view name) const;  // ASCII case ignored
   // The first Content-Type field, parsed (a part header may hold two; servers and mail readers take
-  // the first). Without one, the type the parser gives by default: text/plain, or message/rfc822
-  // inside a digest.
-  FieldValue content_type_field() const;
+  // the first). Without a readable one, the type the parser gives by default: text/plain, or
+  // message/rfc822 inside a digest.
+  MediaType media_type() const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts
   // as absent.
   std::optional<std::string> attachment_name() const;
-  // "type/subtype" in ASCII lower case, from the first Content-Type.
-  std::string mime_type() const;
   // The Content-Disposition type in ASCII lower case; none without the header.
   std::optional<std::string> disposition() const;
-  // The first Content-Transfer-Encoding, trimmed, in ASCII lower case; none without one.
+  // The first Content-Transfer-Encoding in ASCII lower case; none without one.
   std::optional<std::string> transfer_encoding() const;
   Offsets offsets() const;
   // The raw bytes of the part's body, [body_start, end), still transfer-encoded.

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "mime_ops/charset.hpp"
-#include "util/ascii.hpp"
 #include "util/percent.hpp"
 #include "util/utf8.hpp"
 
@@ -95,12 +94,10 @@ std::optional<std::string> decode_param_name(const Params& type_params, const Pa
   return std::nullopt;
 }
 
-PartName name_part(std::string_view id, std::string_view type, std::string_view subtype,
-                   const Params& type_params, const Params& disposition_params) {
-  if (auto name = decode_param_name(type_params, disposition_params)) return {std::move(*name), true};
-  const std::string t = util::ascii_lower(type), s = util::ascii_lower(subtype);
-  if (t == "message" && s == "rfc822") return {"mensagem-encaminhada-" + dashed(id) + ".eml", false};
-  return {"anexo-" + dashed(id) + "." + (s.empty() ? std::string("bin") : s), false};
+PartName name_part(std::string_view id, const MediaType& type, const Params& disposition_params) {
+  if (auto name = decode_param_name(type.params, disposition_params)) return {std::move(*name), true};
+  if (type.is("message", "rfc822")) return {"mensagem-encaminhada-" + dashed(id) + ".eml", false};
+  return {"anexo-" + dashed(id) + "." + (type.subtype.empty() ? std::string("bin") : type.subtype), false};
 }
 
 }  // namespace mime_ops

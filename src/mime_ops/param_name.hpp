@@ -20,12 +20,11 @@ std::optional<std::string> decode_param_name(const Params& type_params, const Pa
 
 // The file name of a leaf: its decoded name, or one made from its number and type:
 // "mensagem-encaminhada-2.eml" for an attached message, "anexo-1-2.png" otherwise ("bin" for
-// an empty subtype). `type` and `subtype` are as written, in any case.
+// an empty subtype).
 struct PartName {
   std::string file_name;
   bool named = false;  // the name came from the part's parameters, not made
 };
-PartName name_part(std::string_view id, std::string_view type, std::string_view subtype,
-                   const Params& type_params, const Params& disposition_params);
+PartName name_part(std::string_view id, const MediaType& type, const Params& disposition_params);
 
 }  // namespace mime_ops

@@ -17,14 +17,18 @@ struct Cut {
   std::string replacement;
 };
 
-constexpr const char* kSignedText =
-    "a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura";
-
-// Parts whose bytes are a signature or an opaque signed (or encrypted) body.
-bool is_signature(const Part& part) {
-  const std::string t = part.mime_type();
-  return t == "application/pkcs7-signature" || t == "application/x-pkcs7-signature" ||
-         t == "application/pgp-signature" || t == "application/pkcs7-mime" || t == "application/x-pkcs7-mime";
+// Saving a sealed part is fine; cutting it would leave a signature that no longer verifies (or, in
+// an encrypted message, lose its content).
+util::Result<void> unsealed(const LeafPart& leaf) {
+  switch (leaf.seal) {
+    case Seal::None:
+      return {};
+    case Seal::Signed:
+      return util::fail("a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura");
+    case Seal::Encrypted:
+      return util::fail("a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado");
+  }
+  return {};
 }
 
 const LeafPart* find_leaf(const std::vector<LeafPart>& leaves, std::string_view id) {
@@ -70,11 +74,13 @@ struct Plan {
 util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest>& requests) {
   auto message = parse(raw);
   if (!message) return std::unexpected(message.error());
-  if (is_signature(message->root())) return util::fail(kSignedText);
-  if (message->root().kind() != PartKind::Multipart)
+  const std::vector<LeafPart> leaves = leaf_parts(*message);
+  if (message->root().kind() != PartKind::Multipart) {
+    // The one leaf is the whole body: an opaque signed or encrypted message says why first.
+    if (auto open = unsealed(leaves.front()); !open) return std::unexpected(open.error());
     return util::fail(
         "a mensagem não é multipart: o anexo é o próprio corpo e não pode ser removido sem apagar o e-mail");
-  const std::vector<LeafPart> leaves = leaf_parts(*message);
+  }
   const std::string_view eol = raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
   std::vector<Cut> cuts;
@@ -82,13 +88,10 @@ util::Result<Plan> assemble(std::string_view raw, const std::vector<StripRequest
   for (const StripRequest& req : requests) {
     const LeafPart* leaf = find_leaf(leaves, req.part);
     if (!leaf) return util::fail(fmt::format("parte {} não encontrada", req.part));
-    // Saving such a part is fine; cutting it would leave a signature that no longer verifies (or,
-    // in an encrypted message, lose its content).
-    if (leaf->seal == Seal::Encrypted)
-      return util::fail("a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado");
-    if (leaf->seal == Seal::Signed || is_signature(leaf->part)) return util::fail(kSignedText);
+    if (auto open = unsealed(*leaf); !open) return std::unexpected(open.error());
     const std::string current = part_filename(leaf->part, leaf->id);
-    if (req.expected_name && util::lower(util::trim_white(*req.expected_name)) != util::lower(util::trim_white(current)))
+    if (req.expected_name &&
+        util::lower(util::trim_white(*req.expected_name)) != util::lower(util::trim_white(current)))
       return util::fail(
           fmt::format("a parte {} chama-se \"{}\" e não \"{}\": a mensagem mudou desde a análise", req.part,
                       current, *req.expected_name));

@@ -231,6 +231,41 @@ TEST_F(ArchiveDovecot, CancelInTheSecondOfThreeFoldersFinishesThatFolderAndOpens
   EXPECT_NE(box.last_log().find("· 4 e-mails · 0 falhas ·"), std::string::npos);
 }
 
+// UIDs the index read under another UIDVALIDITY, or under one it no longer holds, may name other
+// messages: nothing of that folder is exported or moved, in any mode.
+TEST_F(ArchiveDovecot, AFolderTheIndexCannotCheckIsLeftAlone) {
+  struct Case {
+    const char* what;
+    const char* change;  // what the index loses after the scan
+  } cases[] = {
+      {"the folder's UIDVALIDITY removed from the index", "DELETE FROM folders WHERE name='INBOX'"},
+      {"another UIDVALIDITY in the index", "UPDATE folders SET uidvalidity=uidvalidity+1 WHERE name='INBOX'"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [mode, name] : {std::pair{ArchiveMode::ExportAndTrash, "export_and_trash"},
+                                     std::pair{ArchiveMode::ServerFolder, "server_folder"},
+                                     std::pair{ArchiveMode::ExportOnly, "export_only"}}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + name);
+      Mailbox fresh{*server, new_user("uidv", kPassword)};
+      fresh.put("INBOX", mail("a@x", "A"));
+      fresh.put("INBOX", mail("b@x", "B"));
+      fresh.scan();
+      const auto before = fresh.contents("INBOX");
+      fresh.stored.index.exec(c.change);
+      auto r = fresh.run(mode);
+      ASSERT_TRUE(r) << r.error().text();
+      EXPECT_EQ(r->ok, 0u);
+      EXPECT_EQ(r->failed, 2u);
+      EXPECT_EQ(r->errors, std::vector<std::string>{"INBOX: a pasta mudou no servidor: analise de novo"});
+      EXPECT_EQ(fresh.contents("INBOX"), before);
+      EXPECT_TRUE(fresh.contents("Trash").empty());
+      EXPECT_TRUE(archive_test::files_under(fresh.dest.path()).empty());
+      EXPECT_EQ(fresh.indexed("INBOX"), 2);
+      EXPECT_TRUE(archive_test::trash_rows(fresh.stored.index.conn(), fresh.stored.account.id).empty());
+    }
+  }
+}
+
 // A server whose folders live under the personal namespace "INBOX." with "." as delimiter: the
 // top level refuses "Arquivo Molvara", so the archive goes where the server says folders live.
 TEST(ArchiveNamespace, ServerFolderGoesUnderThePersonalNamespace) {

@@ -20,6 +20,7 @@
 #include "jobs/purge_trash.hpp"
 #include "jobs/scan_command.hpp"
 #include "keyring/secrets.hpp"
+#include "mime_ops/sealed.hpp"
 #include "scan_support.hpp"
 
 namespace {
@@ -424,6 +425,48 @@ TEST_F(DovecotAttachments, AReadOnlyBackupFolderChangesNothingOnTheServer) {
     }
   }
   EXPECT_EQ(count("SELECT count(*) FROM messages"), 1);
+}
+
+// A signed message, its type written with a comment: its parts are saved, never cut, and the
+// server keeps it as it was; beside an attached signed message, the outer message's own PDF goes
+// and the attached signature still verifies on the server.
+TEST_F(DovecotAttachments, SignedPartsAreSavedButNeverStripped) {
+  sealed::Keys keys;
+  const auto cases = keys.cases();
+  const auto& signed_mail = cases.front();
+  ASSERT_EQ(signed_mail.what, "a comment after the type");
+  deliver(signed_mail.raw);
+  scan();
+  const std::string before = only();
+  auto refused = run(AttachmentAction::strip, ids());
+  ASSERT_TRUE(refused) << refused.error().text();
+  EXPECT_EQ(refused->failed, 1u);
+  ASSERT_EQ(refused->errors.size(), 1u);
+  EXPECT_NE(refused->errors.front().find(hostile::kSigned), std::string::npos) << refused->errors.front();
+  EXPECT_EQ(only(), before);
+  EXPECT_TRUE(on_server("Trash").empty());
+  auto saved = run(AttachmentAction::save, ids(), dest.path.string());
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->ok, 1u);
+  ASSERT_EQ(saved->saved_files.size(), 2u);
+  EXPECT_EQ(attach_test::read_file(saved->saved_files[0]), "%PDF-1.4\n");
+  EXPECT_EQ(only(), before);
+
+  const auto& forwarded = cases.back();
+  ASSERT_EQ(forwarded.what, "a signed message inside an attached message");
+  deliver(forwarded.raw);
+  scan();
+  auto kept = run(AttachmentAction::strip, ids("mensagem-encaminhada-2.eml"));
+  ASSERT_TRUE(kept) << kept.error().text();
+  EXPECT_EQ(kept->failed, 1u);
+  auto stripped = run(AttachmentAction::strip, ids("outer.pdf"));
+  ASSERT_TRUE(stripped) << stripped.error().text();
+  EXPECT_EQ(stripped->ok, 1u) << (stripped->errors.empty() ? "" : stripped->errors.front());
+  const auto now = on_server();
+  ASSERT_EQ(now.size(), 2u);
+  EXPECT_EQ(now.begin()->second, before);
+  EXPECT_NE(now.rbegin()->second.find("X-Molvara-Removed: \"outer.pdf\""), std::string::npos);
+  EXPECT_TRUE(keys.verifies(now.rbegin()->second));
 }
 
 TEST_F(DovecotAttachments, APartThatCannotBeDecodedFailsTheMessageBeforeAnyChange) {

@@ -12,6 +12,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "mime_ops/leaf_parts.hpp"
+#include "sealed.hpp"
 #include "util/ascii.hpp"
 
 namespace {
@@ -82,11 +83,11 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     theirs.push_back("1");
   for (const auto& l : leaves) {
     ours.push_back(l.id);
-    out.leaves.push_back({l.id, l.part.mime_type(), mime_ops::part_filename(l.part, l.id)});
+    out.leaves.push_back({l.id, l.part.media_type().text(), mime_ops::part_filename(l.part, l.id)});
     // The type the server gives the leaf is the one we read.
     if (const auto* node = server_node(*f.body_structure, l.id)) {
       EXPECT_EQ(util::ascii_lower(node->type) + "/" + util::ascii_lower(node->subtype),
-                l.part.mime_type())
+                l.part.media_type().text())
           << "part " << l.id;
     }
   }
@@ -105,7 +106,7 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     EXPECT_TRUE(by_id.count(row.part));
     if (!by_id.count(row.part)) continue;
     EXPECT_EQ(mime_ops::part_filename(by_id[row.part]->part, row.part), row.filename);
-    EXPECT_EQ(by_id[row.part]->part.mime_type(), row.mime);
+    EXPECT_EQ(by_id[row.part]->part.media_type().text(), row.mime);
     ++out.rows;
   }
 
@@ -162,11 +163,10 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
   std::move(conn).logout();
 }
 
-// Each hostile message: the server, the raw parse and the index name every leaf alike, and the
-// names are the ones written in the table.
-TEST(Agreement, HostileMessagesGetOneNamePerPart) {
+// Each hostile, signed or encrypted message: the server, the raw parse and the index name and type
+// every leaf alike, and the names and types are the ones written in the table.
+void expect_one_view(const std::vector<hostile::Case>& cases) {
   fixtures::Dovecot dovecot;
-  const auto cases = hostile::cases();
   for (const auto& c : cases) dovecot.deliver("alice", "INBOX", c.raw);
   auto conn = signed_in(dovecot);
   auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
@@ -179,6 +179,14 @@ TEST(Agreement, HostileMessagesGetOneNamePerPart) {
     EXPECT_EQ(check_against_server(conn, listing->fetch[i]).leaves, expected);
   }
   std::move(conn).logout();
+}
+
+TEST(Agreement, HostileMessagesGetOneNamePerPart) { expect_one_view(hostile::cases()); }
+
+TEST(Agreement, SealedMessagesGetOneTypePerPart) {
+  sealed::Keys keys;
+  const auto made = keys.cases();
+  expect_one_view(std::vector<hostile::Case>(made.begin(), made.end()));
 }
 
 }  // namespace

@@ -258,4 +258,49 @@ TEST(DecodeParamName, DecodesRawParametersAndPrefersFilename) {
   }
 }
 
+// A header's type is one value however it is spelt: comments (nested, with quoted pairs), white
+// space and folding between the tokens, and case; a broken part ends what can be read.
+TEST(MediaType, OneValueWhateverTheSpelling) {
+  using mime_ops::Params;
+  struct Case {
+    const char* raw;
+    const char* type;
+    Params params;
+  } cases[] = {
+      {"multipart/signed (S/MIME); protocol=\"application/pkcs7-signature\"; boundary=\"b1\"",
+       "multipart/signed",
+       {{"protocol", "application/pkcs7-signature"}, {"boundary", "b1"}}},
+      {" (a (nested \\) one)) Multipart \t/\r\n (x) SIGNED;BOUNDARY = b1 (c)",
+       "multipart/signed",
+       {{"boundary", "b1"}}},
+      {"application/pkcs7-mime;\r\n smime-type=enveloped-data (x);\r\n\tname=\"a \\\"b\\\".p7m\"",
+       "application/pkcs7-mime",
+       {{"smime-type", "enveloped-data"}, {"name", "a \"b\".p7m"}}},
+      // An unquoted protocol ends at its "/": the rest up to the next ";" is skipped.
+      {"multipart/signed; protocol=application/pkcs7-signature; boundary=b",
+       "multipart/signed",
+       {{"protocol", "application"}, {"boundary", "b"}}},
+      {"application/pdf; name==?UTF-8?B?YS5wZGY=?= ; x=1",
+       "application/pdf",
+       {{"name", "=?UTF-8?B?YS5wZGY=?="}, {"x", "1"}}},
+      {"application/pdf; name=; x=\"1", "application/pdf", {{"name", ""}}},
+      {"application/pdf (unclosed; name=a.pdf", "application/pdf", {}},
+      {"application; name=a.pdf", "application/", {}},
+      {"(only a comment)", "/", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const mime_ops::MediaType t = mime_ops::parse_media_type(c.raw);
+    EXPECT_EQ(t.text(), c.type);
+    EXPECT_EQ(t.params, c.params);
+  }
+  EXPECT_EQ(mime_ops::parse_field("Attachment (saved);\r\n FileName=a.pdf").value, "attachment");
+  EXPECT_EQ(mime_ops::parse_field("Attachment (saved);\r\n FileName=a.pdf").params,
+            (Params{{"filename", "a.pdf"}}));
+  EXPECT_EQ(mime_ops::parse_encoding(" Base64 (as sent)\r\n "), "base64");
+  // Anything after the token makes an encoding no decoder knows, never a guess.
+  EXPECT_EQ(mime_ops::parse_encoding("base64 garbage"), "base64 garbage");
+  EXPECT_EQ(mime_ops::media_type_of("APPLICATION", "PDF", {}).text(), "application/pdf");
+}
+
 }  // namespace

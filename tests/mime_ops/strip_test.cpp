@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "hostile.hpp"
+#include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "samples.hpp"
+#include "sealed.hpp"
 
 namespace {
 
@@ -220,99 +218,35 @@ TEST(StripParts, HostileMessagesPartByPart) {
   }
 }
 
-class SignedMessages : public ::testing::Test {
- protected:
-  std::filesystem::path dir;
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "molvara-signed-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(openssl("req -x509 -newkey rsa:2048 -nodes -subj /CN=signer "
-                      "-days 2 -keyout key.pem -out cert.pem"),
-              0);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-  int openssl(const std::string& args) {
-    return std::system(("cd '" + dir.string() + "' && openssl " + args + " >openssl.log 2>&1").c_str());
-  }
-  void write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-  }
-  std::string read(const std::string& name) {
-    std::ifstream in(dir / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // The content to sign: a text and a PDF.
-  const std::string entity = samples::crlf(
-      "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nsee the file\n--m\n"
-      "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: "
-      "base64\n\nJVBERi0xLjQK\n--m--\n");
-};
-
-// Cutting any part of a signed message would leave a signature that no longer verifies: every
-// request is refused and the message still verifies.
-TEST_F(SignedMessages, StripIsRefusedAndTheSignatureStillVerifies) {
-  write("entity.txt", entity);
-  ASSERT_EQ(openssl("smime -sign -in entity.txt -signer cert.pem -inkey "
-                    "key.pem -subject signed -out detached.eml"),
-            0);
-  ASSERT_EQ(openssl("smime -sign -nodetach -in entity.txt -signer cert.pem -inkey key.pem -subject opaque "
-                    "-out opaque.eml"),
-            0);
-  const std::string signed_text =
-      "a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura";
-  for (const char* file : {"detached.eml", "opaque.eml"}) {
-    SCOPED_TRACE(file);
-    const std::string raw = read(file);
-    auto parsed = mime_ops::parse(raw);
+// Every leaf of every signed or encrypted message, whatever form its headers take: refused with
+// the reason of the table (the message, untouched, still verifies), or, for the outer message's own
+// attachment beside an attached signed message, cut out with the attached signature still valid.
+// Saving any of them works.
+TEST(StripParts, SealedMessagesKeepEverySignedOrEncryptedPart) {
+  sealed::Keys keys;
+  for (const auto& c : keys.cases()) {
+    SCOPED_TRACE(c.what);
+    if (c.smime) {
+      EXPECT_TRUE(keys.verifies(c.raw));
+    }
+    auto parsed = mime_ops::parse(c.raw);
     ASSERT_TRUE(parsed);
-    std::vector<std::string> ids;
-    for (const auto& l : mime_ops::leaf_parts(*parsed)) ids.push_back(l.id);
-    if (std::string(file) == "detached.eml") {
-      EXPECT_EQ(ids, (std::vector<std::string>{"1.1", "1.2", "2"}));
+    for (const auto& leaf : mime_ops::leaf_parts(*parsed))
+      EXPECT_TRUE(mime_ops::decode_content(leaf)) << leaf.id;
+    for (const auto& leaf : c.leaves) {
+      SCOPED_TRACE("part " + leaf.id);
+      auto out = mime_ops::strip_parts(c.raw, {{leaf.id, leaf.name, "n"}});
+      if (leaf.strip_error) {
+        ASSERT_FALSE(out);
+        EXPECT_EQ(out.error().text(), *leaf.strip_error);
+        continue;
+      }
+      ASSERT_TRUE(out) << out.error().text();
+      EXPECT_NE(out->find("X-Molvara-Removed: \"" + leaf.name + "\""), std::string::npos);
+      if (c.smime) {
+        EXPECT_TRUE(keys.verifies(*out));
+      }
     }
-    for (const auto& id : ids) {
-      auto out = mime_ops::strip_parts(raw, {{id, std::nullopt, "n"}});
-      ASSERT_FALSE(out) << "part " << id;
-      EXPECT_EQ(out.error().text(), signed_text) << "part " << id;
-    }
-    EXPECT_EQ(openssl(std::string("smime -verify -CAfile cert.pem -in ") + file + " -out content.txt"), 0)
-        << read("openssl.log");
-  }
-}
-
-TEST(StripParts, PgpSignedAndEncryptedMessagesAreRefused) {
-  const std::string pgp_signed = samples::crlf(
-      "Subject: s\nMIME-Version: 1.0\nContent-Type: multipart/signed; micalg=pgp-sha256;\n "
-      "protocol=\"application/pgp-signature\"; "
-      "boundary=s\n\n--s\nContent-Type: multipart/mixed; boundary=m\n\n"
-      "--m\nContent-Type: text/plain\n\nhi\n--m\nContent-Type: application/zip; name=a.zip\n\nZIP\n--m--\n\n"
-      "--s\nContent-Type: application/pgp-signature; name=signature.asc\n\n-----BEGIN PGP SIGNATURE-----\n"
-      "iQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n--s--\n");
-  const std::string pgp_encrypted = samples::crlf(
-      "Subject: e\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=x\n\n--x\nContent-Type: "
-      "multipart/encrypted; protocol=\"application/pgp-encrypted\"; boundary=e\n\n--e\n"
-      "Content-Type: application/pgp-encrypted\n\nVersion: 1\n--e\nContent-Type: application/octet-stream; "
-      "name=encrypted.asc\n\n-----BEGIN PGP MESSAGE-----\nhQEMA\n-----END PGP "
-      "MESSAGE-----\n--e--\n\n--x--\n");
-  const std::string signed_text =
-      "a mensagem está assinada digitalmente: remover o anexo invalidaria a assinatura";
-  struct Case {
-    const std::string& raw;
-    std::string part, error;
-  };
-  const std::vector<Case> cases = {
-      {pgp_signed, "1.2", signed_text},
-      {pgp_signed, "2", signed_text},
-      {pgp_encrypted, "1.2", "a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.part);
-    auto out = mime_ops::strip_parts(c.raw, {{c.part, std::nullopt, "n"}});
-    ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().text(), c.error);
   }
 }
 

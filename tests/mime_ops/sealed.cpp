@@ -1,0 +1,218 @@
+#include "sealed.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "mime_ops/decode.hpp"
+#include "mime_ops/leaf_parts.hpp"
+#include "samples.hpp"
+
+namespace sealed {
+namespace {
+
+using hostile::kBodyText;
+using hostile::kSigned;
+using hostile::Leaf;
+
+// What is signed: a text and a PDF.
+const std::string kContent = samples::crlf(
+    "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nsee the file\n--m\n"
+    "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m--\n");
+
+std::vector<Leaf> detached_leaves(const std::string& signature_type) {
+  return {{"1.1", "text/plain", "anexo-1-1.plain", kSigned},
+          {"1.2", "application/pdf", "a.pdf", kSigned},
+          {"2", signature_type, "smime.p7s", kSigned}};
+}
+
+// Every LF that has no CR before it gets one (openssl ends its Base64 lines with LF alone).
+std::string crlf_only(std::string_view in) {
+  std::string out;
+  out.reserve(in.size() + in.size() / 32);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '\n' && (i == 0 || in[i - 1] != '\r')) out += '\r';
+    out += in[i];
+  }
+  return out;
+}
+
+void replace_once(std::string& s, std::string_view from, std::string_view to) {
+  const std::size_t at = s.find(from);
+  if (at == std::string::npos) throw std::runtime_error("not in the message: " + std::string(from));
+  s.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+Keys::Keys() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "molvara-sealed-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  dir_ = tmpl;
+  if (openssl("req -x509 -newkey rsa:2048 -nodes -subj /CN=signer -days 2 -keyout key.pem -out cert.pem") !=
+      0)
+    throw std::runtime_error("openssl req: " + read("openssl.log"));
+  write("content.txt", kContent);
+  signed_ = made("smime -sign -in content.txt -signer cert.pem -inkey key.pem -out made.eml");
+}
+
+Keys::~Keys() { std::filesystem::remove_all(dir_); }
+
+int Keys::openssl(const std::string& args) {
+  return std::system(("cd '" + dir_.string() + "' && openssl " + args + " >openssl.log 2>&1").c_str());
+}
+
+void Keys::write(const std::string& name, std::string_view bytes) {
+  std::ofstream(dir_ / name, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Keys::read(const std::string& name) {
+  std::ifstream in(dir_ / name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Keys::made(const std::string& args) {
+  if (openssl(args) != 0) throw std::runtime_error("openssl " + args + ": " + read("openssl.log"));
+  return crlf_only(read("made.eml"));
+}
+
+std::string Keys::detached(const std::string& subject, const std::string& top, const std::string& signature) {
+  // openssl writes MIME-Version, the Content-Type with boundary="...", an empty line, the body.
+  const std::size_t b = signed_.find("boundary=\"") + 10;
+  const std::string boundary = signed_.substr(b, signed_.find('"', b) - b);
+  std::string body = signed_.substr(signed_.find("\r\n\r\n") + 4);
+  replace_once(body, "Content-Type: application/x-pkcs7-signature; name=\"smime.p7s\"",
+               "Content-Type: " + signature);
+  std::string type = top;
+  replace_once(type, "{b}", boundary);
+  return "Subject: " + subject + "\r\nMIME-Version: 1.0\r\nContent-Type: " + type + "\r\n\r\n" + body;
+}
+
+std::vector<Case> Keys::cases() {
+  const std::string p7s = "application/pkcs7-signature; name=\"smime.p7s\"";
+  const std::string commented =
+      detached("comment",
+               "multipart/signed (S/MIME); protocol=\"application/pkcs7-signature\"; micalg=sha-256; "
+               "boundary=\"{b}\"",
+               p7s);
+  std::vector<Case> out = {
+      {{"a comment after the type", commented, detached_leaves("application/pkcs7-signature")}},
+      {{"comments and white space around the slash",
+        detached("around",
+                 "multipart (S/MIME) / (detached) signed ; protocol=\"application/pkcs7-signature\"; "
+                 "boundary=\"{b}\"",
+                 "application (signature) / pkcs7-signature; name=\"smime.p7s\""),
+        detached_leaves("application/pkcs7-signature")}},
+      {{"mixed case",
+        detached(
+            "case",
+            "Multipart/Signed; Protocol=\"Application/PKCS7-Signature\"; MicAlg=SHA-256; Boundary=\"{b}\"",
+            "Application/PKCS7-Signature; Name=\"smime.p7s\""),
+        detached_leaves("application/pkcs7-signature")}},
+      {{"folded parameters",
+        detached("folded",
+                 "multipart/signed;\r\n\tprotocol=\"application/pkcs7-signature\";\r\n\tmicalg=sha-256;\r\n\t"
+                 "boundary=\r\n \"{b}\"",
+                 "application/pkcs7-signature;\r\n name=\"smime.p7s\""),
+        detached_leaves("application/pkcs7-signature")}},
+      {{"the x-pkcs7 names",
+        detached("x-pkcs7",
+                 "multipart/signed; protocol=\"application/x-pkcs7-signature\"; micalg=\"sha-256\"; "
+                 "boundary=\"{b}\"",
+                 "application/x-pkcs7-signature; name=\"smime.p7s\""),
+        detached_leaves("application/x-pkcs7-signature")}},
+      {{"an unquoted protocol",
+        detached("unquoted",
+                 "multipart/signed; protocol=application/pkcs7-signature; micalg=sha-256; boundary=\"{b}\"",
+                 p7s),
+        detached_leaves("application/pkcs7-signature")}},
+  };
+
+  std::string opaque =
+      made("smime -sign -nodetach -in content.txt -signer cert.pem -inkey key.pem -out made.eml");
+  replace_once(opaque, "application/x-pkcs7-mime; smime-type=signed-data;",
+               "Application/PKCS7-MIME (opaque); SMIME-Type=signed-data;");
+  out.push_back({{"opaque signed-data",
+                  "Subject: opaque\r\n" + opaque,
+                  {{"1", "application/pkcs7-mime", "smime.p7m", kSigned}}}});
+  const std::string enveloped = made("cms -encrypt -in content.txt -recip cert.pem -out made.eml");
+  out.push_back({{"enveloped-data",
+                  "Subject: enveloped\r\n" + enveloped,
+                  {{"1", "application/pkcs7-mime", "smime.p7m", kEncrypted}}}});
+
+  out.push_back(
+      {{"PGP signed",
+        samples::crlf("Subject: pgp\nMIME-Version: 1.0\nContent-Type: multipart/signed; micalg=pgp-sha256;\n "
+                      "protocol=\"application/pgp-signature\"; boundary=s\n\n--s\nContent-Type: "
+                      "multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nhi\n--m\n"
+                      "Content-Type: application/zip; name=a.zip\n\nZIP\n--m--\n\n--s\nContent-Type: "
+                      "application/pgp-signature; name=signature.asc\n\n-----BEGIN PGP SIGNATURE-----\n"
+                      "iQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n--s--\n"),
+        {{"1.1", "text/plain", "anexo-1-1.plain", kSigned},
+         {"1.2", "application/zip", "a.zip", kSigned},
+         {"2", "application/pgp-signature", "signature.asc", kSigned}}},
+       false});
+  out.push_back(
+      {{"PGP encrypted",
+        samples::crlf("Subject: pgp\nMIME-Version: 1.0\nContent-Type: multipart/encrypted (PGP/MIME);\n "
+                      "protocol=\"application/pgp-encrypted\"; boundary=e\n\n--e\nContent-Type: "
+                      "application/pgp-encrypted\n\nVersion: 1\n--e\nContent-Type: application/octet-stream; "
+                      "name=encrypted.asc\n\n-----BEGIN PGP MESSAGE-----\nhQEMA\n-----END PGP MESSAGE-----\n"
+                      "--e--\n"),
+        {{"1", "application/pgp-encrypted", "anexo-1.pgp-encrypted", kEncrypted},
+         {"2", "application/octet-stream", "encrypted.asc", kEncrypted}}},
+       false});
+
+  // The attached message is cut only with its signature; the outer message's own PDF goes.
+  out.push_back(
+      {{"a signed message inside an attached message",
+        samples::crlf("Subject: fwd\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=x\n\n--x\n"
+                      "Content-Type: text/plain\n\nforwarded\n--x\nContent-Type: message/rfc822\n\n") +
+            commented +
+            samples::crlf("\n--x\nContent-Type: application/pdf; name=outer.pdf\n"
+                          "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--x--\n"),
+        {{"1", "text/plain", "anexo-1.plain", kBodyText},
+         {"2", "message/rfc822", "mensagem-encaminhada-2.eml", kSigned},
+         {"3", "application/pdf", "outer.pdf"}}}});
+  return out;
+}
+
+bool Keys::verifies(std::string_view raw) {
+  auto message = mime_ops::parse(raw);
+  if (!message) return false;
+  const mime_ops::Part top = message->root();
+  const mime_ops::MediaType type = top.media_type();
+  if (type.is("multipart", "signed")) {
+    const auto kids = top.children();
+    if (kids.size() != 2) return false;
+    // The signed bytes: the first part, headers included, without the line end before the boundary.
+    const auto o = kids[0].offsets();
+    auto signature = mime_ops::decode_content({"2", kids[1]});
+    if (!signature) return false;
+    write("signed.bin", raw.substr(o.header_start, o.end - o.header_start));
+    write("signature.der", *signature);
+    return openssl(
+               "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
+               "-out out.bin") == 0;
+  }
+  if (type.is("application", "pkcs7-mime") || type.is("application", "x-pkcs7-mime")) {
+    auto body = mime_ops::decode_content({"1", top});
+    if (!body) return false;
+    write("body.der", *body);
+    if (type.param("smime-type") == "enveloped-data")
+      return openssl("cms -decrypt -inform DER -in body.der -recip cert.pem -inkey key.pem -out out.bin") ==
+             0;
+    return openssl("cms -verify -inform DER -in body.der -CAfile cert.pem -out out.bin") == 0;
+  }
+  for (const auto& leaf : mime_ops::leaf_parts(*message))
+    if (leaf.part.kind() == mime_ops::PartKind::Message) return verifies(leaf.part.body());
+  return false;
+}
+
+}  // namespace sealed

@@ -1,0 +1,48 @@
+#pragma once
+// Signed and encrypted messages made by the test with a throw-away key (S/MIME by openssl, PGP/MIME
+// from fixed text), each in one of the header forms that mail programs write and RFC 2045 allows:
+// comments after the type and around the "/", mixed case, folded parameters, the x-pkcs7 names,
+// an unquoted protocol, opaque signed-data, enveloped-data, and a signed message inside an attached
+// one. Every leaf names the strip's refusal, except the outer message's own attachment.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hostile.hpp"
+
+namespace sealed {
+
+inline const std::string kEncrypted = "a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado";
+
+struct Case : hostile::Case {
+  bool smime = true;  // its signature or cipher can be checked with the key
+};
+
+// A key and its self-signed certificate in a temporary folder, removed with the object.
+class Keys {
+ public:
+  Keys();
+  ~Keys();
+  Keys(const Keys&) = delete;
+  Keys& operator=(const Keys&) = delete;
+
+  std::vector<Case> cases();
+  // The S/MIME entity of `raw` (its top part, or the message attached in one of its leaves) checks
+  // out: the signature verifies over the signed bytes, or the cipher decrypts with the key.
+  bool verifies(std::string_view raw);
+
+ private:
+  int openssl(const std::string& args);
+  void write(const std::string& name, std::string_view bytes);
+  std::string read(const std::string& name);
+  std::string made(const std::string& args);  // openssl's output file, every line ended by CR LF
+  // The detached signature of the test's content with the top Content-Type written as `top` ("{b}"
+  // for the boundary) and the signature part's as `signature`.
+  std::string detached(const std::string& subject, const std::string& top, const std::string& signature);
+
+  std::filesystem::path dir_;
+  std::string signed_;  // openssl's detached signature, made once
+};
+
+}  // namespace sealed
