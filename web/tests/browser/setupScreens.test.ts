@@ -1,0 +1,170 @@
+// The screens that connect a mailbox and make the program work unattended (accounts, help,
+// rules, about) against a fake bridge.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import { backend, TWO_ACCOUNTS } from './backends';
+import { calls, launch, open, serve, type PageOptions } from './harness';
+
+let browser: Browser;
+let site: Awaited<ReturnType<typeof serve>>;
+const opened: { close(): Promise<void> }[] = [];
+let pageErrors: string[][] = [];
+
+beforeAll(async () => {
+  browser = await launch();
+  site = await serve(inject('dist'));
+});
+afterAll(async () => {
+  for (const c of opened) await c.close();
+  await browser?.close();
+  site?.server.close();
+});
+afterEach(() => {
+  expect(pageErrors.flat()).toEqual([]);
+  pageErrors = [];
+});
+
+async function page(o: PageOptions): Promise<Page> {
+  const { context, page, errors } = await open(browser, site.url, o);
+  opened.push(context);
+  pageErrors.push(errors);
+  return page;
+}
+
+// Screenshots for looking at the screens, when asked for (SHOTS=folder).
+async function shot(p: Page, name: string) {
+  const dir = process.env.SHOTS;
+  if (!dir) return;
+  for (const theme of ['dark', 'light']) {
+    await p.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await p.screenshot({ path: `${dir}/${name}-${theme}.png`, fullPage: true });
+  }
+  await p.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+}
+
+const sent = async (p: Page, cmd: string) => (await calls(p)).filter((c) => c.cmd === cmd).map((c) => c.args);
+const nav = (p: Page, label: string) => p.locator('.nav', { hasText: label }).click();
+
+const GMAIL = { providerId: 'gmail', host: 'imap.gmail.com', port: 993, source: 'endereço conhecido', confident: true, mx: [] };
+const NOT_FOUND = {
+  providerId: 'custom',
+  host: '',
+  port: 993,
+  source: 'não encontrado: peça o servidor IMAP a quem gere o e-mail',
+  confident: false,
+  mx: [],
+};
+const NEW_ACCOUNT = { ...TWO_ACCOUNTS[1], id: 'a9', label: 'Pessoal', username: 'ana@gmail.com' };
+const OFF = { microsoft: false, google: false, zoho: false };
+
+describe('the accounts view', () => {
+  it('adds a Gmail account with an app password, then reads it', async () => {
+    const p = await page({
+      backend: backend({
+        oauth_available: OFF,
+        detect_email: GMAIL,
+        local_mail_accounts: [{ email: 'ana@gmail.com', app: 'Contas do GNOME', host: null }],
+        add_account: NEW_ACCOUNT,
+        scan_account: { folders: 3, newMessages: 10, errors: [] },
+      }),
+    });
+    expect(await p.locator('.content p.muted').first().textContent()).toBe('Nenhuma conta ainda.');
+    expect(await p.getByRole('button', { name: 'Cadastrar conta' }).count()).toBe(0);
+    expect(await p.getByRole('button', { name: 'Cancelar' }).count()).toBe(0);
+    await p.getByRole('button', { name: /· Contas do GNOME/ }).waitFor();
+    const address = p.getByLabel('1. Qual é o seu e-mail?');
+    await address.fill('nome');
+    expect(await p.getByRole('button', { name: 'Continuar' }).isDisabled()).toBe(true);
+    await shot(p, 'accounts-first-step');
+    await p.getByRole('button', { name: 'Prefiro escolher o serviço e o servidor à mão' }).click();
+    await address.fill('ana@gmail.co');
+    expect(await p.locator('.provider[aria-pressed="true"] b').textContent()).toBe('Zoho');
+    await address.fill('ana@gmail.com');
+    expect(await p.locator('.provider[aria-pressed="true"] b').textContent()).toBe('Gmail');
+    await address.press('Enter');
+    await p.locator('.ok-box').waitFor();
+    expect(await p.locator('.ok-box').innerText()).toContain('✓ Gmail / Google Workspace · imap.gmail.com');
+    expect(await p.locator('.ok-box .muted').textContent()).toBe('Descoberto por: endereço conhecido.');
+    expect(await p.locator('.provider-grid').count()).toBe(0); // the discovery closed the manual choice
+    expect(await p.getByRole('link', { name: /senha de aplicação/ }).count()).toBe(0);
+    await p.getByLabel('2. Senha de app do Google (16 letras)').fill('abcd efgh ijkl mnop');
+    await shot(p, 'accounts-gmail');
+    await p.getByRole('button', { name: 'Testar e cadastrar' }).click();
+    await p.getByRole('button', { name: 'Cadastrar conta' }).waitFor();
+    expect(await sent(p, 'add_account')).toEqual([
+      { input: { label: '', host: 'imap.gmail.com', port: 993, username: 'ana@gmail.com', password: 'abcd efgh ijkl mnop' } },
+    ]);
+    expect(await sent(p, 'scan_account')).toEqual([{ id: 'a9' }]);
+    expect(await p.locator('.toast').first().textContent()).toMatch(/Conta Pessoal cadastrada. A ler a caixa…|Leitura/);
+  });
+
+  it('lands on the manual choice when the discovery finds no server', async () => {
+    const p = await page({ backend: backend({ oauth_available: OFF, detect_email: NOT_FOUND, local_mail_accounts: [] }) });
+    await p.getByLabel('1. Qual é o seu e-mail?').fill('ana@loja-da-ana.com.br');
+    await p.getByRole('button', { name: 'Continuar' }).click();
+    await p.locator('.warn b', { hasText: 'Não foi possível descobrir o servidor.' }).waitFor();
+    expect(await p.locator('.content .warn div').first().textContent()).toBe(
+      'Não encontrado: peça o servidor IMAP a quem gere o e-mail.',
+    );
+    expect(await p.locator('.provider[aria-pressed="true"] b').textContent()).toBe('Outro');
+    expect(await p.getByLabel('Servidor IMAP').inputValue()).toBe('');
+    expect(await p.getByLabel('Porta').inputValue()).toBe('993');
+    expect(await p.locator('.card h3').last().textContent()).toBe('Outro servidor (cPanel, KingHost, servidor próprio…)');
+    await shot(p, 'accounts-not-found');
+  });
+
+  it('with Microsoft not configured offers the guide for IT and no sign-in', async () => {
+    const p = await page({ backend: backend({ oauth_available: OFF, detect_email: { ...GMAIL, providerId: 'microsoft', host: 'outlook.office365.com' }, local_mail_accounts: [] }) });
+    await p.getByLabel('1. Qual é o seu e-mail?').fill('ana@hotmail.com');
+    await p.getByRole('button', { name: 'Continuar' }).click();
+    await p.locator('.warn b', { hasText: 'Entrada pela Microsoft ainda não ativada nesta versão.' }).waitFor();
+    expect(await p.getByRole('button', { name: 'Entrar com Microsoft' }).isDisabled()).toBe(true);
+    expect(await p.locator('.numbered > div').count()).toBe(3);
+    await shot(p, 'accounts-microsoft-off');
+    await p.getByRole('button', { name: 'Ver como fazer' }).click();
+    expect(await p.locator('.topbar h1').textContent()).toBe('Ajuda: ligar o seu e-mail');
+    expect(await p.locator('.seg [aria-pressed="true"]').textContent()).toBe('Para o TI');
+  });
+
+  it('keeps the form after a browser sign-in that fails, and sends it once', async () => {
+    const p = await page({
+      backend: backend(
+        { list_accounts: TWO_ACCOUNTS, oauth_available: { microsoft: true, google: true, zoho: true }, local_mail_accounts: [] },
+        `if (cmd === 'detect_email') return { providerId: 'zoho', host: 'imap.zoho.com', port: 993, source: 'servidor de correio do domínio (Zoho)', confident: true, mx: [] };
+         if (cmd === 'add_oauth_account') return new Promise((_, no) => setTimeout(() => no('a entrada no navegador não terminou a tempo'), 300));`,
+      ),
+    });
+    await nav(p, 'Contas');
+    await p.getByRole('button', { name: 'Cadastrar conta' }).click();
+    await p.getByLabel('1. Qual é o seu e-mail?').fill('ana@empresa.com');
+    await p.getByRole('button', { name: 'Continuar' }).click();
+    const signIn = p.getByRole('button', { name: 'Entrar com Zoho' });
+    await signIn.click();
+    expect(await p.getByRole('button', { name: 'À espera do navegador…' }).isDisabled()).toBe(true);
+    await p.locator('.toast', { hasText: 'a entrada no navegador não terminou a tempo' }).waitFor();
+    expect(await signIn.isEnabled()).toBe(true);
+    expect(await p.getByLabel('1. Qual é o seu e-mail?').inputValue()).toBe('ana@empresa.com');
+    expect(await sent(p, 'add_oauth_account')).toEqual([{ provider: 'zoho', label: '', hint: 'ana@empresa.com', host: 'imap.zoho.com' }]);
+    await p.getByRole('button', { name: 'Prefiro usar uma senha de aplicação' }).click();
+    expect(await p.getByLabel('2. Senha de aplicação do Zoho').count()).toBe(1);
+    await shot(p, 'accounts-zoho-password');
+  });
+
+  it('runs one test of an account at a time', async () => {
+    const p = await page({
+      backend: backend(
+        { list_accounts: TWO_ACCOUNTS, oauth_available: OFF },
+        `if (cmd === 'test_account') return new Promise((ok) => setTimeout(() => ok('12 pastas · cota 9,00 GB · UIDPLUS · MOVE'), 300));`,
+      ),
+    });
+    await nav(p, 'Contas');
+    const test = p.getByRole('button', { name: 'Testar' }).nth(1);
+    await test.click();
+    expect(await test.isDisabled()).toBe(true);
+    await p.locator('.toast', { hasText: 'Financeiro: ligação ok · 12 pastas' }).waitFor();
+    expect(await test.isEnabled()).toBe(true);
+    expect(await sent(p, 'test_account')).toEqual([{ id: 'a2' }]);
+    expect(await p.locator('tbody tr').first().locator('td.num').first().textContent()).toBe('9,00 GB de 10,0 GB · 90%');
+    await shot(p, 'accounts-list');
+  });
+});
