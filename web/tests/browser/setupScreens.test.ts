@@ -168,3 +168,50 @@ describe('the accounts view', () => {
     await shot(p, 'accounts-list');
   });
 });
+
+describe('the help view', () => {
+  it('opens on Zoho and shows the known servers under "Outro"', async () => {
+    const p = await page({ backend: backend({ list_accounts: TWO_ACCOUNTS }) });
+    await nav(p, 'Ajuda');
+    expect(await p.locator('.seg [aria-pressed="true"]').textContent()).toBe('Zoho');
+    expect(await p.locator('.seg button').allTextContents()).toEqual([
+      'Zoho', 'Gmail', 'Outlook / 365', 'iCloud', 'Yahoo', 'Outro', 'Para o TI',
+    ]);
+    expect(await p.locator('.content .warn').count()).toBe(3); // two notes and "Login recusado?"
+    await shot(p, 'help-zoho');
+    await p.getByRole('tab', { name: 'Outro' }).click();
+    expect(await p.locator('.facts-table').first().locator('td').nth(1).textContent()).toBe('o do seu fornecedor');
+    const known = await p.locator('.facts-table.known tr td:first-child').allTextContents();
+    expect(known).toHaveLength(9);
+    expect(known.slice(0, 2)).toEqual(['Zoho Mail (domínio próprio, Europa)', 'Zoho Mail (global)']);
+    expect(known[8]).toBe('cPanel / HostGator / KingHost');
+    await p.getByRole('tab', { name: 'Outlook / 365' }).click();
+    expect(await p.locator('.facts-table td').nth(7).textContent()).toBe('nenhuma: entra pelo navegador');
+  });
+
+  it('stores the Microsoft client id, and shows a refusal', async () => {
+    const p = await page({
+      backend: backend(
+        { list_accounts: TWO_ACCOUNTS, get_ms_settings: { clientId: '', tenant: 'common' } },
+        `if (cmd === 'set_ms_settings') {
+           const id = args.settings.clientId.trim();
+           if (id && !/^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/i.test(id))
+             throw 'o ID da aplicação tem o formato 00000000-0000-0000-0000-000000000000';
+           return null;
+         }`,
+      ),
+    });
+    await nav(p, 'Ajuda');
+    await p.getByRole('tab', { name: 'Para o TI' }).click();
+    expect(await p.getByLabel('Diretório (tenant)').inputValue()).toBe('common');
+    const id = p.getByLabel('ID da aplicação Microsoft (cliente)');
+    await id.fill('0'.repeat(35));
+    await p.getByRole('button', { name: 'Guardar' }).click();
+    await p.locator('.toast', { hasText: 'o ID da aplicação tem o formato 00000000-0000-0000-0000-000000000000' }).waitFor();
+    await shot(p, 'help-it');
+    await id.fill('');
+    await p.getByRole('button', { name: 'Guardar' }).click();
+    await p.locator('.toast', { hasText: 'Configuração Microsoft guardada.' }).waitFor();
+    expect((await sent(p, 'set_ms_settings')).at(-1)).toEqual({ settings: { clientId: '', tenant: 'common' } });
+  });
+});
