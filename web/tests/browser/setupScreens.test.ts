@@ -3,7 +3,7 @@
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
 import { backend, TWO_ACCOUNTS } from './backends';
-import { calls, launch, open, serve, type PageOptions } from './harness';
+import { calls, emit, launch, open, serve, type PageOptions } from './harness';
 
 let browser: Browser;
 let site: Awaited<ReturnType<typeof serve>>;
@@ -213,5 +213,144 @@ describe('the help view', () => {
     await p.getByRole('button', { name: 'Guardar' }).click();
     await p.locator('.toast', { hasText: 'Configuração Microsoft guardada.' }).waitFor();
     expect((await sent(p, 'set_ms_settings')).at(-1)).toEqual({ settings: { clientId: '', tenant: 'common' } });
+  });
+});
+
+const RULE = {
+  id: 'r1',
+  name: 'Arquivo mensal',
+  accountId: 'a1',
+  kind: 'archive',
+  params: { olderThanDays: 730, minSize: 10_000_000, folders: [], mode: 'export_and_trash', destination: '/arq', purge: true },
+  schedule: 'monthly',
+  auto: false,
+  enabled: true,
+  lastRun: null,
+  lastResult: null,
+  nextRun: 1793990000, // before the pages' "now"
+};
+const FOLDERS = [
+  { name: 'INBOX', label: 'Entrada', count: 10, size: 1000 },
+  { name: 'Sent', label: 'Enviados', count: 5, size: 500 },
+];
+// Rules kept in the page: saved, deleted and listed as the back end would.
+const RULES_BACKEND = `
+  state.rules ??= data.rules0;
+  if (cmd === 'list_rules') return state.rules;
+  if (cmd === 'save_rule') {
+    if (!args.rule.name.trim()) throw 'dê um nome à regra';
+    const r = { ...args.rule, id: args.rule.id || 'r' + (state.rules.length + 1) };
+    state.rules = [...state.rules.filter((x) => x.id !== r.id), r];
+    return r;
+  }
+  if (cmd === 'delete_rule') { if (state.refuseDelete) throw 'o índice está ocupado'; state.rules = state.rules.filter((x) => x.id !== args.id); return null; }
+  if (cmd === 'shell:launch_at_login_enabled') return !!state.login;
+  if (cmd === 'shell:enable_launch_at_login') { state.login = true; return null; }
+  if (cmd === 'shell:disable_launch_at_login') { state.login = false; return null; }
+  if (cmd === 'run_rule_now') return { ok: 12, failed: 0, freed: 3_000_000, inTrash: 0, savedFiles: [], errors: [] };`;
+const rulesPage = (rules: unknown[] = []) =>
+  page({ backend: backend({ list_accounts: TWO_ACCOUNTS, list_folders: FOLDERS, rules0: rules }, RULES_BACKEND) });
+
+describe('the rules view', () => {
+  it('creates a rule through the editor, with each choice mapped to the rule', async () => {
+    const p = await rulesPage();
+    await nav(p, 'Automação');
+    await p.locator('.card.empty h3', { hasText: 'Ainda sem regras' }).waitFor();
+    await p.getByRole('button', { name: 'Nova regra' }).click();
+    const dialog = p.getByRole('dialog');
+    await dialog.getByLabel('Nome').fill('Anexos');
+    await dialog.getByLabel('O que fazer').selectOption('server_folder');
+    expect(await dialog.getByText('Guardar o arquivo .eml em').count()).toBe(0);
+    await dialog.getByLabel('O que fazer').selectOption('export_only');
+    expect(await dialog.locator('.mono.selectable').textContent()).toBe('/home/ana/Documentos/Molvara Mail/Arquivo');
+    await dialog.getByLabel('O que fazer').selectOption('strip');
+    expect(await dialog.getByLabel('Anexos a partir de').inputValue()).toBe('10000000');
+    await dialog.getByLabel('Anexos a partir de').selectOption('25000000');
+    await dialog.getByLabel('Mais antigos que').selectOption('365');
+    await dialog.getByLabel('Enviados').check();
+    await dialog.getByLabel('Entrada').check();
+    expect(await dialog.getByLabel('Todas (menos Lixo, Spam, Rascunhos)').isChecked()).toBe(false);
+    await dialog.getByLabel('Frequência').selectOption('weekly');
+    await dialog.getByLabel('Execução').selectOption('auto');
+    expect(await dialog.locator('.warn').textContent()).toContain('Automática: corre sem perguntar.');
+    await shot(p, 'rules-editor');
+    await dialog.getByRole('button', { name: 'Guardar regra' }).click();
+    await p.locator('.toast', { hasText: 'Regra guardada.' }).waitFor();
+    expect((await sent(p, 'save_rule'))[0]).toEqual({
+      rule: {
+        id: '',
+        name: 'Anexos',
+        accountId: 'a1',
+        kind: 'strip',
+        params: {
+          olderThanDays: 365,
+          minSize: 25_000_000,
+          folders: ['Sent', 'INBOX'],
+          mode: 'export_only',
+          destination: '/home/ana/Documentos/Molvara Mail/Anexos',
+          purge: false,
+        },
+        schedule: 'weekly',
+        auto: true,
+        enabled: true,
+        lastRun: null,
+        lastResult: null,
+        nextRun: 0,
+      },
+    });
+    expect(await p.locator('tbody tr td').nth(1).innerText()).toBe('Anexos\nRetirar anexos ≥ 25,0 MB de e-mails com mais de 1 ano');
+  });
+
+  it('shows "pronta", runs a rule after the word, reloads on "rules-changed" and shows a refused delete', async () => {
+    const p = await rulesPage([RULE]);
+    await nav(p, 'Automação');
+    const row = p.locator('tbody tr').first();
+    await row.waitFor();
+    expect(await row.locator('td.num').nth(1).textContent()).toBe('pronta');
+    expect(await row.locator('td').nth(3).innerText()).toBe('Todos os meses\npede confirmação');
+    await shot(p, 'rules-list');
+    await row.getByRole('button', { name: 'Executar agora' }).click();
+    const dialog = p.getByRole('dialog');
+    expect(await dialog.locator('p').textContent()).toBe(
+      'E-mails com mais de 2 anos: exportar e mover para o Lixo, e libertar já do Lixo. Conta: Comercial.',
+    );
+    const go = dialog.getByRole('button', { name: 'Executar', exact: true });
+    expect(await go.isDisabled()).toBe(true);
+    await dialog.getByRole('textbox').fill('executar');
+    await shot(p, 'rules-run');
+    await go.click();
+    await p.locator('.toast', { hasText: 'Regra executada: 12 e-mails' }).waitFor();
+    expect(await sent(p, 'run_rule_now')).toEqual([{ id: 'r1', confirmed: true }]);
+
+    await p.evaluate(() => {
+      const s = (window as unknown as { __state: { rules: { name: string }[]; refuseDelete: boolean } }).__state;
+      s.rules = [{ ...s.rules[0], name: 'Arquivo de 2 anos' }];
+      s.refuseDelete = true;
+    });
+    await emit(p, 'rules-changed');
+    await p.locator('tbody b', { hasText: 'Arquivo de 2 anos' }).waitFor();
+    await row.getByRole('button', { name: 'Apagar' }).click();
+    await p.locator('.toast.err', { hasText: 'o índice está ocupado' }).waitFor();
+    expect(await p.locator('tbody tr').count()).toBe(1);
+    await row.getByLabel('Ativar Arquivo de 2 anos').uncheck();
+    await expect.poll(() => row.locator('td.num').nth(1).textContent()).not.toBe('pronta');
+  });
+
+  it('switches launch at login through the shell and shows what it then says', async () => {
+    const p = await rulesPage();
+    await nav(p, 'Automação');
+    const box = p.getByLabel('Abrir o Molvara ao iniciar sessão');
+    expect(await box.isChecked()).toBe(false);
+    await box.check();
+    await expect.poll(() => box.isChecked()).toBe(true);
+    await box.uncheck();
+    await expect.poll(() => box.isChecked()).toBe(false);
+    expect((await calls(p)).map((c) => c.cmd).filter((c) => c.includes('launch'))).toEqual([
+      'shell:launch_at_login_enabled',
+      'shell:enable_launch_at_login',
+      'shell:launch_at_login_enabled',
+      'shell:disable_launch_at_login',
+      'shell:launch_at_login_enabled',
+    ]);
   });
 });

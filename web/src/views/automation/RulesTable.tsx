@@ -1,0 +1,88 @@
+// The rules, one row each, with their switch and actions.
+import type { Account, Rule } from '../../api/records';
+import { formatDateTime } from '../../format';
+import { describeRule, isReady, scheduleLabel } from './rules';
+
+const note = { fontSize: 11.5 };
+
+export function RulesTable({
+  rules,
+  accounts,
+  now,
+  onToggle,
+  onRun,
+  onEdit,
+  onDelete,
+}: {
+  rules: Rule[];
+  accounts: Account[];
+  now: number; // seconds
+  onToggle: (r: Rule) => void;
+  onRun: (r: Rule) => void;
+  onEdit: (r: Rule) => void;
+  onDelete: (r: Rule) => void;
+}) {
+  const label = (id: string) => accounts.find((a) => a.id === id)?.label ?? '—';
+  return (
+    <div className="table-wrap">
+      <table>
+        <thead>
+          <tr>
+            <th>Ativa</th>
+            <th>Regra</th>
+            <th>Conta</th>
+            <th>Quando</th>
+            <th className="num">Última vez</th>
+            <th className="num">Próxima</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {rules.map((r) => (
+            <tr key={r.id}>
+              <td>
+                <input type="checkbox" aria-label={`Ativar ${r.name}`} checked={r.enabled} onChange={() => onToggle(r)} />
+              </td>
+              <td>
+                <b>{r.name}</b>
+                <div className="muted" style={note}>
+                  {describeRule(r)}
+                  {r.params.purge ? ' · liberta já' : ''}
+                </div>
+              </td>
+              <td>{label(r.accountId)}</td>
+              <td>
+                {scheduleLabel(r.schedule)}
+                <div className="muted" style={note}>
+                  {r.auto ? 'automática' : 'pede confirmação'}
+                </div>
+              </td>
+              <td className="num">
+                {formatDateTime(r.lastRun)}
+                <div className="muted" style={{ ...note, fontFamily: 'var(--font-sans)' }}>
+                  {r.lastResult ?? ''}
+                </div>
+              </td>
+              <td className="num">
+                {isReady(r, now) ? <b style={{ color: 'var(--molvara)' }}>pronta</b> : formatDateTime(r.nextRun)}
+              </td>
+              <td>
+                <div className="row-actions">
+                  <button className="btn small primary" onClick={() => onRun(r)}>
+                    Executar agora
+                  </button>
+                  <button className="btn small" onClick={() => onEdit(r)}>
+                    Editar
+                  </button>
+                  <button className="btn small danger" onClick={() => onDelete(r)}>
+                    Apagar
+                  </button>
+                </div>
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+}
