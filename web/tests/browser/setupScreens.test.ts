@@ -2,7 +2,7 @@
 // rules, about) against a fake bridge.
 import type { Browser, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
-import { backend, TWO_ACCOUNTS } from './backends';
+import { backend, PATHS, TWO_ACCOUNTS } from './backends';
 import { calls, emit, launch, open, serve, type PageOptions } from './harness';
 
 let browser: Browser;
@@ -352,5 +352,30 @@ describe('the rules view', () => {
       'shell:disable_launch_at_login',
       'shell:launch_at_login_enabled',
     ]);
+  });
+});
+
+describe('the about view', () => {
+  it('fills the build and the folders once the paths arrive', async () => {
+    const p = await page({
+      backend: backend(
+        { list_accounts: TWO_ACCOUNTS },
+        `if (cmd === 'app_paths') return new Promise((ok) => { window.__givePaths = () => ok(data.app_paths); });`,
+      ),
+      ready: false,
+    });
+    await p.locator('.side-foot button').click();
+    expect(await p.locator('.topbar h1').textContent()).toBe('Sobre o Molvara Mail');
+    expect(await p.locator('.stats b').allTextContents()).toEqual(['—', '—', '—']);
+    expect(await p.getByRole('button', { name: 'Cópias de segurança' }).count()).toBe(0);
+    expect(await p.locator('.facts-table .mono.selectable').allTextContents()).toEqual(['', '', '', '']);
+    await p.evaluate(() => (window as unknown as { __givePaths: () => void }).__givePaths());
+    await p.getByRole('button', { name: 'Cópias de segurança' }).waitFor();
+    expect(await p.locator('.stats b').allTextContents()).toEqual(['0.2.4', '21 de setembro de 2026', 'linux x86_64']);
+    expect(await p.locator('.facts-table .mono.selectable').first().textContent()).toBe('/home/ana/.local/share/Pentrove Molvara Mail');
+    expect(await p.locator('.facts-table .mono.selectable').first().evaluate((e) => getComputedStyle(e).userSelect)).toBe('text');
+    await shot(p, 'about');
+    await p.getByRole('button', { name: 'Cópias de segurança' }).click();
+    expect(await sent(p, 'shell:reveal_items')).toEqual([{ paths: [PATHS.backupDir] }]);
   });
 });
