@@ -34,6 +34,8 @@ async function page(o: PageOptions): Promise<Page> {
 }
 
 const twoAccounts = () => backend({ list_accounts: TWO_ACCOUNTS });
+// The entries whose views draw a screen of their own.
+const BUILT = ['Automação', 'Contas', 'Ajuda', 'Sobre'];
 const title = (p: Page) => p.locator('.topbar h1').textContent();
 // A progress event as the back end sends it; "scan:a1" stands for the scan of the account a1.
 const progress = (job: string, done: number, total: number, detail = '', stage = 'a ler') => ({
@@ -87,7 +89,7 @@ describe('the frame', () => {
     expect(await p.locator('.footer .bar i.hot').count()).toBe(2); // quota 90 %, disk 92 %
   });
 
-  it('navigates through every entry, each with its title and an empty content area', async () => {
+  it('navigates through every entry, each with its title (a view not yet built leaves the content area empty)', async () => {
     const p = await page({ backend: twoAccounts() });
     const entries: [string, string][] = [
       ['Painel', 'Painel'],
@@ -105,7 +107,7 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      expect(await p.locator('.content').innerHTML()).toBe('');
+      if (!BUILT.includes(label)) expect(await p.locator('.content').innerHTML()).toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }

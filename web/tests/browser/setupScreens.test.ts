@@ -332,7 +332,7 @@ describe('the rules view', () => {
     await row.getByRole('button', { name: 'Apagar' }).click();
     await p.locator('.toast.err', { hasText: 'o índice está ocupado' }).waitFor();
     expect(await p.locator('tbody tr').count()).toBe(1);
-    await row.getByLabel('Ativar Arquivo de 2 anos').uncheck();
+    await row.getByLabel('Ativar Arquivo de 2 anos').click();
     await expect.poll(() => row.locator('td.num').nth(1).textContent()).not.toBe('pronta');
   });
 
@@ -341,9 +341,9 @@ describe('the rules view', () => {
     await nav(p, 'Automação');
     const box = p.getByLabel('Abrir o Molvara ao iniciar sessão');
     expect(await box.isChecked()).toBe(false);
-    await box.check();
+    await box.click();
     await expect.poll(() => box.isChecked()).toBe(true);
-    await box.uncheck();
+    await box.click();
     await expect.poll(() => box.isChecked()).toBe(false);
     expect((await calls(p)).map((c) => c.cmd).filter((c) => c.includes('launch'))).toEqual([
       'shell:launch_at_login_enabled',
