@@ -4,3 +4,4 @@ export { KpiCard } from './KpiCard';
 export { RingGauge } from './RingGauge';
 export { BarList } from './BarList';
 export { Logo, LOGO_LABEL } from './Logo';
+export { TableHead, type Column } from './TableHead';

@@ -1,35 +1,12 @@
 // The screens that connect a mailbox and make the program work unattended (accounts, help,
 // rules, about) against a fake bridge.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { backend, PATHS, TWO_ACCOUNTS } from './backends';
-import { calls, emit, launch, open, serve, type PageOptions } from './harness';
+import { calls, emit } from './harness';
+import { pageSuite } from './suite';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serve>>;
-const opened: { close(): Promise<void> }[] = [];
-let pageErrors: string[][] = [];
-
-beforeAll(async () => {
-  browser = await launch();
-  site = await serve(inject('dist'));
-});
-afterAll(async () => {
-  for (const c of opened) await c.close();
-  await browser?.close();
-  site?.server.close();
-});
-afterEach(() => {
-  expect(pageErrors.flat()).toEqual([]);
-  pageErrors = [];
-});
-
-async function page(o: PageOptions): Promise<Page> {
-  const { context, page, errors } = await open(browser, site.url, o);
-  opened.push(context);
-  pageErrors.push(errors);
-  return page;
-}
+const { page } = pageSuite();
 
 // Screenshots for looking at the screens, when asked for (SHOTS=folder).
 async function shot(p: Page, name: string) {

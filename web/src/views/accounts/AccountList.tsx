@@ -1,8 +1,10 @@
 // The accounts on record, with their quota and last reading, and the actions of each.
 import type { Account } from '../../api/records';
 import { formatBytes, formatDateTime, percentOf } from '../../format';
-import { Icon } from '../../widgets';
+import { Icon, TableHead, type Column } from '../../widgets';
 import { ACCOUNT_KIND_LABELS } from './addFlow';
+
+const COLUMNS: Column[] = ['Conta', 'Tipo', 'Servidor', ['Cota', 'num'], ['Última leitura', 'num'], ''];
 
 export function quotaText(a: Account): string {
   if (!a.quotaLimit) return '—';
@@ -27,16 +29,7 @@ export function AccountList({
   return (
     <div className="table-wrap">
       <table>
-        <thead>
-          <tr>
-            <th>Conta</th>
-            <th>Tipo</th>
-            <th>Servidor</th>
-            <th className="num">Cota</th>
-            <th className="num">Última leitura</th>
-            <th />
-          </tr>
-        </thead>
+        <TableHead columns={COLUMNS} />
         <tbody>
           {accounts.map((a) => (
             <tr key={a.id}>

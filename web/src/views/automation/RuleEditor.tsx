@@ -7,6 +7,42 @@ import { Modal } from '../../feedback';
 import { Icon } from '../../widgets';
 import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction } from './rules';
 
+// A labelled choice; a stored value outside the entries is shown as its own first entry.
+function Choice<T extends string | number>({
+  label,
+  value,
+  entries,
+  onChange,
+  grow = false,
+  unknown,
+}: {
+  label: string;
+  value: T;
+  entries: readonly (readonly [T, string])[];
+  onChange: (v: string) => void;
+  grow?: boolean;
+  unknown?: string;
+}) {
+  return (
+    <label className={grow ? 'field grow' : 'field'}>
+      <span>{label}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {unknown !== undefined && !entries.some(([k]) => k === value) && <option value={value}>{unknown}</option>}
+        {entries.map(([k, text]) => (
+          <option key={k} value={k}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+const RUNS = [
+  ['ask', 'Avisar e esperar pela minha confirmação'],
+  ['auto', 'Automática (sem perguntar)'],
+] as const;
+
 export function RuleEditor({
   initial,
   accounts,
@@ -73,38 +109,27 @@ export function RuleEditor({
           </label>
         </div>
         <div className="row">
-          <label className="field grow">
-            <span>O que fazer</span>
-            <select value={actionOf(rule)} onChange={(e) => setRule((r) => withAction(r, e.target.value, paths))}>
-              {ACTIONS.map(([k, label]) => (
-                <option key={k} value={k}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field">
-            <span>Mais antigos que</span>
-            <select value={p.olderThanDays} onChange={(e) => setParams({ olderThanDays: Number(e.target.value) })}>
-              {!RULE_AGES.some(([d]) => d === p.olderThanDays) && <option value={p.olderThanDays}>{p.olderThanDays} dias</option>}
-              {RULE_AGES.map(([d, label]) => (
-                <option key={d} value={d}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <Choice
+            label="O que fazer"
+            grow
+            value={actionOf(rule)}
+            entries={ACTIONS}
+            onChange={(v) => setRule((r) => withAction(r, v, paths))}
+          />
+          <Choice
+            label="Mais antigos que"
+            value={p.olderThanDays}
+            entries={RULE_AGES}
+            unknown={`${p.olderThanDays} dias`}
+            onChange={(v) => setParams({ olderThanDays: Number(v) })}
+          />
           {strip && (
-            <label className="field">
-              <span>Anexos a partir de</span>
-              <select value={p.minSize ?? DEFAULT_STRIP_SIZE} onChange={(e) => setParams({ minSize: Number(e.target.value) })}>
-                {STRIP_SIZES.map(([n, label]) => (
-                  <option key={n} value={n}>
-                    {label}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <Choice
+              label="Anexos a partir de"
+              value={p.minSize ?? DEFAULT_STRIP_SIZE}
+              entries={STRIP_SIZES}
+              onChange={(v) => setParams({ minSize: Number(v) })}
+            />
           )}
         </div>
         {(strip || p.mode !== 'server_folder') && (
@@ -141,24 +166,20 @@ export function RuleEditor({
           </div>
         </div>
         <div className="row">
-          <label className="field">
-            <span>Frequência</span>
-            <select value={rule.schedule} onChange={(e) => set({ schedule: e.target.value })}>
-              {!SCHEDULE_LABELS.some(([k]) => k === rule.schedule) && <option value={rule.schedule} />}
-              {SCHEDULE_LABELS.map(([k, label]) => (
-                <option key={k} value={k}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label className="field grow">
-            <span>Execução</span>
-            <select value={rule.auto ? 'auto' : 'ask'} onChange={(e) => set({ auto: e.target.value === 'auto' })}>
-              <option value="ask">Avisar e esperar pela minha confirmação</option>
-              <option value="auto">Automática (sem perguntar)</option>
-            </select>
-          </label>
+          <Choice
+            label="Frequência"
+            value={rule.schedule}
+            entries={SCHEDULE_LABELS}
+            unknown=""
+            onChange={(v) => set({ schedule: v })}
+          />
+          <Choice
+            label="Execução"
+            grow
+            value={rule.auto ? 'auto' : 'ask'}
+            entries={RUNS}
+            onChange={(v) => set({ auto: v === 'auto' })}
+          />
         </div>
         {!strip && p.mode === 'export_and_trash' && (
           <label className="check-row">

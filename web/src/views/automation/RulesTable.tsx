@@ -1,9 +1,11 @@
 // The rules, one row each, with their switch and actions.
 import type { Account, Rule } from '../../api/records';
 import { formatDateTime } from '../../format';
+import { TableHead, type Column } from '../../widgets';
 import { describeRule, isReady, scheduleLabel } from './rules';
 
 const note = { fontSize: 11.5 };
+const COLUMNS: Column[] = ['Ativa', 'Regra', 'Conta', 'Quando', ['Última vez', 'num'], ['Próxima', 'num'], ''];
 
 export function RulesTable({
   rules,
@@ -26,17 +28,7 @@ export function RulesTable({
   return (
     <div className="table-wrap">
       <table>
-        <thead>
-          <tr>
-            <th>Ativa</th>
-            <th>Regra</th>
-            <th>Conta</th>
-            <th>Quando</th>
-            <th className="num">Última vez</th>
-            <th className="num">Próxima</th>
-            <th />
-          </tr>
-        </thead>
+        <TableHead columns={COLUMNS} />
         <tbody>
           {rules.map((r) => (
             <tr key={r.id}>
