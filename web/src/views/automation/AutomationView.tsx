@@ -13,7 +13,7 @@ import { RunDialog } from './RunDialog';
 import { newRule } from './rules';
 
 export function AutomationView() {
-  const { accounts, paths } = useSession();
+  const { accounts, paths, reloadAccounts } = useSession();
   const { notify, fail } = useToasts();
   const { changed } = useJob();
   const act = useAction();
@@ -58,7 +58,9 @@ export function AutomationView() {
       .then((result) => {
         setToRun(null);
         void reload();
-        changed(['mail', 'trash', 'log']);
+        // The run read the account first: its figures changed too.
+        void reloadAccounts();
+        changed(['accounts', 'mail', 'trash', 'log']);
         notify(
           `Regra executada: ${formatCount(result.ok)} e-mails · ${formatBytes(result.freed)} libertados` +
             (result.failed ? ` · ${formatCount(result.failed)} falharam` : ''),
