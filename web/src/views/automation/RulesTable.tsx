@@ -56,7 +56,11 @@ export function RulesTable({
                 </div>
               </td>
               <td className="num">
-                {isReady(r, now) ? <b style={{ color: 'var(--molvara)' }}>pronta</b> : formatDateTime(r.nextRun)}
+                {isReady(r, now) ? (
+                  <b style={{ color: 'var(--molvara)' }}>pronta</b>
+                ) : (
+                  <span style={{ whiteSpace: 'nowrap' }}>{formatDateTime(r.nextRun)}</span>
+                )}
               </td>
               <td>
                 <div className="row-actions">
