@@ -10,11 +10,24 @@
 #include <sstream>
 #include <thread>
 
+#include "autodetect/net_settings.hpp"
+#include "fixtures/dns_stub.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/https_server.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "shell/run.hpp"
 
 namespace {
+
+// The private IMAP server of test_mail_server, once started.
+std::unique_ptr<fixtures::Dovecot> mail_server;
+
+// What the detection of an address at `domain` meets: no MX records, and a published settings
+// document naming the private server; every other host is unreachable.
+struct Discovery {
+  fixtures::DnsStub dns;
+  std::unique_ptr<fixtures::HttpServer> https;
+};
 
 std::vector<app::Command> probes() {
   std::vector<app::Command> table;
@@ -100,7 +113,7 @@ std::vector<app::Command> probes() {
   table.push_back(app::Command{.name = "test_mail_server",
                                .args = {{.key = "messages", .type = app::ArgType::U64}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
-                                 static std::unique_ptr<fixtures::Dovecot> server;
+                                 auto& server = mail_server;
                                  if (!server) {
                                    server = std::make_unique<fixtures::Dovecot>();
                                    const auto n = static_cast<int>(app::arg_u64(ctx.args, "messages"));
@@ -115,6 +128,40 @@ std::vector<app::Command> probes() {
                                                    {"password", "alice-pw"},
                                                    {"runDir", server->run_dir().string()}};
                                }});
+  // After test_mail_server: the mailbox `address` (password `password`, 12 messages) on the private server,
+  // found by the detection through the settings document of the address's domain.
+  table.push_back(app::Command{
+      .name = "test_discovery",
+      .args = {{.key = "address", .type = app::ArgType::Text},
+               {.key = "password", .type = app::ArgType::Text}},
+      .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
+        static std::unique_ptr<Discovery> net;
+        if (!mail_server) return util::fail("start test_mail_server first");
+        const std::string address = app::arg_text(ctx.args, "address");
+        const std::string domain = address.substr(address.find('@') + 1);
+        mail_server->add_user({address, app::arg_text(ctx.args, "password"), ""});
+        for (int i = 0; i < 12; ++i)
+          mail_server->deliver(address, "INBOX", fixtures::sample_mail(i, i % 3 == 0));
+        net = std::make_unique<Discovery>();
+        net->dns.answer(domain, fixtures::DnsAnswer::none());
+        const std::string doc = "<clientConfig><emailProvider id=\"" + domain +
+                                "\"><incomingServer type=\"imap\"><hostname>" + mail_server->host() +
+                                "</hostname><port>" + std::to_string(mail_server->port()) +
+                                "</port><socketType>SSL</socketType><username>%EMAILADDRESS%</username>"
+                                "</incomingServer></emailProvider></clientConfig>";
+        const std::string autoconfig = "autoconfig." + domain;
+        net->https =
+            fixtures::HttpServer::https(mail_server->ca(), {autoconfig}, [doc](const fixtures::HttpRequest&) {
+              return fixtures::HttpResponse::text(doc, 200, "text/xml");
+            });
+        autodetect::NetSettings settings;
+        settings.dns_server = autodetect::Endpoint{"127.0.0.1", net->dns.port()};
+        settings.ca_file = mail_server->ca().ca_file().string();
+        settings.hosts.emplace();
+        (*settings.hosts)[autoconfig] = autodetect::Endpoint{"127.0.0.1", net->https->port()};
+        autodetect::replace_net_settings(settings);
+        return util::Json(nullptr);
+      }});
   table.push_back(app::Command{.name = "test_report",
                                .args = {{.key = "text", .type = app::ArgType::Text}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {

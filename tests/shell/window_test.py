@@ -125,6 +125,33 @@ class Driver:
                              if (v || Date.now() > end) done(v || null); else setTimeout(poll, 20); })();"""
                         % js_condition, timeout_ms)
 
+    def element(self, using, value):
+        found = self.request("POST", f"/session/{self.session}/element", {"using": using, "value": value})["value"]
+        return next(iter(found.values()))
+
+    def click(self, xpath):
+        """Clicks the element the XPath names, as a person would."""
+        self.request("POST", f"/session/{self.session}/element/{self.element('xpath', xpath)}/click", {})
+
+    def type(self, css, text):
+        self.request("POST", f"/session/{self.session}/element/{self.element('css selector', css)}/value",
+                     {"text": text})
+
+    def text_of(self, css):
+        return self.run("arguments[1]((document.querySelector(arguments[0]) || {}).textContent ?? null)", css)
+
+    def wait_text(self, css, part, timeout=60):
+        """Waits for an element matching `css` whose text holds `part`; answers its text."""
+        end = time.time() + timeout
+        while time.time() < end:
+            found = self.run("""const [css, part, done] = arguments;
+                const e = [...document.querySelectorAll(css)].find((x) => x.textContent.includes(part));
+                done(e ? e.textContent : null);""", css, part)
+            if found is not None:
+                return found
+            time.sleep(0.05)
+        raise AssertionError(f"no {css} with {part!r}; toast: {self.text_of('.toast')}")
+
     def screenshot(self, path):
         import base64
         png = self.request("GET", f"/session/{self.session}/screenshot")["value"]
@@ -418,6 +445,71 @@ class WindowTest(unittest.TestCase):
         raw = d.ok("add_account", {"input": {"label": "Teste", "host": server["host"], "port": server["port"],
                                              "username": server["username"], "password": server["password"]}})
         return raw
+
+    def shots(self, d, name):
+        """Screenshots of the page in both themes, to the test output."""
+        os.makedirs(OUTPUT, exist_ok=True)
+        for theme in ("dark", "light"):
+            d.run("document.documentElement.dataset.theme = arguments[0]; arguments[1](true)", theme)
+            d.screenshot(os.path.join(OUTPUT, f"{name}-{theme}.png"))
+        d.run("document.documentElement.dataset.theme = 'dark'; arguments[0](true)")
+
+    def test_account_added_through_the_form(self):
+        start_keyring(self.env)
+        d = self.driver()
+        server = json.loads(d.ok("test_mail_server", {"messages": 1}))
+        self.addCleanup(lambda: (kill_started_with_home(self.home), stop_mail_server(server["runDir"])))
+        d.ok("test_discovery", {"address": "ana@empresa-teste.com.br", "password": "ana-pw"})
+        # Without accounts the window opens on the form.
+        d.type("#new-address", "ana@empresa-teste.com.br")
+        d.click("//button[normalize-space()='Continuar']")
+        # The domain's published settings name the server (and its port, kept out of sight).
+        box = d.wait_text(".ok-box", "127.0.0.1")
+        self.assertIn("Outro servidor", box)
+        d.type("input[type=password]", "ana-pw")
+        self.shots(d, "accounts-form")
+        d.click("//button[normalize-space()='Testar e cadastrar']")
+        d.wait_text(".toast", "Leitura concluída: 12 e-mails novos")
+        self.assertEqual(d.text_of("tbody tr td b"), "ana@empresa-teste.com.br")
+        self.shots(d, "accounts-list")
+
+    def test_rule_made_and_run_in_the_view(self):
+        start_keyring(self.env)
+        d = self.driver()
+        self.mail_account(d, messages=30)
+        d.request("POST", f"/session/{d.session}/refresh", {})
+        d.wait_ready()
+        d.click("//button[contains(@class,'nav') and normalize-space()='Automação']")
+        d.click("//button[normalize-space()='Nova regra']")
+        d.type(".modal input[placeholder='Arquivo mensal']", "Exportar tudo")
+        d.run("""const s = document.querySelectorAll('.modal select')[1];
+                 Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'export_only');
+                 s.dispatchEvent(new Event('change', {bubbles: true})); arguments[0](true)""")
+        d.click("//button[normalize-space()='Guardar regra']")
+        d.wait_text(".toast", "Regra guardada.")
+        self.assertEqual(d.text_of("tbody tr td b"), "Exportar tudo")
+        d.click("//button[normalize-space()='Executar agora']")
+        self.shots(d, "rules-run")
+        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Executar']")
+        toast = d.wait_text(".toast", "Regra executada:")
+        self.assertIn("libertados", toast)
+        # The run recorded its result and the back end's "rules-changed" reloaded the row.
+        last = d.wait_for("(t => t !== '—' && t)(document.querySelector('tbody tr td.num').firstChild.textContent)")
+        self.assertRegex(last or "", r"^\d\d/\d\d/\d{4}")
+        self.shots(d, "rules-list")
+
+    def test_launch_at_login_switch(self):
+        d = self.driver()
+        entry = os.path.join(self.home, ".config/autostart/com.pentrove.molvara-mail.desktop")
+        d.click("//button[contains(@class,'nav') and normalize-space()='Automação']")
+        d.wait_text("label", "Abrir o Molvara ao iniciar sessão")
+        box = "//label[contains(normalize-space(),'Abrir o Molvara ao iniciar sessão')]/input"
+        d.click(box)
+        d.wait_for("document.querySelector('label input[type=checkbox]').checked")
+        self.assertTrue(os.path.exists(entry))
+        d.click(box)
+        d.wait_for("!document.querySelector('label input[type=checkbox]').checked")
+        self.assertFalse(os.path.exists(entry))
 
     def test_page_loads_under_the_policy_with_its_fonts(self):
         d = self.driver()

@@ -1,7 +1,6 @@
 // The root of the interface: the shared state (session, running job, toasts, route) and the
 // frame (side bar, top bar, content, status bar) around the one view on show.
-import { useCallback, useEffect, useRef, useState } from 'react';
-import { call } from './api/client';
+import { useEffect, useRef, useState } from 'react';
 import type { UpdateInfo } from './api/records';
 import { subscribe } from './api/shell';
 import { ProgressPanel } from './feedback';
@@ -13,7 +12,6 @@ import { applyTheme, initialTheme, type Theme } from './frame/theme';
 import { TopBar } from './frame/TopBar';
 import { UpdateBanner } from './frame/UpdateBanner';
 import { scheduleUpdateCheck } from './frame/updateCheck';
-import { formatCount } from './format';
 import {
   JobProvider,
   RouteProvider,
@@ -21,8 +19,8 @@ import {
   ToastProvider,
   useJob,
   useRoute,
+  useScan,
   useSession,
-  useToasts,
   type StartLoads,
 } from './state';
 import { VIEWS } from './views';
@@ -70,9 +68,8 @@ function useFirstFrame(fonts: Promise<unknown> | undefined, loaded: boolean): bo
 }
 
 function Frame({ fonts }: { fonts?: Promise<unknown> }) {
-  const { accounts, loaded, paths, filter, setFilter, reloadAccounts } = useSession();
-  const { progress, busy, cancel, changed } = useJob();
-  const { notify, fail } = useToasts();
+  const { accounts, loaded, paths, filter, setFilter } = useSession();
+  const { progress, busy, cancel } = useJob();
   const { route, go } = useRoute();
   const [theme, setTheme] = useState<Theme>(initialTheme);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
@@ -98,19 +95,7 @@ function Frame({ fonts }: { fonts?: Promise<unknown> }) {
     };
   }, []);
 
-  const scan = useCallback(
-    (id: string) =>
-      call('scan_account', { id }).then(
-        (s) => {
-          if (s.errors.length) notify(`Leitura com ${s.errors.length} aviso(s): ${s.errors[0]}`, true);
-          else notify(`Leitura concluída: ${formatCount(s.newMessages)} e-mails novos em ${s.folders} pastas.`);
-          void reloadAccounts();
-          changed(['accounts', 'mail', 'log']);
-        },
-        fail,
-      ),
-    [notify, fail, reloadAccounts, changed],
-  );
+  const scan = useScan();
 
   const readAll = async () => {
     const ids = filter ? [filter] : accounts.map((a) => a.id);

@@ -1,7 +1,7 @@
 import type { Account, AppPaths } from '../api/records';
 import { formatBytes, percentOf } from '../format';
 import { Icon } from '../widgets/Icon';
-import { Logo } from './Logo';
+import { Logo } from '../widgets';
 import { NAV, type ViewId } from './nav';
 
 const DAY_SECONDS = 86_400;

@@ -3,3 +3,5 @@ export { AnimatedNumber, prefersReducedMotion } from './AnimatedNumber';
 export { KpiCard } from './KpiCard';
 export { RingGauge } from './RingGauge';
 export { BarList } from './BarList';
+export { Logo, LOGO_LABEL } from './Logo';
+export { TableHead, type Column } from './TableHead';

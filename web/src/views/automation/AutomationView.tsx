@@ -1,5 +1,136 @@
-// The automation view: its screen lands in its own step; until then the content area stays empty
-// under the view's title.
+// The cleaning rules: the list, the editor, running one now, and starting at login.
+import { useCallback, useEffect, useState } from 'react';
+import { call } from '../../api/client';
+import type { Rule } from '../../api/records';
+import { subscribe } from '../../api/shell';
+import { formatBytes, formatCount } from '../../format';
+import { useAction, useJob, useSession, useToasts } from '../../state';
+import { Icon } from '../../widgets';
+import { LaunchAtLogin } from './LaunchAtLogin';
+import { RuleEditor } from './RuleEditor';
+import { RulesTable } from './RulesTable';
+import { RunDialog } from './RunDialog';
+import { newRule } from './rules';
+
 export function AutomationView() {
-  return null;
+  const { accounts, paths, reloadAccounts } = useSession();
+  const { notify, fail } = useToasts();
+  const { changed } = useJob();
+  const act = useAction();
+  const [rules, setRules] = useState<Rule[]>([]);
+  const [editing, setEditing] = useState<Rule | null>(null);
+  const [toRun, setToRun] = useState<Rule | null>(null);
+  const [running, setRunning] = useState(false);
+
+  const reload = useCallback(
+    () =>
+      call('list_rules').then(
+        (list) => setRules(list),
+        () => setRules([]),
+      ),
+    [],
+  );
+  useEffect(() => {
+    void reload();
+    // A subscription that cannot be made (outside the window) is of no consequence.
+    const end = subscribe('rules-changed', () => void reload()).catch(() => () => {});
+    return () => void end.then((f) => f());
+  }, [reload]);
+
+  const save = (rule: Rule) =>
+    call('save_rule', { rule }).then(() => {
+      setEditing(null);
+      void reload();
+      notify('Regra guardada.');
+    }, fail);
+
+  // The switch and "Apagar" act at once; a failure is shown like every other action's.
+  const toggle = async (r: Rule) => {
+    if (await act('save_rule', { rule: { ...r, enabled: !r.enabled } })) void reload();
+  };
+  const remove = async (r: Rule) => {
+    if ((await act('delete_rule', { id: r.id })) !== undefined) void reload();
+  };
+
+  const run = (r: Rule) => {
+    setRunning(true);
+    call('run_rule_now', { id: r.id })
+      .then((result) => {
+        setToRun(null);
+        void reload();
+        // The run read the account first: its figures changed too.
+        void reloadAccounts();
+        changed(['accounts', 'mail', 'trash', 'log']);
+        notify(
+          `Regra executada: ${formatCount(result.ok)} e-mails · ${formatBytes(result.freed)} libertados` +
+            (result.failed ? ` · ${formatCount(result.failed)} falharam` : ''),
+          result.failed > 0,
+        );
+      }, fail)
+      .finally(() => setRunning(false));
+  };
+
+  const accountLabel = (id: string) => accounts.find((a) => a.id === id)?.label ?? '—';
+  return (
+    <>
+      <div className="card row" style={{ justifyContent: 'space-between', flexWrap: 'nowrap', gap: 16 }}>
+        <div style={{ flex: 1, minWidth: 0 }}>
+          <h3>Regras de limpeza</h3>
+          <p className="sub" style={{ margin: 0 }}>
+            Cada regra lê a conta, aplica-se ao que é antigo e regista tudo no Histórico. Corre enquanto o Molvara está
+            aberto (verifica a cada 5 minutos); as regras com confirmação só avisam e esperam por si.
+          </p>
+        </div>
+        <div className="row" style={{ flexWrap: 'nowrap', flex: 'none' }}>
+          <LaunchAtLogin />
+          <button
+            className="btn primary"
+            disabled={accounts.length === 0}
+            onClick={() => setEditing(newRule(accounts[0].id, paths ? paths.archiveDir : null))}
+          >
+            <Icon name="plus" />
+            Nova regra
+          </button>
+        </div>
+      </div>
+      {rules.length === 0 ? (
+        <div className="card empty">
+          <h3>Ainda sem regras</h3>
+          <p>
+            {
+              'Exemplos: "todos os meses, exportar e libertar e-mails com mais de 2 anos" ou "todas as semanas, retirar anexos maiores que 10 MB de e-mails com mais de 1 ano".'
+            }
+          </p>
+        </div>
+      ) : (
+        <RulesTable
+          rules={rules}
+          accounts={accounts}
+          now={Math.floor(Date.now() / 1000)}
+          onToggle={(r) => void toggle(r)}
+          onRun={setToRun}
+          onEdit={(r) => setEditing(structuredClone(r))}
+          onDelete={(r) => void remove(r)}
+        />
+      )}
+      {editing && (
+        <RuleEditor
+          initial={editing}
+          accounts={accounts}
+          paths={paths}
+          onCancel={() => setEditing(null)}
+          onSave={(r) => void save(r)}
+        />
+      )}
+      {toRun && (
+        <RunDialog
+          rule={toRun}
+          accountLabel={accountLabel(toRun.accountId)}
+          running={running}
+          onCancel={() => setToRun(null)}
+          onRun={() => run(toRun)}
+        />
+      )}
+    </>
+  );
 }

@@ -1,0 +1,210 @@
+// The editor of one rule, in a dialog: every change replaces only the keys it names.
+import { useEffect, useState } from 'react';
+import { call } from '../../api/client';
+import type { Account, AppPaths, FolderOption, Rule, RuleParams } from '../../api/records';
+import { openDialog } from '../../api/shell';
+import { Modal } from '../../feedback';
+import { Icon } from '../../widgets';
+import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction } from './rules';
+
+// A labelled choice; a stored value outside the entries is shown as its own first entry.
+function Choice<T extends string | number>({
+  label,
+  value,
+  entries,
+  onChange,
+  grow = false,
+  unknown,
+}: {
+  label: string;
+  value: T;
+  entries: readonly (readonly [T, string])[];
+  onChange: (v: string) => void;
+  grow?: boolean;
+  unknown?: string;
+}) {
+  return (
+    <label className={grow ? 'field grow' : 'field'}>
+      <span>{label}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {unknown !== undefined && !entries.some(([k]) => k === value) && <option value={value}>{unknown}</option>}
+        {entries.map(([k, text]) => (
+          <option key={k} value={k}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+const RUNS = [
+  ['ask', 'Avisar e esperar pela minha confirmação'],
+  ['auto', 'Automática (sem perguntar)'],
+] as const;
+
+export function RuleEditor({
+  initial,
+  accounts,
+  paths,
+  onCancel,
+  onSave,
+}: {
+  initial: Rule;
+  accounts: Account[];
+  paths: AppPaths | null;
+  onCancel: () => void;
+  onSave: (r: Rule) => void;
+}) {
+  const [rule, setRule] = useState(initial);
+  const [folders, setFolders] = useState<FolderOption[]>([]);
+  const set = (patch: Partial<Rule>) => setRule((r) => ({ ...r, ...patch }));
+  const setParams = (patch: Partial<RuleParams>) => setRule((r) => ({ ...r, params: { ...r.params, ...patch } }));
+  const p = rule.params;
+  const strip = rule.kind === 'strip';
+
+  // The chips follow the account; a failed read keeps the previous ones.
+  useEffect(() => {
+    let live = true;
+    call('list_folders', { account: rule.accountId }).then(
+      (list) => live && setFolders(list),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [rule.accountId]);
+
+  const chooseFolder = () =>
+    openDialog({
+      directory: true,
+      title: 'Pasta de destino (disco externo ou NAS também serve)',
+      ...(p.destination ? { defaultPath: p.destination } : {}),
+    }).then(
+      (path) => path && setParams({ destination: path }),
+      () => {},
+    );
+
+  return (
+    <Modal onClose={onCancel} label={rule.id ? 'Editar regra' : 'Nova regra'}>
+      <h3>{rule.id ? 'Editar regra' : 'Nova regra'}</h3>
+      <div className="form-col">
+        <div className="row">
+          <label className="field grow">
+            <span>Nome</span>
+            <input placeholder="Arquivo mensal" value={rule.name} onChange={(e) => set({ name: e.target.value })} />
+          </label>
+          <label className="field grow">
+            <span>Conta</span>
+            <select
+              value={rule.accountId}
+              onChange={(e) => setRule((r) => ({ ...r, accountId: e.target.value, params: { ...r.params, folders: [] } }))}
+            >
+              {accounts.map((a) => (
+                <option key={a.id} value={a.id}>
+                  {a.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+        <div className="row">
+          <Choice
+            label="O que fazer"
+            grow
+            value={actionOf(rule)}
+            entries={ACTIONS}
+            onChange={(v) => setRule((r) => withAction(r, v, paths))}
+          />
+          <Choice
+            label="Mais antigos que"
+            value={p.olderThanDays}
+            entries={RULE_AGES}
+            unknown={`${p.olderThanDays} dias`}
+            onChange={(v) => setParams({ olderThanDays: Number(v) })}
+          />
+          {strip && (
+            <Choice
+              label="Anexos a partir de"
+              value={p.minSize ?? DEFAULT_STRIP_SIZE}
+              entries={STRIP_SIZES}
+              onChange={(v) => setParams({ minSize: Number(v) })}
+            />
+          )}
+        </div>
+        {(strip || p.mode !== 'server_folder') && (
+          <div className="field">
+            <span>{strip ? 'Guardar os anexos em' : 'Guardar o arquivo .eml em'}</span>
+            <div className="row">
+              <span className="mono selectable grow" style={{ wordBreak: 'break-all' }}>
+                {p.destination ?? '—'}
+              </span>
+              <button className="btn small" onClick={() => void chooseFolder()}>
+                <Icon name="folder" />
+                Escolher…
+              </button>
+            </div>
+          </div>
+        )}
+        <div className="field">
+          <span>Pastas</span>
+          <div className="chips">
+            <label className="chip">
+              <input type="checkbox" checked={p.folders.length === 0} onChange={() => setParams({ folders: [] })} /> Todas
+              (menos Lixo, Spam, Rascunhos)
+            </label>
+            {folders.map((f) => (
+              <label key={f.name} className="chip">
+                <input
+                  type="checkbox"
+                  checked={p.folders.includes(f.name)}
+                  onChange={() => setRule((r) => ({ ...r, params: { ...r.params, folders: toggledFolder(r.params.folders, f.name) } }))}
+                />{' '}
+                {f.label}
+              </label>
+            ))}
+          </div>
+        </div>
+        <div className="row">
+          <Choice
+            label="Frequência"
+            value={rule.schedule}
+            entries={SCHEDULE_LABELS}
+            unknown=""
+            onChange={(v) => set({ schedule: v })}
+          />
+          <Choice
+            label="Execução"
+            grow
+            value={rule.auto ? 'auto' : 'ask'}
+            entries={RUNS}
+            onChange={(v) => set({ auto: v === 'auto' })}
+          />
+        </div>
+        {!strip && p.mode === 'export_and_trash' && (
+          <label className="check-row">
+            <input type="checkbox" checked={p.purge} onChange={(e) => setParams({ purge: e.target.checked })} />
+            <span>
+              <b>Libertar já:</b> depois de exportar e confirmar a cópia, apagar de vez do Lixo (só estes e-mails). Sem
+              isto, a cota só baixa quando o Zoho esvaziar o Lixo (30 dias).
+            </span>
+          </label>
+        )}
+        {rule.auto && (
+          <div className="warn">
+            Automática: corre sem perguntar. Cada e-mail alterado fica primeiro guardado em .eml e tudo aparece no
+            Histórico.
+          </div>
+        )}
+        <div className="row end">
+          <button className="btn" onClick={onCancel}>
+            Cancelar
+          </button>
+          <button className="btn primary" onClick={() => onSave(rule)}>
+            Guardar regra
+          </button>
+        </div>
+      </div>
+    </Modal>
+  );
+}
