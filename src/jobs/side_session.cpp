@@ -1,0 +1,23 @@
+#include "jobs/side_session.hpp"
+
+namespace jobs {
+
+SideSession::SideSession(const AccountSignIn& sign_in, imap_src::ImapConn& main, std::mutex& main_use)
+    : main_(main),
+      main_use_(main_use),
+      opening_(std::async(std::launch::async, [sign_in] { return sign_in.open(); })) {}
+
+imap_src::ImapConn* SideSession::opened() {
+  if (opening_.valid()) {
+    auto conn = opening_.get();
+    if (conn) own_.emplace(std::move(*conn));
+  }
+  return own_ ? &*own_ : nullptr;
+}
+
+void SideSession::logout() {
+  if (opened()) std::move(*own_).logout();
+  own_.reset();
+}
+
+}  // namespace jobs
