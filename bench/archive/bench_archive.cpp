@@ -4,7 +4,10 @@
 // fetch of that Trash (the purge's time over the bare time), with the server's own time for the
 // same deletions beside it. The floors the export stands on are measured in the same run: the same
 // files written and flushed one by one (bare_write_fsync) or by the hundred (bare_write_syncfs), and
-// the server's own moves of the same messages (bare_move). Prints "name: value unit" lines.
+// the server's own moves of the same messages (bare_move). Each job is also given over the sum of
+// its parts measured alone in the same run (export_and_trash_vs_bare_parts: the fetch, the durable
+// write by syncfs and the move; purge_vs_bare_parts: the header fetch and the deletion), which the
+// jobs overlap. Prints "name: value unit" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +44,10 @@ constexpr const char* kPassword = "bench-pw";
 constexpr std::int64_t kCutoff = 1735689600;  // 2025-01-01: every sample message is older
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The dirty pages of what came before (the server's 30,000 deliveries, the index) written back, so
+// that a timed part that flushes the file system pays only for its own writes.
+void settle() { ::sync(); }
 
 struct NoEvents : jobs::EventSink {
   void emit(std::string_view, const util::Json&) override {}
@@ -251,6 +258,7 @@ int main(int argc, char** argv) {
   double bare = 1e9;
   for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_fetch(dovecot, "bench", bytes));
 
+  settle();
   const auto start = Clock::now();
   auto run = jobs::run_archive(
       index, {account.id, kCutoff, {}, jobs::ArchiveMode::ExportAndTrash, (dir / "out").string()}, cancel,
@@ -276,13 +284,17 @@ int main(int argc, char** argv) {
   std::cout << "bare_fetch: " << bare << " s\n";
   std::cout << "export_and_trash: " << archive << " s\n";
   std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
+  settle();
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
   std::cout << "bare_write_fsync: " << floor << " s\n";
-  std::cout << "bare_write_syncfs: "
-            << bare_write_syncfs(dir / "syncfs-floor", total, bytes / static_cast<std::uint64_t>(total))
-            << " s\n";
-  std::cout << "bare_move: " << bare_move(dovecot, "peer", 1000) << " s\n";
+  settle();
+  const double durable =
+      bare_write_syncfs(dir / "syncfs-floor", total, bytes / static_cast<std::uint64_t>(total));
+  std::cout << "bare_write_syncfs: " << durable << " s\n";
+  const double move = bare_move(dovecot, "peer", 1000);
+  std::cout << "bare_move: " << move << " s\n";
+  std::cout << "export_and_trash_vs_bare_parts: " << archive / (bare + durable + move) << " x\n";
   std::cout << "bare_header_fetch: " << headers << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
@@ -290,6 +302,7 @@ int main(int argc, char** argv) {
   const double deletion = bare_delete(dovecot, "peer");
   std::cout << "bare_delete: " << deletion << " s\n";
   std::cout << "purge_vs_bare_header_fetch_and_delete: " << purge / (headers + deletion) << " x\n";
+  std::cout << "purge_vs_bare_parts: " << purge / (headers + deletion) << " x\n";
   std::cout << "bare_backup_read: " << bare_backup_read(dir / "out") << " s\n";
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -29,6 +29,7 @@
 #include "util/civil_date.hpp"
 #include "util/mutf7.hpp"
 #include "util/safe_filename.hpp"
+#include "util/work_queue.hpp"
 
 namespace jobs {
 namespace {
@@ -95,16 +96,12 @@ class Run {
       std::map<std::uint32_t, util::Result<std::string>> raws;
       util::Result<void> fetched;
       if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(chunk, raws);
-      // The batch's Message-IDs are read on another thread while its files are written; the
+      // The batch's Message-IDs are read on other threads while its files are written; the
       // bytes stay in `raws` until both are done.
-      std::future<std::map<std::uint32_t, std::optional<std::string>>> ids;
+      std::map<std::uint32_t, std::future<std::optional<std::string>>> ids;
       if (fetched && req_.mode == ArchiveMode::ExportAndTrash)
-        ids = std::async(std::launch::async, [&raws] {
-          std::map<std::uint32_t, std::optional<std::string>> out;
-          for (const auto& [uid, bytes] : raws)
-            if (bytes) out[uid] = message_id_of(*bytes);
-          return out;
-        });
+        for (const auto& [uid, bytes] : raws)
+          if (bytes) ids.emplace(uid, id_readers_.submit(&*bytes));
       const std::size_t first = group_.size();
       for (const auto& m : chunk) {
         if (cancel_.load()) {
@@ -131,11 +128,12 @@ class Run {
         group_bytes_ += exported->file.size;
         group_.push_back({&m, std::move(*exported)});
       }
-      if (ids.valid()) {
-        auto found = ids.get();
-        for (std::size_t i = first; i < group_.size(); ++i)
-          group_[i].file.message_id = std::move(found[group_[i].message->uid]);
-      }
+      for (std::size_t i = first; i < group_.size(); ++i)
+        if (auto id = ids.find(group_[i].message->uid); id != ids.end())
+          group_[i].file.message_id = id->second.get();
+      // Every parse ends before the bytes go, those of messages that were not written too.
+      for (auto& [uid, id] : ids)
+        if (id.valid()) id.wait();
       if (group_.size() >= kGroup || group_bytes_ >= kGroupBytes)
         if (auto r = hand_over(raw, *selected, display, kInFlight); !r) return util::fail(r.error());
     }
@@ -166,6 +164,8 @@ class Run {
   static constexpr std::size_t kGroup = 1000;
   static constexpr std::int64_t kGroupBytes = 256 << 20;
   static constexpr std::size_t kInFlight = 3;
+  // Reading a Message-ID parses the whole message: slower than writing it, so several threads.
+  static constexpr std::size_t kIdReaders = 4;
 
   util::Result<std::uint32_t> locked_select(const std::string& raw) {
     std::lock_guard lock(conn_use_);
@@ -285,6 +285,8 @@ class Run {
   std::int64_t group_bytes_ = 0;
   FolderFlush pending_;  // the folders of group_'s files
   std::deque<Unfinished> unfinished_;
+  util::WorkQueue<const std::string*, std::optional<std::string>> id_readers_{
+      kIdReaders, [](const std::string*& raw) { return message_id_of(*raw); }};
   // Last, in this order: commit_ waits for sync_'s answers, and both end before the rest goes.
   BatchSync sync_;
   ExportCommit commit_;
@@ -330,7 +332,10 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   std::mutex conn_use;
   // The moves to the Trash go on a session of their own, beside the fetches.
   std::optional<SideSession> side;
-  if (req.mode == ArchiveMode::ExportAndTrash && !folders.empty()) side.emplace(*sign_in, *conn, conn_use);
+  if (req.mode == ArchiveMode::ExportAndTrash && !folders.empty()) {
+    side.emplace(*sign_in);
+    side->fall_back_to(*conn, conn_use);
+  }
   {
     Run run(db, req, *account, *trash, *conn, side ? &*side : nullptr, conn_use, cancel, events, total);
     for (const auto& [name, f] : folders) {

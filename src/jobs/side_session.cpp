@@ -2,10 +2,8 @@
 
 namespace jobs {
 
-SideSession::SideSession(const AccountSignIn& sign_in, imap_src::ImapConn& main, std::mutex& main_use)
-    : main_(main),
-      main_use_(main_use),
-      opening_(std::async(std::launch::async, [sign_in] { return sign_in.open(); })) {}
+SideSession::SideSession(const AccountSignIn& sign_in)
+    : opening_(std::async(std::launch::async, [sign_in] { return sign_in.open(); })) {}
 
 imap_src::ImapConn* SideSession::opened() {
   if (opening_.valid()) {

@@ -3,7 +3,7 @@
 // export's moves, the purge's deletions), so that the server carries both at once. Its sign-in
 // starts when it is made, on a thread of its own. Where it cannot be opened (a server that allows
 // one session per user, a sign-in that fails) the work goes to the job's own session instead,
-// taken in turns with the job under `main_use`; the job then selects the folder there itself.
+// taken in turns with the job under `main_use`; the job has selected the folder there itself.
 #include <future>
 #include <mutex>
 #include <optional>
@@ -18,9 +18,15 @@ namespace jobs {
 
 class SideSession {
  public:
-  SideSession(const AccountSignIn& sign_in, imap_src::ImapConn& main, std::mutex& main_use);
+  explicit SideSession(const AccountSignIn& sign_in);
   SideSession(const SideSession&) = delete;
   SideSession& operator=(const SideSession&) = delete;
+
+  // The job's own session, for the work when there is no side session; set before with() is used.
+  void fall_back_to(imap_src::ImapConn& main, std::mutex& main_use) {
+    main_ = &main;
+    main_use_ = &main_use;
+  }
 
   // f(session) with `folder` selected on the side session (SELECT when it holds another), or
   // f(main session) under `main_use` when there is no side session. From one thread at a time.
@@ -34,8 +40,8 @@ class SideSession {
       }
       return f(*own);
     }
-    std::lock_guard lock(main_use_);
-    return f(main_);
+    std::lock_guard lock(*main_use_);
+    return f(*main_);
   }
 
   // LOGOUT of the side session, when there is one; every outcome ignored.
@@ -44,8 +50,8 @@ class SideSession {
  private:
   imap_src::ImapConn* opened();
 
-  imap_src::ImapConn& main_;
-  std::mutex& main_use_;
+  imap_src::ImapConn* main_ = nullptr;
+  std::mutex* main_use_ = nullptr;
   std::future<util::Result<imap_src::ImapConn>> opening_;
   std::optional<imap_src::ImapConn> own_;
   std::optional<std::string> selected_;
