@@ -126,11 +126,12 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   BackupChecks copies(records);
   auto sign_in = account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
-  // The side session signs in and selects the Trash while this one does.
-  SideSession side(*sign_in);
   auto conn = sign_in->open();
   if (!conn) return util::fail(conn.error());
+  // The side session signs in and selects the Trash while this one does; it is begun once this one
+  // is signed in, so that a server allowing one session gives it to the job.
   std::mutex conn_use;
+  SideSession side(*sign_in);
   side.fall_back_to(*conn, conn_use);
   std::optional<TrashDeleter> deleter;
   deleter.emplace(side, **trash);

@@ -1,7 +1,8 @@
 #pragma once
 // A second session of the account for the server work a job runs beside its own session (the
 // export's moves, the purge's deletions), so that the server carries both at once. Its sign-in
-// starts when it is made, on a thread of its own. Where it cannot be opened (a server that allows
+// starts when it is made, on a thread of its own: made once the job's own session is signed in, it
+// never takes the only session a server allows from the job. Where it cannot be opened (a server that allows
 // one session per user, a sign-in that fails) the work goes to the job's own session instead,
 // taken in turns with the job under `main_use`; the job has selected the folder there itself.
 #include <future>
