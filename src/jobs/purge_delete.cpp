@@ -46,7 +46,8 @@ void TrashDeleter::run() {
   const auto ready = session_.with(trash_, [](imap_src::ImapConn&) -> util::Result<void> { return {}; });
   std::unique_lock lock(mutex_);
   while (failure_) {
-    changed_.wait(lock, [this] { return finishing_ || !waiting_.empty(); });
+    // Whole chunks: each UID EXPUNGE costs the server a pass over the folder, however few it takes.
+    changed_.wait(lock, [this] { return finishing_ || waiting_.size() >= kDeleteChunk; });
     if (waiting_.empty()) break;  // finishing, nothing left
     std::vector<std::uint32_t> chunk;
     const std::size_t n = std::min(waiting_.size(), kDeleteChunk);

@@ -1,9 +1,8 @@
 #pragma once
 // The purge's deletions on a thread of their own, beside the reading of the Trash: each UID is
 // handed over once its record is matched, and deleted (STORE \Deleted, then UID EXPUNGE of exactly
-// those UIDs: other messages the Trash holds, \Deleted or not, stay) with the UIDs handed over
-// while the chunk before was deleted, at most kDeleteChunk at a time. The first failure stops the
-// deletions.
+// those UIDs: other messages the Trash holds, \Deleted or not, stay) kDeleteChunk at a time, as
+// soon as that many are handed over (the rest at finish()). The first failure stops the deletions.
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
