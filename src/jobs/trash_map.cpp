@@ -1,6 +1,7 @@
 #include "jobs/trash_map.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <utility>
