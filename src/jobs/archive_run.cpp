@@ -83,6 +83,7 @@ class Run {
       return true;
     }
     std::vector<std::uint32_t> moved;
+    folder_groups_ = 0;
     bool go_on = true;
     for (std::size_t at = 0, end = 0; go_on && at < f.messages.size(); at = end) {
       // Up to kBatch messages and kBatchBytes as indexed (at least one), held in memory at once.
@@ -134,7 +135,7 @@ class Run {
       // Every parse ends before the bytes go, those of messages that were not written too.
       for (auto& [uid, id] : ids)
         if (id.valid()) id.wait();
-      if (group_.size() >= kGroup || group_bytes_ >= kGroupBytes)
+      if (group_.size() >= (folder_groups_ ? kGroup : kFirstGroup) || group_bytes_ >= kGroupBytes)
         if (auto r = hand_over(raw, *selected, display, kInFlight); !r) return util::fail(r.error());
     }
     // The folder's groups all finish before the next folder is selected.
@@ -157,11 +158,13 @@ class Run {
   // written with no flush each and gather in a group of up to kGroup messages (or kGroupBytes),
   // which is then handed over: made durable with one flush and read back on sync_'s thread, then
   // its folders flushed and (export_and_trash) moved to the Trash with one command on
-  // commit_'s, while the next groups are fetched and written. At most kInFlight groups are
+  // commit_'s, while the next groups are fetched and written. A folder's first group is its first
+  // batch, so that the moves begin while the rest is fetched. At most kInFlight groups are
   // handed over and not yet finished: a cancelled run still finishes those.
   static constexpr std::size_t kBatch = 100;
   static constexpr std::int64_t kBatchBytes = 64 << 20;
   static constexpr std::size_t kGroup = 1000;
+  static constexpr std::size_t kFirstGroup = kBatch;
   static constexpr std::int64_t kGroupBytes = 256 << 20;
   static constexpr std::size_t kInFlight = 3;
   // Reading a Message-ID parses the whole message: slower than writing it, so several threads.
@@ -236,6 +239,7 @@ class Run {
       ExportGroup g{raw, uidvalidity, std::move(group_), {}, sync_.flush(std::move(copies))};
       g.folders.take(pending_);
       unfinished_.push_back({display, commit_.submit(std::move(g))});
+      ++folder_groups_;
       group_.clear();
       group_bytes_ = 0;
     }
@@ -282,6 +286,7 @@ class Run {
   ArchiveFolders folders_;
   bool root_kept_ = false;
   std::vector<ExportedEntry> group_;  // being written
+  std::size_t folder_groups_ = 0;     // handed over in this folder
   std::int64_t group_bytes_ = 0;
   FolderFlush pending_;  // the folders of group_'s files
   std::deque<Unfinished> unfinished_;
