@@ -4,7 +4,12 @@
 // fetch of that Trash (the purge's time over the bare time), with the server's own time for the
 // same deletions beside it. The floors the export stands on are measured in the same run: the same
 // files written and flushed one by one (bare_write_fsync) or by the hundred (bare_write_syncfs), and
-// the server's own moves of the same messages (bare_move). Prints "name: value unit" lines.
+// the server's own moves of the same messages (bare_move). Each job is also given over the sum of
+// its parts measured alone in the same run (export_and_trash_vs_bare_parts: the fetch, the durable
+// write by syncfs and the move; purge_vs_bare_parts: the header fetch and the deletion), which the
+// jobs overlap. The deletion alone is timed in a Trash filled by moves, as the purge's was
+// (bare_delete), and in a folder filled by deliveries (bare_delete_delivered), which the server
+// empties faster. Prints "name: value unit" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,6 +46,10 @@ constexpr const char* kPassword = "bench-pw";
 constexpr std::int64_t kCutoff = 1735689600;  // 2025-01-01: every sample message is older
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The dirty pages of what came before (the server's 30,000 deliveries, the index) written back, so
+// that a timed part that flushes the file system pays only for its own writes.
+void settle() { ::sync(); }
 
 struct NoEvents : jobs::EventSink {
   void emit(std::string_view, const util::Json&) override {}
@@ -99,13 +108,13 @@ double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
   return secs;
 }
 
-// Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a Trash of the
-// same messages (another user's), with no header read and no check.
-double bare_delete(fixtures::Dovecot& d, const std::string& user) {
+// Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a
+// folder of the same messages (another user's), with no header read and no check.
+double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
   auto c = session(d, user);
-  (void)all_uids(c, "Trash");  // Dovecot indexes the new mail on its first reading
+  (void)all_uids(c, folder);  // Dovecot indexes the new mail on its first reading
   const auto start = Clock::now();
-  if (!c.select("Trash")) throw std::runtime_error("select");
+  if (!c.select(folder)) throw std::runtime_error("select");
   auto uids = c.session.uid_search("ALL");
   if (!uids) throw std::runtime_error("search");
   for (std::size_t at = 0; at < uids->size(); at += jobs::kDeleteChunk) {
@@ -123,10 +132,11 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user) {
 
 // Seconds for the server's part of an export_and_trash alone: every message of a folder moved with
 // UID MOVE in the export's groups of 1000, in another user's folder of the same messages.
-double bare_move(fixtures::Dovecot& d, const std::string& user, std::size_t group) {
+double bare_move(fixtures::Dovecot& d, const std::string& user, const std::string& from,
+                 const std::string& to, std::size_t group) {
   auto c = session(d, user);
-  (void)all_uids(c, "INBOX");  // Dovecot indexes the new mail on its first reading
-  if (!c.select("INBOX")) throw std::runtime_error("select");
+  (void)all_uids(c, from);  // Dovecot indexes the new mail on its first reading
+  if (!c.select(from)) throw std::runtime_error("select");
   auto uids = c.session.uid_search("ALL");
   if (!uids) throw std::runtime_error("search");
   std::sort(uids->begin(), uids->end());
@@ -135,7 +145,7 @@ double bare_move(fixtures::Dovecot& d, const std::string& user, std::size_t grou
     std::vector<std::uint32_t> chunk(
         uids->begin() + static_cast<std::ptrdiff_t>(at),
         uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + group)));
-    if (!c.move_uids(*c.uidvalidity(), chunk, "Archive")) throw std::runtime_error("move");
+    if (!c.move_uids(*c.uidvalidity(), chunk, to)) throw std::runtime_error("move");
   }
   const double secs = since(start);
   std::move(c).logout();
@@ -220,8 +230,9 @@ int main(int argc, char** argv) {
   fixtures::Dovecot dovecot(options);
   for (int i = 0; i < total; ++i) {
     dovecot.deliver("bench", "INBOX", fixtures::sample_mail(i, i % 4 == 0));
-    dovecot.deliver("peer", "Trash", fixtures::sample_mail(i, i % 4 == 0));
     dovecot.deliver("peer", "INBOX", fixtures::sample_mail(i, i % 4 == 0));
+    dovecot.deliver("peer", "Incoming", fixtures::sample_mail(i, i % 4 == 0));
+    dovecot.deliver("peer", "Delivered", fixtures::sample_mail(i, i % 4 == 0));
   }
 
   db::Locked index;
@@ -251,6 +262,7 @@ int main(int argc, char** argv) {
   double bare = 1e9;
   for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_fetch(dovecot, "bench", bytes));
 
+  settle();
   const auto start = Clock::now();
   auto run = jobs::run_archive(
       index, {account.id, kCutoff, {}, jobs::ArchiveMode::ExportAndTrash, (dir / "out").string()}, cancel,
@@ -276,20 +288,29 @@ int main(int argc, char** argv) {
   std::cout << "bare_fetch: " << bare << " s\n";
   std::cout << "export_and_trash: " << archive << " s\n";
   std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
+  settle();
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
   std::cout << "bare_write_fsync: " << floor << " s\n";
-  std::cout << "bare_write_syncfs: "
-            << bare_write_syncfs(dir / "syncfs-floor", total, bytes / static_cast<std::uint64_t>(total))
-            << " s\n";
-  std::cout << "bare_move: " << bare_move(dovecot, "peer", 1000) << " s\n";
+  settle();
+  const double durable =
+      bare_write_syncfs(dir / "syncfs-floor", total, bytes / static_cast<std::uint64_t>(total));
+  std::cout << "bare_write_syncfs: " << durable << " s\n";
+  const double move = bare_move(dovecot, "peer", "INBOX", "Archive", 1000);
+  std::cout << "bare_move: " << move << " s\n";
+  std::cout << "export_and_trash_vs_bare_parts: " << archive / (bare + durable + move) << " x\n";
   std::cout << "bare_header_fetch: " << headers << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
   // The server's own deletion time, beside the reading the goal compares with.
-  const double deletion = bare_delete(dovecot, "peer");
+  // The purge's Trash was filled by the export's moves, and the server deletes from a folder so
+  // filled more slowly than from one its deliveries filled: the peer's is filled the same way.
+  (void)bare_move(dovecot, "peer", "Incoming", "Trash", 1000);
+  const double deletion = bare_delete(dovecot, "peer", "Trash");
   std::cout << "bare_delete: " << deletion << " s\n";
+  std::cout << "bare_delete_delivered: " << bare_delete(dovecot, "peer", "Delivered") << " s\n";
   std::cout << "purge_vs_bare_header_fetch_and_delete: " << purge / (headers + deletion) << " x\n";
+  std::cout << "purge_vs_bare_parts: " << purge / (headers + deletion) << " x\n";
   std::cout << "bare_backup_read: " << bare_backup_read(dir / "out") << " s\n";
   std::error_code ec;
   fs::remove_all(dir, ec);

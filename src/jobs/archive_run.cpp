@@ -2,17 +2,18 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 
 #include "db/accounts.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
-#include "db/transaction.hpp"
-#include "db/trash.hpp"
 #include "imap_src/fetch_merge.hpp"
+#include "jobs/archive_commit.hpp"
 #include "jobs/archive_export.hpp"
 #include "jobs/archive_folder.hpp"
 #include "jobs/batch_sync.hpp"
@@ -23,10 +24,12 @@
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/civil_date.hpp"
 #include "util/mutf7.hpp"
 #include "util/safe_filename.hpp"
+#include "util/work_queue.hpp"
 
 namespace jobs {
 namespace {
@@ -54,22 +57,23 @@ std::string cutoff_text(std::int64_t before) {
 class Run {
  public:
   Run(db::Locked& db, const ArchiveRequest& req, const db::Account& account,
-      const std::optional<std::string>& trash, imap_src::ImapConn& conn, std::atomic<bool>& cancel,
-      EventSink& events, std::uint64_t total)
+      const std::optional<std::string>& trash, imap_src::ImapConn& conn, SideSession* side,
+      std::mutex& conn_use, std::atomic<bool>& cancel, EventSink& events, std::uint64_t total)
       : db_(db),
         req_(req),
         account_(account),
-        trash_(trash),
         conn_(conn),
+        conn_use_(conn_use),
         cancel_(cancel),
         events_(events),
         total_(total),
-        folders_(conn, hierarchy_delimiter(conn)) {}
+        folders_(conn, hierarchy_delimiter(conn)),
+        commit_(db, account.id, req.mode, trash, side) {}
 
   // False when the run was cancelled in this folder.
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
     const std::string display = util::decode_mutf7(raw);
-    auto selected = conn_.select(raw);
+    auto selected = locked_select(raw);
     // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
     // were read under nothing shows that they do not.
     if (selected && (!f.uidvalidity || *f.uidvalidity != *selected))
@@ -80,6 +84,7 @@ class Run {
       return true;
     }
     std::vector<std::uint32_t> moved;
+    folder_groups_ = 0;
     bool go_on = true;
     for (std::size_t at = 0, end = 0; go_on && at < f.messages.size(); at = end) {
       // Up to kBatch messages and kBatchBytes as indexed (at least one), held in memory at once.
@@ -93,16 +98,12 @@ class Run {
       std::map<std::uint32_t, util::Result<std::string>> raws;
       util::Result<void> fetched;
       if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(chunk, raws);
-      // The batch's Message-IDs are read on another thread while its files are written; the
+      // The batch's Message-IDs are read on other threads while its files are written; the
       // bytes stay in `raws` until both are done.
-      std::future<std::map<std::uint32_t, std::optional<std::string>>> ids;
+      std::map<std::uint32_t, std::future<std::optional<std::string>>> ids;
       if (fetched && req_.mode == ArchiveMode::ExportAndTrash)
-        ids = std::async(std::launch::async, [&raws] {
-          std::map<std::uint32_t, std::optional<std::string>> out;
-          for (const auto& [uid, bytes] : raws)
-            if (bytes) out[uid] = message_id_of(*bytes);
-          return out;
-        });
+        for (const auto& [uid, bytes] : raws)
+          if (bytes) ids.emplace(uid, id_readers_.submit(&*bytes));
       const std::size_t first = group_.size();
       for (const auto& m : chunk) {
         if (cancel_.load()) {
@@ -127,24 +128,27 @@ class Run {
           continue;
         }
         group_bytes_ += exported->file.size;
-        group_.push_back({m, std::move(*exported)});
+        group_.push_back({&m, std::move(*exported)});
       }
-      if (ids.valid()) {
-        auto found = ids.get();
-        for (std::size_t i = first; i < group_.size(); ++i)
-          group_[i].file.message_id = std::move(found[group_[i].message.uid]);
+      for (std::size_t i = first; i < group_.size(); ++i)
+        if (auto id = ids.find(group_[i].message->uid); id != ids.end())
+          group_[i].file.message_id = id->second.get();
+      // Every parse ends before the bytes go, those of messages that were not written too.
+      for (auto& [uid, id] : ids)
+        if (id.valid()) id.wait();
+      if (group_.size() >= (folder_groups_ ? kGroup : kFirstGroup) || group_bytes_ >= kGroupBytes)
+        if (auto r = hand_over(raw, *selected, display, kInFlight); !r) return util::fail(r.error());
+    }
+    // The folder's groups all finish before the next folder is selected.
+    if (auto r = hand_over(raw, *selected, display, 0); !r) return util::fail(r.error());
+    if (!moved.empty()) {
+      util::Result<void> forgot;
+      {
+        std::lock_guard lock(db_.mutex);
+        forgot = db::forget_messages(db_.conn, account_.id, raw, moved);
       }
-      if (group_.size() >= kGroup || group_bytes_ >= kGroupBytes) next_group(display, *selected, moved);
+      if (!forgot) return util::fail(forgot.error());
     }
-    // The last group goes to its flush, then moves too.
-    next_group(display, *selected, moved);
-    next_group(display, *selected, moved);
-    util::Result<void> forgot;
-    {
-      std::lock_guard lock(db_.mutex);
-      forgot = db::forget_messages(db_.conn, account_.id, raw, moved);
-    }
-    if (!forgot) return util::fail(forgot.error());
     return go_on;
   }
 
@@ -153,21 +157,24 @@ class Run {
  private:
   // Up to kBatch messages are fetched with one command and held in memory; their files are
   // written with no flush each and gather in a group of up to kGroup messages (or kGroupBytes),
-  // made durable with one flush and read back on sync_'s thread, while the next group is fetched
-  // and written. A group moves to the Trash with one command, only once each of its files read
-  // back exactly after that flush, and its folders were flushed.
+  // which is then handed over: made durable with one flush and read back on sync_'s thread, then
+  // its folders flushed and (export_and_trash) moved to the Trash with one command on
+  // commit_'s, while the next groups are fetched and written. A folder's first group is its first
+  // batch, so that the moves begin while the rest is fetched. At most kInFlight groups are
+  // handed over and not yet finished: a cancelled run still finishes those.
   static constexpr std::size_t kBatch = 100;
   static constexpr std::int64_t kBatchBytes = 64 << 20;
   static constexpr std::size_t kGroup = 1000;
+  static constexpr std::size_t kFirstGroup = kBatch;
   static constexpr std::int64_t kGroupBytes = 256 << 20;
-  struct Exported {
-    const db::MessageRef& message;
-    ExportedMessage file;
-  };
-  struct Group {
-    std::vector<Exported> messages;
-    std::future<std::vector<util::Result<void>>> flushed;  // one answer per message, in order
-  };
+  static constexpr std::size_t kInFlight = 3;
+  // Reading a Message-ID parses the whole message: slower than writing it, so several threads.
+  static constexpr std::size_t kIdReaders = 4;
+
+  util::Result<std::uint32_t> locked_select(const std::string& raw) {
+    std::lock_guard lock(conn_use_);
+    return conn_.select(raw);
+  }
 
   // The whole messages of `chunk`, by UID; one that the server did not return is left out, and one
   // whose bytes are not its RFC822.SIZE is kept as its failure (its export then fails alone: a
@@ -176,7 +183,11 @@ class Run {
                                  std::map<std::uint32_t, util::Result<std::string>>& out) {
     std::vector<std::uint32_t> uids;
     for (const auto& m : chunk) uids.push_back(m.uid);
-    auto reply = conn_.session.uid_fetch(imap_src::uid_set(uids), "(UID RFC822.SIZE BODY.PEEK[])");
+    imap_src::ImapResult<imap_src::Reply> reply;
+    {
+      std::lock_guard lock(conn_use_);
+      reply = conn_.session.uid_fetch(imap_src::uid_set(uids), "(UID RFC822.SIZE BODY.PEEK[])");
+    }
     if (!reply) return util::fail(reply.error());
     for (const auto& m : imap_src::merge_fetch(std::move(reply->fetch), uids)) {
       const imap_src::Section* whole = m.section("");
@@ -219,71 +230,33 @@ class Run {
                           req_.mode == ArchiveMode::ExportOnly ? SameBytes::new_file : SameBytes::reuse);
   }
 
-  // The messages written so far go to their flush; the group before them, flushed meanwhile,
-  // moves.
-  void next_group(const std::string& display, std::uint32_t uidvalidity, std::vector<std::uint32_t>& moved) {
-    std::optional<Group> started;
+  // The messages written so far go to their flush and on; then the groups handed over earlier
+  // are waited for until at most `in_flight` are unfinished, their outcomes counted in order.
+  util::Result<void> hand_over(const std::string& raw, std::uint32_t uidvalidity, const std::string& display,
+                               std::size_t in_flight) {
     if (!group_.empty()) {
       std::vector<WrittenCopy> copies;
       for (const auto& e : group_) copies.push_back(e.file.file);
-      started = Group{std::move(group_), sync_.flush(std::move(copies))};
+      ExportGroup g{raw, uidvalidity, std::move(group_), {}, sync_.flush(std::move(copies))};
+      g.folders.take(pending_);
+      unfinished_.push_back({display, commit_.submit(std::move(g))});
+      ++folder_groups_;
       group_.clear();
       group_bytes_ = 0;
     }
-    if (flushing_) commit(display, uidvalidity, moved, *flushing_);
-    flushing_ = std::move(started);
-  }
-
-  // The group's copies made durable, then (export_and_trash) moved and recorded. A failure fails
-  // every message of the group; messages that left the folder join `moved` all the same.
-  void commit(const std::string& display, std::uint32_t uidvalidity, std::vector<std::uint32_t>& moved,
-              Group& group) {
-    const auto flushed = group.flushed.get();
-    std::vector<Exported> batch;
-    // A copy that did not flush or read back exactly fails its own message, which stays on the
-    // server.
-    for (std::size_t i = 0; i < group.messages.size(); ++i) {
-      if (!flushed[i])
-        failed(display, group.messages[i].message, flushed[i].error());
-      else
-        batch.push_back(std::move(group.messages[i]));
+    while (unfinished_.size() > in_flight) {
+      auto outcome = unfinished_.front().outcome.get();
+      const std::string shown = std::move(unfinished_.front().display);
+      unfinished_.pop_front();
+      result.ok += outcome.ok;
+      result.in_trash += outcome.in_trash;
+      for (const auto& [m, e] : outcome.failed) failed(shown, *m, e);
+      if (outcome.fatal) {
+        commit_.stop();
+        return util::fail(*outcome.fatal);
+      }
     }
-    if (batch.empty()) return;
-    auto fail_all = [&](const util::Error& e) {
-      for (const auto& b : batch) failed(display, b.message, e);
-    };
-    if (auto flushed = pending_.flush(); !flushed) return fail_all(flushed.error());
-    if (req_.mode == ArchiveMode::ExportOnly) {
-      result.ok += batch.size();
-      return;
-    }
-    std::vector<std::uint32_t> uids;
-    for (const auto& b : batch) uids.push_back(b.message.uid);
-    auto where = conn_.move_uids(uidvalidity, uids, *trash_);
-    if (!where) return fail_all(where.error());
-    moved.insert(moved.end(), uids.begin(), uids.end());
-    if (auto recorded = record(batch, *where); !recorded) return fail_all(recorded.error());
-    result.ok += batch.size();
-    for (const auto& b : batch) result.in_trash += static_cast<std::int64_t>(b.file.file.size);
-  }
-
-  util::Result<void> record(const std::vector<Exported>& batch,
-                            const std::vector<std::optional<imap_src::FolderUid>>& where) {
-    std::lock_guard lock(db_.mutex);
-    auto tx = db::Transaction::begin(db_.conn);
-    if (!tx) return util::fail(tx.error());
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-      const auto& f = batch[i].file;
-      if (!f.message_id) continue;  // nothing to find it by in the Trash: never purged
-      db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt};
-      if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity};
-      if (auto r =
-              db::record_trashed(db_.conn, account_.id, *f.message_id, static_cast<std::int64_t>(f.file.size),
-                                 f.file.path.string(), batch[i].message.subject, copy);
-          !r)
-        return r;
-    }
-    return tx->commit();
+    return {};
   }
 
   // A root under the namespace does not begin with "Arquivo Molvara": it is kept so that later
@@ -297,22 +270,32 @@ class Run {
     return kept;
   }
 
-  bool root_kept_ = false;
-  std::vector<Exported> group_;  // being written
-  std::int64_t group_bytes_ = 0;
-  std::optional<Group> flushing_;  // written, its flush and reading back under way
-  FolderFlush pending_;
-  BatchSync sync_;
+  struct Unfinished {
+    std::string display;  // of its folder
+    std::future<GroupOutcome> outcome;
+  };
+
   db::Locked& db_;
   const ArchiveRequest& req_;
   const db::Account& account_;
-  const std::optional<std::string>& trash_;
   imap_src::ImapConn& conn_;
+  std::mutex& conn_use_;  // conn_, which commit_ uses too when there is no side session
   std::atomic<bool>& cancel_;
   EventSink& events_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   ArchiveFolders folders_;
+  bool root_kept_ = false;
+  std::vector<ExportedEntry> group_;  // being written
+  std::size_t folder_groups_ = 0;     // handed over in this folder
+  std::int64_t group_bytes_ = 0;
+  FolderFlush pending_;  // the folders of group_'s files
+  std::deque<Unfinished> unfinished_;
+  util::WorkQueue<const std::string*, std::optional<std::string>> id_readers_{
+      kIdReaders, [](const std::string*& raw) { return message_id_of(*raw); }};
+  // Last, in this order: commit_ waits for sync_'s answers, and both end before the rest goes.
+  BatchSync sync_;
+  ExportCommit commit_;
 };
 
 }  // namespace
@@ -328,6 +311,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   util::Result<db::Account> account;
   util::Result<std::optional<std::string>> trash;
   std::map<std::string, Folder> folders;
+  RunResult result;
   std::uint64_t total = 0;
   {
     std::lock_guard lock(db.mutex);
@@ -347,25 +331,38 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   }
   if (req.mode == ArchiveMode::ExportAndTrash && !*trash)
     return util::fail("pasta Lixo não encontrada nesta conta; leia a conta de novo");
-  auto conn = connect_account(*account);
+  auto sign_in = account_sign_in(*account);
+  if (!sign_in) return util::fail(sign_in.error());
+  auto conn = sign_in->open();
   if (!conn) return util::fail(conn.error());
-  Run run(db, req, *account, *trash, *conn, cancel, events, total);
-  for (const auto& [name, f] : folders) {
-    auto go_on = run.folder(name, f);
-    if (!go_on) return util::fail(go_on.error());
-    if (!*go_on) break;
+  std::mutex conn_use;
+  // The moves to the Trash go on a session of their own, beside the fetches.
+  std::optional<SideSession> side;
+  if (req.mode == ArchiveMode::ExportAndTrash && !folders.empty()) {
+    side.emplace(*sign_in);
+    side->fall_back_to(*conn, conn_use);
   }
+  {
+    Run run(db, req, *account, *trash, *conn, side ? &*side : nullptr, conn_use, cancel, events, total);
+    for (const auto& [name, f] : folders) {
+      auto go_on = run.folder(name, f);
+      if (!go_on) return util::fail(go_on.error());
+      if (!*go_on) break;
+    }
+    result = std::move(run.result);
+  }
+  if (side) side->logout();
   std::move(*conn).logout();
   const auto mode = static_cast<std::size_t>(req.mode);
   util::Result<void> logged;
   {
     std::lock_guard lock(db.mutex);
-    logged = db::log_op(db.conn, account->id, db::action::kByArchiveMode[mode], run.result.failed == 0, 0,
-                        archive_log_detail(account->label, req.before, run.result));
+    logged = db::log_op(db.conn, account->id, db::action::kByArchiveMode[mode], result.failed == 0, 0,
+                        archive_log_detail(account->label, req.before, result));
   }
   if (!logged) return util::fail(logged.error());
   emit_progress(events, progress("archive", kLastStage, total, total, "Concluído"));
-  return std::move(run.result);
+  return result;
 }
 
 }  // namespace jobs

@@ -33,3 +33,24 @@ bool backup_is_exact(const std::string& path, std::int64_t size, const std::opti
 }
 
 }  // namespace jobs
+
+namespace jobs {
+namespace {
+constexpr std::size_t kReaders = 8;
+}
+
+BackupChecks::BackupChecks(const std::vector<db::TrashRecord>& records)
+    : readers_(kReaders, [this](const db::TrashRecord*& r) {
+        return !dropping_ && backup_is_exact(r->backup_path, r->size, r->copy.sha256);
+      }) {
+  for (const auto& r : records) answers_.emplace(r.id, readers_.submit(&r).share());
+}
+
+BackupChecks::~BackupChecks() { dropping_ = true; }
+
+bool BackupChecks::exact(const db::TrashRecord& r) {
+  const auto it = answers_.find(r.id);
+  return it != answers_.end() ? it->second.get() : backup_is_exact(r.backup_path, r.size, r.copy.sha256);
+}
+
+}  // namespace jobs

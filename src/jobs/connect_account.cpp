@@ -1,17 +1,12 @@
 #include "jobs/connect_account.hpp"
 
+#include "keyring/secrets.hpp"
 #include "oauth/overrides.hpp"
 #include "oauth/secret.hpp"
 #include "oauth/token_request.hpp"
-#include "keyring/secrets.hpp"
 
 namespace jobs {
 namespace {
-
-util::Result<imap_src::ImapConn> sign_in(const db::Account& account, const imap_src::ImapAuth& auth) {
-  auto target = oauth::effective_imap(account.host, account.port);
-  return imap_src::connect_with(target.host, target.port, account.username, auth);
-}
 
 // A fresh access token for the stored secret; a rotated refresh token is stored first.
 util::Result<std::string> refresh_access(const std::string& account_id, oauth::OAuthSecret secret) {
@@ -42,21 +37,32 @@ util::Result<std::string> refresh_access(const std::string& account_id, oauth::O
 
 }  // namespace
 
-util::Result<imap_src::ImapConn> connect_account(const db::Account& account) {
+util::Result<imap_src::ImapConn> AccountSignIn::open() const {
+  auto target = oauth::effective_imap(account.host, account.port);
+  return imap_src::connect_with(target.host, target.port, account.username, auth);
+}
+
+util::Result<AccountSignIn> account_sign_in(const db::Account& account) {
   auto stored = keyring::load_secret(account.id);
   if (!stored) return util::fail(stored.error());
+  auto with_password = [&] { return AccountSignIn{account, imap_src::ImapAuth::Password{*stored}}; };
   bool oauth_kind = account.kind == "microsoft";
-  if (!oauth_kind && !oauth::looks_like_secret(*stored))
-    return sign_in(account, imap_src::ImapAuth::Password{*stored});
+  if (!oauth_kind && !oauth::looks_like_secret(*stored)) return with_password();
   auto secret = oauth::parse_secret(*stored);
   if (!secret) {
     if (oauth_kind) return util::fail("credenciais Microsoft inválidas; volte a entrar em Contas");
     // A password may begin like JSON; only a readable record counts as OAuth.
-    return sign_in(account, imap_src::ImapAuth::Password{*stored});
+    return with_password();
   }
   auto token = refresh_access(account.id, std::move(*secret));
   if (!token) return util::fail(token.error());
-  return sign_in(account, imap_src::ImapAuth::XOAuth2{*token});
+  return AccountSignIn{account, imap_src::ImapAuth::XOAuth2{*token}};
+}
+
+util::Result<imap_src::ImapConn> connect_account(const db::Account& account) {
+  auto sign_in = account_sign_in(account);
+  if (!sign_in) return util::fail(sign_in.error());
+  return sign_in->open();
 }
 
 }  // namespace jobs

@@ -7,7 +7,20 @@
 
 namespace jobs {
 
-// Blocking: a keyring read, at most one token request and one sign-in. Touches no index.
+// How an account signs in, resolved once (the secret read, an access token fetched), for a job
+// that opens a second session beside its first without asking the keyring or the provider again.
+struct AccountSignIn {
+  db::Account account;
+  imap_src::ImapAuth auth;
+
+  // One sign-in, no retry.
+  util::Result<imap_src::ImapConn> open() const;
+};
+
+// Blocking: a keyring read and at most one token request. Touches no index.
+util::Result<AccountSignIn> account_sign_in(const db::Account& account);
+
+// account_sign_in, then one sign-in.
 util::Result<imap_src::ImapConn> connect_account(const db::Account& account);
 
 }  // namespace jobs

@@ -46,9 +46,12 @@ class PurgeMatcher {
   // The UIDs to delete, each with the recorded size of the record that claimed it first.
   const std::map<std::uint32_t, std::int64_t>& claimed() const { return claimed_; }
 
+  // Whether the record names its message by the Trash UID recorded at the move: the Trash has
+  // kept the UIDVALIDITY it had then. Such a record is decided by that UID's header alone.
+  bool exact_uid_applies(const db::TrashRecord& r) const;
+
  private:
   Decision claim(const db::TrashRecord& r, std::uint32_t uid);
-  bool exact_uid_applies(const db::TrashRecord& r) const;
 
   const TrashMap& map_;
   CopyCheck copy_ok_;

@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <limits>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "db/accounts.hpp"
@@ -13,14 +16,14 @@
 #include "jobs/connect_account.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/purge_delete.hpp"
 #include "jobs/purge_match.hpp"
+#include "jobs/side_session.hpp"
 #include "jobs/trash_map.hpp"
 #include "jobs/write_verified.hpp"
 
 namespace jobs {
 namespace {
-
-constexpr const char* kNoUidplus = "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
 
 template <class F>
 auto locked(db::Locked& db, F&& f) {
@@ -33,21 +36,75 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
   return locked(db, [&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
 }
 
-// STORE \Deleted and UID EXPUNGE of exactly these UIDs, chunk by chunk: other messages the
-// Trash holds, \Deleted or not, stay.
-util::Result<void> delete_uids(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& uids) {
-  for (std::size_t at = 0; at < uids.size(); at += kDeleteChunk) {
-    const std::vector<std::uint32_t> chunk(
-        uids.begin() + static_cast<std::ptrdiff_t>(at),
-        uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kDeleteChunk)));
-    const std::string set = imap_src::uid_set(chunk);
-    if (auto r = conn.session.uid_store(set, "+FLAGS.SILENT (\\Deleted)"); !r) return util::fail(r.error());
-    if (auto r = conn.session.uid_expunge(set); !r) return util::fail(r.error());
+// The account's records decided against its Trash while the Trash is read, and each copied message
+// handed to `deleter` as soon as its record is matched. A record that names its Trash UID is
+// decided once the headers up to that UID are read; the others, matched by Message-ID and size,
+// once the whole Trash is.
+class Decisions {
+ public:
+  Decisions(const std::vector<db::TrashRecord>& records, std::uint32_t uidvalidity, BackupChecks& copies,
+            imap_src::ImapConn& conn, std::mutex& conn_use, TrashDeleter* deleter)
+      : records_(records),
+        deleter_(deleter),
+        decided_(records.size()),
+        matcher_(
+            map_, [&copies](const db::TrashRecord& r) { return copies.exact(r); },
+            [&conn, &conn_use](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
+              std::lock_guard lock(conn_use);
+              auto raw = conn.fetch_raw(uid);
+              if (!raw) return util::fail(raw.error());
+              return sha256_hex(raw->raw) == sha256;
+            }) {
+    map_.uidvalidity = uidvalidity;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (matcher_.exact_uid_applies(records[i])) by_uid_.push_back(i);
+    std::stable_sort(by_uid_.begin(), by_uid_.end(), [&](std::size_t a, std::size_t b) {
+      return *records[a].copy.trash_uid < *records[b].copy.trash_uid;
+    });
   }
-  return {};
-}
+
+  TrashMap& map() { return map_; }
+
+  // Every header up to `uid` is read.
+  void read_up_to(std::uint32_t uid) {
+    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_)
+      (void)decide(by_uid_[next_]);  // decided by the UID alone: no fetch that could fail
+  }
+
+  // The whole Trash is read: the rest decided, in record order.
+  util::Result<void> finish() {
+    read_up_to(std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (!decided_[i])
+        if (auto d = decide(i); !d) return d;
+    return {};
+  }
+
+  const std::vector<std::optional<Decision>>& decided() const { return decided_; }
+  const PurgeMatcher& matcher() const { return matcher_; }
+
+ private:
+  util::Result<void> decide(std::size_t i) {
+    auto d = matcher_.decide(records_[i]);
+    if (!d) return util::fail(d.error());
+    decided_[i] = *d;
+    if (d->verdict == Verdict::Delete && deleter_) deleter_->add(d->uid);
+    return {};
+  }
+
+  const std::vector<db::TrashRecord>& records_;
+  TrashDeleter* deleter_;
+  TrashMap map_;
+  std::vector<std::optional<Decision>> decided_;
+  std::vector<std::size_t> by_uid_;  // records that name their Trash UID, by that UID
+  std::size_t next_ = 0;
+  PurgeMatcher matcher_;
+};
 
 // One account: its records checked against its Trash, the copied messages deleted, one log row.
+// The backups are read, the Trash's headers fetched and the matched messages deleted (on a second
+// session) at the same time; a message is deleted only once its record is matched, its backup
+// read back exactly.
 util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
                                  const std::vector<db::TrashRecord>& records, EventSink& events,
                                  RunResult& result) {
@@ -66,27 +123,38 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   }
   emit_progress(events, progress("purge", "lixo", 0, records.size(), account->label + ": a ver o Lixo"));
 
-  auto conn = connect_account(*account);
+  BackupChecks copies(records);
+  auto sign_in = account_sign_in(*account);
+  if (!sign_in) return util::fail(sign_in.error());
+  auto conn = sign_in->open();
   if (!conn) return util::fail(conn.error());
-  auto uidvalidity = conn->select(**trash);
+  // The side session signs in and selects the Trash while this one does; it is begun once this one
+  // is signed in, so that a server allowing one session gives it to the job.
+  std::mutex conn_use;
+  SideSession side(*sign_in);
+  side.fall_back_to(*conn, conn_use);
+  std::optional<TrashDeleter> deleter;
+  deleter.emplace(side, **trash);
+  util::Result<std::uint32_t> uidvalidity;
+  {
+    std::lock_guard lock(conn_use);
+    uidvalidity = conn->select(**trash);
+  }
   if (!uidvalidity) return util::fail(uidvalidity.error());
-  auto map = read_trash(*conn, *uidvalidity);
-  if (!map) return util::fail(map.error());
+  deleter->expect(*uidvalidity);
+  Decisions decisions(records, *uidvalidity, copies, *conn, conn_use, &*deleter);
+  if (auto read =
+          read_trash(*conn, conn_use, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
+      !read)
+    return read;
+  if (auto d = decisions.finish(); !d) return d;
 
-  PurgeMatcher matcher(
-      *map, [](const db::TrashRecord& r) { return backup_is_exact(r.backup_path, r.size, r.copy.sha256); },
-      [&](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
-        auto raw = conn->fetch_raw(uid);
-        if (!raw) return util::fail(raw.error());
-        return sha256_hex(raw->raw) == sha256;
-      });
   std::vector<std::int64_t> matched, gone;
   std::size_t undecided = 0;
-  for (const auto& r : records) {
-    auto d = matcher.decide(r);
-    if (!d) return util::fail(d.error());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
     const std::string subject = r.subject.value_or("");
-    switch (d->verdict) {
+    switch (decisions.decided()[i]->verdict) {
       case Verdict::Gone:
         gone.push_back(r.id);
         break;
@@ -116,22 +184,20 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   if (undecided)
     result.errors.push_back(
         fmt::format("{}: {} cabeçalhos do Lixo não foram lidos; {} registos ficam pendentes", account->label,
-                    map->unreadable, undecided));
+                    decisions.map().unreadable, undecided));
 
-  std::vector<std::uint32_t> doomed;
   std::int64_t freed = 0;
-  for (const auto& [uid, size] : matcher.claimed()) {
-    doomed.push_back(uid);
+  for (const auto& [uid, size] : decisions.matcher().claimed())
     freed += size;  // each deleted message once, however many records it had
-  }
-  if (!doomed.empty() && !conn->uidplus) return util::fail(kNoUidplus);
-  if (auto d = delete_uids(*conn, doomed); !d) return d;
+  if (auto d = deleter->finish(); !d) return d;
+  deleter.reset();
   if (auto s = set_states(db, matched, "purged"); !s) return s;
+  side.logout();
   std::move(*conn).logout();
   result.freed += freed;
 
   const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,
-                                         doomed.size(), human_size(freed));
+                                         decisions.matcher().claimed().size(), human_size(freed));
   return locked(db, [&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kPurgeTrash, true, freed, detail);
   });

@@ -2,7 +2,9 @@
 // What the server's Trash holds, read with header fetches only: every UID that UID SEARCH ALL
 // gives, with its size and Message-ID when its header could be read.
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -34,8 +36,16 @@ inline constexpr std::size_t kUidChunk = 200;
 // server a pass over its index), with the command line well within the usual 64 KB limit.
 inline constexpr std::size_t kDeleteChunk = 2000;
 
-// The Trash must be selected (its UIDVALIDITY given). A failed SEARCH or FETCH fails the call.
-util::Result<TrashMap> read_trash(imap_src::ImapConn& conn, std::uint32_t uidvalidity);
+// Called as the reading goes on, UIDs ascending: every UID of the map up to `uid` is read now (its
+// header came, or will never come in this reading).
+using ReadUpTo = std::function<void(std::uint32_t uid)>;
+
+// Fills `map` (its UIDVALIDITY set: that of the Trash as selected) from the selected Trash; `conn`
+// is used under `conn_use`, a command at a time. Each chunk's headers are parsed on other threads
+// while the next chunks are fetched; the map is filled and `read_up_to` called on the calling
+// thread. A failed SEARCH or FETCH fails the call.
+util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, TrashMap& map,
+                              const ReadUpTo& read_up_to);
 
 // The Message-ID of a header block, by the rule of the recorded ids; none when it has none or
 // the block cannot be parsed (then no record can be its copy).

@@ -119,6 +119,11 @@ void FolderFlush::add_created(const std::vector<std::filesystem::path>& created)
   for (const auto& f : created) folders_.insert(f);
 }
 
+void FolderFlush::take(FolderFlush& other) {
+  folders_.merge(other.folders_);
+  other.folders_.clear();
+}
+
 util::Result<void> FolderFlush::flush() {
   // Innermost first: a folder's entry is flushed after what the folder holds.
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it)

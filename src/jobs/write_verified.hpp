@@ -19,6 +19,8 @@ class FolderFlush {
   void add(const std::filesystem::path& folder);
   // Folders made by util::create_private_dirs (outermost first).
   void add_created(const std::vector<std::filesystem::path>& created);
+  // The folders `other` noted, `other` left empty.
+  void take(FolderFlush& other);
   // fsync of every folder noted, innermost first; forgets them once all are flushed.
   util::Result<void> flush();
   bool empty() const { return folders_.empty(); }

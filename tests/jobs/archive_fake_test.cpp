@@ -1,8 +1,10 @@
 // The archive run and the purge against the scripted server, for what a real server cannot show:
-// Gmail's labels in place of folders, a server without UIDPLUS, a header reply that lacks a header.
+// Gmail's labels in place of folders, a server without UIDPLUS, a header reply that lacks a header,
+// a server that allows one session only, a folder that a second session finds recreated.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "app/app_test_support.hpp"
@@ -51,6 +53,48 @@ class ArchiveFake : public fake_fixture::FakeTest {
     archive_test::FolderContents out;
     for (const auto& m : messages(fake, "Trash")) out[m.uid] = m.raw;
     return out;
+  }
+  // Two messages in the INBOX, indexed; answers their bytes.
+  std::vector<std::string> inbox_of_two(const std::string& tag) {
+    std::vector<std::string> raws;
+    std::vector<util::MessageRow> rows;
+    for (int i = 0; i < 2; ++i) {
+      const std::string subject = tag + std::to_string(i);
+      raws.push_back(mail(subject + "@x", subject));
+      util::MessageRow row;
+      {
+        std::lock_guard lock(fake.mutex());
+        row.uid = fake.add("INBOX", {.raw = raws.back()});
+      }
+      row.subject = subject;
+      row.date = 1551794602;
+      row.size = static_cast<std::int64_t>(raws.back().size());
+      rows.push_back(row);
+    }
+    index_folder("INBOX", std::nullopt, rows);
+    return raws;
+  }
+  util::Result<jobs::RunResult> export_and_trash() {
+    return jobs::run_archive(
+        *stored.index.db,
+        {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ExportAndTrash, backups.path().string()},
+        cancel, events);
+  }
+  std::size_t sign_ins() {
+    const auto all = fake.commands();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.starts_with("LOGIN "); }));
+  }
+  // The SELECTs of `folder` after the first see it under another UIDVALIDITY.
+  void recreated_for_later_sessions(const std::string& folder) {
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = [folder, seen = 0](const std::string&, const std::string& line, std::string& reply,
+                                      bool&) mutable {
+      if (line != "SELECT " + folder && line != "SELECT \"" + folder + "\"") return;
+      if (++seen == 1) return;
+      if (auto at = reply.find("[UIDVALIDITY 7]"); at != std::string::npos)
+        reply.replace(at, 15, "[UIDVALIDITY 8]");
+    };
   }
   util::Result<jobs::RunResult> purge() {
     const auto before = trash_now();
@@ -213,6 +257,82 @@ TEST_F(ArchiveFake, AMessageThatArrivesShortStaysWhereItIs) {
   ASSERT_EQ(messages(fake, "Trash").size(), 1u);
   EXPECT_EQ(messages(fake, "Trash").front().raw, other);
   EXPECT_EQ(states().size(), 1u);
+}
+
+// The moves and the deletions go on a second session where the server allows one, else on the
+// job's own: the same messages leave, the same copies stay.
+TEST_F(ArchiveFake, ExportAndPurgeOnASecondSessionOrOnTheJobsOwn) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  struct Case {
+    const char* name;
+    std::size_t max_sessions;
+    std::size_t sign_ins_per_job;
+  } cases[] = {{"a second session", 16, 2}, {"one session allowed", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.max_sessions = c.max_sessions;
+    }
+    const auto raws = inbox_of_two(c.name);
+    const std::size_t before = sign_ins();
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, 2u);
+    EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+    EXPECT_TRUE(messages(fake, "INBOX").empty());
+    for (const auto& raw : raws) EXPECT_TRUE(holds(fake, "Trash", raw));
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
+    EXPECT_EQ(sign_ins() - before, c.sign_ins_per_job);
+
+    auto p = purge();
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 2u);
+    EXPECT_TRUE(messages(fake, "Trash").empty());
+    EXPECT_EQ(sign_ins() - before, 2 * c.sign_ins_per_job);
+    for (const auto& row : states()) EXPECT_EQ(row.substr(0, 7), "purged|") << row;
+  }
+}
+
+// UIDs read on the job's session name other messages once the folder is recreated: the second
+// session, finding it under another UIDVALIDITY, neither moves nor deletes.
+TEST_F(ArchiveFake, ASecondSessionThatFindsTheFolderRecreatedChangesNothing) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  {
+    SCOPED_TRACE("the export's moves");
+    const auto raws = inbox_of_two("m");
+    recreated_for_later_sessions("INBOX");
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, 0u);
+    EXPECT_EQ(r->failed, 2u);
+    EXPECT_EQ(r->errors,
+              (std::vector<std::string>{"INBOX · m0: a pasta mudou no servidor: analise de novo",
+                                        "INBOX · m1: a pasta mudou no servidor: analise de novo"}));
+    EXPECT_EQ(messages(fake, "INBOX").size(), 2u);
+    EXPECT_TRUE(messages(fake, "Trash").empty());
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 2);
+    EXPECT_TRUE(states().empty());
+  }
+  {
+    SCOPED_TRACE("the purge's deletions");
+    trashed("a@x");
+    trashed("b@x", false);
+    recreated_for_later_sessions("Trash");
+    auto p = purge();
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().text(), "a pasta mudou no servidor: analise de novo");
+    EXPECT_EQ(messages(fake, "Trash").size(), 2u);
+    for (const auto& row : states()) EXPECT_EQ(row.substr(0, 8), "pending|") << row;
+  }
 }
 
 TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot) {

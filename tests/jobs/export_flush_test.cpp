@@ -114,7 +114,7 @@ TEST_F(ExportFlush, ACopyThatCannotBeFlushedKeepsItsMessageOnTheServer) {
 
 // The failure one syncfs reports may belong to a file of the next group, written while it ran:
 // once one failed, later groups are flushed file by file too. Here the first group's syncfs fails
-// and a file of the second (the export groups 1000 messages) cannot be flushed.
+// and a file of a later group (the export's groups hold at most 1000 messages) cannot be flushed.
 TEST_F(ExportFlush, AfterAFailedSyncfsLaterGroupsAreFlushedFileByFile) {
   constexpr int kMessages = 1001;
   archive_test::Mailbox box{*server, new_user("later", kPassword)};
