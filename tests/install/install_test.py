@@ -59,9 +59,8 @@ class InstallTest(unittest.TestCase):
         entry = desktop_entry(desktop)
         self.assertEqual((entry["Exec"], entry["Icon"], entry["StartupWMClass"], entry["Type"]),
                          (f'"{prefix}/bin/molvara-mail"', APP_ID, APP_ID, "Application"))
-        if shutil.which("desktop-file-validate"):
-            check = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
-            self.assertEqual((check.returncode, check.stdout), (0, ""), check.stderr)
+        check = subprocess.run(["desktop-file-validate", desktop], capture_output=True, text=True)
+        self.assertEqual((check.returncode, check.stdout), (0, ""), check.stderr)
 
         icons = os.path.join(files, "share/icons/hicolor")
         for n in ICON_SIZES:
@@ -77,8 +76,11 @@ class InstallTest(unittest.TestCase):
         found, verdict = subprocess.run([lookup], env=env, capture_output=True, text=True,
                                         check=True).stdout.splitlines()
         self.assertEqual(os.path.realpath(found), os.path.realpath(helper))
+        # The temporary folders are the test's: they pass the check when the test runs as root.
         if os.geteuid() == 0:
             self.assertEqual(verdict, "trusted")
+        else:
+            self.assertTrue(verdict.endswith(" não pertence ao root"), verdict)
 
     def test_under_a_prefix(self):
         prefix = os.path.join(self.root, "opt")
