@@ -28,3 +28,19 @@ function(molvara_test name)
   endif()
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# molvara_install_configured(TEMPLATE DESTINATION)
+# Installs TEMPLATE (without its ".in") into DESTINATION, written at install time with the
+# installed paths of the program and its helper (cmake/InstallPaths.cmake).
+include(GNUInstallDirs)
+function(molvara_install_configured template destination)
+  get_filename_component(name ${template} NAME_WLE)
+  set(output ${CMAKE_CURRENT_BINARY_DIR}/installed/${name})
+  install(CODE "
+    set(MOLVARA_BINDIR \"${CMAKE_INSTALL_BINDIR}\")
+    set(MOLVARA_LIBEXECDIR \"${CMAKE_INSTALL_LIBEXECDIR}\")
+    set(MOLVARA_TEMPLATE \"${template}\")
+    set(MOLVARA_OUTPUT \"${output}\")
+    include(\"${CMAKE_SOURCE_DIR}/cmake/InstallPaths.cmake\")")
+  install(FILES ${output} DESTINATION ${destination})
+endfunction()

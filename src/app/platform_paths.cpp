@@ -17,6 +17,8 @@ namespace app {
 
 namespace {
 
+constexpr const char* kFolderName = "Pentrove Molvara Mail";
+
 bool absolute(const char* p) { return p != nullptr && p[0] == '/'; }
 
 // Strips the trailing slashes of a folder path, keeping a lone "/".
@@ -71,6 +73,15 @@ std::string data_home(const std::string& home) {
   if (const char* d = std::getenv("XDG_DATA_HOME"); absolute(d)) return without_trailing_slash(d);
   return home + "/.local/share";
 }
+
+std::string cache_home(const std::string& home) {
+  if (const char* d = std::getenv("XDG_CACHE_HOME"); absolute(d)) return without_trailing_slash(d);
+  return home + "/.cache";
+}
+
+std::string data_folder(const std::string& home) { return data_home(home) + "/" + kFolderName; }
+
+std::string cache_folder(const std::string& home) { return cache_home(home) + "/" + kFolderName; }
 
 std::optional<std::string> documents_from_user_dirs(const std::string& text, const std::string& home) {
   std::optional<std::string> found;

@@ -13,6 +13,14 @@ std::optional<std::string> home_folder();
 // $XDG_DATA_HOME when it is an absolute path, else home + "/.local/share".
 std::string data_home(const std::string& home);
 
+// $XDG_CACHE_HOME when it is an absolute path, else home + "/.cache".
+std::string cache_home(const std::string& home);
+
+// The program's own folders, both named "Pentrove Molvara Mail": the data folder (the index,
+// the settings, the webview's storage) under data_home, and the cache folder under cache_home.
+std::string data_folder(const std::string& home);
+std::string cache_folder(const std::string& home);
+
 // The documents folder named by a user-dirs.dirs text (XDG_DOCUMENTS_DIR="$HOME/..." or an
 // absolute path; the last valid line wins), or none.
 std::optional<std::string> documents_from_user_dirs(const std::string& text, const std::string& home);

@@ -12,7 +12,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* kDataFolder = "Pentrove Molvara Mail";
 constexpr const char* kUserFolder = "Molvara Mail";
 
 }  // namespace
@@ -34,7 +33,7 @@ util::Result<std::unique_ptr<AppState>> setup() {
   if (!home) return util::fail("sem pasta de dados");
 
   // The index holds subjects and senders: the folder is the user's alone.
-  const std::string data_dir = data_home(*home) + "/" + kDataFolder;
+  const std::string data_dir = data_folder(*home);
   if (auto made = create_private_folder(data_dir); !made) return util::fail(made.error());
 
   // Named only; the jobs that write into them create them.

@@ -24,12 +24,13 @@ namespace {
 
 constexpr const char* kHelperName = "molvara-admin-helper";
 
-std::string beside_program() {
+// The running program's folder, with its trailing "/"; empty when unknown.
+std::string program_folder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return {};
   std::string exe(buf, static_cast<std::size_t>(n));
-  return exe.substr(0, exe.rfind('/') + 1) + kHelperName;
+  return exe.substr(0, exe.rfind('/') + 1);
 }
 
 // Writes everything; a reader that went away ends the writing (its pipe error is not a signal).
@@ -75,9 +76,14 @@ Elevation elevation() {
     return e;
   }
 #endif
-  e.helper = beside_program();
-  if (e.helper.empty() || ::access(e.helper.c_str(), X_OK) != 0)
-    e.helper = std::string(MOLVARA_HELPER_DIR) + "/" + kHelperName;
+  // Whichever is found, the helper-location check judges it before it runs as root.
+  if (const std::string dir = program_folder(); !dir.empty())
+    for (std::string at : {dir + kHelperName, dir + MOLVARA_HELPER_FROM_PROGRAM + "/" + kHelperName})
+      if (::access(at.c_str(), X_OK) == 0) {
+        e.helper = std::move(at);
+        return e;
+      }
+  e.helper = std::string(MOLVARA_HELPER_DIR) + "/" + kHelperName;
   return e;
 }
 

@@ -3,7 +3,12 @@
 
 namespace shell {
 
-// The default window icon, 32 x 32 RGBA, drawn at start (a new reference).
-GdkPixbuf* default_icon();
+// The logo drawn at `size` x `size` pixels, RGBA (a new reference). The same drawing as the
+// installed icon and the page's logo, for a window started before the program is installed.
+GdkPixbuf* draw_logo(int size);
+
+// Gives every window the program's icon: the installed one (by the application id) when the
+// icon theme has it, else the logo drawn here at the usual sizes.
+void set_window_icons();
 
 }  // namespace shell

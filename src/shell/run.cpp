@@ -20,6 +20,7 @@
 #include "shell/shell_desktop.hpp"
 #include "shell/shell_ops.hpp"
 #include "shell/trace.hpp"
+#include "shell/web_storage.hpp"
 #include "shell/window.hpp"
 
 namespace shell {
@@ -64,7 +65,8 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer data) {
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, std::string(kProductName).c_str());
-  webkit_application_info_set_version(info, MOLVARA_VERSION_MAJOR, MOLVARA_VERSION_MINOR, MOLVARA_VERSION_PATCH);
+  webkit_application_info_set_version(info, MOLVARA_VERSION_MAJOR, MOLVARA_VERSION_MINOR,
+                                      MOLVARA_VERSION_PATCH);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), data);
@@ -88,7 +90,7 @@ void activate(GtkApplication* app, gpointer data) {
     gtk_window_present(GTK_WINDOW(p.main.window));
     return;
   }
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = create_web_context();  // lives as long as the process
   register_app_scheme(context, embedded_assets());
   if (p.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
@@ -136,10 +138,14 @@ void run(int argc, char** argv, RunOptions options) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--automation") == 0) p->automation = true;
 
+  // The window's class (X11) and application id (Wayland) are the application id, which names
+  // the installed .desktop file and icon: the desktop matches the window to them.
+  g_set_prgname(std::string(kAppId).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "erro ao iniciar o Molvara Mail: cannot open display\n");
     _exit(1);
   }
+  gdk_set_program_class(std::string(kAppId).c_str());
   p->app = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_signal_connect(p->app, "activate", G_CALLBACK(activate), p);
   // Only the program's own switches are read; GApplication sees no arguments.

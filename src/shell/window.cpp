@@ -58,9 +58,7 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 MainWindow create_main_window(GtkApplication* app, WebKitWebContext* context, bool automation) {
   MainWindow w;
-  GdkPixbuf* icon = default_icon();
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  set_window_icons();
 
   w.window = gtk_application_window_new(app);
   GtkWindow* window = GTK_WINDOW(w.window);

@@ -95,11 +95,11 @@ std::vector<app::Command> probes() {
                      gtk_window_get_size(w, &width, &height);
                      gtk_window_get_position(w, &x, &y);
                      GList* icons = gtk_window_get_default_icon_list();
-                     util::Json icon = nullptr;
-                     if (icons) {
-                       auto* pixbuf = GDK_PIXBUF(icons->data);
-                       icon = {gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
-                               static_cast<bool>(gdk_pixbuf_get_has_alpha(pixbuf))};
+                     util::Json icon = util::Json::array();
+                     for (GList* i = icons; i; i = i->next) {
+                       auto* pixbuf = GDK_PIXBUF(i->data);
+                       icon.push_back({gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf),
+                                       static_cast<bool>(gdk_pixbuf_get_has_alpha(pixbuf))});
                      }
                      g_list_free(icons);
                      return util::Json{{"title", gtk_window_get_title(w)},

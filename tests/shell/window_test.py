@@ -63,7 +63,7 @@ def free_port():
 
 def program_env(home):
     env = dict(os.environ)
-    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DOCUMENTS_DIR", "MOLVARA_PROBE_SCRIPT"):
+    for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR", "MOLVARA_PROBE_SCRIPT"):
         env.pop(key, None)
     env["HOME"] = home
     return env
@@ -396,7 +396,8 @@ class WindowTest(unittest.TestCase):
         facts = json.loads(d.invoke("test_window_facts", {"shrink": False})["raw"])
         # Xvfb's screen is 1600 x 1000 (scripts/with-test-env): centred means at (120, 70).
         self.assertEqual(facts, {"title": "Pentrove Molvara Mail", "size": [1360, 860], "position": [120, 70],
-                                 "resizable": True, "icon": [32, 32, True]})
+                                 "resizable": True,
+                                 "icon": [[n, n, True] for n in (16, 32, 48, 64, 128)]})
         d.run("setTimeout(arguments[0], 300)")
         shrunk = json.loads(d.invoke("test_window_facts", {"shrink": True})["raw"])
         d.run("setTimeout(arguments[0], 300)")
@@ -739,6 +740,44 @@ class WindowTest(unittest.TestCase):
             second = self.probe("await ready(); await report(localStorage.getItem('theme')); call('force_quit');")
             out, err = second.communicate(timeout=30)
             self.assertEqual(out, f"probe: dark-{quit_by}\n", err)
+
+    def test_webview_storage_in_the_program_folders(self):
+        data = os.path.join(self.home, ".local/share")
+        storage = os.path.join(data, "Pentrove Molvara Mail", "webview")
+        earlier = os.path.join(data, "molvara-mail")
+        first = self.probe("await ready(); localStorage.setItem('theme', 'dark'); await report('stored'); "
+                           "call('test_close_window');")
+        out, err = first.communicate(timeout=30)
+        self.assertEqual((first.returncode, out), (0, "probe: stored\n"), err)
+        self.assertEqual(os.listdir(data), ["Pentrove Molvara Mail"])
+        self.assertNotEqual(os.listdir(storage), [])
+        self.assertEqual(os.stat(storage).st_mode & 0o777, 0o700)
+        self.assertTrue(os.path.isdir(os.path.join(self.home, ".cache", "Pentrove Molvara Mail", "webview")))
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".cache", "molvara-mail")))
+        # Storage where an earlier build kept it is moved over once, preferences and all.
+        os.rename(storage, earlier)
+        second = self.probe("await ready(); await report(localStorage.getItem('theme')); call('force_quit');")
+        out, err = second.communicate(timeout=30)
+        self.assertEqual(out, "probe: dark\n", err)
+        self.assertEqual(os.listdir(data), ["Pentrove Molvara Mail"])
+
+    def test_window_class_and_icon_seen_by_the_desktop(self):
+        proc = self.probe("await ready(); await report('ready');")
+        self.assertEqual(proc.stdout.readline(), "probe: ready\n")
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        def xprop(window, *names):
+            return subprocess.run(["xprop", "-id", window, *names], capture_output=True, text=True,
+                                  check=True).stdout
+        # Other tests' windows may share the display: this probe's is the one with its process id.
+        ids = [line.split()[0] for line in tree.splitlines() if '"Pentrove Molvara Mail"' in line]
+        ids = [i for i in ids if xprop(i, "_NET_WM_PID").split("= ")[-1].strip() == str(proc.pid)]
+        self.assertEqual(len(ids), 1, tree)
+        props = xprop(ids[0], "WM_CLASS", "_NET_WM_ICON", "_GTK_APPLICATION_ID")
+        # The names the installed .desktop file and icon carry.
+        self.assertIn('WM_CLASS(STRING) = "com.pentrove.molvara-mail", "com.pentrove.molvara-mail"', props)
+        self.assertIn('_GTK_APPLICATION_ID(UTF8_STRING) = "com.pentrove.molvara-mail"', props)
+        for n in (16, 32, 48, 64, 128):
+            self.assertIn(f"Icon ({n} x {n}):", props)
 
     def test_second_start_raises_first(self):
         env = dict(self.env)
