@@ -155,7 +155,7 @@ const lastPart = (path: string) => path.split('/').filter(Boolean).pop() ?? '';
 export const DISK: Answers = {
   disk_scan: () => DISK_REPORT,
   disk_scan_computer: () => ({ ...DISK_REPORT, root: '/' }),
-  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, s / 15, d, a.path)),
+  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, Math.round(s / 15), d, a.path)),
   disk_node: (a) => ({
     ...node(lastPart(a.path) || '/', a.path === HOME || a.path === '/' ? 412 * G : 30 * G),
     path: a.path,
