@@ -4,6 +4,9 @@ import type { Bucket, FileEntry } from '../../api/records';
 import { Icon } from '../../widgets';
 import { formatBytes, formatCount, formatDate, percentOf } from '../../format';
 import { SelectAllBox, type Selection } from './selection';
+import { useWindowed } from './virtual';
+
+const ROW_H = 33;
 
 export function RevealButton({ path, onReveal }: { path: string; onReveal: (path: string) => void }) {
   return (
@@ -89,11 +92,12 @@ export function PathTable({
   sel: Selection;
   onReveal: (path: string) => void;
 }) {
+  const win = useWindowed(files.length, ROW_H);
   const rows = files.map((f) => ({ key: f.path, size: f.size }));
   const on = rows.filter((r) => sel.sel.has(r.key)).length;
   const allOn = rows.length > 0 && on === rows.length;
   return (
-    <div className="table-wrap" style={{ maxHeight: 'calc(100vh - 330px)' }}>
+    <div className="table-wrap" style={{ maxHeight: 'calc(100vh - 330px)' }} ref={win.box} onScroll={win.onScroll}>
       <table>
         <thead>
           <tr>
@@ -107,10 +111,17 @@ export function PathTable({
           </tr>
         </thead>
         <tbody>
-          {files.map((f, i) => {
+          {win.before > 0 && <tr style={{ height: win.before }} />}
+          {files.slice(win.from, win.to).map((f, at) => {
+            const i = win.from + at;
             const selected = sel.sel.has(f.path);
             return (
-              <tr key={f.path} className={selected ? 'sel' : undefined} onClick={(e) => sel.rowClick(e, offset + i)}>
+              <tr
+                key={f.path}
+                className={selected ? 'sel' : undefined}
+                style={{ height: ROW_H }}
+                onClick={(e) => sel.rowClick(e, offset + i)}
+              >
                 <td
                   onClick={(e) => {
                     e.stopPropagation();
@@ -131,6 +142,7 @@ export function PathTable({
               </tr>
             );
           })}
+          {win.after > 0 && <tr style={{ height: win.after }} />}
         </tbody>
       </table>
     </div>

@@ -4,6 +4,9 @@ import { FileIcon } from './FileIcon';
 import { SORT_KEYS, type SortKey, type TreeRow } from './model';
 import { SelectAllBox, type Selection } from './selection';
 import { Bar, RevealButton, RowBox } from './Tables';
+import { useWindowed } from './virtual';
+
+const ROW_H = 27; // the row's 26 px and its 1 px line
 
 const COLUMNS: [string, SortKey | null, boolean][] = [
   ['Tamanho', 'size', true],
@@ -35,6 +38,7 @@ export function TreeTab({
   onToggleRow: (node: DiskNode) => void;
   onReveal: (path: string) => void;
 }) {
+  const win = useWindowed(rows.length, ROW_H);
   const level = entries.map((n) => ({ key: n.path, size: n.size }));
   const levelOn = level.filter((r) => sel.sel.has(r.key)).length;
   const levelAll = level.length > 0 && levelOn === level.length;
@@ -48,7 +52,12 @@ export function TreeTab({
       label
     );
   return (
-    <div className="table-wrap tree" style={{ maxHeight: 'calc(100vh - 330px)' }}>
+    <div
+      className="table-wrap tree"
+      style={{ maxHeight: 'calc(100vh - 330px)' }}
+      ref={win.box}
+      onScroll={win.onScroll}
+    >
       <div className="tree-head">
         <span className="tree-name">
           <SelectAllBox
@@ -67,7 +76,9 @@ export function TreeTab({
         <span />
       </div>
       {rows.length === 0 && <div className="empty">Pasta vazia.</div>}
-      {rows.map(({ node, depth, parentSize }, i) => {
+      <div style={{ height: win.before }} />
+      {rows.slice(win.from, win.to).map(({ node, depth, parentSize }, at) => {
+        const i = win.from + at;
         const selected = sel.sel.has(node.path);
         const pct = percentOf(node.size, parentSize);
         const isOpen = open.has(node.path);
@@ -75,6 +86,7 @@ export function TreeTab({
           <div
             key={node.path}
             className={selected ? 'tree-row sel' : 'tree-row'}
+            style={{ height: ROW_H, boxSizing: 'border-box' }}
             onClick={(e) => sel.rowClick(e, i)}
           >
             <span className="tree-name" style={{ paddingLeft: depth * 16 }}>
@@ -125,6 +137,7 @@ export function TreeTab({
           </div>
         );
       })}
+      <div style={{ height: win.after }} />
     </div>
   );
 }
