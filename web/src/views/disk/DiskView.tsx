@@ -278,7 +278,10 @@ export function DiskView() {
         {tab === 'tree' && (
           <label className="row">
             <span className="muted">Ordenar por</span>
-            <select className="input" value={sortKey} onChange={(e) => setSortKey(e.target.value as SortKey)}>
+            <select
+              className="input"
+              style={{ background: 'var(--surface-raised)', color: 'var(--ink)' }}
+              value={sortKey} onChange={(e) => setSortKey(e.target.value as SortKey)}>
               {SORT_KEYS.map((k) => (
                 <option key={k.key} value={k.key}>
                   {k.label}
