@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
   const char* env = std::getenv("MOLVARA_DISK_BENCH_TREE");
   const std::string root = env && *env ? env : "/tmp/molvara-disk-bench/tree";
   const std::uint64_t entries = bench::ensure_tree(root);
+  // Other benchmarks (the disk screens') measure on the same tree: made once, its root printed.
+  if (argc == 2 && std::strcmp(argv[1], "--make-tree") == 0) {
+    std::printf("%s\n", root.c_str());
+    return 0;
+  }
   const std::string self = "/proc/self/exe";
   char exe[4096];
   ssize_t n = ::readlink(self.c_str(), exe, sizeof(exe) - 1);

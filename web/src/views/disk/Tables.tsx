@@ -6,7 +6,7 @@ import { formatBytes, formatCount, formatDate, percentOf } from '../../format';
 import { SelectAllBox, type Selection } from './selection';
 import { useWindowed } from './virtual';
 
-const ROW_H = 33;
+const ROW_H = 37;
 
 export function RevealButton({ path, onReveal }: { path: string; onReveal: (path: string) => void }) {
   return (
