@@ -87,7 +87,7 @@ describe('the frame', () => {
     expect(await p.locator('.footer .bar i.hot').count()).toBe(2); // quota 90 %, disk 92 %
   });
 
-  it('navigates through every entry, each with its title and an empty content area', async () => {
+  it('navigates through every entry, each with its title (the views without a screen with an empty content area)', async () => {
     const p = await page({ backend: twoAccounts() });
     const entries: [string, string][] = [
       ['Painel', 'Painel'],
@@ -105,7 +105,8 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      expect(await p.locator('.content').innerHTML()).toBe('');
+      // The views with screens of their own draw something; the others are still empty.
+      if (label !== 'Disco') expect(await p.locator('.content').innerHTML()).toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }
