@@ -137,6 +137,11 @@ describe('the disk view', () => {
     expect(await dialog.textContent()).toContain('Ficheiros do Outlook:');
     const send = dialog.getByRole('button', { name: 'Enviar para o Lixo' });
     expect(await send.isDisabled()).toBe(true); // a folder: the word is asked
+    await p.keyboard.press('Escape'); // closes the dialog, keeps the selection
+    expect(await dialog.count()).toBe(0);
+    expect(await p.locator('.actionbar b').textContent()).toBe('4 selecionados');
+    await p.getByRole('button', { name: 'Enviar para o Lixo…' }).click();
+    await expect.poll(() => dialog.locator('.facts').textContent()).toContain('3itens');
     await dialog.locator('input').fill('lixo');
     await send.click();
     await dialog.getByRole('button', { name: 'Apagar como administrador…' }).waitFor();

@@ -86,7 +86,8 @@ export function useSelection(rows: readonly Row[]) {
 
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (typing(e.target)) return;
+      // Under an open dialog the keys are the dialog's: Escape closes it and keeps the selection.
+      if (typing(e.target) || document.querySelector('[role="dialog"]')) return;
       if ((e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 'a') {
         e.preventDefault();
         allVisible();
