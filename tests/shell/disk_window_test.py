@@ -53,6 +53,10 @@ class DiskScreens(window_test.WindowTest):
             with open(p, "wb") as f:
                 f.write(copy)
             os.utime(p, (1_700_000_000 + i * 1000, 1_700_000_000 + i * 1000))  # the first is the oldest
+        second = os.urandom(1_200_000)
+        for p in ("b/dados.bin", "docs/dados.bin"):
+            with open(os.path.join(tree, p), "wb") as f:
+                f.write(second)
         for name, size in (("docs/relatorio.pdf", 1_500_000), ("docs/2024/notas.txt", 40_000),
                            ("velho.iso", 3_000_000)):
             with open(os.path.join(tree, name), "wb") as f:
@@ -100,8 +104,17 @@ class DiskScreens(window_test.WindowTest):
         # The extra copies of the duplicate group go to the Trash; the oldest copy stays, unchanged.
         self.click(d, "//*[@aria-label='Vista']/button[normalize-space()='Duplicados']")
         self.button(d, "Procurar duplicados")
+        # Every copy of a group picked by hand: the back end refuses that group, nothing of it goes.
+        for p in ("b/dados.bin", "docs/dados.bin"):
+            self.click(d, f"//input[@aria-label={'Selecionar ' + os.path.join(tree, p)!r}]")
+        self.button(d, "Enviar para o Lixo…")
+        self.button(d, "Enviar para o Lixo", "//*[@role='dialog']//")
+        d.wait_for("document.querySelector('.modal h2').textContent === 'Limpeza concluída'")
+        self.assertIn("o pedido apaga todas as cópias do grupo; nada do grupo foi apagado", self.text(d, ".modal"))
+        self.button(d, "Fechar")
+        self.assertTrue(all(os.path.exists(os.path.join(tree, p)) for p in ("b/dados.bin", "docs/dados.bin")))
         self.button(d, "Selecionar cópias a mais (manter a mais antiga)")
-        self.assertEqual(self.text(d, ".actionbar b"), "2 selecionados")
+        self.assertEqual(self.text(d, ".actionbar b"), "3 selecionados")
         self.shot(d, "disk-dups-found")
         self.button(d, "Enviar para o Lixo…")
         self.assertIn(f"fica: {copies[0]}", self.text(d, ".modal .keeps"))
@@ -113,7 +126,8 @@ class DiskScreens(window_test.WindowTest):
         self.assertTrue(os.path.exists(copies[0]))
         self.assertEqual(digest(copies[0]), kept)
         self.assertFalse(os.path.exists(copies[1]) or os.path.exists(copies[2]))
-        self.assertEqual(sorted(os.listdir(trash)), ["filme (1).mp4", "filme.mp4"])
+        self.assertEqual(sorted(os.listdir(trash)), ["dados.bin", "filme (1).mp4", "filme.mp4"])
+        self.assertEqual(sum(os.path.exists(os.path.join(tree, p)) for p in ("b/dados.bin", "docs/dados.bin")), 1)
 
         # Open a folder, select two files by their boxes, clean them through the dialog.
         self.click(d, "//*[@aria-label='Vista']/button[normalize-space()='Árvore']")
@@ -129,7 +143,8 @@ class DiskScreens(window_test.WindowTest):
         self.button(d, "Fechar")
         self.toast(d, "Limpeza concluída · 4,5 MB")
         self.assertFalse(os.path.exists(os.path.join(tree, "velho.iso")))
-        self.assertEqual(sorted(os.listdir(trash)), ["filme (1).mp4", "filme.mp4", "relatorio.pdf", "velho.iso"])
+        self.assertEqual(sorted(os.listdir(trash)), ["dados.bin", "filme (1).mp4", "filme.mp4", "relatorio.pdf",
+                                                "velho.iso"])
 
         # Emptying the Trash, from the Trash's category after a new scan.
         self.button(d, "Outro disco")
