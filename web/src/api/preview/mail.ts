@@ -189,7 +189,7 @@ function planAttachments(a: ArgsOf<'plan_attachments'>): Plan {
 
 const LOG: LogEntry[] = [
   {
-    id: 1,
+    id: 7,
     ts: 1794000000,
     accountId: 'a1',
     action: 'remover-anexos',
@@ -197,6 +197,13 @@ const LOG: LogEntry[] = [
     freed: 182_000_000,
     detail: 'Contabilidade · INBOX · Fotos obra · Fotos obra.zip · 182.0 MB',
   },
+  // The history view's sample: one of each kind a user meets first, a failure among them.
+  { id: 6, ts: 1793990000, accountId: 'a1', action: 'exportar-e-lixo', ok: true, freed: 2_410_000_000, detail: 'Contabilidade · 3.120 e-mails antes de 01/01/2023' },
+  { id: 5, ts: 1793980000, accountId: 'a2', action: 'leitura', ok: false, freed: 0, detail: 'Direção: imap.zoho.eu: a ligação foi recusada' },
+  { id: 4, ts: 1793970000, accountId: null, action: 'disco-admin', ok: true, freed: 640_000_000, detail: '/var/cache/velho (2 itens)' },
+  { id: 3, ts: 1793960000, accountId: 'a1', action: 'libertar-lixo', ok: true, freed: 1_100_000_000, detail: 'Contabilidade · 212 e-mails apagados do Lixo' },
+  { id: 2, ts: 1793950000, accountId: 'a1', action: 'leitura', ok: true, freed: 0, detail: 'Contabilidade: 48.213 e-mails em 14 pastas' },
+  { id: 1, ts: 1793940000, accountId: 'a1', action: 'conta-adicionada', ok: true, freed: 0, detail: 'Contabilidade (imap.zoho.eu)' },
 ];
 
 const TRASH: TrashSummary = {
