@@ -1,6 +1,7 @@
 // The preview's mail: the index's rows, the dashboard, the attachments, the log, the Trash and the rules.
 import type { ArgsOf } from '../commands';
 import type {
+  ArchivePlan,
   AttachmentItem,
   AttachmentPage,
   AttachmentQuery,
@@ -223,7 +224,25 @@ const TRASH: TrashSummary = {
   ],
 };
 
+// The archive plan of the sample mailbox: what the chosen folders hold before the day.
+function planArchive(a: ArgsOf<'plan_archive'>): ArchivePlan {
+  const folders = a.folders.map((name, t) => ({ name: name === 'Sent' ? 'Enviados' : name, count: 1_400 - 300 * t, size: Math.round((3.2 - 0.6 * t) * G) }));
+  const messages = folders.reduce((s, f) => s + f.count, 0);
+  const size = folders.reduce((s, f) => s + f.size, 0);
+  const years = Math.max(1, Math.min(7, new Date(a.before * 1000).getUTCFullYear() - 2018));
+  return {
+    mode: a.mode,
+    messages,
+    size,
+    byFolder: folders,
+    byYear: series(years, (t) => ({ name: String(2018 + t), count: Math.round(messages / years), size: Math.round(size / years) })),
+    destination: a.destination ?? null,
+    warnings: a.mode === 'server_folder' ? ['Mover para uma pasta do servidor arruma, mas não liberta cota.'] : [],
+  };
+}
+
 export const MAIL: Answers = {
+  plan_archive: planArchive,
   dashboard: () => DASHBOARD,
   list_folders: (): FolderOption[] =>
     FOLDERS.map((name, t) => ({ name, label: name === 'Sent' ? 'Enviados' : name, count: 9_000 - 1_500 * t, size: (12 - 2 * t) * G })),

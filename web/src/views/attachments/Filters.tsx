@@ -1,6 +1,6 @@
 import type { FolderOption } from '../../api/records';
-import { formatCount } from '../../format';
-import { dayToSeconds, MIN_SIZES, secondsToDay } from './query';
+import { dayToSeconds, formatCount, secondsToDay } from '../../format';
+import { MIN_SIZES } from './query';
 
 export interface FilterValues {
   search: string;

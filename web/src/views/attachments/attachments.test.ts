@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { Plan } from '../../api/records';
 import { planWord } from './AttachmentPlanModal';
-import { dayToSeconds, nextSort, secondsToDay } from './query';
+import { dayToSeconds, secondsToDay } from '../../format';
+import { nextSort } from './query';
 
 const plan = (action: Plan['action'], messages: number) => ({ action, messages }) as Plan;
 

@@ -33,15 +33,6 @@ export const MIN_SIZES = [
   { label: '≥ 25 MB', value: 25_000_000 },
 ] as const;
 
-// A day picked as year-month-day is 00:00:00 UTC of that day, in Unix seconds, and back.
-export function dayToSeconds(day: string): number | null {
-  const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(day);
-  return m ? Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])) / 1000 : null;
-}
-export function secondsToDay(seconds: number | null): string {
-  return seconds === null ? '' : new Date(seconds * 1000).toISOString().slice(0, 10);
-}
-
 export const BEFORE_2024 = 1704067200;
 export const BEFORE_2025 = 1735689600;
 
