@@ -88,6 +88,8 @@ describe('the frame', () => {
   });
 
   it('navigates through every entry, each with its title and an empty content area', async () => {
+    // The mail screens draw their own parts even when the back end answers nothing (mail.test.ts).
+    const MAIL_SCREENS = ['Painel', 'Anexos', 'Arquivo', 'Histórico'];
     const p = await page({ backend: twoAccounts() });
     const entries: [string, string][] = [
       ['Painel', 'Painel'],
@@ -105,7 +107,7 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      expect(await p.locator('.content').innerHTML()).toBe('');
+      if (!MAIL_SCREENS.includes(label)) expect(await p.locator('.content').innerHTML()).toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }
