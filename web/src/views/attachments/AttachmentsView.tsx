@@ -77,23 +77,27 @@ export function AttachmentsView() {
     [account, filters, order, offset],
   );
 
-  // One query per burst of changes, QUERY_DELAY_MS after the last; only the newest answer counts.
-  const [rerun, setRerun] = useState({ n: 0, now: false });
+  // One query per burst of typed or picked filters, QUERY_DELAY_MS after the last; a click on a
+  // column or the pager, and the page after a run, ask at once. Only the newest answer counts.
+  const [asked, ask] = useState(0);
+  const now = useRef(false);
   const latest = useRef(0);
   const queryKey = JSON.stringify(query);
   const mailGeneration = generations.mail ?? 0;
   useEffect(() => {
     const id = ++latest.current;
+    const delay = now.current ? 0 : QUERY_DELAY_MS;
+    now.current = false;
     const t = setTimeout(
       () =>
         call('query_attachments', { query: JSON.parse(queryKey) as AttachmentQuery }).then(
           (p) => id === latest.current && setPage(p),
           (e: unknown) => id === latest.current && fail(e),
         ),
-      rerun.now ? 0 : QUERY_DELAY_MS,
+      delay,
     );
     return () => clearTimeout(t);
-  }, [queryKey, mailGeneration, rerun, fail]);
+  }, [queryKey, mailGeneration, asked, fail]);
   useEffect(() => () => void (latest.current = -1), []);
   // An account change returns to the first page too.
   const firstAccount = useRef(account);
@@ -110,8 +114,13 @@ export function AttachmentsView() {
     setOffset(0);
   };
   const sortBy = (key: SortKey) => {
+    now.current = true;
     setOrder((o) => nextSort(o, key));
     setOffset(0);
+  };
+  const turn = (to: number) => {
+    now.current = true;
+    setOffset(to);
   };
   const join = async (change: Partial<AttachmentQuery>) => {
     const found = await collectResults({ ...query, ...change });
@@ -147,7 +156,8 @@ export function AttachmentsView() {
       setResult(r);
       setHeld(null);
       s.clear();
-      setRerun((x) => ({ n: x.n + 1, now: true }));
+      now.current = true;
+      ask((n) => n + 1);
       changed(CHANGED);
     } catch (e) {
       fail(e);
@@ -193,7 +203,7 @@ export function AttachmentsView() {
               type="button"
               className="btn small"
               disabled={offset === 0}
-              onClick={() => setOffset((o) => Math.max(0, o - PAGE_SIZE))}
+              onClick={() => turn(Math.max(0, offset - PAGE_SIZE))}
             >
               Anterior
             </button>
@@ -204,7 +214,7 @@ export function AttachmentsView() {
               type="button"
               className="btn small"
               disabled={offset + PAGE_SIZE >= total}
-              onClick={() => setOffset((o) => o + PAGE_SIZE)}
+              onClick={() => turn(offset + PAGE_SIZE)}
             >
               Seguinte
             </button>
