@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { call } from '../api/client';
 import type { RunResult, TrashSummary } from '../api/records';
-import { ConfirmWordField, Modal, ResultModal } from '../feedback';
+import { ConfirmWordField, DialogActions, Modal, ResultModal } from '../feedback';
 import { formatBytes, formatCount } from '../format';
 import { useCommand, useJob, useToasts } from '../state';
 import { Icon } from '../widgets/Icon';
@@ -110,14 +110,14 @@ export function TrashSummaryCard({ account }: { account: string | null }) {
             </table>
           </div>
           <ConfirmWordField needWord word="APAGAR" onReady={setReady} />
-          <div className="row end">
-            <button type="button" className="btn" disabled={running} onClick={() => setOpen(false)}>
-              Cancelar
-            </button>
-            <button type="button" className="btn primary" disabled={running || !ready} onClick={() => void purge()}>
-              {running ? 'A libertar…' : 'Apagar de vez e libertar'}
-            </button>
-          </div>
+          <DialogActions
+            running={running}
+            ready={ready}
+            label="Apagar de vez e libertar"
+            busyLabel="A libertar…"
+            onRun={() => void purge()}
+            onClose={() => setOpen(false)}
+          />
         </Modal>
       )}
       {result && <ResultModal r={result} onClose={() => setResult(null)} />}

@@ -1,35 +1,11 @@
 // The mail screens against a fake bridge: the records the back end answers, every call recorded,
 // so a test sees what the screens draw and exactly what they send.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { backend, TWO_ACCOUNTS } from './backends';
-import { calls, launch, open, serve, type PageOptions } from './harness';
+import { calls, pagesOfThisFile } from './harness';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serve>>;
-const opened: { close(): Promise<void> }[] = [];
-let pageErrors: string[][] = [];
-
-beforeAll(async () => {
-  browser = await launch();
-  site = await serve(inject('dist'));
-});
-afterAll(async () => {
-  for (const c of opened) await c.close();
-  await browser?.close();
-  site?.server.close();
-});
-afterEach(() => {
-  expect(pageErrors.flat()).toEqual([]);
-  pageErrors = [];
-});
-
-async function page(o: PageOptions = {}): Promise<Page> {
-  const { context, page, errors } = await open(browser, site.url, o);
-  opened.push(context);
-  pageErrors.push(errors);
-  return page;
-}
+const { page } = pagesOfThisFile();
 
 const G = 1e9;
 const DASHBOARD = {

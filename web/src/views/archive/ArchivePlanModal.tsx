@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { ArchiveMode, ArchivePlan, NamedTotal } from '../../api/records';
-import { ConfirmWordField, Modal } from '../../feedback';
+import { ConfirmWordField, DialogActions, Modal, type PlanDialogProps } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 
 const SIZE_CAPTIONS: Record<ArchiveMode, string> = {
@@ -34,17 +34,7 @@ function Totals({ head, rows }: { head: string; rows: NamedTotal[] }) {
   );
 }
 
-export function ArchivePlanModal({
-  plan,
-  running,
-  onRun,
-  onClose,
-}: {
-  plan: ArchivePlan;
-  running: boolean;
-  onRun: () => void;
-  onClose: () => void;
-}) {
+export function ArchivePlanModal({ plan, running, onRun, onClose }: PlanDialogProps<ArchivePlan>) {
   const [ready, setReady] = useState(false);
   const needWord = plan.mode !== 'export_only' && plan.messages > 0;
   return (
@@ -74,19 +64,14 @@ export function ArchivePlanModal({
         <Totals head="Pasta" rows={plan.byFolder} />
       </div>
       <ConfirmWordField needWord={needWord} word="ARQUIVAR" onReady={setReady} />
-      <div className="row end">
-        <button type="button" className="btn" disabled={running} onClick={onClose}>
-          Cancelar
-        </button>
-        <button
-          type="button"
-          className="btn primary"
-          disabled={running || !ready || plan.messages === 0}
-          onClick={onRun}
-        >
-          {running ? 'A arquivar…' : 'Arquivar'}
-        </button>
-      </div>
+      <DialogActions
+        running={running}
+        ready={ready && plan.messages > 0}
+        label="Arquivar"
+        busyLabel="A arquivar…"
+        onRun={onRun}
+        onClose={onClose}
+      />
     </Modal>
   );
 }

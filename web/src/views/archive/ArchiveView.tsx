@@ -3,11 +3,11 @@
 import { useEffect, useState } from 'react';
 import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
-import type { ArchiveMode, ArchivePlan, RunResult } from '../../api/records';
+import type { ArchiveMode, ArchivePlan } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { ResultModal } from '../../feedback';
 import { dayToSeconds, formatBytes, formatCount } from '../../format';
-import { useCommand, useJob, useSession, useToasts } from '../../state';
+import { useCommand, usePlannedRun, useSession } from '../../state';
 import { Icon } from '../../widgets';
 import { ArchivePlanModal } from './ArchivePlanModal';
 import { defaultFolders } from './form';
@@ -30,26 +30,17 @@ export const ARCHIVE_MODES: { id: ArchiveMode; label: string; body: string }[] =
   },
 ];
 
-const CHANGED = ['mail', 'trash', 'log'] as const;
-
-// A plan with the arguments it was made from: the run sends these, not the form behind it.
-interface HeldPlan {
-  plan: ArchivePlan;
-  args: ArgsOf<'plan_archive'>;
-}
+type ArchiveArgs = ArgsOf<'plan_archive'>;
 
 export function ArchiveView() {
   const { accounts, paths } = useSession();
-  const { fail } = useToasts();
-  const { changed } = useJob();
+  // The plan with the arguments it was made from: the run sends these, not the form behind it.
+  const planned = usePlannedRun<ArchivePlan, ArchiveArgs>();
   const [account, setAccount] = useState('');
   const [cutoff, setCutoff] = useState('2025-01-01');
   const [chosen, setChosen] = useState<ReadonlySet<string>>(new Set());
   const [mode, setMode] = useState<ArchiveMode>('export_and_trash');
   const [destination, setDestination] = useState<string | null>(null);
-  const [held, setHeld] = useState<HeldPlan | null>(null);
-  const [running, setRunning] = useState(false);
-  const [result, setResult] = useState<RunResult | null>(null);
 
   useEffect(() => {
     if (!account && accounts.length) setAccount(accounts[0].id);
@@ -73,7 +64,7 @@ export function ArchiveView() {
       </div>
     );
 
-  const args = (): ArgsOf<'plan_archive'> => ({
+  const args = (): ArchiveArgs => ({
     account,
     before: dayToSeconds(cutoff) as number, // an empty field reaches the back end, which refuses it
     folders: folders.filter((f) => chosen.has(f.name)).map((f) => f.name),
@@ -81,29 +72,8 @@ export function ArchiveView() {
     destination: mode === 'server_folder' ? null : destination,
   });
 
-  const askPlan = async () => {
-    const sent = args();
-    try {
-      setHeld({ plan: await call('plan_archive', sent), args: sent });
-    } catch (e) {
-      fail(e);
-    }
-  };
-
-  const run = async () => {
-    if (!held) return;
-    setRunning(true);
-    try {
-      const r = await call<'run_archive'>('run_archive', held.args);
-      setResult(r);
-      setHeld(null);
-      changed(CHANGED);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setRunning(false);
-    }
-  };
+  const askPlan = () => planned.plan(args(), (a) => call('plan_archive', a));
+  const run = () => planned.run((h) => call<'run_archive'>('run_archive', h.args));
 
   const pick = async () => {
     try {
@@ -226,15 +196,15 @@ export function ArchiveView() {
           </div>
         </div>
       </div>
-      {held && (
+      {planned.held && (
         <ArchivePlanModal
-          plan={held.plan}
-          running={running}
+          plan={planned.held.plan}
+          running={planned.running}
           onRun={() => void run()}
-          onClose={() => !running && setHeld(null)}
+          onClose={planned.close}
         />
       )}
-      {result && <ResultModal r={result} onClose={() => setResult(null)} />}
+      {planned.result && <ResultModal r={planned.result} onClose={planned.closeResult} />}
     </>
   );
 }

@@ -2,7 +2,7 @@
 // copies go, its warnings, the largest items and, from 20 messages, a typed word.
 import { useState } from 'react';
 import type { AttachmentAction, Plan } from '../../api/records';
-import { ConfirmWordField, Modal } from '../../feedback';
+import { ConfirmWordField, DialogActions, Modal, type PlanDialogProps } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 
 export const PLAN_LABELS: Record<AttachmentAction, { title: string; run: string }> = {
@@ -18,17 +18,7 @@ export function planWord(plan: Plan): string | null {
   return word && plan.messages >= WORD_FROM_MESSAGES ? word : null;
 }
 
-export function AttachmentPlanModal({
-  plan,
-  running,
-  onRun,
-  onClose,
-}: {
-  plan: Plan;
-  running: boolean;
-  onRun: () => void;
-  onClose: () => void;
-}) {
+export function AttachmentPlanModal({ plan, running, onRun, onClose }: PlanDialogProps<Plan>) {
   const [ready, setReady] = useState(false);
   const labels = PLAN_LABELS[plan.action];
   const word = planWord(plan);
@@ -95,14 +85,7 @@ export function AttachmentPlanModal({
         </table>
       </div>
       <ConfirmWordField needWord={word !== null} word={word ?? ''} onReady={setReady} />
-      <div className="row end">
-        <button type="button" className="btn" disabled={running} onClick={onClose}>
-          Cancelar
-        </button>
-        <button type="button" className="btn primary" disabled={running || !ready} onClick={onRun}>
-          {running ? 'A trabalhar…' : labels.run}
-        </button>
-      </div>
+      <DialogActions running={running} ready={ready} label={labels.run} busyLabel="A trabalhar…" onRun={onRun} onClose={onClose} />
     </Modal>
   );
 }

@@ -3,28 +3,24 @@
 // showed.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../api/client';
-import type { AttachmentAction, AttachmentPage, AttachmentQuery, Plan, RunResult } from '../../api/records';
+import type { ArgsOf } from '../../api/commands';
+import type { AttachmentAction, AttachmentPage, AttachmentQuery, Plan } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { ResultModal } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
-import { useCommand, useJob, useRoute, useSession, useToasts, type Preset } from '../../state';
+import { useCommand, useJob, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
 import { Icon, modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets';
 import { AttachmentPlanModal } from './AttachmentPlanModal';
 import { AttachmentTable } from './AttachmentTable';
 import { Filters, type FilterValues } from './Filters';
 import { BEFORE_2024, BEFORE_2025, collectResults, nextSort, PAGE_SIZE, QUERY_DELAY_MS, type SortKey } from './query';
 
-const CHANGED = ['mail', 'trash', 'log'] as const;
 const FOLDER_TITLES: Record<Exclude<AttachmentAction, 'trash_message'>, string> = {
   save: 'Pasta para guardar os anexos',
   strip: 'Pasta para guardar os anexos antes de os retirar (Cancelar = só na cópia .eml)',
 };
 
-// A plan with the ids it was made for: the run sends these, whatever the selection has become.
-interface HeldPlan {
-  plan: Plan;
-  ids: number[];
-}
+type AttachmentArgs = ArgsOf<'plan_attachments'>;
 
 const fromPreset = (p: Preset | undefined) => ({ search: p?.search ?? '', minSize: p?.minSize ?? null, before: p?.before ?? null });
 
@@ -33,15 +29,14 @@ export function AttachmentsView() {
   const { route } = useRoute();
   const preset = route.view === 'attachments' ? route.preset : undefined;
   const { fail } = useToasts();
-  const { generations, changed } = useJob();
+  const { generations } = useJob();
+  // The plan with the ids it was made for: the run sends these, whatever the selection has become.
+  const planned = usePlannedRun<Plan, AttachmentArgs>();
 
   const [filters, setFilters] = useState<FilterValues>(() => ({ ...fromPreset(preset), folder: null, includeInline: false }));
   const [order, setOrder] = useState<{ sort: SortKey; desc: boolean }>({ sort: 'size', desc: true });
   const [offset, setOffset] = useState(0);
   const [page, setPage] = useState<AttachmentPage | null>(null);
-  const [held, setHeld] = useState<HeldPlan | null>(null);
-  const [running, setRunning] = useState(false);
-  const [result, setResult] = useState<RunResult | null>(null);
 
   // A preset handed over later replaces the search, the size and the date; the rest stays.
   const seenPreset = useRef(preset);
@@ -107,7 +102,7 @@ export function AttachmentsView() {
   }, [account]);
 
   const rows = useMemo(() => (page?.items ?? []).map((i) => ({ key: i.id, size: i.size })), [page]);
-  const s = useSelection(rows, { keys: !held && !result });
+  const s = useSelection(rows, { keys: !planned.held && !planned.result });
 
   const changeFilters = (f: FilterValues) => {
     setFilters(f);
@@ -140,31 +135,19 @@ export function AttachmentsView() {
       else if (action === 'save') return;
     }
     const ids = [...s.sel.keys()] as number[];
-    try {
-      const plan = await call('plan_attachments', { ids, action, destination });
-      setHeld({ plan, ids });
-    } catch (e) {
-      fail(e);
-    }
+    await planned.plan({ ids, action, destination }, (a) => call('plan_attachments', a));
   };
 
-  const run = async () => {
-    if (!held) return;
-    setRunning(true);
-    try {
-      const r = await call('run_attachments', { ids: held.ids, action: held.plan.action, destination: held.plan.destination });
-      setResult(r);
-      setHeld(null);
-      s.clear();
-      now.current = true;
-      ask((n) => n + 1);
-      changed(CHANGED);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setRunning(false);
-    }
-  };
+  // The plan's own action and destination, as the back end answered them.
+  const run = () =>
+    planned.run(
+      (h) => call('run_attachments', { ids: h.args.ids, action: h.plan.action, destination: h.plan.destination }),
+      () => {
+        s.clear();
+        now.current = true;
+        ask((n) => n + 1);
+      },
+    );
 
   const total = page?.total ?? 0;
   const menu: (MenuEntry | 'sep')[] = [
@@ -256,15 +239,15 @@ export function AttachmentsView() {
           </button>
         </div>
       )}
-      {held && (
+      {planned.held && (
         <AttachmentPlanModal
-          plan={held.plan}
-          running={running}
+          plan={planned.held.plan}
+          running={planned.running}
           onRun={() => void run()}
-          onClose={() => !running && setHeld(null)}
+          onClose={planned.close}
         />
       )}
-      {result && <ResultModal r={result} onClose={() => setResult(null)} />}
+      {planned.result && <ResultModal r={planned.result} onClose={planned.closeResult} />}
     </>
   );
 }
