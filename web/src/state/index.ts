@@ -6,3 +6,4 @@ export { useCommand, CONVERTING_RETRY_MS, type Read, type ReadOptions } from './
 export { useAction } from './useAction';
 export { JOB_CHANGES, type DataKey } from './keys';
 export { VIEW_IDS, type ViewId } from './views';
+export { usePlannedRun, type Held } from './usePlannedRun';

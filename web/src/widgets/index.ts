@@ -3,3 +3,4 @@ export { AnimatedNumber, prefersReducedMotion } from './AnimatedNumber';
 export { KpiCard } from './KpiCard';
 export { RingGauge } from './RingGauge';
 export { BarList } from './BarList';
+export * from './selection';

@@ -1,36 +1,16 @@
 // The disk screens: every tab on the preview's report, and against a fake bridge the clean
 // dialog's stages, the clean of extra copies with the copy each group keeps, and the CSV export
 // through the save dialog.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { backend } from './backends';
-import { calls, launch, open, serve, type PageOptions } from './harness';
+import { calls, pagesOfThisFile, type PageOptions } from './harness';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serve>>;
-const opened: { close(): Promise<void> }[] = [];
-let pageErrors: string[][] = [];
-
-beforeAll(async () => {
-  browser = await launch();
-  site = await serve(inject('dist'));
-});
-afterAll(async () => {
-  for (const c of opened) await c.close();
-  await browser?.close();
-  site?.server.close();
-});
-afterEach(() => {
-  expect(pageErrors.flat()).toEqual([]);
-  pageErrors = [];
-});
-
+const pages = pagesOfThisFile();
 async function page(o: PageOptions = {}): Promise<Page> {
-  const { context, page, errors } = await open(browser, site.url, o);
-  opened.push(context);
-  pageErrors.push(errors);
-  await page.locator('.nav', { hasText: 'Disco' }).click();
-  return page;
+  const p = await pages.page(o);
+  await p.locator('.nav', { hasText: 'Disco' }).click();
+  return p;
 }
 const tab = (p: Page, name: string) => p.getByRole('group', { name: 'Vista' }).getByRole('button', { name, exact: true }).click();
 

@@ -1,37 +1,11 @@
 // The frame against a fake bridge: the same object the desktop shell injects, answered by the
 // test, which records every call and sends the back end's events.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { backend, TWO_ACCOUNTS } from './backends';
-import { calls, emit, launch, open, rawCalls, serve, type PageOptions } from './harness';
+import { calls, emit, pagesOfThisFile, rawCalls } from './harness';
 
-let browser: Browser;
-let site: Awaited<ReturnType<typeof serve>>;
-const opened: { close(): Promise<void> }[] = [];
-
-beforeAll(async () => {
-  browser = await launch();
-  site = await serve(inject('dist'));
-});
-afterAll(async () => {
-  for (const c of opened) await c.close();
-  await browser?.close();
-  site?.server.close();
-});
-
-// Script errors of the pages a test opened: none may happen.
-let pageErrors: string[][] = [];
-afterEach(() => {
-  expect(pageErrors.flat()).toEqual([]);
-  pageErrors = [];
-});
-
-async function page(o: PageOptions): Promise<Page> {
-  const { context, page, errors } = await open(browser, site.url, o);
-  opened.push(context);
-  pageErrors.push(errors);
-  return page;
-}
+const { page, served } = pagesOfThisFile();
 
 const twoAccounts = () => backend({ list_accounts: TWO_ACCOUNTS });
 const title = (p: Page) => p.locator('.topbar h1').textContent();
@@ -88,6 +62,9 @@ describe('the frame', () => {
   });
 
   it('navigates through every entry, each with its title (the views without a screen with an empty content area)', async () => {
+    // The mail screens draw their own parts even when the back end answers nothing (mail.test.ts),
+    // and so does the disk view.
+    const SCREENS = ['Painel', 'Anexos', 'Arquivo', 'Histórico', 'Disco'];
     const p = await page({ backend: twoAccounts() });
     const entries: [string, string][] = [
       ['Painel', 'Painel'],
@@ -105,8 +82,7 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      // The views with screens of their own draw something; the others are still empty.
-      if (label !== 'Disco') expect(await p.locator('.content').innerHTML()).toBe('');
+      if (!SCREENS.includes(label)) expect(await p.locator('.content').innerHTML()).toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }
@@ -356,7 +332,7 @@ describe('inside the window', () => {
   it('never loads the preview back end', async () => {
     const p = await page({ backend: twoAccounts() });
     await p.locator('.nav', { hasText: 'Disco' }).click();
-    expect(site.served.filter((path) => path.startsWith('/assets/mock-'))).toEqual([]);
+    expect(served().filter((path) => path.startsWith('/assets/mock-'))).toEqual([]);
     expect((await rawCalls(p)).every((c) => c.doc === 'doc-test')).toBe(true);
   });
 });

@@ -24,7 +24,7 @@ import {
   type DiskTab,
   type SortKey,
 } from './model';
-import { modifierPrefix, SelectionMenu, useSelection, type MenuAction } from './selection';
+import { modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets/selection';
 import { StartScreen } from './StartScreen';
 import { BucketTable, PathTable } from './Tables';
 import { Treemap } from './Treemap';
@@ -60,7 +60,8 @@ export function DiskView() {
     () => (report ? visibleRows(tab, { report, tree, dups, filter }) : []),
     [tab, report, tree, dups, filter],
   );
-  const sel = useSelection(visible);
+  // Under an open dialog the keys are the dialog's: Escape closes it and keeps the selection.
+  const sel = useSelection(visible, { keys: !cleaning && !emptying });
 
   const scan = async (root: string | null) => {
     setBusy(true);
@@ -159,7 +160,7 @@ export function DiskView() {
     report.volumeTotal && report.volumeFree !== null ? report.volumeTotal - report.volumeFree : null;
   const [sizeValue, sizeUnit] = splitBytes(shownSize);
   const rows = visible;
-  const menu: MenuAction[] = [
+  const menu: (MenuEntry | 'sep')[] = [
     { label: 'Todos os visíveis', hint: `${modifierPrefix()}A`, onClick: sel.allVisible },
     { label: 'Inverter os visíveis', onClick: sel.invertVisible },
     { label: 'Nenhum', hint: 'Esc', onClick: sel.clear },
@@ -371,7 +372,7 @@ export function DiskView() {
       )}
       {cleaning && (
         <DiskCleanModal
-          paths={[...sel.sel.keys()]}
+          paths={[...sel.sel.keys()].map(String)}
           groups={dups}
           isMac={isMac}
           onClose={() => setCleaning(false)}

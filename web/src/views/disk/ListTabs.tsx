@@ -1,8 +1,7 @@
 // The duplicates and the clutter categories.
 import type { DupGroup, Offender } from '../../api/records';
 import { formatBytes, formatCount } from '../../format';
-import { DUP_TABLES } from './model';
-import type { Selection } from './selection';
+import { DUP_TABLES, type Selection } from './model';
 import { PathTable, RevealButton, RowBox } from './Tables';
 
 export function DupsTab({

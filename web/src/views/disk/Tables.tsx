@@ -3,7 +3,8 @@ import type { MouseEvent } from 'react';
 import type { Bucket, FileEntry } from '../../api/records';
 import { Icon } from '../../widgets';
 import { formatBytes, formatCount, formatDate, percentOf } from '../../format';
-import { SelectAllBox, type Selection } from './selection';
+import { SelectAllBox } from '../../widgets/selection';
+import type { Selection } from './model';
 import { useWindowed } from './virtual';
 
 const ROW_H = 37;

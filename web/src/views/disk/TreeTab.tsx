@@ -1,8 +1,8 @@
 import type { DiskNode } from '../../api/records';
 import { formatBytes, formatCount, formatDate, percentOf } from '../../format';
 import { FileIcon } from './FileIcon';
-import { SORT_KEYS, type SortKey, type TreeRow } from './model';
-import { SelectAllBox, type Selection } from './selection';
+import { SelectAllBox } from '../../widgets/selection';
+import { SORT_KEYS, type Selection, type SortKey, type TreeRow } from './model';
 import { Bar, RevealButton, RowBox } from './Tables';
 import { useWindowed } from './virtual';
 

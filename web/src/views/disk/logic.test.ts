@@ -4,7 +4,8 @@ import { needsWord } from './DiskCleanModal';
 import { isMacLike } from './DiskView';
 import { extraCopies, planClean } from './keep';
 import { csvRows, sortNodes, treeRows, visibleRows } from './model';
-import { clicked, type Row } from './selection';
+import type { SelectionRow as Row } from '../../widgets/selection';
+import { rowClick, type Clicks, type Key } from '../../widgets/selection/model';
 
 const file = (path: string, modified: number | null, size = 10): FileEntry => ({ path, modified, size, isDir: false });
 const group = (...files: FileEntry[]): DupGroup => ({ size: 10, wasted: 10 * (files.length - 1), files });
@@ -135,6 +136,8 @@ describe('the visible rows and the CSV', () => {
 });
 
 describe('selection clicks', () => {
+  const clicked = (sel: ReadonlyMap<Key, number>, anchor: number | null, rows: Row[], index: number, e: Clicks) =>
+    rowClick({ sel, anchor }, rows, e, index);
   const rows: Row[] = Array.from({ length: 12 }, (_, i) => ({ key: `k${i}`, size: i }));
   const none = { shiftKey: false, metaKey: false, ctrlKey: false };
   const shift = { ...none, shiftKey: true };

@@ -3,7 +3,9 @@
 import type { DiskNode, DiskReport, DupGroup, FileEntry } from '../../api/records';
 import { formatDate } from '../../format';
 import type { Cell } from './csv';
-import type { Row } from './selection';
+import type { SelectionRow as Row, useSelection } from '../../widgets/selection';
+
+export type Selection = ReturnType<typeof useSelection>;
 
 export const DISK_TABS = [
   { id: 'tree', label: 'Árvore' },
