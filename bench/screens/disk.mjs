@@ -1,6 +1,7 @@
 // The disk view's interface time in Chromium: opening a folder of 10,000 children (its tree,
-// then its map) and switching tabs, on top of the command's own answer time, measured in the
-// same run by the fake bridge. Prints "name: value unit" lines.
+// then its map) and switching tabs, on the real back end's answers for the disk benchmark's tree
+// (recorded from the real window by scan_window.py), minus the fake bridge's own time for them,
+// measured in the same run. Prints "name: value unit" lines.
 import { createServer } from 'node:http';
 import { readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
@@ -10,6 +11,8 @@ import { createRequire } from 'node:module';
 const { chromium } = createRequire(join(process.cwd(), 'package.json'))('playwright-core');
 
 const dist = process.argv[2];
+const recorded = readFileSync(process.argv[3], 'utf8');
+const WIDE = JSON.parse(recorded).disk_scan.root + '/wide';
 const RUNS = 7;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 const server = createServer((req, res) => {
@@ -25,20 +28,12 @@ const server = createServer((req, res) => {
 await new Promise((r) => server.listen(0, '127.0.0.1', r));
 const url = `http://127.0.0.1:${server.address().port}/`;
 
-// The bridge answers from data built in the page; each answer's own time is recorded so that the
-// interface time is what is left.
+// The bridge answers with the recorded answers (as text each time, as the shell does); each
+// answer's own time is recorded so that the interface time is what is left.
 const bridge = `
-  const node = (path, name, size, isDir) => ({ path, name, isDir, size, alloc: size, files: isDir ? 10 : 1,
-    dirs: isDir ? 1 : 0, modified: 1700000000 + (size % 1000), hasChildren: isDir });
-  const ROOT = '/bench';
-  const big = Array.from({ length: 10000 }, (_, i) =>
-    node(ROOT + '/big/f' + i, 'ficheiro-' + i + '.bin', 1000 + ((i * 7919) % 100000) * 1000, i % 10 === 0));
-  const children = [node(ROOT + '/big', 'big', big.reduce((s, n) => s + n.size, 0), true),
-    node(ROOT + '/small', 'small', 5, true)];
-  const report = { root: ROOT, totalSize: children[0].size + 5, totalAlloc: 0, totalFiles: 10000, totalDirs: 1000,
-    skipped: 0, volumeTotal: null, volumeFree: null, children,
-    largestFiles: big.slice(0, 1000).map((n) => ({ size: n.size, path: n.path, modified: n.modified, isDir: false })),
-    offenders: [], extensions: [{ name: 'bin', count: 10000, size: 1 }], ages: [], elapsedMs: 1 };
+  const recorded = ${recorded};
+  const report = recorded.disk_scan;
+  const ROOT = report.root;
   const answers = { app_paths: { dataDir: '/d', backupDir: '/d', attachmentsDir: '/d', archiveDir: '/d',
       homeDir: ROOT, platform: 'linux x86_64', version: '0', buildTs: 0 },
     list_accounts: [], disk_volumes: [], check_update: null, 'shell:open_dialog': ROOT, disk_scan: report };
@@ -60,9 +55,8 @@ const bridge = `
   window.webkit = { messageHandlers: { molvara: { postMessage(msg) {
     const t0 = performance.now();
     let v = answers[msg.cmd];
-    if (msg.cmd === 'disk_node') v = msg.args.path === ROOT ? node(ROOT, 'bench', report.totalSize, true)
-      : children.find((c) => c.path === msg.args.path);
-    if (msg.cmd === 'disk_children') v = msg.args.path === ROOT + '/big' ? big : msg.args.path === ROOT ? children : [];
+    if (msg.cmd === 'disk_node' || msg.cmd === 'disk_children') v = recorded[msg.cmd][msg.args.path] ?? null;
+    if (msg.cmd === 'disk_children' && v === null) v = [];
     const text = JSON.stringify(v === undefined ? null : v);
     window.__commandMs += performance.now() - t0;
     return Promise.resolve(text);
@@ -103,7 +97,7 @@ const switching = [];
 for (let run = 0; run < RUNS; run++) {
   await timed('tab', 'Árvore', 'tree');
   await timed('click', '.crumbs button', 'atRoot');
-  const [treeMs, treeCmd] = await timed('click', 'a[title="Entrar em /bench/big"]', 'inBig');
+  const [treeMs, treeCmd] = await timed('click', 'a[title="Entrar em ' + WIDE + '"]', 'inBig');
   const [mapMs, mapCmd] = await timed('tab', 'Mapa', 'fullMap');
   open.push(treeMs - treeCmd + mapMs - mapCmd);
   command.push(treeCmd + mapCmd);
