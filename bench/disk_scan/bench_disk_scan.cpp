@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bare_walk.hpp"
+#include "disk/records.hpp"
 #include "disk/scan.hpp"
 #include "tree_gen.hpp"
 
@@ -107,6 +108,36 @@ int child(const std::string& what, const std::string& root) {
   std::_Exit(0);
 }
 
+double ms_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The parts of the scan command's answer in-process: the scan, the report as a JSON value, its
+// text as the command table writes it (the page gets that text), and a parse of it back. One
+// line: "parts SCAN_MS TO_JSON_MS DUMP_MS BYTES PARSE_MS FREE_MS" (FREE: the index let go, as a
+// second scan does with the first's).
+int parts(const std::string& root) {
+  std::atomic<bool> cancel{false};
+  auto t0 = std::chrono::steady_clock::now();
+  disk::ScanResult r = disk::scan_roots({root}, std::nullopt, {}, cancel, nullptr);
+  const double scan = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  util::Json value = disk::to_json(r.report);
+  const double to_json = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  std::string text = value.dump(-1, ' ', false, util::Json::error_handler_t::replace);
+  const double dump = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  util::Json back = util::Json::parse(text);
+  const double parse = ms_since(t0);
+  t0 = std::chrono::steady_clock::now();
+  r.index = {};
+  const double free = ms_since(t0);
+  std::printf("parts %.3f %.3f %.3f %zu %.3f %.3f\n", scan, to_json, dump, text.size(), parse, free);
+  std::fflush(stdout);
+  std::_Exit(back.is_object() ? 0 : 1);
+}
+
 void line(const char* name, double value, const char* unit) {
   std::printf("%s: %.2f %s\n", name, value, unit);
 }
@@ -115,9 +146,15 @@ void line(const char* name, double value, const char* unit) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return child(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--parts") == 0) return parts(argv[2]);
   const char* env = std::getenv("MOLVARA_DISK_BENCH_TREE");
   const std::string root = env && *env ? env : "/tmp/molvara-disk-bench/tree";
   const std::uint64_t entries = bench::ensure_tree(root);
+  // Other benchmarks (the disk screens') measure on the same tree: made once, its root printed.
+  if (argc == 2 && std::strcmp(argv[1], "--make-tree") == 0) {
+    std::printf("%s\n", root.c_str());
+    return 0;
+  }
   const std::string self = "/proc/self/exe";
   char exe[4096];
   ssize_t n = ::readlink(self.c_str(), exe, sizeof(exe) - 1);

@@ -40,13 +40,33 @@ void make_top(const std::string& root, int t, const TreeShape& shape) {
   }
 }
 
+void make_wide(const std::string& root, const TreeShape& shape) {
+  std::string wide = root + "/wide";
+  ::mkdir(wide.c_str(), 0755);
+  int dfd = ::open(wide.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string buf(8000, 'x');
+  for (int f = 0; f < shape.wide; ++f) {
+    std::string name = "w" + std::to_string(f) + kExtensions[f % 10];
+    int fd = ::openat(dfd, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    std::size_t size = static_cast<std::size_t>((f * 1299709) % 8000);
+    if (fd >= 0) {
+      if (size && ::write(fd, buf.data(), size) < 0) std::perror("write");
+      ::close(fd);
+    }
+  }
+  ::close(dfd);
+}
+
 }  // namespace
 
 std::uint64_t ensure_tree(const std::string& root, const TreeShape& shape) {
   const std::uint64_t entries = static_cast<std::uint64_t>(shape.top) *
-                                (1 + shape.leaves * (1 + static_cast<std::uint64_t>(shape.files)));
+                                    (1 + shape.leaves * (1 + static_cast<std::uint64_t>(shape.files))) +
+                                1 + static_cast<std::uint64_t>(shape.wide);
+  // The marker holds the count, so a tree of another shape is made again.
   const std::string done = root + "/.complete";
-  if (std::filesystem::exists(done)) return entries;
+  std::uint64_t made = 0;
+  if (std::ifstream(done) >> made && made == entries) return entries;
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root);
   std::fprintf(stderr, "making the tree of %llu entries under %s (once)\n",
@@ -58,6 +78,7 @@ std::uint64_t ensure_tree(const std::string& root, const TreeShape& shape) {
       for (int t; (t = next++) < shape.top;) make_top(root, t, shape);
     });
   for (auto& th : pool) th.join();
+  make_wide(root, shape);
   std::ofstream(done) << entries << "\n";
   return entries;
 }

@@ -9,6 +9,7 @@ struct TreeShape {
   int top = 100;     // folders at the first level
   int leaves = 500;  // folders in each of them
   int files = 19;    // files in each leaf folder
+  int wide = 10000;  // files in the one wide folder, "wide" (a folder the interface opens)
 };
 
 // Makes the tree under `root` unless a finished one is there already; returns its entries.

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "disk/paths.hpp"
@@ -43,8 +44,9 @@ util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std:
     std::lock_guard lock(slot->mutex);
     slot->index.swap(fresh);
   }
-  // The previous index is freed here, outside the lock.
-  fresh.reset();
+  // The previous index (a million entries take tens of ms to free) is let go on a thread of its
+  // own, so the answer does not wait for it; it holds nothing but its own memory.
+  if (fresh) std::thread([old = std::move(fresh)]() mutable { old.reset(); }).detach();
   return disk::to_json(result.report);
 }
 

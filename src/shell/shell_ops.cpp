@@ -1,5 +1,6 @@
 #include "shell/shell_ops.hpp"
 
+#include <fmt/format.h>
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -99,6 +100,19 @@ util::Result<void> open_admitted_url(const std::string& url, bool names_program)
   return {};
 }
 
+util::Result<std::string> chosen_path(const char* filename) {
+  std::string path(filename);
+  if (g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) return path;
+  gchar* display = g_filename_display_name(filename);
+  std::string shown(display);
+  g_free(display);
+  return util::fail(
+      fmt::format("o nome de {} não é texto UTF-8 válido; o Molvara não o pode usar sem o trocar por outro: "
+                  "mude-lhe o nome "
+                  "ou escolha outro",
+                  shown));
+}
+
 void ShellOps::file_dialog(bool save, const util::Json& options, const BridgeReply& reply) {
   bool directory = !save && app::arg_opt_bool(options, "directory").value_or(false);
   GtkFileChooserAction action = save        ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -128,17 +142,18 @@ void ShellOps::file_dialog(bool save, const util::Json& options, const BridgeRep
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
                      std::unique_ptr<DialogState> s(static_cast<DialogState*>(data));
                      std::string answer = null_json();
+                     bool ok = true;
                      if (response == GTK_RESPONSE_ACCEPT) {
                        gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(s->dialog));
                        if (path) {
-                         gchar* display = g_filename_display_name(path);
-                         answer = util::Json(std::string(display)).dump();
-                         g_free(display);
+                         util::Result<std::string> chosen = chosen_path(path);
+                         ok = chosen.has_value();
+                         answer = ok ? util::Json(*chosen).dump() : error_json(chosen.error().text());
                          g_free(path);
                        }
                      }
                      g_object_unref(s->dialog);
-                     s->reply(true, answer);
+                     s->reply(ok, answer);
                    }),
                    state);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);

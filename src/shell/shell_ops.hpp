@@ -32,6 +32,10 @@ class ShellOps {
   std::string program_;
 };
 
+// What a file dialog answers for the file name it chose: the path itself, or a refusal when the
+// name is not valid UTF-8 (the page could only be given a changed path, naming another file).
+util::Result<std::string> chosen_path(const char* filename);
+
 // Opens an address the page may open (see url_admitted) with the default handler.
 util::Result<void> open_admitted_url(const std::string& url, bool names_program);
 

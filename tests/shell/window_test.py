@@ -659,6 +659,111 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(d.run("arguments[0](document.querySelectorAll('.progress').length)"), 0)
         self.assertEqual(d.run("arguments[0](document.querySelector('.acct b').textContent)"), "Teste")
 
+    def test_mail_screens_against_the_real_back_end(self):
+        """A real account: scan, then through the screens: the dashboard's figures, a strip after its
+        plan, an archive exported to the program's folder, the purge of its Trash, the history."""
+        start_keyring(self.env)
+        d = self.driver()
+        self.mail_account(d, messages=60)
+        d.request("POST", f"/session/{d.session}/refresh", {})
+        d.wait_ready()
+        os.makedirs(OUTPUT, exist_ok=True)
+        session = f"/session/{d.session}"
+
+        def element(css=None, text=None):
+            query = ({"using": "css selector", "value": css} if css else
+                     {"using": "xpath", "value": f"//button[normalize-space()='{text}']"})
+            found = d.request("POST", f"{session}/element", query)["value"]
+            return next(iter(found.values()))
+
+        def click(css=None, text=None):
+            d.request("POST", f"{session}/element/{element(css, text)}/click", {})
+
+        def type_into(css, text):
+            d.request("POST", f"{session}/element/{element(css)}/value", {"text": text})
+
+        def text_of(css):
+            return d.wait_for(f"document.querySelector({json.dumps(css)}) && "
+                              f"document.querySelector({json.dumps(css)}).textContent")
+
+        def shots(name):
+            for theme in ("dark", "light"):
+                d.run(f"""const [theme, done] = arguments;
+                    if (document.documentElement.dataset.theme !== theme)
+                      document.querySelector('.topbar .icon-btn').click();
+                    document.fonts.ready.then(() => setTimeout(done, 900));""", theme)
+                path = os.path.join(OUTPUT, f"{name}-{theme}.png")
+                d.screenshot(path)
+                print(f"screenshot: {path}", file=sys.stderr)
+
+        def finish():
+            """Waits for the result dialog of a run; answers its figures and closes it."""
+            d.wait_for("document.querySelector('.modal h2').textContent.startsWith('Concluído')", 60000)
+            facts = d.run("arguments[0](document.querySelector('.modal .facts').innerText)")
+            click(text="Fechar")
+            return facts
+
+        def nav(label):
+            d.run(f"[...document.querySelectorAll('.nav')].find((b) => b.textContent === {json.dumps(label)}).click();"
+                  "arguments[0]()")
+
+        click(text="Ler caixas")
+        self.assertEqual(text_of(".toast"), "Leitura concluída: 60 e-mails novos em 6 pastas.")
+        figures = json.loads(d.ok("dashboard", {"account": None}))
+        self.assertEqual(figures["messages"], 60)
+        d.wait_for(f"document.querySelector('.kpi .value') && "
+                   f"document.querySelector('.kpi .value').textContent === '60'")
+        self.assertEqual(d.run("arguments[0]([...document.querySelectorAll('.kpi .value')][2].textContent)"),
+                         str(figures["attachments"]))
+        shots("mail-dashboard")
+
+        # One attachment stripped after its plan (the folder dialog cancelled: the copy is the .eml).
+        nav("Anexos")
+        d.wait_for("document.querySelector('tbody .chip.mono')")
+        click("tbody tr td:nth-child(3)")
+        shots("mail-attachments")
+        click(text="Retirar dos e-mails…")
+        for _ in range(200):
+            if d.invoke("test_dialog", {"accept": False})["ok"]:
+                break
+            time.sleep(0.05)
+        self.assertEqual(text_of(".modal h2"), "Retirar anexos dos e-mails")
+        shots("mail-attachment-plan")
+        click(text="Retirar anexos")
+        self.assertEqual(finish().split("\n")[:2], ["1", "tratados"])
+
+        # Everything before 2025 exported to the program's archive folder, then into the Trash.
+        nav("Arquivo")
+        d.wait_for("document.querySelector('input[type=checkbox]')")
+        shots("mail-archive")
+        click(text="Ver plano")
+        self.assertEqual(text_of(".modal h2"), "Plano de arquivo")
+        type_into(".modal input", "ARQUIVAR")
+        shots("mail-archive-plan")
+        click(text="Arquivar")
+        facts = finish()
+        self.assertEqual(facts.split("\n")[1], "tratados")
+        archive = json.loads(d.ok("app_paths"))["archiveDir"]
+        exported = [f for _, _, files in os.walk(archive) for f in files if f.endswith(".eml")]
+        self.assertEqual(len(exported), int(facts.split("\n")[0]))
+
+        # The pending Trash purged for good.
+        nav("Painel")
+        self.assertIn("à espera no Lixo do servidor", text_of(".trash-card h2"))
+        click(text="Libertar agora")
+        type_into(".modal input", "APAGAR")
+        shots("mail-purge")
+        click(text="Apagar de vez e libertar")
+        finish()
+        d.wait_for("!document.querySelector('.trash-card')")
+
+        nav("Histórico")
+        d.wait_for("document.querySelectorAll('tbody tr').length >= 4")
+        shots("mail-history")
+        done = d.run("arguments[0]([...document.querySelectorAll('tbody tr td:nth-child(2)')].map((t) => t.textContent))")
+        for label in ("Leitura da caixa", "Anexos retirados", "Exportado e movido para o Lixo", "Libertado do Lixo"):
+            self.assertIn(label, done)
+
     # --- driven by a script in the page (probe build) ---
 
     def test_close_blocked_while_busy(self):

@@ -10,6 +10,7 @@ import { Sidebar } from './frame/Sidebar';
 import { StatusFooter } from './frame/StatusFooter';
 import { applyTheme, initialTheme, type Theme } from './frame/theme';
 import { TopBar } from './frame/TopBar';
+import { TrashSummaryCard } from './frame/TrashSummaryCard';
 import { UpdateBanner } from './frame/UpdateBanner';
 import { scheduleUpdateCheck } from './frame/updateCheck';
 import {
@@ -122,6 +123,9 @@ function Frame({ fonts }: { fonts?: Promise<unknown> }) {
         />
         <div className="content">
           {update && <UpdateBanner info={update} onLater={() => setUpdate(null)} />}
+          {accounts.length > 0 && (route.view === 'dashboard' || route.view === 'history') && (
+            <TrashSummaryCard account={filter} />
+          )}
           <View key={route.view} />
         </div>
       </main>

@@ -1,6 +1,7 @@
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import { call } from './api/client';
+import { startEarly } from './api/early';
 import { keepMenuToTextFields } from './frame/contextMenu';
 import { warmFonts } from './styles/fontWarmup';
 import App from './App';
@@ -17,5 +18,7 @@ const start = {
   accounts: early(call('list_accounts')),
   paths: early(call('app_paths')),
 };
+// The dashboard, the first view with accounts, reads its figures at once.
+startEarly('dashboard', { account: null });
 keepMenuToTextFields();
 createRoot(document.getElementById('root')!).render(<App start={start} />);

@@ -3,3 +3,5 @@ export { progressLabel, progressCounts, progressPct, isRunning } from './progres
 export { Toast, TOAST_MS, ERROR_TOAST_MS } from './Toast';
 export { Modal } from './Modal';
 export { ConfirmWordField, confirmsWord } from './ConfirmWordField';
+export { ResultModal } from './ResultModal';
+export { DialogActions, type PlanDialogProps } from './DialogActions';

@@ -2,3 +2,4 @@ export { formatFixed, formatCount, percentOf } from './numbers';
 export { formatBytes, splitBytes } from './bytes';
 export { formatDate, formatDateTime } from './dates';
 export { fileTypeOf } from './fileType';
+export { dayToSeconds, secondsToDay } from './days';

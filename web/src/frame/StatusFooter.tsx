@@ -3,10 +3,10 @@ import { call } from '../api/client';
 import type { Account, AppPaths, Progress, Volume } from '../api/records';
 import { isRunning } from '../feedback/progressLabel';
 import { formatBytes, formatCount, formatDateTime, percentOf } from '../format';
+import { SELECTION_EVENT } from '../widgets/selection';
 import type { ViewId } from './nav';
 
 export const VOLUME_REFRESH_MS = 60_000;
-export const SELECTION_EVENT = 'molvara-selection';
 
 function Bar({ pct }: { pct: number }) {
   return (

@@ -7,3 +7,4 @@ export { useAction } from './useAction';
 export { JOB_CHANGES, type DataKey } from './keys';
 export { VIEW_IDS, type ViewId } from './views';
 export { useScan } from './scan';
+export { usePlannedRun, type Held } from './usePlannedRun';

@@ -4,6 +4,7 @@
 // moment, without an error (it answers once the conversion is done).
 import { useCallback, useEffect, useReducer, useState } from 'react';
 import { call } from '../api/client';
+import { takeEarly } from '../api/early';
 import type { AnswerOf, ArgsOf, CommandName } from '../api/commands';
 import { asCommandError, type CommandError } from '../api/errors';
 import { useJob } from './job';
@@ -47,7 +48,7 @@ export function useCommand<N extends CommandName>(
     const read = () => {
       setState((s) => ({ ...s, loading: true }));
       const sent = JSON.parse(argsKey) as ArgsOf<N>;
-      (call as (n: N, a: ArgsOf<N>) => Promise<AnswerOf<N>>)(name, sent).then(
+      (takeEarly(name, sent) ?? (call as (n: N, a: ArgsOf<N>) => Promise<AnswerOf<N>>)(name, sent)).then(
         (data) => live && setState({ data, error: null, loading: false, converting: false }),
         (e: unknown) => {
           if (!live) return;

@@ -5,3 +5,4 @@ export { RingGauge } from './RingGauge';
 export { BarList } from './BarList';
 export { Logo, LOGO_LABEL } from './Logo';
 export { TableHead, type Column } from './TableHead';
+export * from './selection';

@@ -3,14 +3,11 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { backend, TWO_ACCOUNTS } from './backends';
-import { calls, emit, rawCalls } from './harness';
-import { pageSuite } from './suite';
+import { calls, emit, pagesOfThisFile, rawCalls } from './harness';
 
-const { page, served } = pageSuite();
+const { page, served } = pagesOfThisFile();
 
 const twoAccounts = () => backend({ list_accounts: TWO_ACCOUNTS });
-// The entries whose views draw a screen of their own.
-const BUILT = ['Automação', 'Contas', 'Ajuda', 'Sobre'];
 const title = (p: Page) => p.locator('.topbar h1').textContent();
 // A progress event as the back end sends it; "scan:a1" stands for the scan of the account a1.
 const progress = (job: string, done: number, total: number, detail = '', stage = 'a ler') => ({
@@ -64,7 +61,7 @@ describe('the frame', () => {
     expect(await p.locator('.footer .bar i.hot').count()).toBe(2); // quota 90 %, disk 92 %
   });
 
-  it('navigates through every entry, each with its title (a view not yet built leaves the content area empty)', async () => {
+  it('navigates through every entry, each with its title and a screen of its own', async () => {
     const p = await page({ backend: twoAccounts() });
     const entries: [string, string][] = [
       ['Painel', 'Painel'],
@@ -82,7 +79,7 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      if (!BUILT.includes(label)) expect(await p.locator('.content').innerHTML()).toBe('');
+      expect(await p.locator('.content').innerHTML()).not.toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }

@@ -5,6 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 
 export const CHROMIUM = '/usr/bin/chromium';
 // The program's policy, with the page's own origin for the bridge.
@@ -119,3 +120,32 @@ export const calls = async (page: Page) => (await rawCalls(page)).map(({ cmd, ar
 
 export const emit = (page: Page, event: string, payload: unknown = null) =>
   page.evaluate(([e, p]) => window.__molvaraEmit!(e as string, p), [event, payload] as const);
+
+// The pages of one test file: the browser and the built page served for the whole file, each
+// page's context closed at the end, and no script error allowed on any page a test opened.
+export function pagesOfThisFile() {
+  let browser: Browser;
+  let site: Awaited<ReturnType<typeof serve>>;
+  const opened: BrowserContext[] = [];
+  let pageErrors: string[][] = [];
+  beforeAll(async () => {
+    browser = await launch();
+    site = await serve(inject('dist'));
+  });
+  afterAll(async () => {
+    for (const c of opened) await c.close();
+    await browser?.close();
+    site?.server.close();
+  });
+  afterEach(() => {
+    expect(pageErrors.flat()).toEqual([]);
+    pageErrors = [];
+  });
+  const page = async (o: PageOptions = {}): Promise<Page> => {
+    const { context, page, errors } = await open(browser, site.url, o);
+    opened.push(context);
+    pageErrors.push(errors);
+    return page;
+  };
+  return { page, served: () => site.served };
+}

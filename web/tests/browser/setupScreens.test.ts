@@ -3,10 +3,9 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { backend, PATHS, TWO_ACCOUNTS } from './backends';
-import { calls, emit } from './harness';
-import { pageSuite } from './suite';
+import { calls, emit, pagesOfThisFile } from './harness';
 
-const { page } = pageSuite();
+const { page } = pagesOfThisFile();
 
 // Screenshots for looking at the screens, when asked for (SHOTS=folder).
 async function shot(p: Page, name: string) {

@@ -1,10 +1,5 @@
 // The preview's disk: a scanned home folder, its volumes and one group of duplicates.
-import type {
-  DiskNode,
-  DiskReport,
-  DupGroup,
-  Volume,
-} from '../records';
+import type { DiskNode, DiskReport, DupGroup, FileEntry, PathCheck, Volume } from '../records';
 import { G, HOME, series, type Answers } from './sample';
 
 function node(name: string, size: number, isDir = true, parent = HOME): DiskNode {
@@ -30,6 +25,7 @@ const HOME_CHILDREN: [string, number, boolean][] = [
   ['Desktop', 4 * G, true],
   ['Outlook-2019.pst', 21 * G, false],
   ['backup.zip', 3.2 * G, false],
+  ['relat\uFFFDrio antigo.pdf', 0.4 * G, false], // a name that is not valid UTF-8, as the back end sends it
 ];
 
 const bucket = (name: string, count: number, size: number) => ({ name, count, size });
@@ -69,6 +65,14 @@ const DISK_REPORT: DiskReport = {
       count: 412_000,
       paths: [],
     },
+    {
+      kind: 'trash',
+      label: 'Lixo',
+      hint: 'O que já foi para o Lixo ainda ocupa espaço até o esvaziar.',
+      size: 7.4 * G,
+      count: 1_820,
+      paths: [{ size: 7.4 * G, path: `${HOME}/.local/share/Trash`, modified: 1_793_000_000, isDir: true }],
+    },
   ],
   extensions: [
     bucket('pst', 3, 38 * G),
@@ -96,23 +100,67 @@ const VOLUMES: Volume[] = [
   { path: HOME, name: 'Pasta pessoal', total: 994 * G, free: 61 * G },
 ];
 
+const copy = (size: number, path: string, modified: number | null): FileEntry => ({ size, path, modified, isDir: false });
 const DUPLICATES: DupGroup[] = [
   {
     size: 2.1 * G,
     wasted: 2.1 * G,
     files: [
-      { size: 2.1 * G, path: `${HOME}/Downloads/Reunião.mp4`, modified: null, isDir: false },
-      { size: 2.1 * G, path: `${HOME}/Videos/Reunião.mp4`, modified: null, isDir: false },
+      copy(2.1 * G, `${HOME}/Downloads/Reunião.mp4`, null),
+      copy(2.1 * G, `${HOME}/Videos/Reunião.mp4`, null),
+    ],
+  },
+  {
+    size: 640e6,
+    wasted: 1.28 * G,
+    files: [
+      copy(640e6, `${HOME}/Downloads/ubuntu-24.04.iso`, 1_760_000_000),
+      copy(640e6, `${HOME}/Documents/instaladores/ubuntu-24.04.iso`, 1_720_000_000),
+      copy(640e6, `${HOME}/Desktop/ubuntu (1).iso`, 1_780_000_000),
+    ],
+  },
+  {
+    size: 48e6,
+    wasted: 48e6,
+    files: [
+      copy(48e6, `${HOME}/Pictures/férias 2023.zip`, 1_700_000_000),
+      copy(48e6, `${HOME}/Downloads/férias 2023.zip`, 1_705_000_000),
     ],
   },
 ];
+
+// What the preview knows of a path: its size in the samples, a system folder protected, another
+// user's file needing administrator rights.
+const KNOWN = new Map<string, FileEntry>(
+  [
+    ...HOME_CHILDREN.map(([n, s, d]) => ({ size: s, path: `${HOME}/${n}`, modified: null, isDir: d })),
+    ...DUPLICATES.flatMap((g) => g.files),
+    ...DISK_REPORT.largestFiles,
+    ...DISK_REPORT.offenders.flatMap((o) => o.paths),
+  ].map((f) => [f.path, f]),
+);
+function check(path: string): PathCheck {
+  const known = KNOWN.get(path);
+  return {
+    path,
+    size: known?.size ?? 1e6,
+    isDir: known?.isDir ?? false,
+    needsAdmin: !path.startsWith(`${HOME}/`),
+    protected: path === HOME || path.startsWith('/usr') ? 'sistema operativo' : null,
+  };
+}
 
 const lastPart = (path: string) => path.split('/').filter(Boolean).pop() ?? '';
 
 export const DISK: Answers = {
   disk_scan: () => DISK_REPORT,
-  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, s / 5, d, a.path)),
-  disk_node: (a) => ({ ...node(lastPart(a.path) || 'demo', a.path === HOME ? 412 * G : 30 * G), path: a.path }),
+  disk_scan_computer: () => ({ ...DISK_REPORT, root: '/' }),
+  disk_children: (a) => HOME_CHILDREN.slice(0, 6).map(([n, s, d]) => node(n, Math.round(s / 15), d, a.path)),
+  disk_node: (a) => ({
+    ...node(lastPart(a.path) || '/', a.path === HOME || a.path === '/' ? 412 * G : 30 * G),
+    path: a.path,
+  }),
   disk_volumes: () => VOLUMES,
   disk_duplicates: () => DUPLICATES,
+  disk_check: (a) => a.paths.map(check),
 };

@@ -1,6 +1,7 @@
 // The preview's mail: the index's rows, the dashboard, the attachments, the log, the Trash and the rules.
 import type { ArgsOf } from '../commands';
 import type {
+  ArchivePlan,
   AttachmentItem,
   AttachmentPage,
   AttachmentQuery,
@@ -189,7 +190,7 @@ function planAttachments(a: ArgsOf<'plan_attachments'>): Plan {
 
 const LOG: LogEntry[] = [
   {
-    id: 1,
+    id: 7,
     ts: 1794000000,
     accountId: 'a1',
     action: 'remover-anexos',
@@ -197,6 +198,13 @@ const LOG: LogEntry[] = [
     freed: 182_000_000,
     detail: 'Contabilidade · INBOX · Fotos obra · Fotos obra.zip · 182.0 MB',
   },
+  // The history view's sample: one of each kind a user meets first, a failure among them.
+  { id: 6, ts: 1793990000, accountId: 'a1', action: 'exportar-e-lixo', ok: true, freed: 2_410_000_000, detail: 'Contabilidade · 3.120 e-mails antes de 01/01/2023' },
+  { id: 5, ts: 1793980000, accountId: 'a2', action: 'leitura', ok: false, freed: 0, detail: 'Direção: imap.zoho.eu: a ligação foi recusada' },
+  { id: 4, ts: 1793970000, accountId: null, action: 'disco-admin', ok: true, freed: 640_000_000, detail: '/var/cache/velho (2 itens)' },
+  { id: 3, ts: 1793960000, accountId: 'a1', action: 'libertar-lixo', ok: true, freed: 1_100_000_000, detail: 'Contabilidade · 212 e-mails apagados do Lixo' },
+  { id: 2, ts: 1793950000, accountId: 'a1', action: 'leitura', ok: true, freed: 0, detail: 'Contabilidade: 48.213 e-mails em 14 pastas' },
+  { id: 1, ts: 1793940000, accountId: 'a1', action: 'conta-adicionada', ok: true, freed: 0, detail: 'Contabilidade (imap.zoho.eu)' },
 ];
 
 const TRASH: TrashSummary = {
@@ -216,7 +224,25 @@ const TRASH: TrashSummary = {
   ],
 };
 
+// The archive plan of the sample mailbox: what the chosen folders hold before the day.
+function planArchive(a: ArgsOf<'plan_archive'>): ArchivePlan {
+  const folders = a.folders.map((name, t) => ({ name: name === 'Sent' ? 'Enviados' : name, count: 1_400 - 300 * t, size: Math.round((3.2 - 0.6 * t) * G) }));
+  const messages = folders.reduce((s, f) => s + f.count, 0);
+  const size = folders.reduce((s, f) => s + f.size, 0);
+  const years = Math.max(1, Math.min(7, new Date(a.before * 1000).getUTCFullYear() - 2018));
+  return {
+    mode: a.mode,
+    messages,
+    size,
+    byFolder: folders,
+    byYear: series(years, (t) => ({ name: String(2018 + t), count: Math.round(messages / years), size: Math.round(size / years) })),
+    destination: a.destination ?? null,
+    warnings: a.mode === 'server_folder' ? ['Mover para uma pasta do servidor arruma, mas não liberta cota.'] : [],
+  };
+}
+
 export const MAIL: Answers = {
+  plan_archive: planArchive,
   dashboard: () => DASHBOARD,
   list_folders: (): FolderOption[] =>
     FOLDERS.map((name, t) => ({ name, label: name === 'Sent' ? 'Enviados' : name, count: 9_000 - 1_500 * t, size: (12 - 2 * t) * G })),

@@ -1,5 +1,388 @@
-// The disk view: its screen lands in its own step; until then the content area stays empty
-// under the view's title.
+// "Onde está o espaço?": a scan of the computer, a volume or a folder, its tree, map, kinds,
+// ages, largest files, duplicates and clutter, and a clean of what the user selects.
+import { useCallback, useMemo, useState } from 'react';
+import { call } from '../../api/client';
+import type { DiskNode, DiskReport, DupGroup, Volume } from '../../api/records';
+import { openDialog, revealInFinder, saveDialog } from '../../api/shell';
+import { formatBytes, formatCount, percentOf, splitBytes } from '../../format';
+import { useCommand, useSession, useToasts } from '../../state';
+import { Icon, KpiCard } from '../../widgets';
+import { COMPUTER_ROOT, crumbsOf, parentOf } from './crumbs';
+import { toCsv } from './csv';
+import { DiskCleanModal } from './DiskCleanModal';
+import { EmptyTrashModal } from './EmptyTrashModal';
+import { extraCopies } from './keep';
+import { DupsTab, OffendersTab } from './ListTabs';
+import {
+  DISK_TABS,
+  SORT_KEYS,
+  csvRows,
+  largest,
+  sortNodes,
+  treeRows,
+  visibleRows,
+  type DiskTab,
+  type SortKey,
+} from './model';
+import { modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets/selection';
+import { StartScreen } from './StartScreen';
+import { BucketTable, PathTable } from './Tables';
+import { Treemap } from './Treemap';
+import { TreeTab } from './TreeTab';
+
+const NO_NODES: DiskNode[] = [];
+const SWATCH = { display: 'inline-block', width: 10, height: 10, borderRadius: 2 } as const;
+// This build takes the macOS branch on Linux too: external volumes, the Trash, the password prompt.
+export const isMacLike = (platform: string | undefined) =>
+  !!platform && (platform.startsWith('macos') || platform.startsWith('linux'));
+
 export function DiskView() {
-  return null;
+  const { paths } = useSession();
+  const { notify, fail } = useToasts();
+  const isMac = isMacLike(paths?.platform);
+  const volumes = useCommand('disk_volumes', {}).data ?? [];
+  const [report, setReport] = useState<DiskReport | null>(null);
+  const [current, setCurrent] = useState<DiskNode | null>(null);
+  const [entries, setEntries] = useState<DiskNode[]>(NO_NODES);
+  const [open, setOpen] = useState<ReadonlyMap<string, DiskNode[]>>(new Map());
+  const [busy, setBusy] = useState(false);
+  const [tab, setTab] = useState<DiskTab>('tree');
+  const [sortKey, setSortKey] = useState<SortKey>('size');
+  const [dups, setDups] = useState<DupGroup[] | null>(null);
+  const [filter, setFilter] = useState('');
+  const [includeExternal, setIncludeExternal] = useState(false);
+  const [cleaning, setCleaning] = useState(false);
+  const [emptying, setEmptying] = useState(false);
+
+  const shownSize = current?.size ?? report?.totalSize ?? 0;
+  const tree = useMemo(() => treeRows(entries, open, sortKey, shownSize), [entries, open, sortKey, shownSize]);
+  const visible = useMemo(
+    () => (report ? visibleRows(tab, { report, tree, dups, filter }) : []),
+    [tab, report, tree, dups, filter],
+  );
+  // Under an open dialog the keys are the dialog's: Escape closes it and keeps the selection.
+  const sel = useSelection(visible, { keys: !cleaning && !emptying });
+
+  const scan = async (root: string | null) => {
+    setBusy(true);
+    setOpen(new Map());
+    sel.clear();
+    setDups(null);
+    try {
+      const r = root === null ? await call('disk_scan_computer', { includeExternal }) : await call('disk_scan', { root });
+      setReport(r);
+      setCurrent(await call('disk_node', { path: r.root }).catch(() => null));
+      setEntries(r.children);
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const chooseFolder = async () => {
+    try {
+      const path = await openDialog({ directory: true, title: 'Pasta ou disco a analisar', defaultPath: paths?.homeDir });
+      if (path) await scan(path);
+    } catch (e) {
+      fail(e);
+    }
+  };
+  const openFolder = useCallback(
+    (path: string) => {
+      Promise.all([call('disk_node', { path }), call('disk_children', { path })]).then(([node, children]) => {
+        setCurrent(node);
+        setEntries(children);
+        setOpen(new Map());
+      }, fail);
+    },
+    [fail],
+  );
+  const toggleRow = (node: DiskNode) => {
+    if (open.has(node.path)) {
+      setOpen((o) => {
+        const next = new Map(o);
+        next.delete(node.path);
+        return next;
+      });
+      return;
+    }
+    call('disk_children', { path: node.path }).then(
+      (children) => setOpen((o) => new Map(o).set(node.path, children)),
+      () => {},
+    );
+  };
+  const reveal = (path: string) => void revealInFinder(path).catch(fail);
+  const searchDups = async () => {
+    setBusy(true);
+    try {
+      setDups(await call('disk_duplicates', { minSize: 1_000_000 }));
+    } catch (e) {
+      fail(e);
+    } finally {
+      setBusy(false);
+    }
+  };
+  const selectExtra = () => sel.setMany(extraCopies(dups ?? []).map((f) => ({ key: f.path, size: f.size })), true);
+  const exportCsv = async () => {
+    if (!report) return;
+    try {
+      const path = await saveDialog({
+        title: 'Exportar para CSV (abre no Excel)',
+        defaultPath: `molvara-disco-${tab}.csv`,
+        filters: [{ name: 'CSV', extensions: ['csv'] }],
+      });
+      if (!path) return;
+      await call('write_text_file', { path, content: toCsv(csvRows(tab, report, entries, dups)) });
+      notify('Exportado.');
+    } catch (e) {
+      fail(e);
+    }
+  };
+
+  if (!report)
+    return (
+      <StartScreen
+        isMac={isMac}
+        busy={busy}
+        volumes={volumes}
+        includeExternal={includeExternal}
+        setIncludeExternal={setIncludeExternal}
+        onComputer={() => void scan(null)}
+        onFolder={() => void chooseFolder()}
+        onVolume={(v: Volume) => void scan(v.path)}
+      />
+    );
+
+  const root = report.root;
+  const crumbs = crumbsOf(root, current?.path ?? null);
+  const parent = parentOf(crumbs, root, current?.path ?? null);
+  const usedSpace =
+    report.volumeTotal && report.volumeFree !== null ? report.volumeTotal - report.volumeFree : null;
+  const [sizeValue, sizeUnit] = splitBytes(shownSize);
+  const rows = visible;
+  const menu: (MenuEntry | 'sep')[] = [
+    { label: 'Todos os visíveis', hint: `${modifierPrefix()}A`, onClick: sel.allVisible },
+    { label: 'Inverter os visíveis', onClick: sel.invertVisible },
+    { label: 'Nenhum', hint: 'Esc', onClick: sel.clear },
+    'sep',
+    { label: 'Juntar: visíveis ≥ 100 MB', onClick: () => sel.setMany(rows.filter((r) => r.size >= 1e8), true) },
+    { label: 'Juntar: visíveis ≥ 1 GB', onClick: () => sel.setMany(rows.filter((r) => r.size >= 1e9), true) },
+    { label: 'Juntar: os 10 maiores visíveis', onClick: () => sel.setMany(largest(rows, 10), true) },
+    { label: 'Juntar: os 50 maiores visíveis', onClick: () => sel.setMany(largest(rows, 50), true) },
+    ...(tab === 'dups' && dups ? [{ label: 'Juntar: cópias a mais (manter a mais antiga)', onClick: selectExtra }] : []),
+    'sep',
+    { label: 'Tirar da seleção: os visíveis', onClick: () => sel.setMany(rows, false) },
+  ];
+
+  return (
+    <>
+      <div className="grid kpis">
+        <KpiCard
+          hero
+          label="Tamanho"
+          icon="database"
+          value={sizeValue}
+          unit={sizeUnit}
+          foot={`em disco ${formatBytes(current?.alloc ?? report.totalAlloc)}`}
+        />
+        <KpiCard
+          label="Ficheiros"
+          icon="clip"
+          value={formatCount(current?.files ?? report.totalFiles)}
+          foot={`${formatCount(current?.dirs ?? report.totalDirs)} pastas`}
+        />
+        {usedSpace !== null && report.volumeTotal !== null && (
+          <KpiCard
+            label="Disco ocupado"
+            icon="disk"
+            value={`${percentOf(usedSpace, report.volumeTotal)}%`}
+            meter={percentOf(usedSpace, report.volumeTotal)}
+            foot={`${formatBytes(report.volumeFree)} livres de ${formatBytes(report.volumeTotal)}`}
+          />
+        )}
+        <KpiCard
+          label="Análise"
+          icon="spark"
+          value={`${(report.elapsedMs / 1000).toFixed(1)} s`}
+          foot={`${formatCount(report.skipped)} itens sem acesso`}
+        />
+      </div>
+
+      {report.skipped > 50 && (
+        <div className="warn row">
+          <span className="grow">
+            <b>{formatCount(report.skipped)} itens sem acesso.</b>{' '}
+            {isMac
+              ? 'Algumas pastas são do sistema ou de outros utilizadores, e o Molvara não as pode ler.'
+              : 'Algumas pastas são do sistema ou de outros utilizadores. Para as medir, reinicie o Molvara como administrador.'}
+          </span>
+          {!isMac && (
+            <button className="btn small" onClick={() => void call('relaunch_as_admin').catch(fail)}>
+              Reiniciar como administrador
+            </button>
+          )}
+        </div>
+      )}
+
+      <div className="card toolbar">
+        <button
+          className="icon-btn"
+          title="Pasta acima"
+          aria-label="Pasta acima"
+          disabled={parent === null}
+          onClick={() => parent !== null && openFolder(parent)}
+        >
+          ↑
+        </button>
+        <nav className="crumbs grow" aria-label="Caminho">
+          {crumbs.map((c, i) => (
+            <span key={c.path}>
+              {i > 0 && <span className="sep">›</span>}
+              <button onClick={() => openFolder(c.path)}>{c.label}</button>
+            </span>
+          ))}
+        </nav>
+        <button
+          className="btn small"
+          disabled={busy}
+          onClick={() => void scan(root === '/' || root === COMPUTER_ROOT ? null : root)}
+        >
+          <Icon name="refresh" /> Analisar de novo
+        </button>
+        <button
+          className="btn small"
+          disabled={busy}
+          onClick={() => {
+            setReport(null);
+            setCurrent(null);
+          }}
+        >
+          <Icon name="disk" /> Outro disco
+        </button>
+        <button className="btn small" onClick={() => void exportCsv()}>
+          <Icon name="save" /> Exportar CSV
+        </button>
+      </div>
+
+      <div className="row">
+        <div className="seg grow-none" role="group" aria-label="Vista">
+          {DISK_TABS.map((t) => (
+            <button key={t.id} aria-pressed={tab === t.id} onClick={() => setTab(t.id)}>
+              {t.label}
+            </button>
+          ))}
+        </div>
+        <span className="grow" />
+        {(tab === 'tree' || tab === 'files' || tab === 'dups' || tab === 'offenders') && (
+          <SelectionMenu actions={menu} />
+        )}
+        {tab === 'tree' && (
+          <label className="row">
+            <span className="muted">Ordenar por</span>
+            <select
+              className="input"
+              style={{ background: 'var(--surface-raised)', color: 'var(--ink)' }}
+              value={sortKey} onChange={(e) => setSortKey(e.target.value as SortKey)}>
+              {SORT_KEYS.map((k) => (
+                <option key={k.key} value={k.key}>
+                  {k.label}
+                </option>
+              ))}
+            </select>
+          </label>
+        )}
+        {tab === 'files' && (
+          <input
+            className="input"
+            style={{ width: 280 }}
+            placeholder="Filtrar por nome ou caminho…"
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+          />
+        )}
+      </div>
+
+      {tab === 'tree' && (
+        <TreeTab
+          rows={tree}
+          entries={entries}
+          open={open}
+          sortKey={sortKey}
+          setSortKey={setSortKey}
+          sel={sel}
+          onOpen={openFolder}
+          onToggleRow={toggleRow}
+          onReveal={reveal}
+        />
+      )}
+      {tab === 'map' && (
+        <div className="card">
+          <Treemap nodes={sortNodes(entries, 'size')} total={shownSize} onOpen={(n) => openFolder(n.path)} />
+          <div className="row muted" style={{ marginTop: 8, fontSize: 11.5 }}>
+            <span style={{ ...SWATCH, background: 'hsl(38 78% 56%)' }} /> Pastas (clique para entrar; mais
+            escuro = maior)
+            <span style={{ ...SWATCH, background: 'hsl(220 14% 62%)' }} /> Ficheiros
+          </div>
+        </div>
+      )}
+      {tab === 'types' && <BucketTable title="Extensão" buckets={report.extensions} total={report.totalSize} />}
+      {tab === 'age' && (
+        <>
+          <BucketTable title="Última modificação" buckets={report.ages} total={report.totalSize} />
+          <div className="warn">
+            Ficheiros sem alterações há mais de 2 anos são bons candidatos a ir para um disco de arquivo ou NAS.
+          </div>
+        </>
+      )}
+      {tab === 'files' && (
+        <PathTable
+          files={report.largestFiles.filter((f) => f.path.toLowerCase().includes(filter.trim().toLowerCase()))}
+          offset={0}
+          sel={sel}
+          onReveal={reveal}
+        />
+      )}
+      {tab === 'dups' && (
+        <DupsTab
+          dups={dups}
+          busy={busy}
+          sel={sel}
+          onSearch={() => void searchDups()}
+          onExtra={selectExtra}
+          onReveal={reveal}
+        />
+      )}
+      {tab === 'offenders' && (
+        <OffendersTab offenders={report.offenders} sel={sel} onEmptyTrash={() => setEmptying(true)} onReveal={reveal} />
+      )}
+
+      {sel.count > 0 && (
+        <div className="actionbar">
+          <b>
+            {formatCount(sel.count)} {sel.count === 1 ? 'selecionado' : 'selecionados'}
+          </b>
+          <span className="muted grow">{formatBytes(sel.size)}</span>
+          <button className="btn danger" onClick={() => setCleaning(true)}>
+            <Icon name="trash" /> Enviar para o Lixo…
+          </button>
+          <button className="btn small" onClick={sel.clear}>
+            Limpar
+          </button>
+        </div>
+      )}
+      {cleaning && (
+        <DiskCleanModal
+          paths={[...sel.sel.keys()].map(String)}
+          groups={dups}
+          isMac={isMac}
+          onClose={() => setCleaning(false)}
+          onDone={(freed) => {
+            notify(`Limpeza concluída · ${formatBytes(freed)}`);
+            sel.clear();
+          }}
+        />
+      )}
+      {emptying && <EmptyTrashModal isMac={isMac} onClose={() => setEmptying(false)} />}
+    </>
+  );
 }
