@@ -492,8 +492,9 @@ class WindowTest(unittest.TestCase):
         d.click("//button[normalize-space()='Executar agora']")
         self.shots(d, "rules-run")
         d.click("//div[contains(@class,'modal')]//button[normalize-space()='Executar']")
-        toast = d.wait_text(".toast", "Regra executada:")
-        self.assertIn("libertados", toast)
+        d.wait_text(".modal h2", "Concluído")
+        self.assertIn("libertados já", d.text_of(".modal .facts"))
+        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Fechar']")
         # The run recorded its result and the back end's "rules-changed" reloaded the row.
         last = d.wait_for("(t => t !== '—' && t)(document.querySelector('tbody tr td.num').firstChild.textContent)")
         self.assertRegex(last or "", r"^\d\d/\d\d/\d{4}")

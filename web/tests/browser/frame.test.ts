@@ -79,7 +79,7 @@ describe('the frame', () => {
       await p.locator('.nav', { hasText: label }).click();
       expect(await title(p)).toBe(heading);
       expect(await p.locator('.nav[aria-current="page"]').textContent()).toBe(label);
-      expect(await p.locator('.content').innerHTML()).not.toBe('');
+      await expect.poll(() => p.locator('.content').innerHTML(), { message: label }).not.toBe('');
       const filtered = label === 'Painel' || label === 'Anexos';
       expect(await p.getByRole('button', { name: 'Ler caixas' }).count()).toBe(filtered ? 1 : 0);
     }

@@ -295,7 +295,10 @@ describe('the rules view', () => {
     await dialog.getByRole('textbox').fill('executar');
     await shot(p, 'rules-run');
     await go.click();
-    await p.locator('.toast', { hasText: 'Regra executada: 12 e-mails' }).waitFor();
+    const report = p.getByRole('dialog', { name: 'Concluído' });
+    await report.waitFor();
+    expect(await report.locator('.facts b').first().textContent()).toBe('12');
+    await report.getByRole('button', { name: 'Fechar' }).click();
     expect(await sent(p, 'run_rule_now')).toEqual([{ id: 'r1', confirmed: true }]);
 
     await p.evaluate(() => {

@@ -1,9 +1,9 @@
 // The cleaning rules: the list, the editor, running one now, and starting at login.
 import { useCallback, useEffect, useState } from 'react';
 import { call } from '../../api/client';
-import type { Rule } from '../../api/records';
+import type { Rule, RunResult } from '../../api/records';
 import { subscribe } from '../../api/shell';
-import { formatBytes, formatCount } from '../../format';
+import { ResultModal } from '../../feedback';
 import { useAction, useJob, useSession, useToasts } from '../../state';
 import { Icon } from '../../widgets';
 import { LaunchAtLogin } from './LaunchAtLogin';
@@ -21,6 +21,7 @@ export function AutomationView() {
   const [editing, setEditing] = useState<Rule | null>(null);
   const [toRun, setToRun] = useState<Rule | null>(null);
   const [running, setRunning] = useState(false);
+  const [result, setResult] = useState<RunResult | null>(null);
 
   const reload = useCallback(
     () =>
@@ -61,11 +62,7 @@ export function AutomationView() {
         // The run read the account first: its figures changed too.
         void reloadAccounts();
         changed(['accounts', 'mail', 'trash', 'log']);
-        notify(
-          `Regra executada: ${formatCount(result.ok)} e-mails · ${formatBytes(result.freed)} libertados` +
-            (result.failed ? ` · ${formatCount(result.failed)} falharam` : ''),
-          result.failed > 0,
-        );
+        setResult(result);
       }, fail)
       .finally(() => setRunning(false));
   };
@@ -131,6 +128,7 @@ export function AutomationView() {
           onRun={() => run(toRun)}
         />
       )}
+      {result && <ResultModal r={result} onClose={() => setResult(null)} />}
     </>
   );
 }
