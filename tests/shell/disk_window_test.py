@@ -76,6 +76,13 @@ class DiskScreens(window_test.WindowTest):
             for tab in TABS:
                 self.click(d, f"//*[@aria-label='Vista']/button[normalize-space()={tab!r}]")
                 d.run("document.fonts.ready.then(() => requestAnimationFrame(() => arguments[0]()))")
+                if tab == "Mapa":
+                    # The blocks fill the map's whole box, as measured when it is first drawn.
+                    reach = d.run("""const box = document.querySelector('.treemap');
+                        const ends = [...box.children].map((b) => [b.offsetLeft + b.offsetWidth, b.offsetTop + b.offsetHeight]);
+                        arguments[0]([Math.max(...ends.map((e) => e[0])) / box.clientWidth,
+                                      Math.max(...ends.map((e) => e[1])) / box.clientHeight])""")
+                    self.assertGreater(min(reach), 0.98, reach)
                 path = os.path.join(window_test.OUTPUT, f"{prefix}-{tab.replace(' ', '_')}-{theme}.png")
                 d.screenshot(path)
                 print(f"screenshot: {path}", file=sys.stderr)
