@@ -4,6 +4,7 @@ import type { RunResult } from '../api/records';
 import { revealInFinder } from '../api/shell';
 import { formatBytes, formatCount } from '../format';
 import { Icon } from '../widgets/Icon';
+import { Facts } from './Facts';
 import { Modal } from './Modal';
 
 export function ResultModal({ r, onClose }: { r: RunResult; onClose: () => void }) {
@@ -11,20 +12,13 @@ export function ResultModal({ r, onClose }: { r: RunResult; onClose: () => void 
   return (
     <Modal onClose={onClose} label={title}>
       <h2>{title}</h2>
-      <div className="facts">
-        <div>
-          <b>{formatCount(r.ok)}</b>
-          <span>tratados</span>
-        </div>
-        <div>
-          <b>{formatCount(r.failed)}</b>
-          <span>falharam (nada mudou neles)</span>
-        </div>
-        <div>
-          <b>{formatBytes(r.freed)}</b>
-          <span>libertados já</span>
-        </div>
-      </div>
+      <Facts
+        items={[
+          [formatCount(r.ok), 'tratados'],
+          [formatCount(r.failed), 'falharam (nada mudou neles)'],
+          [formatBytes(r.freed), 'libertados já'],
+        ]}
+      />
       {r.inTrash > 0 && (
         <div className="warn">
           <b>{formatBytes(r.inTrash)}</b> foram para o Lixo do servidor e ainda contam na cota. Use{' '}

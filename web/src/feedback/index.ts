@@ -4,4 +4,5 @@ export { Toast, TOAST_MS, ERROR_TOAST_MS } from './Toast';
 export { Modal } from './Modal';
 export { ConfirmWordField, confirmsWord } from './ConfirmWordField';
 export { ResultModal } from './ResultModal';
-export { DialogActions, type PlanDialogProps } from './DialogActions';
+export { DialogActions, PlannedRunDialogs, type PlanDialogProps } from './DialogActions';
+export { Facts } from './Facts';

@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { call } from '../api/client';
 import type { RunResult, TrashSummary } from '../api/records';
-import { ConfirmWordField, DialogActions, Modal, ResultModal } from '../feedback';
+import { ConfirmWordField, DialogActions, Facts, Modal, ResultModal } from '../feedback';
 import { formatBytes, formatCount } from '../format';
 import { useCommand, useJob, useToasts } from '../state';
 import { Icon } from '../widgets/Icon';
@@ -68,20 +68,13 @@ export function TrashSummaryCard({ account }: { account: string | null }) {
       {open && s && (
         <Modal label="Libertar agora" onClose={() => !running && setOpen(false)}>
           <h2>Libertar agora</h2>
-          <div className="facts">
-            <div>
-              <b>{formatCount(s.messages)}</b>
-              <span>e-mails no Lixo</span>
-            </div>
-            <div>
-              <b>{formatBytes(s.size)}</b>
-              <span>a libertar da cota</span>
-            </div>
-            <div>
-              <b>.eml</b>
-              <span>cópia de cada um no disco</span>
-            </div>
-          </div>
+          <Facts
+            items={[
+              [formatCount(s.messages), 'e-mails no Lixo'],
+              [formatBytes(s.size), 'a libertar da cota'],
+              ['.eml', 'cópia de cada um no disco'],
+            ]}
+          />
           <div className="warn">
             Apaga <b>de vez</b> do Lixo do servidor só os e-mails que o Molvara lá pôs, reconhecidos pelo Message-ID e
             pelo tamanho. O resto do Lixo não é tocado. Se a cópia .eml de algum e-mail não estiver no disco, esse fica

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { ArchiveMode, ArchivePlan, NamedTotal } from '../../api/records';
-import { ConfirmWordField, DialogActions, Modal, type PlanDialogProps } from '../../feedback';
+import { ConfirmWordField, DialogActions, Facts, Modal, type PlanDialogProps } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 
 const SIZE_CAPTIONS: Record<ArchiveMode, string> = {
@@ -40,20 +40,13 @@ export function ArchivePlanModal({ plan, running, onRun, onClose }: PlanDialogPr
   return (
     <Modal label="Plano de arquivo" onClose={onClose}>
       <h2>Plano de arquivo</h2>
-      <div className="facts">
-        <div>
-          <b>{formatCount(plan.messages)}</b>
-          <span>e-mails</span>
-        </div>
-        <div>
-          <b>{formatBytes(plan.size)}</b>
-          <span>{SIZE_CAPTIONS[plan.mode]}</span>
-        </div>
-        <div>
-          <b>{formatCount(plan.byYear.length)}</b>
-          <span>anos</span>
-        </div>
-      </div>
+      <Facts
+        items={[
+          [formatCount(plan.messages), 'e-mails'],
+          [formatBytes(plan.size), SIZE_CAPTIONS[plan.mode]],
+          [formatCount(plan.byYear.length), 'anos'],
+        ]}
+      />
       {plan.warnings.map((w, i) => (
         <div key={i} className="warn">
           {w}

@@ -5,7 +5,7 @@ import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
 import type { ArchiveMode, ArchivePlan } from '../../api/records';
 import { openDialog } from '../../api/shell';
-import { ResultModal } from '../../feedback';
+import { PlannedRunDialogs } from '../../feedback';
 import { dayToSeconds, formatBytes, formatCount } from '../../format';
 import { useCommand, usePlannedRun, useSession } from '../../state';
 import { Icon } from '../../widgets';
@@ -196,15 +196,7 @@ export function ArchiveView() {
           </div>
         </div>
       </div>
-      {planned.held && (
-        <ArchivePlanModal
-          plan={planned.held.plan}
-          running={planned.running}
-          onRun={() => void run()}
-          onClose={planned.close}
-        />
-      )}
-      {planned.result && <ResultModal r={planned.result} onClose={planned.closeResult} />}
+      <PlannedRunDialogs planned={planned} Dialog={ArchivePlanModal} onRun={() => void run()} />
     </>
   );
 }

@@ -2,7 +2,7 @@
 // copies go, its warnings, the largest items and, from 20 messages, a typed word.
 import { useState } from 'react';
 import type { AttachmentAction, Plan } from '../../api/records';
-import { ConfirmWordField, DialogActions, Modal, type PlanDialogProps } from '../../feedback';
+import { ConfirmWordField, DialogActions, Facts, Modal, type PlanDialogProps } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 
 export const PLAN_LABELS: Record<AttachmentAction, { title: string; run: string }> = {
@@ -25,20 +25,13 @@ export function AttachmentPlanModal({ plan, running, onRun, onClose }: PlanDialo
   return (
     <Modal label={labels.title} onClose={onClose}>
       <h2>{labels.title}</h2>
-      <div className="facts">
-        <div>
-          <b>{formatCount(plan.attachments)}</b>
-          <span>anexos</span>
-        </div>
-        <div>
-          <b>{formatCount(plan.messages)}</b>
-          <span>e-mails</span>
-        </div>
-        <div>
-          <b>{formatBytes(plan.size)}</b>
-          <span>{plan.freesServer ? 'a libertar no servidor' : 'a copiar'}</span>
-        </div>
-      </div>
+      <Facts
+        items={[
+          [formatCount(plan.attachments), 'anexos'],
+          [formatCount(plan.messages), 'e-mails'],
+          [formatBytes(plan.size), plan.freesServer ? 'a libertar no servidor' : 'a copiar'],
+        ]}
+      />
       <div style={{ fontSize: 13 }}>
         <div>
           <span className="muted">Contas:</span> {plan.accounts.join(', ')}

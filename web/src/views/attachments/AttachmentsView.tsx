@@ -6,7 +6,7 @@ import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
 import type { AttachmentAction, AttachmentPage, AttachmentQuery, Plan } from '../../api/records';
 import { openDialog } from '../../api/shell';
-import { ResultModal } from '../../feedback';
+import { PlannedRunDialogs } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 import { useCommand, useJob, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
 import { Icon, modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets';
@@ -239,15 +239,7 @@ export function AttachmentsView() {
           </button>
         </div>
       )}
-      {planned.held && (
-        <AttachmentPlanModal
-          plan={planned.held.plan}
-          running={planned.running}
-          onRun={() => void run()}
-          onClose={planned.close}
-        />
-      )}
-      {planned.result && <ResultModal r={planned.result} onClose={planned.closeResult} />}
+      <PlannedRunDialogs planned={planned} Dialog={AttachmentPlanModal} onRun={() => void run()} />
     </>
   );
 }
