@@ -212,9 +212,10 @@ util::Result<util::Json> disk_admin_delete(CommandContext& c) {
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return disk::to_json(result);
   }
-  const disk::Elevation how = disk::elevation();
-  if (auto why = disk::helper_distrust(how.helper))
-    return util::fail(std::string(kUntrustedHelper) + *why + kInstallIt);
+  disk::Elevation how = disk::elevation();
+  auto helper = disk::trusted_helper(how.helper);
+  if (!helper) return util::fail(std::string(kUntrustedHelper) + helper.error().text() + kInstallIt);
+  how.helper = std::move(*helper);
   auto run = disk::run_helper(how, plan.request);
   if (!run) return util::fail(run.error());
   apply_reports(plan, *run, result);

@@ -141,6 +141,18 @@ TEST(DiskAdminDelete, NothingToDeleteAsksForNoPassword) {
   EXPECT_EQ(rows[0].detail, "0 itens apagados como administrador · 0 MB");
 }
 
+// pkexec runs the very file the helper-location check judged, not a link that may be changed.
+TEST(DiskAdminDelete, RunsTheHelperItChecked) {
+  const std::string helper = clean_test::trusted_helper(MOLVARA_TEST_HELPER);
+  TempTree t;
+  const std::string f = t.write("f", "x");
+  Elevate e(t, "printf %s \"$1\" >" + t.at("ran") + "; exec \"$@\"", t.link("h", helper));
+  clean_test::Surface s;
+  ASSERT_TRUE(admin_delete(s, {f}).ok);
+  EXPECT_EQ(clean_test::run("cat " + t.at("ran")), helper);
+  EXPECT_FALSE(exists_here(f));
+}
+
 // Root runs only a helper that no one but root could have put or changed there.
 TEST(DiskAdminDelete, RefusesAHelperOthersCouldChange) {
   const std::string helper = clean_test::trusted_helper(MOLVARA_TEST_HELPER);
