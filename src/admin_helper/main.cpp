@@ -26,8 +26,6 @@
 
 namespace {
 
-constexpr const char* kChanged = " mudou desde a verificação; nada foi apagado";
-
 // The home folder of the user pkexec ran us for; when run directly, our own.
 std::optional<std::string> caller_home() {
   if (const char* uid = std::getenv("PKEXEC_UID")) {
@@ -66,12 +64,12 @@ struct Helper {
     const std::string name = real.substr(real.rfind('/') + 1);
     struct stat folder, st;
     if (::fstat(parent->get(), &folder) != 0) return failed(std::string(": ") + std::strerror(errno));
-    if (disk::id_of(folder) != t.checked.parent) return refused(kChanged);
+    if (disk::id_of(folder) != t.checked.parent) return refused(disk::kChangedSinceCheck);
     if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (disk::leads_nowhere(errno)) return absent();
       return failed(std::string(": ") + std::strerror(errno));
     }
-    if (disk::id_of(st) != t.checked.target) return refused(kChanged);
+    if (disk::id_of(st) != t.checked.target) return refused(disk::kChangedSinceCheck);
     if (auto r = disk::judge_place(parent->get(), real, name, home))
       return refused(": protegido (" + *r + ")");
     if (t.keep && !kept_copy_holds(*t.keep))

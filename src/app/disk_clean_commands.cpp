@@ -191,7 +191,9 @@ AdminPlan plan_admin(CommandContext& c, disk::CleanResult& result) {
   return plan;
 }
 
-// The figures and lines from what the helper said of each target.
+// The figures and lines from what the helper said of each target. The helper calls a target
+// absent when its walk cannot reach it, also through a link swapped in or a folder root may not
+// search; one the user still sees where it was checked was not deleted.
 void apply_reports(const AdminPlan& plan, const disk::HelperRun& run, disk::CleanResult& result) {
   for (const disk::TargetReport& r : run.reports) {
     if (r.index >= plan.shown.size()) continue;
@@ -199,6 +201,8 @@ void apply_reports(const AdminPlan& plan, const disk::HelperRun& run, disk::Clea
     if (r.outcome == disk::Outcome::Deleted) result.done += 1;
     if (r.outcome == disk::Outcome::Refused || r.outcome == disk::Outcome::Failed)
       result.errors.push_back(plan.shown[r.index] + r.tail);
+    if (r.outcome == disk::Outcome::Absent && disk::exists_here(plan.request.targets[r.index].checked.real))
+      result.errors.push_back(plan.shown[r.index] + disk::kChangedSinceCheck);
   }
 }
 

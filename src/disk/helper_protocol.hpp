@@ -21,6 +21,9 @@ struct AdminTarget {
   std::optional<std::size_t> keep;  // a copy of a duplicate group: its kept copy in `kept`
 };
 
+// A target no longer the file or folder the program checked.
+inline constexpr const char* kChangedSinceCheck = " mudou desde a verificação; nada foi apagado";
+
 struct AdminRequest {
   std::vector<KeptCopy> kept;
   std::vector<AdminTarget> targets;
