@@ -119,6 +119,10 @@ util::Result<util::Json> disk_trash(CommandContext& c) {
         result.errors.push_back(text + *kept_verdict[g]);
         continue;
       }
+      if (!disk::kept_copy_holds(dups->marks[i], true)) {
+        result.errors.push_back(text + disk::kCopyChanged);
+        continue;
+      }
     }
     auto bytes = real_bytes(index.get(), text);
     if (!bytes)
@@ -183,9 +187,16 @@ AdminPlan plan_admin(CommandContext& c, disk::CleanResult& result) {
         result.errors.push_back(text + disk::kept_changed(dups->kept_text.at(g)));
         continue;
       }
+      // Another file now (replaced): not the search's duplicate. Its bytes the helper checks.
+      if (checked->target != dups->marks[i].id) {
+        result.errors.push_back(text + disk::kCopyChanged);
+        continue;
+      }
       keep = kept_at[g];
     }
-    plan.request.targets.push_back({std::move(*checked), keep});
+    const disk::KeptCopy* mark = dups ? &dups->marks[i] : nullptr;
+    plan.request.targets.push_back(
+        {std::move(*checked), keep, mark ? mark->size : 0, mark ? mark->digest : disk::Digest{}});
     plan.shown.push_back(text);
   }
   return plan;
