@@ -4,7 +4,8 @@
 // it found there, of the target and of its parent. Each target is reached again one folder at
 // a time without following any link, compared with what was checked, judged again with the
 // program's own protection rules, and deleted only through the folders opened on the way,
-// never entering a mount. What became of each target is reported on standard output.
+// never entering a mount; a copy a duplicate clean removes goes only while it still holds the
+// bytes the search read. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
 #include <sys/stat.h>
@@ -25,8 +26,6 @@
 #include "util/utf8.hpp"
 
 namespace {
-
-constexpr const char* kChanged = " mudou desde a verificação; nada foi apagado";
 
 // The home folder of the user pkexec ran us for; when run directly, our own.
 std::optional<std::string> caller_home() {
@@ -66,17 +65,20 @@ struct Helper {
     const std::string name = real.substr(real.rfind('/') + 1);
     struct stat folder, st;
     if (::fstat(parent->get(), &folder) != 0) return failed(std::string(": ") + std::strerror(errno));
-    if (disk::id_of(folder) != t.checked.parent) return refused(kChanged);
+    if (disk::id_of(folder) != t.checked.parent) return refused(disk::kChangedSinceCheck);
     if (::fstatat(parent->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (disk::leads_nowhere(errno)) return absent();
       return failed(std::string(": ") + std::strerror(errno));
     }
-    if (disk::id_of(st) != t.checked.target) return refused(kChanged);
+    if (disk::id_of(st) != t.checked.target) return refused(disk::kChangedSinceCheck);
     if (auto r = disk::judge_place(parent->get(), real, name, home))
       return refused(": protegido (" + *r + ")");
     if (t.keep && !kept_copy_holds(*t.keep))
       return refused(": a cópia que fica (" + util::lossy_utf8(request.kept[*t.keep].path) +
                      ") já não é a da procura; nada do grupo foi apagado");
+    // A copy that is no longer the search's duplicate is the user's only one now.
+    if (t.keep && !disk::copy_holds_at(parent->get(), name, {real, t.size, t.checked.target, t.digest}))
+      return refused(disk::kCopyChanged);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
     if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
     disk::TargetReport r = failed(": não foi possível apagar: " + removal.first->text());

@@ -119,6 +119,10 @@ util::Result<util::Json> disk_trash(CommandContext& c) {
         result.errors.push_back(text + *kept_verdict[g]);
         continue;
       }
+      if (!disk::kept_copy_holds(dups->marks[i], true)) {
+        result.errors.push_back(text + disk::kCopyChanged);
+        continue;
+      }
     }
     auto bytes = real_bytes(index.get(), text);
     if (!bytes)
@@ -183,15 +187,24 @@ AdminPlan plan_admin(CommandContext& c, disk::CleanResult& result) {
         result.errors.push_back(text + disk::kept_changed(dups->kept_text.at(g)));
         continue;
       }
+      // Another file now (replaced): not the search's duplicate. Its bytes the helper checks.
+      if (checked->target != dups->marks[i].id) {
+        result.errors.push_back(text + disk::kCopyChanged);
+        continue;
+      }
       keep = kept_at[g];
     }
-    plan.request.targets.push_back({std::move(*checked), keep});
+    const disk::KeptCopy* mark = dups ? &dups->marks[i] : nullptr;
+    plan.request.targets.push_back(
+        {std::move(*checked), keep, mark ? mark->size : 0, mark ? mark->digest : disk::Digest{}});
     plan.shown.push_back(text);
   }
   return plan;
 }
 
-// The figures and lines from what the helper said of each target.
+// The figures and lines from what the helper said of each target. The helper calls a target
+// absent when its walk cannot reach it, also through a link swapped in or a folder root may not
+// search; one the user still sees where it was checked was not deleted.
 void apply_reports(const AdminPlan& plan, const disk::HelperRun& run, disk::CleanResult& result) {
   for (const disk::TargetReport& r : run.reports) {
     if (r.index >= plan.shown.size()) continue;
@@ -199,6 +212,8 @@ void apply_reports(const AdminPlan& plan, const disk::HelperRun& run, disk::Clea
     if (r.outcome == disk::Outcome::Deleted) result.done += 1;
     if (r.outcome == disk::Outcome::Refused || r.outcome == disk::Outcome::Failed)
       result.errors.push_back(plan.shown[r.index] + r.tail);
+    if (r.outcome == disk::Outcome::Absent && disk::exists_here(plan.request.targets[r.index].checked.real))
+      result.errors.push_back(plan.shown[r.index] + disk::kChangedSinceCheck);
   }
 }
 
@@ -212,9 +227,10 @@ util::Result<util::Json> disk_admin_delete(CommandContext& c) {
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return disk::to_json(result);
   }
-  const disk::Elevation how = disk::elevation();
-  if (auto why = disk::helper_distrust(how.helper))
-    return util::fail(std::string(kUntrustedHelper) + *why + kInstallIt);
+  disk::Elevation how = disk::elevation();
+  auto helper = disk::trusted_helper(how.helper);
+  if (!helper) return util::fail(std::string(kUntrustedHelper) + helper.error().text() + kInstallIt);
+  how.helper = std::move(*helper);
   auto run = disk::run_helper(how, plan.request);
   if (!run) return util::fail(run.error());
   apply_reports(plan, *run, result);

@@ -87,21 +87,22 @@ Elevation elevation() {
   return e;
 }
 
-std::optional<std::string> helper_distrust(const std::string& path) {
+util::Result<std::string> trusted_helper(const std::string& path) {
   char* resolved = path.find('\0') == std::string::npos ? ::realpath(path.c_str(), nullptr) : nullptr;
-  if (!resolved) return path + ": " + std::strerror(errno);
-  std::string at(resolved);
+  if (!resolved) return util::fail(path + ": " + std::strerror(errno));
+  const std::string real(resolved);
   std::free(resolved);
+  std::string at = real;
   bool file = true;
   while (true) {
     struct stat st;
-    if (::lstat(at.c_str(), &st) != 0) return at + ": " + std::strerror(errno);
-    if (file && !S_ISREG(st.st_mode)) return at + " não é um ficheiro";
-    if (st.st_uid != 0) return at + " não pertence ao root";
+    if (::lstat(at.c_str(), &st) != 0) return util::fail(at + ": " + std::strerror(errno));
+    if (file && !S_ISREG(st.st_mode)) return util::fail(at + " não é um ficheiro");
+    if (st.st_uid != 0) return util::fail(at + " não pertence ao root");
     const bool shared_but_sticky = !file && (st.st_mode & S_ISVTX);
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !shared_but_sticky)
-      return at + " pode ser alterado por outros utilizadores";
-    if (at == "/") return std::nullopt;
+      return util::fail(at + " pode ser alterado por outros utilizadores");
+    if (at == "/") return real;
     const std::size_t slash = at.rfind('/');
     at = slash == 0 ? "/" : at.substr(0, slash);
     file = false;

@@ -20,10 +20,11 @@ struct Elevation {
 };
 Elevation elevation();
 
-// Why root may not run the helper at `path`: it, or a folder above it, is not owned by root or
-// may be written by another user (a folder with the sticky bit excepted: there no one else can
-// replace what root owns). None when it is sound.
-std::optional<std::string> helper_distrust(const std::string& path);
+// The helper at `path` resolved to its real path, when root may run it; otherwise why not: it,
+// or a folder above it, is not owned by root or may be written by another user (a folder with
+// the sticky bit excepted: there no one else can replace what root owns). The resolved path is
+// the one to run, so that a link changed after the check cannot lead pkexec elsewhere.
+util::Result<std::string> trusted_helper(const std::string& path);
 
 // pkexec's own exit codes: the prompt was dismissed; authorization could not be obtained.
 inline constexpr int kPromptDismissed = 126;

@@ -23,6 +23,10 @@ DupClean plan_dup_clean(const std::vector<DupGroup>& last, const std::vector<std
   for (std::size_t g = 0; g < last.size(); ++g)
     for (std::size_t f = 0; f < last[g].files.size(); ++f) where.try_emplace(last[g].files[f].path, g, f);
 
+  auto mark_of = [&last](std::size_t g, std::size_t f) {
+    const DupMark& m = last[g].marks.at(f);
+    return KeptCopy{m.bytes, last[g].size, m.id, m.digest};
+  };
   DupClean plan;
   std::set<std::size_t> whole;
   for (const std::string& text : keep) {
@@ -30,8 +34,7 @@ DupClean plan_dup_clean(const std::vector<DupGroup>& last, const std::vector<std
     if (it == where.end()) continue;
     auto [g, f] = it->second;
     if (plan.kept.contains(g)) continue;
-    const DupMark& m = last[g].marks.at(f);
-    plan.kept[g] = KeptCopy{m.bytes, last[g].size, m.id, m.digest};
+    plan.kept[g] = mark_of(g, f);
     plan.kept_text[g] = text;
   }
   std::map<std::size_t, std::set<std::size_t>> named;  // per group, the files the request removes
@@ -57,6 +60,7 @@ DupClean plan_dup_clean(const std::vector<DupGroup>& last, const std::vector<std
       plan.refused.push_back(std::nullopt);
     }
     plan.group.push_back(it == where.end() ? 0 : it->second.first);
+    plan.marks.push_back(it == where.end() ? KeptCopy{} : mark_of(it->second.first, it->second.second));
   }
   return plan;
 }

@@ -15,6 +15,7 @@ namespace disk {
 struct DupClean {
   std::vector<std::optional<std::string>> refused;  // per path: the line's text after the path
   std::vector<std::size_t> group;                   // per path (when not refused): its group in the search
+  std::vector<KeptCopy> marks;                      // and the copy itself as the search read it
   std::map<std::size_t, KeptCopy> kept;             // per group: the copy it keeps, as the search read it
   std::map<std::size_t, std::string> kept_text;     // and its path as the interface shows it
 };

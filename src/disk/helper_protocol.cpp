@@ -37,6 +37,11 @@ struct Fields {
     if (f.empty() || ec != std::errc() || p != f.data() + f.size()) ok = false;
     return n;
   }
+  Digest digest() {
+    auto d = digest_from_hex(next());
+    if (!d) ok = false;
+    return d.value_or(Digest{});
+  }
   FileId id() {
     FileId i;
     i.dev = number();
@@ -65,6 +70,10 @@ std::string encode(const AdminRequest& r) {
     field(out, t.checked.target.dev);
     field(out, t.checked.target.ino);
     field(out, t.keep ? std::to_string(*t.keep) : std::string());
+    if (t.keep) {
+      field(out, t.size);
+      field(out, digest_hex(t.digest));
+    }
   }
   return out;
 }
@@ -79,9 +88,7 @@ util::Result<AdminRequest> decode_request(std::string_view bytes) {
       k.path = std::string(f.next());
       k.size = f.number();
       k.id = f.id();
-      auto d = digest_from_hex(f.next());
-      if (!d) f.ok = false;
-      k.digest = d.value_or(Digest{});
+      k.digest = f.digest();
       r.kept.push_back(std::move(k));
     } else if (kind == "T") {
       AdminTarget t;
@@ -94,6 +101,8 @@ util::Result<AdminRequest> decode_request(std::string_view bytes) {
         auto [p, ec] = std::from_chars(keep.data(), keep.data() + keep.size(), n);
         if (ec != std::errc() || p != keep.data() + keep.size() || n >= r.kept.size()) f.ok = false;
         t.keep = n;
+        t.size = f.number();
+        t.digest = f.digest();
       }
       r.targets.push_back(std::move(t));
     } else {

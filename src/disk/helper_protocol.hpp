@@ -2,8 +2,9 @@
 // What the program and the administrator helper say to each other. The request (the helper's
 // standard input) holds, for each target, the path the program resolved and the device and
 // inode it found there (of the target and of its parent), and the copies a duplicate clean
-// keeps; the report (its standard output) holds, for each target, what became of it. Both are
-// records of NUL-terminated fields: paths may hold any byte but NUL.
+// keeps (and, of each copy it removes, the size and digest the search read); the report (its
+// standard output) holds, for each target, what became of it. Both are records of
+// NUL-terminated fields: paths may hold any byte but NUL.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +20,12 @@ namespace disk {
 struct AdminTarget {
   Checked checked;
   std::optional<std::size_t> keep;  // a copy of a duplicate group: its kept copy in `kept`
+  std::uint64_t size = 0;           // with `keep`: the copy's size and digest in the search
+  Digest digest{};
 };
+
+// A target no longer the file or folder the program checked.
+inline constexpr const char* kChangedSinceCheck = " mudou desde a verificação; nada foi apagado";
 
 struct AdminRequest {
   std::vector<KeptCopy> kept;

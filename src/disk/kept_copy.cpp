@@ -18,8 +18,11 @@ bool kept_copy_holds(const KeptCopy& k, bool follow_folders) {
     auto reached = open_parent_nofollow(k.path);
     if (reached) dir = std::move(*reached);
   }
-  if (!dir) return false;
-  auto d = hash_at(dir.get(), std::string(name), false, k.size);
+  return dir && copy_holds_at(dir.get(), std::string(name), k);
+}
+
+bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k) {
+  auto d = hash_at(dir, name, false, k.size);
   return d && d->id == k.id && d->digest == k.digest;
 }
 

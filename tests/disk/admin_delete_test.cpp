@@ -141,6 +141,59 @@ TEST(DiskAdminDelete, NothingToDeleteAsksForNoPassword) {
   EXPECT_EQ(rows[0].detail, "0 itens apagados como administrador · 0 MB");
 }
 
+// The helper says "absent" of a target its walk cannot reach; one still there was not deleted.
+TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
+  struct Case {
+    const char* name;
+    std::string swap;  // the stand-in's shell line before the helper runs; T is the tree
+    std::vector<std::string> errors;
+    std::vector<std::string> stays;
+  };
+  const Case cases[] = {
+      {"a link swapped into the parent after the check",
+       "mv T/bob/junk T/bob/junk.old && ln -s T/alice T/bob/junk",
+       {"T/bob/junk/cache mudou desde a verificação; nada foi apagado"},
+       {"alice/cache/precious", "bob/junk.old/cache/tmp"}},
+      {"the target deleted after the check", "rm -r T/bob/junk/cache", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    auto in_tree = [&t](std::string text) {
+      for (std::size_t at = 0; (at = text.find("T/", at)) != std::string::npos; at += t.root().size())
+        text.replace(at, 1, t.root());
+      return text;
+    };
+    t.write("alice/cache/precious", "alice's");
+    t.write("bob/junk/cache/tmp", "bob's");
+    Elevate e(t, in_tree(c.swap) + "; exec \"$@\"");
+    clean_test::Surface s;
+    auto a = admin_delete(s, {t.at("bob/junk/cache")});
+    ASSERT_TRUE(a.ok) << a.json;
+    std::vector<std::string> errors;
+    for (const std::string& line : c.errors) errors.push_back(in_tree(line));
+    EXPECT_EQ(a.json,
+              util::Json({{"freed", 0}, {"done", 0}, {"needsAdmin", util::Json::array()}, {"errors", errors}})
+                  .dump());
+    for (const std::string& rel : c.stays) EXPECT_TRUE(exists_here(t.at(rel))) << rel;
+    auto rows = s.log();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].ok, errors.empty());
+  }
+}
+
+// pkexec runs the very file the helper-location check judged, not a link that may be changed.
+TEST(DiskAdminDelete, RunsTheHelperItChecked) {
+  const std::string helper = clean_test::trusted_helper(MOLVARA_TEST_HELPER);
+  TempTree t;
+  const std::string f = t.write("f", "x");
+  Elevate e(t, "printf %s \"$1\" >" + t.at("ran") + "; exec \"$@\"", t.link("h", helper));
+  clean_test::Surface s;
+  ASSERT_TRUE(admin_delete(s, {f}).ok);
+  EXPECT_EQ(clean_test::run("cat " + t.at("ran")), helper);
+  EXPECT_FALSE(exists_here(f));
+}
+
 // Root runs only a helper that no one but root could have put or changed there.
 TEST(DiskAdminDelete, RefusesAHelperOthersCouldChange) {
   const std::string helper = clean_test::trusted_helper(MOLVARA_TEST_HELPER);

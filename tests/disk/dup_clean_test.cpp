@@ -1,9 +1,10 @@
 // A clean started from the duplicates list, by both deletions: it names the copy it keeps, and
 // nothing of a group goes when that copy is no longer the one the search read, or when the
-// request would leave no copy at all.
+// request would leave no copy at all; a copy to remove that changed since the search stays.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -20,10 +21,12 @@ struct Case {
   std::function<void(const TempTree&)> before = nullptr;  // done to the tree after the search
   std::vector<std::string> paths;                         // relative
   std::vector<std::string> keep;
-  std::string tail;  // every path's line; empty: the paths go
+  std::string tail;                       // every path's line; empty: the paths go
+  std::vector<std::string> changed = {};  // with no tail: these stay, with a line, the others go
 };
 
 const std::string kWhole = ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
+const std::string kChanged = ": mudou desde a procura de duplicados; não foi apagado";
 
 TEST(DupClean, NeverTakesTheLastCopy) {
   const std::string data = clean_test::random_bytes(1'200'000, 21);
@@ -51,6 +54,25 @@ TEST(DupClean, NeverTakesTheLastCopy) {
        {"b", "c"},
        {"a"},
        "kept"},
+      {"a copy to remove replaced by another file (an editor's save)",
+       [](const TempTree& t) {
+         t.write("b.new", clean_test::random_bytes(1'200'000, 24));
+         fs::rename(t.at("b.new"), t.at("b"));
+       },
+       {"b", "c"},
+       {"a"},
+       "",
+       {"b"}},
+      {"a copy to remove rewritten in place, same size",
+       [](const TempTree& t) {
+         std::fstream f(t.at("b"), std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(900'000);
+         f.put('!');
+       },
+       {"b", "c"},
+       {"a"},
+       "",
+       {"b"}},
       {"every copy named", nullptr, {"a", "b", "c"}, {"a"}, kWhole},
       {"the kept copy named among those to go", nullptr, {"a", "b"}, {"a"}, kWhole},
       {"no kept copy named for the group",
@@ -85,12 +107,15 @@ TEST(DupClean, NeverTakesTheLastCopy) {
       ASSERT_TRUE(a.ok) << a.json;
       auto j = util::Json::parse(a.json);
       const std::string tail = c.tail == "kept" ? kept_changed(t) : c.tail;
+      auto stays = [&](const std::string& rel) {
+        return !tail.empty() || std::ranges::find(c.changed, rel) != c.changed.end();
+      };
       std::vector<std::string> lines;
-      if (!tail.empty())
-        for (const std::string& p : paths) lines.push_back(p + tail);
+      for (const std::string& p : c.paths)
+        if (stays(p)) lines.push_back(t.at(p) + (tail.empty() ? kChanged : tail));
       EXPECT_EQ(j["errors"], util::Json(lines));
-      EXPECT_EQ(j["done"], tail.empty() ? paths.size() : 0u);
-      for (const std::string& p : paths) EXPECT_EQ(exists_here(p), !tail.empty()) << p;
+      EXPECT_EQ(j["done"], paths.size() - lines.size());
+      for (const std::string& p : c.paths) EXPECT_EQ(exists_here(t.at(p)), stays(p)) << p;
       EXPECT_EQ(exists_here(t.at("a")), kept_there);
     }
   }

@@ -6,5 +6,6 @@
 
 int main() {
   const std::string helper = disk::elevation().helper;
-  std::cout << helper << '\n' << disk::helper_distrust(helper).value_or("trusted") << '\n';
+  auto trusted = disk::trusted_helper(helper);
+  std::cout << helper << '\n' << (trusted ? "trusted" : trusted.error().text()) << '\n';
 }
