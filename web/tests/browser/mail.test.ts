@@ -100,6 +100,16 @@ describe('the dashboard', () => {
     expect(await p.locator('.topbar h1').textContent()).toBe('Contas de e-mail');
   });
 
+  it('says a failed read and reads again when asked', async () => {
+    const fails = `if (cmd === 'dashboard' && !state.asked) { state.asked = true; throw 'o índice está ocupado'; }`;
+    const p = await page({ backend: backend({ list_accounts: TWO_ACCOUNTS, dashboard: DASHBOARD }, fails) });
+    const failed = p.locator('.warn.row', { hasText: 'Não foi possível ler o índice: o índice está ocupado' });
+    await failed.waitFor();
+    await failed.getByRole('button', { name: 'Tentar de novo' }).click();
+    await p.locator('.hero2').waitFor();
+    expect(await failed.count()).toBe(0);
+  });
+
   it('counts 89.5 % of the quota as 90, shows the incomplete scan, and a year opens its attachments', async () => {
     const p = await page({ backend: mailBackend() });
     await p.locator('.hero2').waitFor();

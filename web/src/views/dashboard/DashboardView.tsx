@@ -29,11 +29,25 @@ export function DashboardView() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scanning]);
 
-  // A failed read shows nothing until a later one answers.
-  const d = dash.error ? undefined : dash.data;
+  // A failed read is said, with a way to ask again, rather than leaving the screen blank.
+  if (dash.error) return <Failed text={dash.error.text} onRetry={dash.refresh} />;
+  const d = dash.data;
   if (!d) return null;
   if (d.messages === 0) return <Empty />;
   return <Full d={d} f={figuresOf(d)} large={large.data} old={old.data} scanning={scanning} />;
+}
+
+function Failed({ text, onRetry }: { text: string; onRetry: () => void }) {
+  return (
+    <div className="warn row">
+      <span>
+        <b>Não foi possível ler o índice:</b> {text}
+      </span>
+      <button type="button" className="btn small" onClick={onRetry}>
+        Tentar de novo
+      </button>
+    </div>
+  );
 }
 
 function Empty() {
