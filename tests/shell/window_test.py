@@ -874,9 +874,11 @@ class WindowTest(unittest.TestCase):
         def xprop(window, *names):
             return subprocess.run(["xprop", "-id", window, *names], capture_output=True, text=True,
                                   check=True).stdout
-        # Other tests' windows may share the display: this probe's is the one with its process id.
+        # Other tests' windows may share the display: this probe's is the one with its process id
+        # (another's may close between the listing and the look at it).
         ids = [line.split()[0] for line in tree.splitlines() if '"Pentrove Molvara Mail"' in line]
-        ids = [i for i in ids if xprop(i, "_NET_WM_PID").split("= ")[-1].strip() == str(proc.pid)]
+        pid = lambda w: subprocess.run(["xprop", "-id", w, "_NET_WM_PID"], capture_output=True, text=True).stdout
+        ids = [i for i in ids if pid(i).split("= ")[-1].strip() == str(proc.pid)]
         self.assertEqual(len(ids), 1, tree)
         props = xprop(ids[0], "WM_CLASS", "_NET_WM_ICON", "_GTK_APPLICATION_ID")
         # The names the installed .desktop file and icon carry.
