@@ -60,13 +60,22 @@ void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
   webkit_script_message_reply_return_error_message(reply, failure_message(util::Json(text).dump()).c_str());
 }
 
+void add_script(WebKitUserContentManager* manager, const std::string& source,
+                WebKitUserScriptInjectionTime when) {
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, when, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
 }  // namespace
 
-Bridge::Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script)
+Bridge::Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script, std::string start_script)
     : view_(WEBKIT_WEB_VIEW(g_object_ref(view))),
       manager_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view)))),
       route_(std::move(route)),
-      extra_script_(std::move(extra_script)) {
+      extra_script_(std::move(extra_script)),
+      start_script_(std::move(start_script)) {
   std::string name(kBridgeHandler);
   message_handler_ = g_signal_connect(manager_, ("script-message-with-reply-received::" + name).c_str(),
                                       G_CALLBACK(&Bridge::on_message), this);
@@ -88,17 +97,10 @@ void Bridge::new_document() {
   std::string source =
       "Object.defineProperty(window, '__molvaraDoc', {value: " + util::Json(doc_token_).dump() +
       ", writable: false, configurable: false});";
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager_, script);
-  webkit_user_script_unref(script);
-  if (!extra_script_.empty()) {
-    script = webkit_user_script_new(extra_script_.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-    webkit_user_content_manager_add_script(manager_, script);
-    webkit_user_script_unref(script);
-  }
+  add_script(manager_, source, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (!start_script_.empty())
+    add_script(manager_, start_script_, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START);
+  if (!extra_script_.empty()) add_script(manager_, extra_script_, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END);
 }
 
 void Bridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

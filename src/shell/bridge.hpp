@@ -17,8 +17,10 @@ using BridgeRoute = std::function<void(const std::string& cmd, const util::Json&
 
 class Bridge {
  public:
-  // `extra_script`, when not empty, runs in every document once it is parsed.
-  Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script = {});
+  // `extra_script`, when not empty, runs in every document once it is parsed; `start_script`
+  // before any of the page's own scripts.
+  Bridge(WebKitWebView* view, BridgeRoute route, std::string extra_script = {},
+         std::string start_script = {});
   ~Bridge();
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
@@ -38,6 +40,7 @@ class Bridge {
   WebKitUserContentManager* manager_;
   BridgeRoute route_;
   std::string extra_script_;
+  std::string start_script_;
   std::string doc_token_;
   gulong message_handler_ = 0;
   gulong load_handler_ = 0;

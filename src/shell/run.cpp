@@ -104,7 +104,7 @@ void activate(GtkApplication* app, gpointer data) {
       [&p](const std::string& cmd, const util::Json& args, BridgeReply reply) {
         route(p, cmd, args, std::move(reply));
       },
-      p.options.page_script);
+      p.options.page_script, p.options.page_start_script);
   p.desktop->attach(p.bridge.get(), p.main.window);
   g_signal_connect(p.main.view, "load-changed", G_CALLBACK(on_load_committed), nullptr);
   // The page loads in its own process while the setup hook runs here.

@@ -13,6 +13,8 @@ struct RunOptions {
   std::vector<app::Command> extra_commands;
   // A script run in every page once it is parsed (a test build drives the page with it).
   std::string page_script;
+  // A script run in every page before the page's own (a test build stands in for the back end).
+  std::string page_start_script;
 };
 
 // Switches: --automation lets a WebDriver session drive the window. Ends the process.

@@ -69,7 +69,7 @@ class DiskScreens(window_test.WindowTest):
         d.screenshot(path)
         print(f"screenshot: {path}", file=sys.stderr)
 
-    def shots(self, d, prefix):
+    def tab_shots(self, d, prefix):
         os.makedirs(window_test.OUTPUT, exist_ok=True)
         for theme, toggle in (("dark", "Tema claro"), ("light", "Tema escuro")):
             self.assertEqual(d.run("arguments[0](document.documentElement.dataset.theme)"), theme)
@@ -106,7 +106,7 @@ class DiskScreens(window_test.WindowTest):
         self.assertEqual(self.text(d, ".crumbs button"), self.home)
         self.click(d, f"//a[@title={'Entrar em ' + tree!r}]")
         d.wait_for("document.querySelectorAll('.crumbs button').length === 2")
-        self.shots(d, "disk")
+        self.tab_shots(d, "disk")
 
         # The extra copies of the duplicate group go to the Trash; the oldest copy stays, unchanged.
         self.click(d, "//*[@aria-label='Vista']/button[normalize-space()='Duplicados']")

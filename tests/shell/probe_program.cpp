@@ -172,16 +172,22 @@ std::vector<app::Command> probes() {
   return table;
 }
 
+// The text of the file the variable names; empty when it names none.
+std::string file_named_by(const char* variable) {
+  const char* file = std::getenv(variable);
+  if (!file) return {};
+  std::ifstream in(file);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   shell::RunOptions options;
   options.extra_commands = probes();
-  if (const char* file = std::getenv("MOLVARA_PROBE_SCRIPT")) {
-    std::ifstream in(file);
-    std::ostringstream text;
-    text << in.rdbuf();
-    options.page_script = text.str();
-  }
+  options.page_script = file_named_by("MOLVARA_PROBE_SCRIPT");
+  options.page_start_script = file_named_by("MOLVARA_PROBE_START_SCRIPT");
   shell::run(argc, argv, std::move(options));
 }

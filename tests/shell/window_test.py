@@ -455,14 +455,14 @@ class WindowTest(unittest.TestCase):
             d.screenshot(os.path.join(OUTPUT, f"{name}-{theme}.png"))
         d.run("document.documentElement.dataset.theme = 'dark'; arguments[0](true)")
 
-    def test_account_added_through_the_form(self):
-        start_keyring(self.env)
-        d = self.driver()
+    def add_account_through_the_form(self, d, address="ana@empresa-teste.com.br"):
+        """A mailbox of 12 messages on a private Dovecot, added through the accounts form as a person
+        would: the address, the settings its domain publishes, the password; answers the server."""
         server = json.loads(d.ok("test_mail_server", {"messages": 1}))
         self.addCleanup(lambda: (kill_started_with_home(self.home), stop_mail_server(server["runDir"])))
-        d.ok("test_discovery", {"address": "ana@empresa-teste.com.br", "password": "ana-pw"})
+        d.ok("test_discovery", {"address": address, "password": "ana-pw"})
         # Without accounts the window opens on the form.
-        d.type("#new-address", "ana@empresa-teste.com.br")
+        d.type("#new-address", address)
         d.click("//button[normalize-space()='Continuar']")
         # The domain's published settings name the server (and its port, kept out of sight).
         box = d.wait_text(".ok-box", "127.0.0.1")
@@ -471,8 +471,34 @@ class WindowTest(unittest.TestCase):
         self.shots(d, "accounts-form")
         d.click("//button[normalize-space()='Testar e cadastrar']")
         d.wait_text(".toast", "Leitura concluída: 12 e-mails novos")
+        return server
+
+    def test_account_added_through_the_form(self):
+        start_keyring(self.env)
+        d = self.driver()
+        self.add_account_through_the_form(d)
         self.assertEqual(d.text_of("tbody tr td b"), "ana@empresa-teste.com.br")
         self.shots(d, "accounts-list")
+
+    def make_and_run_rule(self, d, name):
+        """A rule that exports everything, made in the rules view and run at once; answers the
+        figures of its result."""
+        d.click("//button[contains(@class,'nav') and normalize-space()='Automação']")
+        d.click("//button[normalize-space()='Nova regra']")
+        d.type(".modal input[placeholder='Arquivo mensal']", name)
+        d.run("""const s = document.querySelectorAll('.modal select')[1];
+                 Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'export_only');
+                 s.dispatchEvent(new Event('change', {bubbles: true})); arguments[0](true)""")
+        d.click("//button[normalize-space()='Guardar regra']")
+        d.wait_text(".toast", "Regra guardada.")
+        self.assertEqual(d.text_of("tbody tr td b"), name)
+        d.click("//button[normalize-space()='Executar agora']")
+        self.shots(d, "rules-run")
+        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Executar']")
+        d.wait_text(".modal h2", "Concluído")
+        facts = d.text_of(".modal .facts")
+        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Fechar']")
+        return facts
 
     def test_rule_made_and_run_in_the_view(self):
         start_keyring(self.env)
@@ -480,21 +506,8 @@ class WindowTest(unittest.TestCase):
         self.mail_account(d, messages=30)
         d.request("POST", f"/session/{d.session}/refresh", {})
         d.wait_ready()
-        d.click("//button[contains(@class,'nav') and normalize-space()='Automação']")
-        d.click("//button[normalize-space()='Nova regra']")
-        d.type(".modal input[placeholder='Arquivo mensal']", "Exportar tudo")
-        d.run("""const s = document.querySelectorAll('.modal select')[1];
-                 Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, 'export_only');
-                 s.dispatchEvent(new Event('change', {bubbles: true})); arguments[0](true)""")
-        d.click("//button[normalize-space()='Guardar regra']")
-        d.wait_text(".toast", "Regra guardada.")
-        self.assertEqual(d.text_of("tbody tr td b"), "Exportar tudo")
-        d.click("//button[normalize-space()='Executar agora']")
-        self.shots(d, "rules-run")
-        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Executar']")
-        d.wait_text(".modal h2", "Concluído")
-        self.assertIn("libertados já", d.text_of(".modal .facts"))
-        d.click("//div[contains(@class,'modal')]//button[normalize-space()='Fechar']")
+        facts = self.make_and_run_rule(d, "Exportar tudo")
+        self.assertIn("libertados já", facts)
         # The run recorded its result and the back end's "rules-changed" reloaded the row.
         last = d.wait_for("(t => t !== '—' && t)(document.querySelector('tbody tr td.num').firstChild.textContent)")
         self.assertRegex(last or "", r"^\d\d/\d\d/\d{4}")
@@ -874,9 +887,11 @@ class WindowTest(unittest.TestCase):
         def xprop(window, *names):
             return subprocess.run(["xprop", "-id", window, *names], capture_output=True, text=True,
                                   check=True).stdout
-        # Other tests' windows may share the display: this probe's is the one with its process id.
+        # Other tests' windows may share the display: this probe's is the one with its process id
+        # (another's may close between the listing and the look at it).
         ids = [line.split()[0] for line in tree.splitlines() if '"Pentrove Molvara Mail"' in line]
-        ids = [i for i in ids if xprop(i, "_NET_WM_PID").split("= ")[-1].strip() == str(proc.pid)]
+        pid = lambda w: subprocess.run(["xprop", "-id", w, "_NET_WM_PID"], capture_output=True, text=True).stdout
+        ids = [i for i in ids if pid(i).split("= ")[-1].strip() == str(proc.pid)]
         self.assertEqual(len(ids), 1, tree)
         props = xprop(ids[0], "WM_CLASS", "_NET_WM_ICON", "_GTK_APPLICATION_ID")
         # The names the installed .desktop file and icon carry.

@@ -111,9 +111,11 @@ describe('the frame', () => {
   it('keeps the chosen theme across a reload; dark without one', async () => {
     const p = await page({ backend: backend() });
     const theme = () => p.evaluate(() => document.documentElement.dataset.theme);
-    expect(await theme()).toBe('dark');
+    // The engine's own controls are drawn in the theme's scheme, whatever the system prefers.
+    const scheme = () => p.evaluate(() => getComputedStyle(document.documentElement).colorScheme);
+    expect([await theme(), await scheme()]).toEqual(['dark', 'dark']);
     await p.getByRole('button', { name: 'Tema claro' }).click();
-    expect(await theme()).toBe('light');
+    expect([await theme(), await scheme()]).toEqual(['light', 'light']);
     expect(await p.evaluate(() => localStorage.getItem('molvara-theme'))).toBe('light');
     const surface = () => p.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(await surface()).toBe('rgb(246, 247, 251)');
