@@ -1,4 +1,5 @@
 // The accounts on record, with their quota and last reading, and the actions of each.
+import { Fragment } from 'react';
 import type { Account } from '../../api/records';
 import { formatBytes, formatDateTime, percentOf } from '../../format';
 import { Icon, TableHead, type Column } from '../../widgets';
@@ -41,7 +42,16 @@ export function AccountList({
                 <span className="chip">{ACCOUNT_KIND_LABELS[a.kind] ?? a.kind}</span>
               </td>
               <td className="mono muted">{a.host}</td>
-              <td className="num">{quotaText(a)}</td>
+              <td className="num">
+                {quotaText(a)
+                  .split(' · ')
+                  .map((piece, i) => (
+                    <Fragment key={i}>
+                      {i > 0 && ' · '}
+                      <span className="nowrap">{piece}</span>
+                    </Fragment>
+                  ))}
+              </td>
               <td className="num">{a.lastScan ? formatDateTime(a.lastScan) : '—'}</td>
               <td>
                 <div className="row-actions">
