@@ -1,4 +1,5 @@
 import type { Account } from '../api/records';
+import { AccountSelect } from '../widgets/AccountSelect';
 import { Icon } from '../widgets/Icon';
 import { NAV, type ViewId } from './nav';
 import type { Theme } from './theme';
@@ -27,19 +28,14 @@ export function TopBar(props: {
       </div>
       <div className="spacer" />
       {filtered && accounts.length >= 2 && (
-        <select
+        <AccountSelect
           className="input"
-          aria-label="Conta"
+          label="Conta"
+          accounts={accounts}
           value={filter ?? ''}
-          onChange={(e) => setFilter(e.target.value || null)}
-        >
-          <option value="">Todas as contas</option>
-          {accounts.map((a) => (
-            <option key={a.id} value={a.id}>
-              {a.label}
-            </option>
-          ))}
-        </select>
+          onChange={(id) => setFilter(id || null)}
+          all="Todas as contas"
+        />
       )}
       {filtered && accounts.length > 0 && (
         <button type="button" className="btn" disabled={working} onClick={onReadAll}>

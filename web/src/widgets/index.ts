@@ -6,3 +6,4 @@ export { BarList } from './BarList';
 export { Logo, LOGO_LABEL } from './Logo';
 export { TableHead, type Column } from './TableHead';
 export * from './selection';
+export { AccountSelect } from './AccountSelect';

@@ -8,7 +8,7 @@ import { openDialog } from '../../api/shell';
 import { PlannedRunDialogs } from '../../feedback';
 import { dayToSeconds, formatBytes, formatCount } from '../../format';
 import { useCommand, usePlannedRun, useSession } from '../../state';
-import { Icon } from '../../widgets';
+import { AccountSelect, Icon } from '../../widgets';
 import { ArchivePlanModal } from './ArchivePlanModal';
 import { defaultFolders } from './form';
 
@@ -109,13 +109,7 @@ export function ArchiveView() {
           <div className="row">
             <label className="field grow">
               <span>Conta</span>
-              <select className="input" value={account} onChange={(e) => setAccount(e.target.value)}>
-                {accounts.map((a) => (
-                  <option key={a.id} value={a.id}>
-                    {a.label}
-                  </option>
-                ))}
-              </select>
+              <AccountSelect className="input" accounts={accounts} value={account} onChange={setAccount} />
             </label>
             <label className="field">
               <span>Tudo antes de</span>

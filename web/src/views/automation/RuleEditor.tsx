@@ -4,7 +4,7 @@ import { call } from '../../api/client';
 import type { Account, AppPaths, FolderOption, Rule, RuleParams } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { Modal } from '../../feedback';
-import { Icon } from '../../widgets';
+import { AccountSelect, Icon } from '../../widgets';
 import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction } from './rules';
 
 // A labelled choice; a stored value outside the entries is shown as its own first entry.
@@ -96,16 +96,11 @@ export function RuleEditor({
           </label>
           <label className="field grow">
             <span>Conta</span>
-            <select
+            <AccountSelect
+              accounts={accounts}
               value={rule.accountId}
-              onChange={(e) => setRule((r) => ({ ...r, accountId: e.target.value, params: { ...r.params, folders: [] } }))}
-            >
-              {accounts.map((a) => (
-                <option key={a.id} value={a.id}>
-                  {a.label}
-                </option>
-              ))}
-            </select>
+              onChange={(id) => setRule((r) => ({ ...r, accountId: id, params: { ...r.params, folders: [] } }))}
+            />
           </label>
         </div>
         <div className="row">
