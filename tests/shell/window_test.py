@@ -477,7 +477,7 @@ class WindowTest(unittest.TestCase):
         start_keyring(self.env)
         d = self.driver()
         self.add_account_through_the_form(d)
-        self.assertEqual(d.text_of("tbody tr td b"), "ana@empresa-teste.com.br")
+        self.assertEqual(d.wait_text("tbody tr td b", "ana@empresa-teste.com.br", timeout=10), "ana@empresa-teste.com.br")
         self.shots(d, "accounts-list")
 
     def make_and_run_rule(self, d, name):
@@ -491,7 +491,7 @@ class WindowTest(unittest.TestCase):
                  s.dispatchEvent(new Event('change', {bubbles: true})); arguments[0](true)""")
         d.click("//button[normalize-space()='Guardar regra']")
         d.wait_text(".toast", "Regra guardada.")
-        self.assertEqual(d.text_of("tbody tr td b"), name)
+        self.assertEqual(d.wait_text("tbody tr td b", name, timeout=10), name)
         d.click("//button[normalize-space()='Executar agora']")
         self.shots(d, "rules-run")
         d.click("//div[contains(@class,'modal')]//button[normalize-space()='Executar']")

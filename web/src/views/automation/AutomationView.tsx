@@ -39,9 +39,10 @@ export function AutomationView() {
   }, [reload]);
 
   const save = (rule: Rule) =>
-    call('save_rule', { rule }).then(() => {
+    call('save_rule', { rule }).then(async () => {
       setEditing(null);
-      void reload();
+      // The list shows the rule by the time the toast says it is saved.
+      await reload();
       notify('Regra guardada.');
     }, fail);
 
