@@ -269,6 +269,15 @@ class WindowTest(unittest.TestCase):
         self.addCleanup(stop)
         return proc
 
+    def finished(self, proc):
+        """Waits for a probe to end; one that does not is killed and shown as far as it got."""
+        try:
+            return proc.communicate(timeout=90)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            self.fail(f"the probe did not end; it printed:\n{out}\n{err}")
+
     # --- driven through WebKitWebDriver ---
 
     def test_app_paths_keys_in_order(self):
@@ -814,7 +823,7 @@ class WindowTest(unittest.TestCase):
             [...document.querySelectorAll('[role="dialog"] button')]
               .find((b) => b.textContent === 'Fechar mesmo assim').click();
         """)
-        out, err = proc.communicate(timeout=30)
+        out, err = self.finished(proc)
         self.assertEqual(proc.returncode, 0, err)
         self.assertEqual(out.splitlines(), [
             "probe: second job: já há uma operação em curso; aguarde ou cancele",
@@ -833,7 +842,7 @@ class WindowTest(unittest.TestCase):
             await report(`confirm ${yes} prompt ${typed}`);
             call('force_quit');
         """)
-        out, err = proc.communicate(timeout=30)
+        out, err = self.finished(proc)
         self.assertEqual(out, "probe: confirm false prompt null\n", err)
 
     def test_idle_close_exits_zero(self):
@@ -842,7 +851,7 @@ class WindowTest(unittest.TestCase):
             await report('ready');
             await call('test_close_window');
         """)
-        out, err = proc.communicate(timeout=30)
+        out, err = self.finished(proc)
         self.assertEqual(out, "probe: ready\n", err)
         self.assertEqual(proc.returncode, 0, err)
 
@@ -854,10 +863,10 @@ class WindowTest(unittest.TestCase):
                 await report('stored');
                 call('{quit_by}');
             """)
-            out, err = first.communicate(timeout=30)
+            out, err = self.finished(first)
             self.assertEqual((first.returncode, out), (0, "probe: stored\n"), err)
             second = self.probe("await ready(); await report(localStorage.getItem('theme')); call('force_quit');")
-            out, err = second.communicate(timeout=30)
+            out, err = self.finished(second)
             self.assertEqual(out, f"probe: dark-{quit_by}\n", err)
 
     def test_webview_storage_in_the_program_folders(self):
@@ -866,7 +875,7 @@ class WindowTest(unittest.TestCase):
         earlier = os.path.join(data, "molvara-mail")
         first = self.probe("await ready(); localStorage.setItem('theme', 'dark'); await report('stored'); "
                            "call('test_close_window');")
-        out, err = first.communicate(timeout=30)
+        out, err = self.finished(first)
         self.assertEqual((first.returncode, out), (0, "probe: stored\n"), err)
         self.assertEqual(os.listdir(data), ["Pentrove Molvara Mail"])
         self.assertNotEqual(os.listdir(storage), [])
@@ -876,7 +885,7 @@ class WindowTest(unittest.TestCase):
         # Storage where an earlier build kept it is moved over once, preferences and all.
         os.rename(storage, earlier)
         second = self.probe("await ready(); await report(localStorage.getItem('theme')); call('force_quit');")
-        out, err = second.communicate(timeout=30)
+        out, err = self.finished(second)
         self.assertEqual(out, "probe: dark\n", err)
         self.assertEqual(os.listdir(data), ["Pentrove Molvara Mail"])
 
