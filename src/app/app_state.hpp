@@ -8,7 +8,7 @@
 
 #include "db/locked.hpp"
 #include "disk/disk_index.hpp"
-#include "disk/duplicates.hpp"
+#include "disk/clean/duplicates.hpp"
 #include "util/json.hpp"
 
 namespace app {
