@@ -1,4 +1,6 @@
 // The walk of a scan and everything counted during it, on the calling thread.
+#include "disk/scan/scan.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -6,9 +8,9 @@
 #include <memory>
 #include <unordered_set>
 
-#include "disk/scan/categories.hpp"
 #include "disk/paths.hpp"
-#include "disk/scan/scan.hpp"
+#include "disk/scan/categories.hpp"
+#include "disk/scan/scan_totals.hpp"
 #include "disk/scan/scan_work.hpp"
 #include "disk/scan/top_list.hpp"
 #include "disk/scan/walker.hpp"
@@ -346,13 +348,6 @@ class Accounting {
 };
 
 }  // namespace
-
-std::size_t age_slot(std::int64_t age) {
-  std::size_t slot = 0;
-  for (std::size_t i = 1; i < kAgeFloors.size(); ++i)
-    if (age >= kAgeFloors[i]) slot = i;
-  return slot;
-}
 
 ScanResult scan_roots(const std::vector<std::string>& roots, const std::optional<std::string>& display_root,
                       const std::vector<std::string>& exclusions, const std::atomic<bool>& cancel,

@@ -1,10 +1,11 @@
 // The stages after the walk: subtree totals, the virtual root, folder categories, offenders,
 // and the report.
+#include "disk/scan/scan_totals.hpp"
+
 #include <algorithm>
 
-#include "disk/scan/categories.hpp"
 #include "disk/paths.hpp"
-#include "disk/scan/scan_work.hpp"
+#include "disk/scan/categories.hpp"
 #include "disk/scan/top_list.hpp"
 #include "disk/scan/tree.hpp"
 #include "disk/scan/volumes.hpp"

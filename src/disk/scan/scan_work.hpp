@@ -66,8 +66,4 @@ struct ScanWork {
   std::vector<FileEntry> largest;  // at most 1000
 };
 
-// The stages after the walk: subtree totals, the virtual root, folder categories, offenders,
-// the lists and the volume figures. Fills the report.
-DiskReport finish_scan(ScanWork& work);
-
 }  // namespace disk
