@@ -1,5 +1,8 @@
 #include "disk/clean/clean_result.hpp"
 
+#include <mutex>
+
+#include "db/ops_log.hpp"
 #include "disk/scan/scan_setup.hpp"
 
 namespace disk {
@@ -24,6 +27,12 @@ std::string trash_log_detail(const CleanResult& r) {
 
 std::string admin_log_detail(const CleanResult& r) {
   return std::to_string(r.done) + " itens apagados como administrador · " + scan_size_text(r.freed);
+}
+
+util::Result<void> log_clean(db::Locked& db, const char* action, bool ok, std::uint64_t freed,
+                             const std::string& detail) {
+  std::lock_guard lock(db.mutex);
+  return db::log_op(db.conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
 }
 
 }  // namespace disk

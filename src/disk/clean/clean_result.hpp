@@ -1,9 +1,12 @@
 #pragma once
-// The answer of a deletion (to the Trash or as administrator) and its operations-log texts.
+// The answer of a deletion (to the Trash or as administrator), its operations-log texts, and the
+// log row every clean of the disk writes.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "db/locked.hpp"
+#include "util/error.hpp"
 #include "util/json.hpp"
 
 namespace disk {
@@ -23,5 +26,9 @@ std::string protected_line(const std::string& path, const std::string& reason);
 // "{} itens apagados como administrador · {}".
 std::string trash_log_detail(const CleanResult& r);
 std::string admin_log_detail(const CleanResult& r);
+
+// One row of the operations log (of no account), written under the index's lock.
+util::Result<void> log_clean(db::Locked& db, const char* action, bool ok, std::uint64_t freed,
+                             const std::string& detail);
 
 }  // namespace disk

@@ -11,13 +11,17 @@
 #include <optional>
 #include <set>
 
-#include "disk/paths.hpp"
+#include "db/ops_log.hpp"
+#include "disk/clean/clean_result.hpp"
 #include "disk/clean/remove_tree.hpp"
+#include "disk/paths.hpp"
 #include "util/unique_fd.hpp"
 
 namespace disk {
 
 namespace {
+
+constexpr const char* kTrashRefused = "o sistema recusou esvaziar o Lixo: ";
 
 // The parts of a Trash folder the freedesktop layout defines.
 constexpr const char* kParts[] = {"files", "info", "expunged"};
@@ -95,6 +99,11 @@ util::Result<void> empty_trash(const MountTable& mounts) {
   for (const std::string& trash : trash_folders(mounts)) empty_one(trash, first);
   if (first) return util::fail(*first);
   return {};
+}
+
+util::Result<void> empty_user_trash(db::Locked& db) {
+  if (auto r = empty_trash(read_mounts()); !r) return util::fail(kTrashRefused + r.error().text());
+  return log_clean(db, db::action::kTrashEmptied, true, 0, "Lixo do sistema esvaziado");
 }
 
 }  // namespace disk

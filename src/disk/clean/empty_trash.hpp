@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "db/locked.hpp"
 #include "disk/mounts.hpp"
 #include "util/error.hpp"
 
@@ -14,5 +15,9 @@ std::vector<std::string> trash_folders(const MountTable& mounts);
 
 // Empties them all; goes on past failures, the first of which is the error.
 util::Result<void> empty_trash(const MountTable& mounts);
+
+// Empties them all on the volumes mounted now and logs it; fails with what the system refused
+// (nothing is logged then), or when the log cannot be written.
+util::Result<void> empty_user_trash(db::Locked& db);
 
 }  // namespace disk

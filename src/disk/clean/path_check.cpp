@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "disk/clean/protection.hpp"
+#include "disk/paths.hpp"
+#include "disk/resolve.hpp"
 #include "disk/scan/walker.hpp"
 
 namespace disk {
@@ -33,6 +36,31 @@ util::Json to_json(const std::vector<PathCheck>& list) {
   util::Json a = util::Json::array();
   for (const PathCheck& c : list) a.push_back(to_json(c));
   return a;
+}
+
+std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std::string>& texts) {
+  const std::optional<std::string> home = user_home();
+  std::vector<PathCheck> checks;
+  for (const std::string& text : texts) {
+    PathCheck check;
+    check.path = text;
+    auto bytes = real_bytes(index, text);
+    if (!bytes) {
+      check.needs_admin = true;
+      check.protected_reason = bytes.error().text();
+      checks.push_back(std::move(check));
+      continue;
+    }
+    const DirStat* measured = index ? index->dir(normalize(*bytes)) : nullptr;
+    check.size = measured ? measured->size : size_of(*bytes);
+    struct stat st;
+    check.is_dir =
+        bytes->find('\0') == std::string::npos && ::stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    check.needs_admin = needs_admin(*bytes);
+    check.protected_reason = deletion_refusal(*bytes, home);
+    checks.push_back(std::move(check));
+  }
+  return checks;
 }
 
 std::uint64_t size_of(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/disk_index.hpp"
 #include "util/json.hpp"
 
 namespace disk {
@@ -19,6 +20,11 @@ struct PathCheck {
 };
 util::Json to_json(const PathCheck& c);
 util::Json to_json(const std::vector<PathCheck>& list);
+
+// The check of each path text, in order, against the last scan (`index`, null before any): a
+// folder the scan measured has the scan's size, anything else is measured now. A text that
+// stands for no single file needs administrator rights and is protected by the reason why.
+std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std::string>& texts);
 
 // The bytes a deletion of `path` removes: a file's (or link's) own length; for a folder (a link
 // to one is followed), the lengths of the regular files below it on its own file system, read
