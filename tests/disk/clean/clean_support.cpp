@@ -110,13 +110,25 @@ Mount::~Mount() {
   }
 }
 
-Surface::Surface() {
-  state.db = std::make_shared<db::Locked>();
+std::shared_ptr<db::Locked> memory_index() {
+  auto db = std::make_shared<db::Locked>();
   auto conn = db::Connection::open(":memory:");
   EXPECT_TRUE(conn) << conn.error().text();
-  state.db->conn = std::move(*conn);
-  auto schema = db::apply_schema(state.db->conn);
+  db->conn = std::move(*conn);
+  auto schema = db::apply_schema(db->conn);
   EXPECT_TRUE(schema) << schema.error().text();
+  return db;
+}
+
+std::vector<db::LogEntry> log_of(db::Locked& db) {
+  std::lock_guard lock(db.mutex);
+  auto rows = db::recent_log(db.conn);
+  EXPECT_TRUE(rows) << rows.error().text();
+  return rows ? *rows : std::vector<db::LogEntry>{};
+}
+
+Surface::Surface() {
+  state.db = memory_index();
   dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), state, desktop);
 }
 
@@ -126,12 +138,7 @@ app_test::Answer Surface::call(const std::string& name, const util::Json& args) 
   return app_test::call(*dispatcher, name, args);
 }
 
-std::vector<db::LogEntry> Surface::log() {
-  std::lock_guard lock(state.db->mutex);
-  auto rows = db::recent_log(state.db->conn);
-  EXPECT_TRUE(rows) << rows.error().text();
-  return rows ? *rows : std::vector<db::LogEntry>{};
-}
+std::vector<db::LogEntry> Surface::log() { return log_of(*state.db); }
 
 std::vector<util::Json> Surface::progress(const std::string& job) {
   std::lock_guard lock(desktop.mutex);

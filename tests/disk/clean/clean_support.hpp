@@ -11,6 +11,7 @@
 #include "app/app_state.hpp"
 #include "app/app_test_support.hpp"
 #include "app/dispatcher.hpp"
+#include "db/locked.hpp"
 #include "db/records.hpp"
 
 namespace clean_test {
@@ -50,6 +51,11 @@ class Mount {
   std::string image_;
   bool ok_ = false;
 };
+
+// An index in memory with the program's schema, for the cleans run without the command surface.
+std::shared_ptr<db::Locked> memory_index();
+// Its operations log, newest first.
+std::vector<db::LogEntry> log_of(db::Locked& db);
 
 // The command surface over an in-memory index, with a desktop that records events.
 struct Surface {
