@@ -25,12 +25,9 @@ TEST(AdminClean, AcceptedPromptDeletesAndLogs) {
   EXPECT_EQ(r->errors,
             std::vector<std::string>{"/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"});
   EXPECT_FALSE(exists_here(f));
-  auto rows = clean_test::log_of(*db);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].action, "disco-admin");
-  EXPECT_FALSE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, 700);
-  EXPECT_EQ(rows[0].detail, "1 itens apagados como administrador · 0 MB");
+  EXPECT_EQ(clean_test::rows_of(*db),
+            (std::vector<clean_test::Row>{
+                {"disco-admin", false, 700, "1 itens apagados como administrador · 0 MB"}}));
 }
 
 TEST(AdminClean, DismissedPromptIsCancelledAndLeavesNoTrace) {
@@ -43,7 +40,7 @@ TEST(AdminClean, DismissedPromptIsCancelledAndLeavesNoTrace) {
   EXPECT_EQ(r.error().text(), "cancelado: a senha de administrador não foi dada");
   EXPECT_EQ(r.error().code(), util::ErrorCode::Cancelled);
   EXPECT_TRUE(exists_here(f));
-  EXPECT_TRUE(clean_test::log_of(*db).empty());
+  EXPECT_TRUE(clean_test::rows_of(*db).empty());
 }
 
 TEST(AdminClean, NothingToDeleteRunsNoHelper) {
@@ -55,9 +52,9 @@ TEST(AdminClean, NothingToDeleteRunsNoHelper) {
   EXPECT_EQ(r->done, 0u);
   EXPECT_EQ(r->errors, std::vector<std::string>{"/etc: protegido (pasta do sistema)"});
   EXPECT_FALSE(exists_here(t.at("asked")));
-  auto rows = clean_test::log_of(*db);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_FALSE(rows[0].ok);
+  EXPECT_EQ(clean_test::rows_of(*db),
+            (std::vector<clean_test::Row>{
+                {"disco-admin", false, 0, "0 itens apagados como administrador · 0 MB"}}));
 }
 
 }  // namespace

@@ -127,6 +127,12 @@ std::vector<db::LogEntry> log_of(db::Locked& db) {
   return rows ? *rows : std::vector<db::LogEntry>{};
 }
 
+std::vector<Row> rows_of(db::Locked& db) {
+  std::vector<Row> out;
+  for (const db::LogEntry& e : log_of(db)) out.push_back({e.action, e.ok, e.freed, e.detail});
+  return out;
+}
+
 Surface::Surface() {
   state.db = memory_index();
   dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), state, desktop);

@@ -56,6 +56,15 @@ class Mount {
 std::shared_ptr<db::Locked> memory_index();
 // Its operations log, newest first.
 std::vector<db::LogEntry> log_of(db::Locked& db);
+// What a clean writes of each row, to compare the whole log in one assertion.
+struct Row {
+  std::string action;
+  bool ok = false;
+  std::int64_t freed = 0;
+  std::string detail;
+  bool operator==(const Row&) const = default;
+};
+std::vector<Row> rows_of(db::Locked& db);
 
 // The command surface over an in-memory index, with a desktop that records events.
 struct Surface {

@@ -25,12 +25,9 @@ TEST(TrashClean, MovesWhatItMayAndLogsTheClean) {
                                                  t.at("gone") + ": já não existe"}));
   EXPECT_FALSE(exists_here(f));
   EXPECT_TRUE(exists_here("/usr/bin/ls"));
-  auto rows = clean_test::log_of(*db);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].action, "disco-para-lixo");
-  EXPECT_FALSE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, 5);
-  EXPECT_EQ(rows[0].detail, "1 itens para o Lixo · 0 MB · 0 precisam de administrador");
+  EXPECT_EQ(clean_test::rows_of(*db),
+            (std::vector<clean_test::Row>{
+                {"disco-para-lixo", false, 5, "1 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
 }
 
 // A clean from the duplicates list with no search to place its copies in moves nothing.
@@ -46,9 +43,9 @@ TEST(TrashClean, DuplicateCleanWithoutASearchMovesNothing) {
             std::vector<std::string>{a + ": não está na última procura de duplicados; nada foi apagado"});
   EXPECT_TRUE(exists_here(a));
   EXPECT_TRUE(exists_here(b));
-  auto rows = clean_test::log_of(*db);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_FALSE(rows[0].ok);
+  EXPECT_EQ(clean_test::rows_of(*db),
+            (std::vector<clean_test::Row>{
+                {"disco-para-lixo", false, 0, "0 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
 }
 
 TEST(EmptyUserTrash, EmptiesAndLogs) {
@@ -60,11 +57,9 @@ TEST(EmptyUserTrash, EmptiesAndLogs) {
   ASSERT_TRUE(disk::empty_user_trash(*db));
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/files"));
   EXPECT_TRUE(std::filesystem::is_empty(trash + "/info"));
-  auto rows = clean_test::log_of(*db);
+  auto rows = clean_test::rows_of(*db);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0].action, "lixo-esvaziado");
-  EXPECT_TRUE(rows[0].ok);
-  EXPECT_EQ(rows[0].detail, "Lixo do sistema esvaziado");
+  EXPECT_EQ(rows[0], (clean_test::Row{"lixo-esvaziado", true, 0, "Lixo do sistema esvaziado"}));
 }
 
 }  // namespace
