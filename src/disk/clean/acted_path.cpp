@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "disk/mounts.hpp"
 #include "disk/clean/protection.hpp"
+#include "disk/mounts.hpp"
 
 namespace disk {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/disk_index.hpp"
 #include "disk/clean/hash_file.hpp"
+#include "disk/disk_index.hpp"
 #include "disk/records.hpp"
 #include "util/json.hpp"
 

@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "disk/scan/categories.hpp"
 #include "disk/disk_index.hpp"
 #include "disk/records.hpp"
+#include "disk/scan/categories.hpp"
 
 namespace disk {
 

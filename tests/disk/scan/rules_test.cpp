@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "disk/scan/categories.hpp"
 #include "disk/paths.hpp"
+#include "disk/scan/categories.hpp"
 #include "disk/scan/scan_setup.hpp"
 #include "disk/scan/scan_work.hpp"
 #include "disk/scan/top_list.hpp"
