@@ -20,7 +20,7 @@
 
 #include "bare_walk.hpp"
 #include "disk/records.hpp"
-#include "disk/scan.hpp"
+#include "disk/scan/scan.hpp"
 #include "tree_gen.hpp"
 
 extern char** environ;

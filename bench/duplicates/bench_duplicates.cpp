@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "disk/duplicates.hpp"
-#include "disk/scan.hpp"
+#include "disk/clean/duplicates.hpp"
+#include "disk/scan/scan.hpp"
 #include "dup_tree.hpp"
 
 extern char** environ;

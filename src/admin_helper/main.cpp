@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "disk/helper_protocol.hpp"
-#include "disk/protection.hpp"
-#include "disk/remove_tree.hpp"
+#include "disk/clean/helper_protocol.hpp"
+#include "disk/clean/protection.hpp"
+#include "disk/clean/remove_tree.hpp"
 #include "util/utf8.hpp"
 
 namespace {

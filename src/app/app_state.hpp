@@ -7,8 +7,8 @@
 #include <string>
 
 #include "db/locked.hpp"
+#include "disk/clean/duplicates.hpp"
 #include "disk/disk_index.hpp"
-#include "disk/duplicates.hpp"
 #include "util/json.hpp"
 
 namespace app {

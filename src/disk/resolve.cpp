@@ -14,6 +14,8 @@ namespace disk {
 
 namespace {
 
+constexpr const char* kNoSuchItem = " não corresponde a nenhum item da última análise";
+
 void add_once(std::vector<std::string>& list, std::string bytes) {
   if (std::find(list.begin(), list.end(), bytes) == list.end()) list.push_back(std::move(bytes));
 }
@@ -57,9 +59,15 @@ util::Result<std::string> resolve_path(const DiskIndex& index, const std::string
   if (text.find(util::kReplacementCharacter) == std::string::npos) return text;
   std::vector<std::string> found = candidates(index, text, 0);
   if (found.size() == 1) return found.front();
-  if (found.empty()) return util::fail(text + " não corresponde a nenhum item da última análise");
+  if (found.empty()) return util::fail(text + kNoSuchItem);
   return util::fail(
       text + " corresponde a mais do que um item da última análise; mude o nome pelo gestor de ficheiros");
+}
+
+util::Result<std::string> real_bytes(const DiskIndex* index, const std::string& text) {
+  if (text.find(util::kReplacementCharacter) == std::string::npos) return text;
+  if (!index) return util::fail(text + kNoSuchItem);
+  return resolve_path(*index, text);
 }
 
 }  // namespace disk

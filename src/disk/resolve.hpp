@@ -14,4 +14,8 @@ namespace disk {
 // text it is. None or several: refused.
 util::Result<std::string> resolve_path(const DiskIndex& index, const std::string& text);
 
+// The same before any scan (`index` null): a text with U+FFFD is then refused, since only the
+// scan can say which file it stands for.
+util::Result<std::string> real_bytes(const DiskIndex* index, const std::string& text);
+
 }  // namespace disk

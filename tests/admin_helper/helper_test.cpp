@@ -11,9 +11,9 @@
 #include <fstream>
 #include <functional>
 
-#include "disk/admin_delete.hpp"
-#include "disk/clean_support.hpp"
-#include "disk/protection.hpp"
+#include "disk/clean/admin_delete.hpp"
+#include "disk/clean/clean_support.hpp"
+#include "disk/clean/protection.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "app/app_test_support.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
-#include "tree_fixture.hpp"
+#include "disk/tree_fixture.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "disk/volumes.hpp"
+#include "disk/scan/volumes.hpp"
 
 namespace {
 

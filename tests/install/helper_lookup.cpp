@@ -2,7 +2,7 @@
 // what the helper-location check says of it ("trusted" when nothing).
 #include <iostream>
 
-#include "disk/admin_delete.hpp"
+#include "disk/clean/admin_delete.hpp"
 
 int main() {
   const std::string helper = disk::elevation().helper;

@@ -1,0 +1,156 @@
+#include "disk/clean/acted_path.hpp"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/clean/protection.hpp"
+#include "disk/mounts.hpp"
+
+namespace disk {
+
+namespace {
+
+// Absolute, with no empty, "." or ".." component and no NUL byte.
+bool canonical_form(std::string_view path) {
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos) return false;
+  std::size_t i = 1;
+  while (i <= path.size()) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    std::string_view part = path.substr(i, end - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = end + 1;
+  }
+  return true;
+}
+
+// The path of an open folder as the system knows it (no links, no "..").
+std::optional<std::string> path_of(int fd) {
+  char buf[PATH_MAX + 1];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, PATH_MAX);
+  if (n <= 0 || buf[0] != '/') return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> real_home(const std::optional<std::string>& home) {
+  if (!home || home->find('\0') != std::string::npos) return std::nullopt;
+  char* r = ::realpath(home->c_str(), nullptr);
+  if (!r) return home;
+  std::string out(r);
+  std::free(r);
+  return out;
+}
+
+// One component below `dir`, a folder, following no link.
+int open_component(int dir, const std::string& name) {
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+  long fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
+  if (fd < 0 && errno == ENOSYS)
+    return ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
+FileId id_of(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::uint64_t mount_id_of(int fd) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &sx) != 0 || !(sx.stx_mask & STATX_MNT_ID)) return 0;
+  return sx.stx_mnt_id;
+}
+
+bool is_mount_point(int dir, const std::string& name) {
+  struct statx sx {};
+  if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_INO, &sx) != 0) return false;
+  if (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  // Older kernels: another device than the folder that holds it.
+  struct stat parent;
+  if (::fstat(dir, &parent) != 0) return false;
+  return sx.stx_dev_major != major(parent.st_dev) || sx.stx_dev_minor != minor(parent.st_dev);
+}
+
+bool leads_nowhere(int err) {
+  return err == ENOENT || err == ENOTDIR || err == ELOOP || err == ENAMETOOLONG || err == EACCES;
+}
+
+std::optional<std::string> judge_place(int parent, const std::string& real, const std::string& name,
+                                       const std::optional<std::string>& home) {
+  const std::optional<std::string> rhome = real_home(home);
+  if (auto r = protected_reason(real, rhome)) return r;
+  const MountTable table = read_mounts();
+  const std::size_t slash = real.rfind('/');
+  const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
+  const Mount* m = table.by_id(static_cast<int>(mount_id_of(parent)));
+  if (!m) m = table.holding(folder);
+  if (m)
+    for (const std::string& place : other_places(table, *m, real))
+      if (auto r = protected_reason(place, rhome)) return r;
+  if (is_mount_point(parent, name)) return kMountPoint;
+  return std::nullopt;
+}
+
+std::expected<Target, TargetError> open_target(std::string_view path,
+                                               const std::optional<std::string>& home) {
+  auto refuse = [](std::string reason) {
+    return std::unexpected(TargetError{TargetError::Refused, std::move(reason)});
+  };
+  if (auto r = protected_reason(path, home)) return refuse(*r);
+  if (path.empty() || path.front() != '/') return refuse(kNotAbsolute);
+  if (!canonical_form(path)) return refuse(kNotCanonical);
+
+  const std::size_t slash = path.rfind('/');
+  const std::string parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
+  Target t;
+  t.name = std::string(path.substr(slash + 1));
+  t.parent = util::UniqueFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!t.parent) return std::unexpected(TargetError{TargetError::Unreachable, std::strerror(errno)});
+  auto opened = path_of(t.parent.get());
+  if (!opened) return refuse(kNotCanonical);
+  t.real = *opened == "/" ? "/" + t.name : *opened + "/" + t.name;
+  if (auto r = judge_place(t.parent.get(), t.real, t.name, home)) return refuse(*r);
+  return t;
+}
+
+std::expected<Checked, TargetError> check_target(std::string_view path,
+                                                 const std::optional<std::string>& home) {
+  auto target = open_target(path, home);
+  if (!target) return std::unexpected(target.error());
+  struct stat parent, st;
+  if (::fstat(target->parent.get(), &parent) != 0 ||
+      ::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(TargetError{TargetError::Unreachable, std::strerror(errno)});
+  return Checked{target->real, id_of(parent), id_of(st)};
+}
+
+std::expected<util::UniqueFd, int> open_parent_nofollow(std::string_view real) {
+  if (!canonical_form(real)) return std::unexpected(EINVAL);
+  util::UniqueFd at(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return std::unexpected(errno);
+  std::size_t i = 1;
+  const std::size_t last = real.rfind('/');
+  while (i < last) {
+    std::size_t end = real.find('/', i);
+    util::UniqueFd next(open_component(at.get(), std::string(real.substr(i, end - i))));
+    if (!next) return std::unexpected(errno);
+    at = std::move(next);
+    i = end + 1;
+  }
+  return at;
+}
+
+}  // namespace disk

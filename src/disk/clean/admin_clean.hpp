@@ -1,0 +1,20 @@
+#pragma once
+// Deleting picked paths with administrator rights. Every path is checked as the user first:
+// refused ones are lines, those the user cannot see are left out (nothing is there to count),
+// and in a duplicate clean a copy whose group the request may not touch, whose kept copy is
+// another file now, or that is itself another file now, is a line. The helper, run through the
+// elevation command, deletes the others as root and reports on each; one it left where the user
+// still sees it is a line. The clean is logged, ok when no path gave a line, except after a
+// dismissed prompt that deleted nothing.
+#include "db/locked.hpp"
+#include "disk/clean/clean_request.hpp"
+#include "disk/clean/clean_result.hpp"
+#include "util/error.hpp"
+
+namespace disk {
+
+// Fails when the helper is not one root may run, when it cannot be run, when the prompt is
+// dismissed (ErrorCode::Cancelled), when the system refuses, and when the log cannot be written.
+util::Result<CleanResult> admin_clean(const CleanRequest& request, db::Locked& db);
+
+}  // namespace disk

@@ -1,0 +1,38 @@
+#include "disk/clean/clean_result.hpp"
+
+#include <mutex>
+
+#include "db/ops_log.hpp"
+#include "disk/scan/scan_setup.hpp"
+
+namespace disk {
+
+util::Json to_json(const CleanResult& r) {
+  util::Json j = util::Json::object();
+  j["freed"] = r.freed;
+  j["done"] = r.done;
+  j["needsAdmin"] = r.needs_admin;
+  j["errors"] = r.errors;
+  return j;
+}
+
+std::string protected_line(const std::string& path, const std::string& reason) {
+  return path + ": protegido (" + reason + ")";
+}
+
+std::string trash_log_detail(const CleanResult& r) {
+  return std::to_string(r.done) + " itens para o Lixo · " + scan_size_text(r.freed) + " · " +
+         std::to_string(r.needs_admin.size()) + " precisam de administrador";
+}
+
+std::string admin_log_detail(const CleanResult& r) {
+  return std::to_string(r.done) + " itens apagados como administrador · " + scan_size_text(r.freed);
+}
+
+util::Result<void> log_clean(db::Locked& db, const char* action, bool ok, std::uint64_t freed,
+                             const std::string& detail) {
+  std::lock_guard lock(db.mutex);
+  return db::log_op(db.conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
+}
+
+}  // namespace disk

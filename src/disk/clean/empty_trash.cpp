@@ -1,0 +1,109 @@
+#include "disk/clean/empty_trash.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "db/ops_log.hpp"
+#include "disk/clean/clean_result.hpp"
+#include "disk/clean/remove_tree.hpp"
+#include "disk/paths.hpp"
+#include "util/unique_fd.hpp"
+
+namespace disk {
+
+namespace {
+
+constexpr const char* kTrashRefused = "o sistema recusou esvaziar o Lixo: ";
+
+// The parts of a Trash folder the freedesktop layout defines.
+constexpr const char* kParts[] = {"files", "info", "expunged"};
+
+bool owned_folder(const std::string& path, struct stat& st) {
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
+}
+
+std::vector<std::string> names_in(int fd) {
+  std::vector<std::string> out;
+  int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    if (copy >= 0) ::close(copy);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string n(e->d_name);
+    if (n != "." && n != "..") out.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return out;
+}
+
+void empty_one(const std::string& trash, std::optional<util::Error>& first) {
+  auto note = [&first](util::Error e) {
+    if (!first) first = std::move(e);
+  };
+  util::UniqueFd top(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!top) return note(util::Error(trash + ": " + std::strerror(errno)));
+  for (const char* part : kParts) {
+    const std::string folder = join(trash, part);
+    // Something mounted there is not the Trash's to empty.
+    if (is_mount_point(top.get(), part)) {
+      note(util::Error(folder + ": " + kMountLeft));
+      continue;
+    }
+    util::UniqueFd fd(::openat(top.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+      if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
+      continue;
+    }
+    for (const std::string& name : names_in(fd.get()))
+      if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
+  }
+  if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
+    note(util::Error(join(trash, "directorysizes") + ": " + std::strerror(errno)));
+}
+
+}  // namespace
+
+std::vector<std::string> trash_folders(const MountTable& mounts) {
+  std::vector<std::string> candidates = {join(g_get_user_data_dir(), "Trash")};
+  const std::string uid = std::to_string(::getuid());
+  for (const Mount& m : mounts.mounts) {
+    if (is_pseudo(m.fstype)) continue;
+    candidates.push_back(join(m.point, ".Trash-" + uid));
+    // The shared ".Trash" counts only as the layout asks: a real folder with the sticky bit.
+    struct stat shared;
+    const std::string dot_trash = join(m.point, ".Trash");
+    if (::lstat(dot_trash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
+      candidates.push_back(join(dot_trash, uid));
+  }
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::vector<std::string> out;
+  for (const std::string& c : candidates) {
+    struct stat st;
+    if (owned_folder(c, st) && seen.insert({st.st_dev, st.st_ino}).second) out.push_back(c);
+  }
+  return out;
+}
+
+util::Result<void> empty_trash(const MountTable& mounts) {
+  std::optional<util::Error> first;
+  for (const std::string& trash : trash_folders(mounts)) empty_one(trash, first);
+  if (first) return util::fail(*first);
+  return {};
+}
+
+util::Result<void> empty_user_trash(db::Locked& db) {
+  if (auto r = empty_trash(read_mounts()); !r) return util::fail(kTrashRefused + r.error().text());
+  return log_clean(db, db::action::kTrashEmptied, true, 0, "Lixo do sistema esvaziado");
+}
+
+}  // namespace disk

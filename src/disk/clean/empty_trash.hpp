@@ -1,0 +1,23 @@
+#pragma once
+// Emptying the user's Trash: the home Trash and the ".Trash-$UID" (or ".Trash/$UID") at the top
+// of every mounted volume, by deleting what their files/ and info/ hold.
+#include <string>
+#include <vector>
+
+#include "db/locked.hpp"
+#include "disk/mounts.hpp"
+#include "util/error.hpp"
+
+namespace disk {
+
+// The user's Trash folders that exist: owned by the user, real folders (no link), each once.
+std::vector<std::string> trash_folders(const MountTable& mounts);
+
+// Empties them all; goes on past failures, the first of which is the error.
+util::Result<void> empty_trash(const MountTable& mounts);
+
+// Empties them all on the volumes mounted now and logs it; fails with what the system refused
+// (nothing is logged then), or when the log cannot be written.
+util::Result<void> empty_user_trash(db::Locked& db);
+
+}  // namespace disk

@@ -1,0 +1,37 @@
+#pragma once
+// A copy of a duplicate group as the search read it. Before the first extra copy of a group
+// goes, the kept one is checked on the disk: still the file the search read (same device and
+// inode), of the same size, with the same content (same BLAKE3 digest of the whole file); and
+// each copy to remove is checked the same way right before it goes, so a copy that became
+// another file, or got other bytes, is never taken for a duplicate.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "disk/clean/hash_file.hpp"
+
+namespace disk {
+
+struct KeptCopy {
+  std::string path;  // bytes
+  std::uint64_t size = 0;
+  FileId id;
+  Digest digest{};
+};
+
+// True when `k.path` still holds that file with that content. The last component is never
+// followed; the folders above it are followed when `follow_folders` (the user's own view), else
+// walked without following any link (as root).
+bool kept_copy_holds(const KeptCopy& k, bool follow_folders);
+// The same check of `name` inside the folder `dir` (`k.path` is not used).
+bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k);
+
+// The line's text after the path of a copy to remove that failed its check.
+inline constexpr const char* kCopyChanged = ": mudou desde a procura de duplicados; não foi apagado";
+
+// The digest as 64 lower-case hexadecimal digits, and back (none for anything else).
+std::string digest_hex(const Digest& d);
+std::optional<Digest> digest_from_hex(std::string_view hex);
+
+}  // namespace disk

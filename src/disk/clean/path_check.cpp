@@ -1,0 +1,99 @@
+#include "disk/clean/path_check.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "disk/clean/protection.hpp"
+#include "disk/paths.hpp"
+#include "disk/resolve.hpp"
+#include "disk/scan/walker.hpp"
+
+namespace disk {
+
+namespace {
+
+// Keeps the walk on the folder's own file system, as the deletion does.
+class OneFileSystem : public WalkFilter {
+ public:
+  void sift(WalkBatch& batch) override {
+    std::erase_if(batch.entries, [](const WalkEntry& e) { return e.type == EntryType::Dir && e.mount_root; });
+  }
+};
+
+}  // namespace
+
+util::Json to_json(const PathCheck& c) {
+  util::Json j = util::Json::object();
+  j["path"] = c.path;
+  j["size"] = c.size;
+  j["isDir"] = c.is_dir;
+  j["needsAdmin"] = c.needs_admin;
+  j["protected"] = util::json_or_null(c.protected_reason);
+  return j;
+}
+
+util::Json to_json(const std::vector<PathCheck>& list) {
+  util::Json a = util::Json::array();
+  for (const PathCheck& c : list) a.push_back(to_json(c));
+  return a;
+}
+
+std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std::string>& texts) {
+  const std::optional<std::string> home = user_home();
+  std::vector<PathCheck> checks;
+  for (const std::string& text : texts) {
+    PathCheck check;
+    check.path = text;
+    auto bytes = real_bytes(index, text);
+    if (!bytes) {
+      check.needs_admin = true;
+      check.protected_reason = bytes.error().text();
+      checks.push_back(std::move(check));
+      continue;
+    }
+    const DirStat* measured = index ? index->dir(normalize(*bytes)) : nullptr;
+    check.size = measured ? measured->size : size_of(*bytes);
+    struct stat st;
+    check.is_dir =
+        bytes->find('\0') == std::string::npos && ::stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    check.needs_admin = needs_admin(*bytes);
+    check.protected_reason = deletion_refusal(*bytes, home);
+    checks.push_back(std::move(check));
+  }
+  return checks;
+}
+
+std::uint64_t size_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return 0;
+  // The deletions move or remove a link itself, never what it points to: measure the same.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) {
+    std::uint64_t total = 0;
+    OneFileSystem filter;
+    walk(path, filter, [&total](WalkBatch& batch) {
+      for (const WalkEntry& e : batch.entries)
+        if (e.type == EntryType::File) total += e.size;
+      return true;
+    });
+    return total;
+  }
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool needs_admin(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return true;
+  std::string parent = path;
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  std::size_t slash = parent.rfind('/');
+  // A path without a parent ("/", a bare name) is tested itself.
+  if (slash != std::string::npos && parent != "/") parent = slash == 0 ? "/" : parent.substr(0, slash);
+  return ::access(parent.c_str(), W_OK) != 0;
+}
+
+bool exists_here(const std::string& path) {
+  struct stat st;
+  return path.find('\0') == std::string::npos && ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace disk

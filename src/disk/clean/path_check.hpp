@@ -1,0 +1,41 @@
+#pragma once
+// What the interface asks about a path before it offers to delete it: its size, whether it is
+// a folder, whether deleting it needs administrator rights, and whether it is protected.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "disk/disk_index.hpp"
+#include "util/json.hpp"
+
+namespace disk {
+
+struct PathCheck {
+  std::string path;  // as the interface sent it
+  std::uint64_t size = 0;
+  bool is_dir = false;
+  bool needs_admin = false;
+  std::optional<std::string> protected_reason;
+};
+util::Json to_json(const PathCheck& c);
+util::Json to_json(const std::vector<PathCheck>& list);
+
+// The check of each path text, in order, against the last scan (`index`, null before any): a
+// folder the scan measured has the scan's size, anything else is measured now. A text that
+// stands for no single file needs administrator rights and is protected by the reason why.
+std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std::string>& texts);
+
+// The bytes a deletion of `path` removes: a file's (or link's) own length; for a folder (a link
+// to one is followed), the lengths of the regular files below it on its own file system, read
+// without following links. 0 when nothing can be read.
+std::uint64_t size_of(const std::string& path);
+
+// True when the user cannot write to the folder that holds `path` ("/" is tested itself), also
+// when that folder does not exist or the path holds a NUL byte.
+bool needs_admin(const std::string& path);
+
+// True when the path itself (not followed) exists.
+bool exists_here(const std::string& path);
+
+}  // namespace disk

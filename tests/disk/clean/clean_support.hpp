@@ -1,0 +1,107 @@
+#pragma once
+// Helpers of the duplicate, protection and deletion tests: temporary trees, mounts that are
+// undone on every way out, the command surface over an in-memory index, and the log rows.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_state.hpp"
+#include "app/app_test_support.hpp"
+#include "app/dispatcher.hpp"
+#include "db/locked.hpp"
+#include "db/records.hpp"
+
+namespace clean_test {
+
+namespace fs = std::filesystem;
+
+// A folder of its own under /tmp (the tests' HOME lives apart, see clean_support.cpp).
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::string& root() const { return root_; }
+  std::string at(const std::string& rel) const { return root_ + "/" + rel; }
+  // Writes `bytes` (folders made as needed) and returns the full path.
+  std::string write(const std::string& rel, const std::string& bytes) const;
+  std::string mkdir(const std::string& rel) const;
+  std::string link(const std::string& rel, const std::string& target) const;
+
+ private:
+  std::string root_;
+};
+
+// A mount on a folder, undone when it goes.
+class Mount {
+ public:
+  // "tmpfs", "bind:<source>" or "ext4" (a loop-mounted image of a few megabytes).
+  Mount(const std::string& kind, const std::string& point);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string point_;
+  std::string image_;
+  bool ok_ = false;
+};
+
+// An index in memory with the program's schema, for the cleans run without the command surface.
+std::shared_ptr<db::Locked> memory_index();
+// Its operations log, newest first.
+std::vector<db::LogEntry> log_of(db::Locked& db);
+// What a clean writes of each row, to compare the whole log in one assertion.
+struct Row {
+  std::string action;
+  bool ok = false;
+  std::int64_t freed = 0;
+  std::string detail;
+  bool operator==(const Row&) const = default;
+};
+std::vector<Row> rows_of(db::Locked& db);
+
+// The command surface over an in-memory index, with a desktop that records events.
+struct Surface {
+  Surface();
+  ~Surface();
+  app_test::Answer call(const std::string& name, const util::Json& args = util::Json::object());
+  std::vector<db::LogEntry> log();
+  std::vector<util::Json> progress(const std::string& job);
+
+  app::AppState state;
+  app_test::RecordingDesktop desktop;
+  std::unique_ptr<app::Dispatcher> dispatcher;
+};
+
+// Runs a shell line of the test's own (never with a path from the code under test); its output.
+std::string run(const std::string& command);
+
+std::string random_bytes(std::size_t n, unsigned seed);
+bool exists_here(const std::string& path);
+
+// A copy of the helper `built` in a folder of its own that root owns and no one else may write,
+// as an installed helper is (the build tree may be anyone's); made once, gone at exit.
+const std::string& trusted_helper(const std::string& built);
+
+// A pkexec stand-in with this body, chosen through the elevation setting with the helper.
+class Elevate {
+ public:
+  Elevate(const TempTree& t, const std::string& body, const std::string& helper);
+  Elevate(const TempTree& t, const std::string& body);  // the trusted copy of the built helper
+  ~Elevate();
+  Elevate(const Elevate&) = delete;
+  Elevate& operator=(const Elevate&) = delete;
+};
+// The stand-in's body for an accepted prompt: the helper runs (as root, as the tests do).
+inline constexpr const char* kAccept = "exec \"$@\"";
+
+// The home folder every test of this binary runs with (created before anything reads HOME).
+const std::string& test_home();
+
+}  // namespace clean_test
