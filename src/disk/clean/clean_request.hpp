@@ -14,7 +14,7 @@ namespace disk {
 
 struct CleanRequest {
   std::vector<std::string> paths;
-  std::optional<std::vector<std::string>> keep;        // sent by a clean from the duplicates list only
+  std::optional<std::vector<std::string>> keep = {};   // sent by a clean from the duplicates list only
   const DiskIndex* index = nullptr;                    // the last scan; null before any
   const std::vector<DupGroup>* last_search = nullptr;  // the last duplicate search; null before any
 };

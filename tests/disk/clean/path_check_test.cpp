@@ -43,9 +43,13 @@ TEST(CheckPaths, ScanFiguresDiskFiguresAndRefusals) {
     ASSERT_EQ(checks.size(), 2u) << c.name;
     const disk::PathCheck& got = checks[0];
     EXPECT_EQ(got.path, c.text) << c.name;
-    if (c.size) EXPECT_EQ(got.size, *c.size) << c.name;
+    if (c.size) {
+      EXPECT_EQ(got.size, *c.size) << c.name;
+    }
     EXPECT_EQ(got.is_dir, c.is_dir) << c.name;
-    if (c.needs_admin) EXPECT_EQ(got.needs_admin, *c.needs_admin) << c.name;
+    if (c.needs_admin) {
+      EXPECT_EQ(got.needs_admin, *c.needs_admin) << c.name;
+    }
     EXPECT_EQ(got.protected_reason, c.reason) << c.name;
     EXPECT_EQ(checks[1].path, measured) << c.name;  // in the order asked
   }
