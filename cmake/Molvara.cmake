@@ -2,7 +2,7 @@
 # Builds src/NAME/*.cpp into the static library molvara_NAME; headers are included as "NAME/x.hpp".
 function(molvara_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PKG" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   add_library(molvara_${name} STATIC ${srcs})
   target_include_directories(molvara_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(molvara_${name} PUBLIC ${ARG_DEPS} Threads::Threads)
