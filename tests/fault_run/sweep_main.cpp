@@ -32,7 +32,7 @@
 #include "fault_run/test_mail.hpp"
 #include "fixtures/dovecot.hpp"
 #include "fixtures/fault_proxy.hpp"
-#include "jobs/scan_account.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 

@@ -12,10 +12,10 @@
 #include "archive_mailbox.hpp"
 #include "db/statement.hpp"
 #include "fixtures/dovecot_suite.hpp"
-#include "jobs/archive_run.hpp"
+#include "jobs/archive/archive_run.hpp"
 #include "jobs/human_size.hpp"
-#include "jobs/scan_command.hpp"
-#include "jobs/trash_summary.hpp"
+#include "jobs/purge/trash_summary.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "scan_support.hpp"
 
 namespace {

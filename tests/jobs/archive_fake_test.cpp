@@ -14,9 +14,9 @@
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
 #include "imap_src/fake_fixture.hpp"
-#include "jobs/archive_run.hpp"
-#include "jobs/folder_rows.hpp"
-#include "jobs/purge_trash.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/purge/purge_trash.hpp"
+#include "jobs/scan/folder_rows.hpp"
 #include "jobs/write_verified.hpp"
 #include "scan_support.hpp"
 

@@ -9,9 +9,9 @@
 
 #include "archive_support.hpp"
 #include "fixtures/dovecot.hpp"
-#include "jobs/archive_run.hpp"
-#include "jobs/purge_trash.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/purge/purge_trash.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "scan_support.hpp"
 
 namespace archive_test {

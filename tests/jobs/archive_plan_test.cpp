@@ -1,15 +1,15 @@
 // The archive plan and the Trash summary, read from an index alone: the selection rule the run
 // shares, the totals and their order, the warnings, the destinations refused, and what the
 // summary counts.
-#include "jobs/archive_plan.hpp"
+#include "jobs/archive/archive_plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include "db/index_fixture.hpp"
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
-#include "jobs/folder_rows.hpp"
-#include "jobs/trash_summary.hpp"
+#include "jobs/purge/trash_summary.hpp"
+#include "jobs/scan/folder_rows.hpp"
 
 namespace {
 

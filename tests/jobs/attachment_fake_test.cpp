@@ -10,9 +10,9 @@
 #include "attachment_support.hpp"
 #include "db/trash.hpp"
 #include "fixtures/fake_imap.hpp"
-#include "jobs/attachment_run.hpp"
+#include "jobs/attachments/attachment_run.hpp"
 #include "jobs/fetch_whole.hpp"
-#include "jobs/folder_rows.hpp"
+#include "jobs/scan/folder_rows.hpp"
 #include "scan_support.hpp"
 
 namespace {

@@ -1,5 +1,5 @@
 // The attachment plan, from the index alone, and the argument check of its command.
-#include "jobs/attachment_plan.hpp"
+#include "jobs/attachments/attachment_plan.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "db/message_batch.hpp"
 #include "db/statement.hpp"
-#include "jobs/folder_rows.hpp"
+#include "jobs/scan/folder_rows.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "util/base64.hpp"
 

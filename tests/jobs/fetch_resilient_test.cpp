@@ -1,6 +1,6 @@
 // The resilient summary fetch against the scripted server: responses left out, repeated or
 // foreign, fetches that fail, and reconnections that fail.
-#include "jobs/fetch_resilient.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
 
 #include <gtest/gtest.h>
 

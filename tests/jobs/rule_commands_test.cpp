@@ -1,11 +1,11 @@
-#include "jobs/rule_commands.hpp"
+#include "jobs/rules/rule_save.hpp"
 
 #include <gtest/gtest.h>
 
 #include <regex>
 
 #include "db/ops_log.hpp"
-#include "jobs/rule_summary.hpp"
+#include "jobs/rules/rule_summary.hpp"
 #include "rule_test_support.hpp"
 
 namespace {

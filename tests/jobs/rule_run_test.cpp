@@ -1,7 +1,7 @@
 // Rule runs against a real Dovecot: what an archive and a strip rule leave on the server, on the
 // disk and in the rule's row; a strip rule with nothing to do, an unknown kind, a cancelled run
 // and a rule deleted while it runs.
-#include "jobs/rule_run.hpp"
+#include "jobs/rules/rule_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include "fault_run/mailbox_check.hpp"
 #include "fault_run/test_mail.hpp"
 #include "fixtures/dovecot_suite.hpp"
-#include "jobs/scan_account.hpp"
-#include "jobs/scheduler.hpp"
+#include "jobs/rules/scheduler.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "rule_test_support.hpp"
 #include "scan_support.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "db/locked.hpp"
 #include "db/schema.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/scan/scan_command.hpp"
 
 namespace {
 

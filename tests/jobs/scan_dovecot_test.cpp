@@ -15,8 +15,8 @@
 #include "db/statement.hpp"
 #include "fixtures/dovecot_suite.hpp"
 #include "fixtures/sample_mail.hpp"
-#include "jobs/scan_account.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/scan/scan_account.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "scan_support.hpp"
 
 extern char** environ;

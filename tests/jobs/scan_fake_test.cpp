@@ -9,9 +9,9 @@
 #include "app/dispatcher.hpp"
 #include "db/message_batch.hpp"
 #include "imap_src/fake_fixture.hpp"
-#include "jobs/folder_rows.hpp"
-#include "jobs/scan_account.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan/scan_account.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "scan_support.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "db/statement.hpp"
 #include "imap_src/summary_from_fetch.hpp"
-#include "jobs/fetch_resilient.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
 #include "oauth/helpers.hpp"
 
 namespace scan_test {

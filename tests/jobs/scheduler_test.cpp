@@ -1,4 +1,4 @@
-#include "jobs/scheduler.hpp"
+#include "jobs/rules/scheduler.hpp"
 
 #include <gtest/gtest.h>
 

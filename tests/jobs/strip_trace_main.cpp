@@ -12,8 +12,8 @@
 #include "db/schema.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "fixtures/test_ca.hpp"
-#include "jobs/attachment_run.hpp"
-#include "jobs/folder_rows.hpp"
+#include "jobs/attachments/attachment_run.hpp"
+#include "jobs/scan/folder_rows.hpp"
 #include "keyring/secrets.hpp"
 
 namespace {
