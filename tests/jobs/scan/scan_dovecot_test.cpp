@@ -17,7 +17,7 @@
 #include "fixtures/sample_mail.hpp"
 #include "jobs/scan/scan_account.hpp"
 #include "jobs/scan/scan_command.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 extern char** environ;
 

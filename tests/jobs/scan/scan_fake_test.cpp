@@ -12,7 +12,7 @@
 #include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/scan_account.hpp"
 #include "jobs/scan/scan_command.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 namespace {
 

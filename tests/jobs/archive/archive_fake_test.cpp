@@ -17,8 +17,8 @@
 #include "jobs/archive/archive_run.hpp"
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan_support.hpp"
 #include "jobs/write_verified.hpp"
-#include "scan_support.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <numeric>
 
 #include "imap_src/fake_fixture.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 namespace {
 

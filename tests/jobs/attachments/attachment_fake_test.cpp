@@ -13,7 +13,7 @@
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/scan/folder_rows.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 namespace {
 

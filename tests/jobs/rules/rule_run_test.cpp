@@ -14,8 +14,8 @@
 #include "fixtures/dovecot_suite.hpp"
 #include "jobs/rules/scheduler.hpp"
 #include "jobs/scan/scan_account.hpp"
+#include "jobs/scan_support.hpp"
 #include "rule_test_support.hpp"
-#include "scan_support.hpp"
 
 namespace {
 

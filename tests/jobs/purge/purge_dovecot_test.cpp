@@ -3,9 +3,9 @@
 // message that left the Trash has a local file with exactly its bytes.
 #include <gtest/gtest.h>
 
-#include "archive_mailbox.hpp"
 #include "db/accounts.hpp"
 #include "fixtures/dovecot_suite.hpp"
+#include "jobs/archive/archive_mailbox.hpp"
 #include "jobs/human_size.hpp"
 #include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"

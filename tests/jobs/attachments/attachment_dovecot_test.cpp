@@ -19,9 +19,9 @@
 #include "jobs/attachments/process_message.hpp"
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/scan/scan_command.hpp"
+#include "jobs/scan_support.hpp"
 #include "keyring/secrets.hpp"
 #include "mime_ops/sealed.hpp"
-#include "scan_support.hpp"
 
 namespace {
 

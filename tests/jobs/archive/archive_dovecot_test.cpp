@@ -16,7 +16,7 @@
 #include "jobs/human_size.hpp"
 #include "jobs/purge/trash_summary.hpp"
 #include "jobs/scan/scan_command.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 namespace {
 

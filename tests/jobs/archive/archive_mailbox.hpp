@@ -12,7 +12,7 @@
 #include "jobs/archive/archive_run.hpp"
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/scan/scan_command.hpp"
-#include "scan_support.hpp"
+#include "jobs/scan_support.hpp"
 
 namespace archive_test {
 
