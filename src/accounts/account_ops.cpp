@@ -5,13 +5,13 @@
 #include <ctime>
 #include <mutex>
 
+#include "accounts/connect_account.hpp"
 #include "db/account_removal.hpp"
 #include "db/accounts.hpp"
 #include "db/ops_log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 #include "util/json_read.hpp"

@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "accounts/connect_account.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "util/error.hpp"
 
 namespace jobs {

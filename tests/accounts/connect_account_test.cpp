@@ -1,4 +1,4 @@
-#include "jobs/connect_account.hpp"
+#include "accounts/connect_account.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "accounts/connect_account.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/message_id_of.hpp"
 
 namespace fault_run {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
@@ -17,7 +18,6 @@
 #include "jobs/archive/archive_export.hpp"
 #include "jobs/archive/archive_folder.hpp"
 #include "jobs/archive/batch_sync.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/human_size.hpp"

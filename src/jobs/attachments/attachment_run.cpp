@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
@@ -15,7 +16,6 @@
 #include "jobs/attachments/attachment_work.hpp"
 #include "jobs/attachments/copy_checker.hpp"
 #include "jobs/attachments/process_message.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/scan/folder_rows.hpp"

@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
+#include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/trash.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/purge/backup_check.hpp"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "accounts/connect_account.hpp"
 #include "imap_src/summary_from_fetch.hpp"
-#include "jobs/connect_account.hpp"
 #include "util/mutf7.hpp"
 
 namespace jobs {

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
 #include "db/kept_totals.hpp"
 #include "db/messages.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/scan_run.hpp"
