@@ -93,7 +93,7 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
     return db::get_account(db.conn, id);
   }();
   if (!account) return util::fail(account.error());
-  auto conn = jobs::connect_account(*account);
+  auto conn = connect_account(*account);
   if (!conn) return util::fail(conn.error());
   auto folders = conn->folders();
   if (!folders) return util::fail(folders.error());

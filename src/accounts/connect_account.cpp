@@ -5,7 +5,7 @@
 #include "oauth/secret.hpp"
 #include "oauth/token_request.hpp"
 
-namespace jobs {
+namespace accounts {
 namespace {
 
 // A fresh access token for the stored secret; a rotated refresh token is stored first.
@@ -65,4 +65,4 @@ util::Result<imap_src::ImapConn> connect_account(const db::Account& account) {
   return sign_in->open();
 }
 
-}  // namespace jobs
+}  // namespace accounts

@@ -5,7 +5,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "util/error.hpp"
 
-namespace jobs {
+namespace accounts {
 
 // How an account signs in, resolved once (the secret read, an access token fetched), for a job
 // that opens a second session beside its first without asking the keyring or the provider again.
@@ -23,4 +23,4 @@ util::Result<AccountSignIn> account_sign_in(const db::Account& account);
 // account_sign_in, then one sign-in.
 util::Result<imap_src::ImapConn> connect_account(const db::Account& account);
 
-}  // namespace jobs
+}  // namespace accounts

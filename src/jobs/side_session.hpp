@@ -19,7 +19,7 @@ namespace jobs {
 
 class SideSession {
  public:
-  explicit SideSession(const AccountSignIn& sign_in);
+  explicit SideSession(const accounts::AccountSignIn& sign_in);
   SideSession(const SideSession&) = delete;
   SideSession& operator=(const SideSession&) = delete;
 

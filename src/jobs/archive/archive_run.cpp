@@ -331,7 +331,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   }
   if (req.mode == ArchiveMode::ExportAndTrash && !*trash)
     return util::fail("pasta Lixo não encontrada nesta conta; leia a conta de novo");
-  auto sign_in = account_sign_in(*account);
+  auto sign_in = accounts::account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
   auto conn = sign_in->open();
   if (!conn) return util::fail(conn.error());

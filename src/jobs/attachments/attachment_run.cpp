@@ -260,7 +260,7 @@ struct Run {
       account = db::get_account(db.conn, account_id);
     }
     if (!account) return util::fail(account.error());
-    auto conn = connect_account(*account);
+    auto conn = accounts::connect_account(*account);
     if (!conn) {
       result.failed += message_count(work);
       result.errors.push_back(account->label + ": " + conn.error().text());

@@ -124,7 +124,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   emit_progress(events, progress("purge", "lixo", 0, records.size(), account->label + ": a ver o Lixo"));
 
   BackupChecks copies(records);
-  auto sign_in = account_sign_in(*account);
+  auto sign_in = accounts::account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
   auto conn = sign_in->open();
   if (!conn) return util::fail(conn.error());

@@ -13,7 +13,7 @@ namespace jobs {
 
 util::Result<void> reconnect(imap_src::ImapConn& conn, const db::Account& account,
                              const std::string& folder) {
-  auto fresh = connect_account(account);
+  auto fresh = accounts::connect_account(account);
   if (!fresh) return util::fail(fresh.error());
   conn = std::move(*fresh);
   if (auto opened = conn.examine(folder); !opened) return util::fail(opened.error());

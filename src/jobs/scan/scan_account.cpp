@@ -91,7 +91,7 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   }
   emit_progress(events,
                 progress(kScanJob, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
-  auto conn = connect_account(account);
+  auto conn = accounts::connect_account(account);
   if (!conn) return util::fail(conn.error());
   ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};
 
@@ -120,7 +120,7 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
     if (auto r = scan_folder(run, kept[i], i, n); !r) {
       run.summary.errors.push_back(fmt::format("{}: {}", util::decode_mutf7(kept[i].name), r.error().text()));
       // A folder's trouble may have broken the session; a failed reconnection keeps the old one.
-      if (auto fresh = connect_account(account)) run.conn = std::move(*fresh);
+      if (auto fresh = accounts::connect_account(account)) run.conn = std::move(*fresh);
     }
   }
   // Checked once more after the walk: a cancellation seen only before a batch of the last folder
