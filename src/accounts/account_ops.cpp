@@ -13,9 +13,9 @@
 #include "db/transaction.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "keyring/secrets.hpp"
-#include "oauth/helpers.hpp"
 #include "util/json_read.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace accounts {
 
@@ -63,7 +63,7 @@ util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
   std::move(*conn).logout();
 
   db::Account a;
-  a.id = oauth::new_uuid();
+  a.id = util::new_uuid();
   a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = username;
   a.kind = gmail ? "gmail" : "imap";

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "accounts_test_support.hpp"
-#include "oauth/helpers.hpp"
 #include "oauth/oauth_test_support.hpp"
 #include "oauth/provider.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ class ConnectAccount : public ::testing::Test {
   }
   db::Account account(const std::string& kind, const std::string& secret, const std::string& user = "alice") {
     db::Account a;
-    a.id = oauth::new_uuid();
+    a.id = util::new_uuid();
     a.kind = kind;
     a.host = server->host();
     a.port = server->port();
@@ -202,7 +202,7 @@ TEST_F(ConnectAccount, RefreshFailures) {
 
 TEST_F(ConnectAccount, MissingSecret) {
   db::Account a;
-  a.id = oauth::new_uuid();
+  a.id = util::new_uuid();
   a.kind = "imap";
   a.host = server->host();
   a.port = server->port();

@@ -12,9 +12,9 @@
 #include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_ops/strip.hpp"
-#include "oauth/helpers.hpp"
 #include "util/private_dirs.hpp"
 #include "util/safe_filename.hpp"
+#include "util/uuid.hpp"
 
 namespace jobs {
 namespace {
@@ -77,7 +77,7 @@ util::Result<void> build_new_version(const MessageTask& t, PreparedMessage& p) {
   // A marker left by an attempt that may have stored its new version is used again: that version,
   // when it is there, is taken instead of a second one.
   p.earlier_marker = *earlier;
-  p.marker = *earlier ? **earlier : oauth::new_uuid();
+  p.marker = *earlier ? **earlier : util::new_uuid();
   std::vector<mime_ops::StripRequest> requests;
   for (std::size_t i = 0; i < t.attachments.size(); ++i) {
     const auto& a = t.attachments[i];

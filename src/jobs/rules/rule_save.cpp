@@ -4,8 +4,8 @@
 
 #include "db/rules.hpp"
 #include "jobs/archive/archive_plan.hpp"
-#include "oauth/helpers.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace jobs {
 
@@ -44,7 +44,7 @@ util::Result<db::Rule> save_rule(db::Locked& db, db::Rule rule, std::int64_t now
   if (auto checked = check_rule(rule); !checked) return util::fail(checked.error());
   std::lock_guard lock(db.mutex);
   if (rule.id.empty()) {
-    rule.id = oauth::new_uuid();
+    rule.id = util::new_uuid();
     rule.next_run = now + rule_interval(rule.schedule);
     if (auto made = db::create_rule(db.conn, rule); !made) return util::fail(made.error());
   } else if (auto saved = db::save_rule(db.conn, rule); !saved) {

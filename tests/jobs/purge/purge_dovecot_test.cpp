@@ -8,7 +8,7 @@
 #include "jobs/archive/archive_mailbox.hpp"
 #include "jobs/human_size.hpp"
 #include "keyring/secrets.hpp"
-#include "oauth/helpers.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -205,7 +205,7 @@ TEST_F(PurgeDovecot, CancelBetweenAccountsFinishesTheFirstAndLeavesTheSecond) {
   // A second account in the same index, with its own exported message in its Trash.
   const std::string other_user = new_user("purga", kPassword);
   db::Account second = box.stored.account;
-  second.id = oauth::new_uuid();
+  second.id = util::new_uuid();
   second.label = "Segunda";
   second.username = other_user;
   ASSERT_TRUE(db::insert_account(box.stored.index.conn(), second));
