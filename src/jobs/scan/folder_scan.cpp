@@ -1,3 +1,5 @@
+#include "jobs/scan/folder_scan.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -5,7 +7,7 @@
 
 #include "db/messages.hpp"
 #include "jobs/scan/folder_rows.hpp"
-#include "jobs/scan/scan_run.hpp"
+#include "jobs/scan/new_messages.hpp"
 #include "util/mutf7.hpp"
 
 namespace jobs {

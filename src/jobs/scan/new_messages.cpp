@@ -1,10 +1,11 @@
+#include "jobs/scan/new_messages.hpp"
+
 #include <algorithm>
 #include <span>
 
 #include "imap_src/fetch_merge.hpp"
 #include "jobs/scan/batch_writer.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
-#include "jobs/scan/scan_run.hpp"
 
 namespace jobs {
 namespace {

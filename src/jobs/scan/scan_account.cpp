@@ -12,15 +12,11 @@
 #include "db/messages.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan/folder_scan.hpp"
 #include "jobs/scan/scan_run.hpp"
 #include "util/mutf7.hpp"
 
 namespace jobs {
-
-void ScanRun::progress(std::string_view stage, std::uint64_t done, std::uint64_t total,
-                       std::string_view detail) {
-  emit_progress(events, jobs::progress(kScanJob, stage, done, total, detail, account.id));
-}
 
 namespace {
 

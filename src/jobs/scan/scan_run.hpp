@@ -2,7 +2,6 @@
 // What the steps of one scan share.
 #include <atomic>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 #include "db/locked.hpp"
@@ -11,11 +10,8 @@
 #include "jobs/event_sink.hpp"
 #include "jobs/scan/message_sink.hpp"
 #include "jobs/scan/scan_summary.hpp"
-#include "util/error.hpp"
 
 namespace jobs {
-
-inline constexpr std::size_t kBatchSize = 100;
 
 struct ScanRun {
   db::Locked& db;
@@ -28,16 +24,5 @@ struct ScanRun {
 
   void progress(std::string_view stage, std::uint64_t done, std::uint64_t total, std::string_view detail);
 };
-
-// One kept folder (steps EXAMINE to the last batch), number `index` from 0 of `count`. A failure
-// ends this folder only; the caller notes it and reconnects.
-util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folder, std::size_t index,
-                               std::size_t count);
-
-// The new UIDs of one folder (ascending) fetched in batches of kBatchSize, several in flight at a
-// time, each written in one transaction as it comes; stops before a batch once the cancel flag is
-// set. "mensagens" progress after each commit.
-util::Result<void> fetch_new_messages(ScanRun& run, const std::string& folder,
-                                      const std::vector<std::uint32_t>& uids, std::string_view detail);
 
 }  // namespace jobs
