@@ -1,5 +1,6 @@
 # molvara_library(NAME [DEPS lib...] [PKG pkgconfig-module...])
-# Builds src/NAME/*.cpp into the static library molvara_NAME; headers are included as "NAME/x.hpp".
+# Builds src/NAME/*.cpp and the .cpp files of its sub-folders into the static library molvara_NAME;
+# headers are included by their path from src/ ("NAME/x.hpp", "NAME/sub/y.hpp").
 function(molvara_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PKG" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)

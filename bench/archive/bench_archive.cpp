@@ -30,11 +30,11 @@
 #include "fixtures/sample_mail.hpp"
 #include "imap_src/fetch_merge.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/archive_run.hpp"
-#include "jobs/backup_check.hpp"
-#include "jobs/purge_trash.hpp"
-#include "jobs/scan_command.hpp"
-#include "jobs/trash_map.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/purge/backup_check.hpp"
+#include "jobs/purge/purge_trash.hpp"
+#include "jobs/purge/trash_map.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "keyring/secrets.hpp"
 
 namespace {

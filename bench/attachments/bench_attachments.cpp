@@ -19,8 +19,8 @@
 #include "db/statement.hpp"
 #include "fixtures/dovecot.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/attachment_run.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/attachments/attachment_run.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "keyring/secrets.hpp"
 #include "util/base64.hpp"
 

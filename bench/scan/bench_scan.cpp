@@ -25,8 +25,8 @@
 #include "fixtures/fault_proxy.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/fetch_resilient.hpp"
-#include "jobs/scan_command.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
+#include "jobs/scan/scan_command.hpp"
 #include "keyring/secrets.hpp"
 
 extern char** environ;

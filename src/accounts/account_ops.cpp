@@ -5,17 +5,17 @@
 #include <ctime>
 #include <mutex>
 
+#include "accounts/connect_account.hpp"
 #include "db/account_removal.hpp"
 #include "db/accounts.hpp"
 #include "db/ops_log.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "keyring/secrets.hpp"
-#include "oauth/helpers.hpp"
 #include "util/json_read.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace accounts {
 
@@ -63,7 +63,7 @@ util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
   std::move(*conn).logout();
 
   db::Account a;
-  a.id = oauth::new_uuid();
+  a.id = util::new_uuid();
   a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = username;
   a.kind = gmail ? "gmail" : "imap";
@@ -93,7 +93,7 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
     return db::get_account(db.conn, id);
   }();
   if (!account) return util::fail(account.error());
-  auto conn = jobs::connect_account(*account);
+  auto conn = connect_account(*account);
   if (!conn) return util::fail(conn.error());
   auto folders = conn->folders();
   if (!folders) return util::fail(folders.error());

@@ -7,11 +7,11 @@
 #include "accounts/client_settings.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "keyring/secrets.hpp"
-#include "oauth/helpers.hpp"
 #include "oauth/overrides.hpp"
 #include "oauth/secret.hpp"
 #include "util/ascii.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace accounts {
 namespace {
@@ -99,7 +99,7 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   std::move(*conn).logout();
 
   db::Account a;
-  a.id = oauth::new_uuid();
+  a.id = util::new_uuid();
   a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = *username;
   a.kind = kind;

@@ -5,8 +5,8 @@
 
 #include "db/records.hpp"
 #include "db/rules.hpp"
-#include "jobs/rule_commands.hpp"
-#include "jobs/rule_run.hpp"
+#include "jobs/rules/rule_run.hpp"
+#include "jobs/rules/rule_save.hpp"
 
 namespace app {
 

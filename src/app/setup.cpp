@@ -6,7 +6,7 @@
 #include "app/platform_paths.hpp"
 #include "db/index_upkeep.hpp"
 #include "db/schema.hpp"
-#include "jobs/scheduler.hpp"
+#include "jobs/rules/scheduler.hpp"
 
 namespace app {
 

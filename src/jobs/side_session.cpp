@@ -2,7 +2,7 @@
 
 namespace jobs {
 
-SideSession::SideSession(const AccountSignIn& sign_in)
+SideSession::SideSession(const accounts::AccountSignIn& sign_in)
     : opening_(std::async(std::launch::async, [sign_in] { return sign_in.open(); })) {}
 
 imap_src::ImapConn* SideSession::opened() {

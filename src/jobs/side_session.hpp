@@ -11,15 +11,15 @@
 #include <string>
 #include <utility>
 
+#include "accounts/connect_account.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "util/error.hpp"
 
 namespace jobs {
 
 class SideSession {
  public:
-  explicit SideSession(const AccountSignIn& sign_in);
+  explicit SideSession(const accounts::AccountSignIn& sign_in);
   SideSession(const SideSession&) = delete;
   SideSession& operator=(const SideSession&) = delete;
 

@@ -1,47 +1,25 @@
 #include "oauth/helpers.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
-#include <array>
-#include <stdexcept>
 
 #include "util/base64.hpp"
 #include "util/json.hpp"
 #include "util/percent.hpp"
 #include "util/utf8.hpp"
+#include "util/uuid.hpp"
 
 namespace oauth {
-namespace {
-
-constexpr const char* kHex = "0123456789abcdef";
-
-std::string uuid_simple() {
-  std::array<unsigned char, 16> b{};
-  if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) throw std::runtime_error("no system entropy");
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC variant
-  std::string out;
-  for (unsigned char c : b) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string new_uuid() {
-  std::string s = uuid_simple();
-  return s.substr(0, 8) + "-" + s.substr(8, 4) + "-" + s.substr(12, 4) + "-" + s.substr(16, 4) + "-" +
-         s.substr(20);
-}
 
 std::string random_string(std::size_t n) {
   std::string out;
-  while (out.size() < n) out += uuid_simple();
+  while (out.size() < n) {
+    std::string digits = util::new_uuid();
+    std::erase(digits, '-');
+    out += digits;
+  }
   out.resize(n);
   return out;
 }

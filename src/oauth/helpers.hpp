@@ -6,9 +6,7 @@
 
 namespace oauth {
 
-// A random version-4 UUID, lower-case and hyphenated.
-std::string new_uuid();
-// n lower-case hexadecimal digits taken from random version-4 UUIDs.
+// n lower-case hexadecimal digits taken from random version-4 UUIDs (util::new_uuid).
 std::string random_string(std::size_t n);
 // Base64url without padding of the SHA-256 of the verifier.
 std::string code_challenge(std::string_view verifier);

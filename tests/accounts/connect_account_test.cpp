@@ -1,11 +1,11 @@
-#include "jobs/connect_account.hpp"
+#include "accounts/connect_account.hpp"
 
 #include <gtest/gtest.h>
 
 #include "accounts_test_support.hpp"
-#include "oauth/helpers.hpp"
 #include "oauth/oauth_test_support.hpp"
 #include "oauth/provider.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -31,7 +31,7 @@ class ConnectAccount : public ::testing::Test {
   }
   db::Account account(const std::string& kind, const std::string& secret, const std::string& user = "alice") {
     db::Account a;
-    a.id = oauth::new_uuid();
+    a.id = util::new_uuid();
     a.kind = kind;
     a.host = server->host();
     a.port = server->port();
@@ -70,7 +70,7 @@ TEST_F(ConnectAccount, PasswordsAndWhatLooksLikeJson) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto conn = jobs::connect_account(account(c.kind, c.secret, c.user));
+    auto conn = accounts::connect_account(account(c.kind, c.secret, c.user));
     if (c.error.empty()) {
       ASSERT_TRUE(conn) << conn.error().text();
       std::move(*conn).logout();
@@ -112,7 +112,7 @@ TEST_F(ConnectAccount, RefreshFormsPerProvider) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto conn = jobs::connect_account(account(c.kind, c.secret));
+    auto conn = accounts::connect_account(account(c.kind, c.secret));
     ASSERT_TRUE(conn) << conn.error().text();
     std::move(*conn).logout();
     auto req = service->server().requests().back();
@@ -132,7 +132,7 @@ TEST_F(ConnectAccount, RotatedRefreshTokenIsStoredOnceBeforeSigningIn) {
   // The new access token is not known to the server, so the sign-in fails after the refresh.
   reply = json(R"({"access_token":"unknown-token","refresh_token":"r2"})");
   auto a = account("gmail", R"({"provider":"google","refresh":"r1","client_id":"g","tenant":"common"})");
-  auto conn = jobs::connect_account(a);
+  auto conn = accounts::connect_account(a);
   ASSERT_FALSE(conn);
   EXPECT_EQ(keyring::load_secret(a.id).value(),
             R"({"provider":"google","refresh":"r2","client_id":"g","client_secret":null,"tenant":"common",)"
@@ -145,7 +145,7 @@ TEST_F(ConnectAccount, RotatedRefreshTokenIsStoredOnceBeforeSigningIn) {
        {R"({"access_token":"fresh-token","refresh_token":"r2"})", R"({"access_token":"fresh-token"})"}) {
     ASSERT_TRUE(keyring::save_secret(a.id, spaced));
     reply = json(body);
-    auto ok = jobs::connect_account(a);
+    auto ok = accounts::connect_account(a);
     ASSERT_TRUE(ok) << ok.error().text();
     std::move(*ok).logout();
     EXPECT_EQ(keyring::load_secret(a.id).value(), spaced);
@@ -192,7 +192,7 @@ TEST_F(ConnectAccount, RefreshFailures) {
     SCOPED_TRACE(c.name);
     auto before = service->server().request_count();
     reply = c.reply;
-    auto conn = jobs::connect_account(account("imap", c.secret));
+    auto conn = accounts::connect_account(account("imap", c.secret));
     ASSERT_FALSE(conn);
     EXPECT_EQ(conn.error().text(), c.error);
     EXPECT_TRUE(conn.error().causes().empty());
@@ -202,12 +202,12 @@ TEST_F(ConnectAccount, RefreshFailures) {
 
 TEST_F(ConnectAccount, MissingSecret) {
   db::Account a;
-  a.id = oauth::new_uuid();
+  a.id = util::new_uuid();
   a.kind = "imap";
   a.host = server->host();
   a.port = server->port();
   a.username = "alice";
-  auto conn = jobs::connect_account(a);
+  auto conn = accounts::connect_account(a);
   ASSERT_FALSE(conn);
   EXPECT_EQ(conn.error().text(),
             "senha não encontrada no cofre do sistema (No matching entry found in secure storage); volte a "

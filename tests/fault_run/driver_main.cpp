@@ -11,9 +11,9 @@
 
 #include "db/locked.hpp"
 #include "db/messages.hpp"
-#include "jobs/archive_run.hpp"
-#include "jobs/attachment_run.hpp"
-#include "jobs/purge_trash.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/attachments/attachment_run.hpp"
+#include "jobs/purge/purge_trash.hpp"
 #include "jobs/run_result.hpp"
 
 namespace {

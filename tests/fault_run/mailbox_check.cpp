@@ -4,8 +4,8 @@
 #include <map>
 #include <sstream>
 
+#include "accounts/connect_account.hpp"
 #include "imap_src/imap_conn.hpp"
-#include "jobs/connect_account.hpp"
 #include "jobs/message_id_of.hpp"
 
 namespace fault_run {
@@ -33,7 +33,7 @@ util::Result<void> read_folder(imap_src::ImapConn& conn, const imap_src::ServerF
 
 util::Result<Mailbox> look(const db::Account& account, const fs::path& work) {
   Mailbox out;
-  auto conn = jobs::connect_account(account);
+  auto conn = accounts::connect_account(account);
   if (!conn) return util::fail(conn.error());
   auto folders = conn->folders();
   if (!folders) return util::fail(folders.error());

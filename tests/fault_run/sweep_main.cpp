@@ -32,9 +32,9 @@
 #include "fault_run/test_mail.hpp"
 #include "fixtures/dovecot.hpp"
 #include "fixtures/fault_proxy.hpp"
-#include "jobs/scan_account.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "keyring/secrets.hpp"
-#include "oauth/helpers.hpp"
+#include "util/uuid.hpp"
 
 namespace fs = std::filesystem;
 using fault_run::Mailbox;
@@ -152,7 +152,7 @@ class Sweep {
     for (int i = 1; i <= kMessages; ++i)
       server_.deliver(user, "INBOX", fault_run::mail_with_attachment(i), {}, 1'700'000'000);
 
-    p->account.id = oauth::new_uuid();
+    p->account.id = util::new_uuid();
     p->account.label = "Falhas";
     p->account.kind = "imap";
     p->account.host = "127.0.0.1";

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "jobs/attachments/strip_note.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/message_id_of.hpp"
-#include "jobs/strip_note.hpp"
 #include "jobs/write_verified.hpp"
 
 namespace {

@@ -4,14 +4,14 @@
 
 #include "db/statement.hpp"
 #include "imap_src/summary_from_fetch.hpp"
-#include "jobs/fetch_resilient.hpp"
-#include "oauth/helpers.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
+#include "util/uuid.hpp"
 
 namespace scan_test {
 
 StoredAccount::StoredAccount(const std::string& host, std::uint16_t port, const std::string& user,
                              const std::string& password, const std::string& label) {
-  account.id = oauth::new_uuid();
+  account.id = util::new_uuid();
   account.label = label;
   account.kind = "imap";
   account.host = host;

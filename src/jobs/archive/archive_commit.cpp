@@ -1,0 +1,99 @@
+#include "jobs/archive/archive_commit.hpp"
+
+#include "db/messages.hpp"
+#include "db/transaction.hpp"
+#include "db/trash.hpp"
+
+namespace jobs {
+namespace {
+
+util::Result<void> record_moved(db::Connection& conn, const std::string& account_id,
+                                const std::vector<ExportedEntry>& moved,
+                                const std::vector<std::optional<imap_src::FolderUid>>& where) {
+  auto tx = db::Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  for (std::size_t i = 0; i < moved.size(); ++i) {
+    const auto& f = moved[i].file;
+    if (!f.message_id) continue;  // nothing to find it by in the Trash: never purged
+    db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt};
+    if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity};
+    if (auto r = db::record_trashed(conn, account_id, *f.message_id, static_cast<std::int64_t>(f.file.size),
+                                    f.file.path.string(), moved[i].message->subject, copy);
+        !r)
+      return r;
+  }
+  return tx->commit();
+}
+
+}  // namespace
+
+ExportCommit::ExportCommit(db::Locked& db, const std::string& account_id, ArchiveMode mode,
+                           std::optional<std::string> trash, SideSession* side)
+    : db_(db),
+      account_id_(account_id),
+      mode_(mode),
+      trash_(std::move(trash)),
+      side_(side),
+      movers_(1, [this](ExportGroup& g) { return move(g); }),
+      recorders_(1, [this](std::future<Moved>& m) { return record(m.get()); }) {}
+
+std::future<GroupOutcome> ExportCommit::submit(ExportGroup group) {
+  return recorders_.submit(movers_.submit(std::move(group)));
+}
+
+ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
+  Moved out{group.folder, {}, {}, {}};
+  const auto flushed = group.flushed.get();
+  // A copy that did not flush or read back exactly fails its own message, which stays on the
+  // server.
+  std::vector<ExportedEntry> batch;
+  for (std::size_t i = 0; i < group.messages.size(); ++i) {
+    if (!flushed[i])
+      out.outcome.failed.emplace_back(group.messages[i].message, flushed[i].error());
+    else
+      batch.push_back(std::move(group.messages[i]));
+  }
+  // A folder made for a group that moves nothing is flushed with the next group that does.
+  unflushed_.take(group.folders);
+  if (batch.empty() || stopped_) return out;
+  auto fail_all = [&](const util::Error& e) {
+    for (const auto& b : batch) out.outcome.failed.emplace_back(b.message, e);
+    return std::move(out);
+  };
+  if (auto f = unflushed_.flush(); !f) return fail_all(f.error());
+  if (mode_ == ArchiveMode::ExportOnly) {
+    out.outcome.ok = batch.size();
+    return out;
+  }
+  std::vector<std::uint32_t> uids;
+  for (const auto& b : batch) uids.push_back(b.message->uid);
+  auto where = side_->with(group.folder, [&](imap_src::ImapConn& conn) {
+    return conn.move_uids(group.uidvalidity, uids, *trash_);
+  });
+  if (!where) return fail_all(where.error());
+  out.moved = std::move(batch);
+  out.where = std::move(*where);
+  return out;
+}
+
+// Recorded, then forgotten: a message recorded as moved but still in the index is read again by
+// the next scan, while one forgotten but not recorded would never be purged. A failed record
+// fails the group's messages (in the Trash with their files all the same); a failed forget fails
+// the job.
+GroupOutcome ExportCommit::record(Moved moved) {
+  GroupOutcome out = std::move(moved.outcome);
+  if (moved.moved.empty()) return out;
+  std::vector<std::uint32_t> uids;
+  for (const auto& m : moved.moved) uids.push_back(m.message->uid);
+  std::lock_guard lock(db_.mutex);
+  if (auto r = record_moved(db_.conn, account_id_, moved.moved, moved.where); !r) {
+    for (const auto& m : moved.moved) out.failed.emplace_back(m.message, r.error());
+  } else {
+    out.ok += moved.moved.size();
+    for (const auto& m : moved.moved) out.in_trash += static_cast<std::int64_t>(m.file.file.size);
+  }
+  if (auto f = db::forget_messages(db_.conn, account_id_, moved.folder, uids); !f) out.fatal = f.error();
+  return out;
+}
+
+}  // namespace jobs

@@ -1,0 +1,82 @@
+#pragma once
+// The last steps of an export's groups, on threads of their own while the run fetches and writes
+// the next groups. A group waits for its copies' flush and reading back, its folders are flushed,
+// and only then (export_and_trash) does it move to the Trash, on the side session, to be recorded
+// for the purge and forgotten by the index on a third thread. Groups pass each step in the order
+// given, so the server does the moves while the disk flushes the next group and the run fetches
+// the one after.
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/locked.hpp"
+#include "db/records.hpp"
+#include "imap_src/imap_conn.hpp"
+#include "jobs/archive/archive_export.hpp"
+#include "jobs/archive/archive_plan.hpp"
+#include "jobs/side_session.hpp"
+#include "jobs/write_verified.hpp"
+#include "util/error.hpp"
+#include "util/work_queue.hpp"
+
+namespace jobs {
+
+struct ExportedEntry {
+  const db::MessageRef* message;
+  ExportedMessage file;
+};
+
+// A group of written copies, handed over once the run has written them.
+struct ExportGroup {
+  std::string folder;         // raw name
+  std::uint32_t uidvalidity;  // the folder's, as the run selected it
+  std::vector<ExportedEntry> messages;
+  FolderFlush folders;                                   // the folders their entries are in
+  std::future<std::vector<util::Result<void>>> flushed;  // one answer per message, in order
+};
+
+struct GroupOutcome {
+  std::uint64_t ok = 0;
+  std::int64_t in_trash = 0;
+  std::vector<std::pair<const db::MessageRef*, util::Error>> failed;  // in the group's order
+  std::optional<util::Error> fatal;  // the index did not forget the moved messages: the job fails
+};
+
+class ExportCommit {
+ public:
+  // `side` (export_and_trash only) carries the moves to `trash`.
+  ExportCommit(db::Locked& db, const std::string& account_id, ArchiveMode mode,
+               std::optional<std::string> trash, SideSession* side);
+  ExportCommit(const ExportCommit&) = delete;
+  ExportCommit& operator=(const ExportCommit&) = delete;
+
+  std::future<GroupOutcome> submit(ExportGroup group);
+  // No group moves from now on (the job failed); the ones moved are still recorded.
+  void stop() { stopped_ = true; }
+
+ private:
+  struct Moved {
+    std::string folder;
+    std::vector<ExportedEntry> moved;  // in the Trash now
+    std::vector<std::optional<imap_src::FolderUid>> where;
+    GroupOutcome outcome;
+  };
+  Moved move(ExportGroup& group);
+  GroupOutcome record(Moved moved);
+
+  db::Locked& db_;
+  std::string account_id_;
+  ArchiveMode mode_;
+  std::optional<std::string> trash_;
+  SideSession* side_;
+  std::atomic<bool> stopped_{false};
+  FolderFlush unflushed_;  // the mover's: folders of groups that moved nothing yet
+  // Last: their threads end, each job answered, before the fields above go.
+  util::WorkQueue<ExportGroup, Moved> movers_;
+  util::WorkQueue<std::future<Moved>, GroupOutcome> recorders_;
+};
+
+}  // namespace jobs

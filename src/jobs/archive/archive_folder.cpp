@@ -1,0 +1,31 @@
+#include "jobs/archive/archive_folder.hpp"
+
+namespace jobs {
+namespace {
+constexpr const char* kRoot = "Arquivo Molvara";
+}
+
+char hierarchy_delimiter(imap_src::ImapConn& conn) {
+  auto reply = conn.session.list("", "");
+  if (!reply || reply->list.empty() || !reply->list.front().delimiter) return '/';
+  return *reply->list.front().delimiter;
+}
+
+util::Result<std::string> ArchiveFolders::ensure_year(const std::string& year) {
+  std::string root = root_under_namespace_.value_or(kRoot);
+  if (!root_under_namespace_ && !conn_.ensure_folder(root)) {
+    // The top level is refused: the user's own folders live under the personal namespace.
+    if (auto ns = conn_.personal_namespace(); ns && !ns->prefix.empty()) {
+      root_under_namespace_ = ns->prefix + kRoot;
+      root = *root_under_namespace_;
+      (void)conn_.ensure_folder(root);
+    }
+  } else if (root_under_namespace_) {
+    (void)conn_.ensure_folder(root);
+  }
+  std::string target = root + delimiter_ + year;
+  if (auto made = conn_.ensure_folder(target); !made) return util::fail(made.error());
+  return target;
+}
+
+}  // namespace jobs

@@ -1,0 +1,190 @@
+#include "jobs/attachments/process_message.hpp"
+
+#include <fmt/format.h>
+
+#include <ctime>
+
+#include "jobs/attachments/strip_note.hpp"
+#include "jobs/eml_name.hpp"
+#include "jobs/fetch_whole.hpp"
+#include "jobs/message_id_of.hpp"
+#include "jobs/write_verified.hpp"
+#include "mime_ops/decode.hpp"
+#include "mime_ops/leaf_parts.hpp"
+#include "mime_ops/strip.hpp"
+#include "util/private_dirs.hpp"
+#include "util/safe_filename.hpp"
+#include "util/uuid.hpp"
+
+namespace jobs {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The chosen parts written into the destination, as the message itself names and holds them. A
+// part whose bytes cannot be recovered exactly fails the message: a strip note would otherwise
+// point to an empty or garbled copy, and a save would report one.
+util::Result<std::vector<fs::path>> save_parts(std::string_view raw, const MessageTask& t,
+                                               const fs::path& dest, CopyWriter& copies) {
+  auto message = mime_ops::parse(raw);
+  if (!message) return util::fail(message.error());
+  const std::vector<mime_ops::LeafPart> leaves = mime_ops::leaf_parts(*message);
+  std::vector<fs::path> saved;
+  for (const auto& a : t.attachments) {
+    const mime_ops::LeafPart* leaf = nullptr;
+    for (const auto& l : leaves)
+      if (l.id == a.part) {
+        leaf = &l;
+        break;
+      }
+    if (!leaf) return util::fail(fmt::format("parte {} não encontrada na mensagem", a.part));
+    const mime_ops::Offsets off = leaf->part.offsets();
+    if (off.body_start > off.end || off.end > raw.size())
+      return util::fail(fmt::format("posições inválidas para a parte {}", a.part));
+    auto content = mime_ops::decode_content(*leaf);
+    if (!content) return util::fail(content.error());
+    const std::string name = util::safe_filename(mime_ops::part_filename(leaf->part, leaf->id));
+    auto path = copies.write(dest, name, *content);
+    if (!path) return util::fail(path.error());
+    saved.push_back(std::move(*path));
+  }
+  return saved;
+}
+
+util::Result<fs::path> write_backup(std::string_view raw, const MessageTask& t, CopyWriter& copies) {
+  const fs::path folder = t.account_backup / util::safe_filename(t.folder_display);
+  auto made = util::create_private_dirs(folder);
+  if (!made) return util::fail(made.error());
+  copies.pending.add_created(*made);
+  return copies.write(folder, eml_name(t.message.uid, t.attachments.front().subject), raw);
+}
+
+// The trashed pair of a message that went to the Trash, and what it holds there.
+void went_to_trash(const PreparedMessage& p, Outcome& out) {
+  if (auto id = message_id_of(p.raw.raw)) {
+    out.trashed.emplace(*id, p.backup.string());
+    out.backup_sha256 = sha256_hex(p.raw.raw);
+  }
+  out.in_trash = static_cast<std::int64_t>(p.raw.raw.size());
+}
+
+// The new version without the chosen parts, a note in the place of each pointing to its copy.
+util::Result<void> build_new_version(const MessageTask& t, PreparedMessage& p) {
+  if (!t.markers) return util::fail("sem registo de marcadores: a mensagem não foi alterada");
+  const std::string date = note_date(std::time(nullptr));
+  auto earlier = t.markers->earlier();
+  if (!earlier) return util::fail(earlier.error());
+  // A marker left by an attempt that may have stored its new version is used again: that version,
+  // when it is there, is taken instead of a second one.
+  p.earlier_marker = *earlier;
+  p.marker = *earlier ? **earlier : util::new_uuid();
+  std::vector<mime_ops::StripRequest> requests;
+  for (std::size_t i = 0; i < t.attachments.size(); ++i) {
+    const auto& a = t.attachments[i];
+    const fs::path& copy = i < p.outcome.saved.size() ? p.outcome.saved[i] : p.backup;
+    requests.push_back({a.part, a.filename, strip_note(a.filename, a.size, date, copy.string())});
+  }
+  auto stripped = mime_ops::strip_parts(p.raw.raw, requests);
+  if (!stripped) return util::fail(stripped.error());
+  const std::string_view eol = p.raw.raw.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  p.new_version.reserve(stripped->size() + 64);
+  p.new_version.append("X-Molvara-Stripped: ").append(p.marker).append(eol).append(*stripped);
+  return {};
+}
+
+util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
+  if (!p.earlier_marker)
+    if (auto k = t.markers->keep(p.marker); !k) return util::fail(k.error());
+  imap_src::Replacement r;
+  r.folder = t.folder;
+  r.old = t.message;
+  r.new_version = p.new_version;
+  r.flags = p.raw.flags;
+  r.internal_date = p.raw.internal_date;
+  r.marker = p.marker;
+  r.trash = t.trash;
+  r.earlier_marker = p.earlier_marker;
+  auto replaced = t.conn.replace_message(r);
+  if (!replaced) {
+    // Nothing was stored: the marker is of no use to a later attempt.
+    if (!replaced.error().copy_may_exist && !p.earlier_marker) (void)t.markers->forget();
+    return util::fail(replaced.error().error);
+  }
+  // Confirmed: a stale marker would only cost a later search, so a failure here is not the message's.
+  (void)t.markers->forget();
+  Outcome out = std::move(p.outcome);
+  if (*replaced) {
+    went_to_trash(p, out);
+  } else {
+    out.freed = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(p.raw.raw.size()) - static_cast<std::int64_t>(p.new_version.size()));
+  }
+  return out;
+}
+
+}  // namespace
+
+util::Result<void> copies_checked(PreparedMessage& p) { return all_checked(p.checks); }
+
+util::Result<PreparedMessage> prepare_message(const MessageTask& t, FolderFlush& pending,
+                                              CopyChecker* checker) {
+  if (t.attachments.empty()) return util::fail("nenhum anexo pedido");
+  auto raw = fetch_whole(t.conn, t.message.uid, t.size);
+  if (!raw) return util::fail(raw.error());
+  PreparedMessage p;
+  p.raw = std::move(*raw);
+  // A strip or a move to the Trash run again after a fault finds the copies the first run left.
+  CopyWriter copies{pending, checker, p.checks,
+                    t.action == AttachmentAction::save ? SameBytes::new_file : SameBytes::reuse};
+  // A failure below leaves checks under way: they answer before the message goes.
+  auto waited = [&](util::Error e) {
+    (void)copies_checked(p);
+    return util::fail(std::move(e));
+  };
+  if (t.destination) {
+    auto saved = save_parts(p.raw.raw, t, *t.destination, copies);
+    if (!saved) return waited(saved.error());
+    p.outcome.saved = std::move(*saved);
+  }
+  if (t.action == AttachmentAction::save) return p;
+  auto backup = write_backup(p.raw.raw, t, copies);
+  if (!backup) return waited(backup.error());
+  p.backup = std::move(*backup);
+  if (t.action == AttachmentAction::trash_message) {
+    if (!t.trash) return waited(util::Error(kNoTrash));
+    if (*t.trash == t.folder) return waited(util::Error(kAlreadyInTrash));
+    return p;
+  }
+  if (auto built = build_new_version(t, p); !built) return waited(built.error());
+  return p;
+}
+
+util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) {
+  switch (t.action) {
+    case AttachmentAction::save:
+      return std::move(p.outcome);
+    case AttachmentAction::trash_message: {
+      // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
+      auto moved = t.conn.move_uid(t.message, *t.trash);
+      if (!moved) return util::fail(moved.error());
+      Outcome out = std::move(p.outcome);
+      went_to_trash(p, out);
+      out.trash_uid = *moved;
+      return out;
+    }
+    case AttachmentAction::strip:
+      break;
+  }
+  return replace(t, std::move(p));
+}
+
+util::Result<Outcome> process_message(const MessageTask& t) {
+  FolderFlush pending;
+  auto prepared = prepare_message(t, pending);
+  if (!prepared) return util::fail(prepared.error());
+  if (auto c = copies_checked(*prepared); !c) return util::fail(c.error());
+  if (auto f = pending.flush(); !f) return util::fail(f.error());
+  return commit_message(t, std::move(*prepared));
+}
+
+}  // namespace jobs

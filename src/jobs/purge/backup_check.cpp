@@ -1,0 +1,56 @@
+#include "jobs/purge/backup_check.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "jobs/write_verified.hpp"
+#include "util/unique_fd.hpp"
+
+namespace jobs {
+
+bool backup_is_exact(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256) {
+  if (!sha256 || size < 0) return false;
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  // One byte more than recorded is read for: a file that grew since fstat is not the copy.
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != static_cast<std::size_t>(size)) return false;
+  bytes.resize(got);
+  return sha256_hex(bytes) == *sha256;
+}
+
+}  // namespace jobs
+
+namespace jobs {
+namespace {
+constexpr std::size_t kReaders = 8;
+}
+
+BackupChecks::BackupChecks(const std::vector<db::TrashRecord>& records)
+    : readers_(kReaders, [this](const db::TrashRecord*& r) {
+        return !dropping_ && backup_is_exact(r->backup_path, r->size, r->copy.sha256);
+      }) {
+  for (const auto& r : records) answers_.emplace(r.id, readers_.submit(&r).share());
+}
+
+BackupChecks::~BackupChecks() { dropping_ = true; }
+
+bool BackupChecks::exact(const db::TrashRecord& r) {
+  const auto it = answers_.find(r.id);
+  return it != answers_.end() ? it->second.get() : backup_is_exact(r.backup_path, r.size, r.copy.sha256);
+}
+
+}  // namespace jobs

@@ -1,0 +1,223 @@
+#include "jobs/purge/purge_trash.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "accounts/connect_account.hpp"
+#include "db/accounts.hpp"
+#include "db/messages.hpp"
+#include "db/ops_log.hpp"
+#include "db/trash.hpp"
+#include "jobs/human_size.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/purge/backup_check.hpp"
+#include "jobs/purge/purge_delete.hpp"
+#include "jobs/purge/purge_match.hpp"
+#include "jobs/purge/trash_map.hpp"
+#include "jobs/side_session.hpp"
+#include "jobs/write_verified.hpp"
+
+namespace jobs {
+namespace {
+
+template <class F>
+auto locked(db::Locked& db, F&& f) {
+  std::lock_guard lock(db.mutex);
+  return f(db.conn);
+}
+
+// One short hold of the index for the records of one account that end in `state`.
+util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& ids, const char* state) {
+  return locked(db, [&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
+}
+
+// The account's records decided against its Trash while the Trash is read, and each copied message
+// handed to `deleter` as soon as its record is matched. A record that names its Trash UID is
+// decided once the headers up to that UID are read; the others, matched by Message-ID and size,
+// once the whole Trash is.
+class Decisions {
+ public:
+  Decisions(const std::vector<db::TrashRecord>& records, std::uint32_t uidvalidity, BackupChecks& copies,
+            imap_src::ImapConn& conn, std::mutex& conn_use, TrashDeleter* deleter)
+      : records_(records),
+        deleter_(deleter),
+        decided_(records.size()),
+        matcher_(
+            map_, [&copies](const db::TrashRecord& r) { return copies.exact(r); },
+            [&conn, &conn_use](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
+              std::lock_guard lock(conn_use);
+              auto raw = conn.fetch_raw(uid);
+              if (!raw) return util::fail(raw.error());
+              return sha256_hex(raw->raw) == sha256;
+            }) {
+    map_.uidvalidity = uidvalidity;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (matcher_.exact_uid_applies(records[i])) by_uid_.push_back(i);
+    std::stable_sort(by_uid_.begin(), by_uid_.end(), [&](std::size_t a, std::size_t b) {
+      return *records[a].copy.trash_uid < *records[b].copy.trash_uid;
+    });
+  }
+
+  TrashMap& map() { return map_; }
+
+  // Every header up to `uid` is read.
+  void read_up_to(std::uint32_t uid) {
+    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_)
+      (void)decide(by_uid_[next_]);  // decided by the UID alone: no fetch that could fail
+  }
+
+  // The whole Trash is read: the rest decided, in record order.
+  util::Result<void> finish() {
+    read_up_to(std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t i = 0; i < records_.size(); ++i)
+      if (!decided_[i])
+        if (auto d = decide(i); !d) return d;
+    return {};
+  }
+
+  const std::vector<std::optional<Decision>>& decided() const { return decided_; }
+  const PurgeMatcher& matcher() const { return matcher_; }
+
+ private:
+  util::Result<void> decide(std::size_t i) {
+    auto d = matcher_.decide(records_[i]);
+    if (!d) return util::fail(d.error());
+    decided_[i] = *d;
+    if (d->verdict == Verdict::Delete && deleter_) deleter_->add(d->uid);
+    return {};
+  }
+
+  const std::vector<db::TrashRecord>& records_;
+  TrashDeleter* deleter_;
+  TrashMap map_;
+  std::vector<std::optional<Decision>> decided_;
+  std::vector<std::size_t> by_uid_;  // records that name their Trash UID, by that UID
+  std::size_t next_ = 0;
+  PurgeMatcher matcher_;
+};
+
+// One account: its records checked against its Trash, the copied messages deleted, one log row.
+// The backups are read, the Trash's headers fetched and the matched messages deleted (on a second
+// session) at the same time; a message is deleted only once its record is matched, its backup
+// read back exactly.
+util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
+                                 const std::vector<db::TrashRecord>& records, EventSink& events,
+                                 RunResult& result) {
+  util::Result<db::Account> account;
+  util::Result<std::optional<std::string>> trash;
+  {
+    std::lock_guard lock(db.mutex);
+    account = db::get_account(db.conn, account_id);
+    if (account) trash = db::folder_special(db.conn, account_id, "trash");
+  }
+  if (!account) return util::fail(account.error());
+  if (!trash) return util::fail(trash.error());
+  if (!*trash) {
+    result.errors.push_back(fmt::format("{}: pasta Lixo não encontrada", account->label));
+    return {};
+  }
+  emit_progress(events, progress("purge", "lixo", 0, records.size(), account->label + ": a ver o Lixo"));
+
+  BackupChecks copies(records);
+  auto sign_in = accounts::account_sign_in(*account);
+  if (!sign_in) return util::fail(sign_in.error());
+  auto conn = sign_in->open();
+  if (!conn) return util::fail(conn.error());
+  // The side session signs in and selects the Trash while this one does; it is begun once this one
+  // is signed in, so that a server allowing one session gives it to the job.
+  std::mutex conn_use;
+  SideSession side(*sign_in);
+  side.fall_back_to(*conn, conn_use);
+  std::optional<TrashDeleter> deleter;
+  deleter.emplace(side, **trash);
+  util::Result<std::uint32_t> uidvalidity;
+  {
+    std::lock_guard lock(conn_use);
+    uidvalidity = conn->select(**trash);
+  }
+  if (!uidvalidity) return util::fail(uidvalidity.error());
+  deleter->expect(*uidvalidity);
+  Decisions decisions(records, *uidvalidity, copies, *conn, conn_use, &*deleter);
+  if (auto read =
+          read_trash(*conn, conn_use, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
+      !read)
+    return read;
+  if (auto d = decisions.finish(); !d) return d;
+
+  std::vector<std::int64_t> matched, gone;
+  std::size_t undecided = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const auto& r = records[i];
+    const std::string subject = r.subject.value_or("");
+    switch (decisions.decided()[i]->verdict) {
+      case Verdict::Gone:
+        gone.push_back(r.id);
+        break;
+      case Verdict::Unread:
+        ++undecided;
+        break;
+      case Verdict::CopyBad:
+        ++result.failed;
+        result.errors.push_back(fmt::format("{}: cópia em falta em {}; não apaguei", subject, r.backup_path));
+        break;
+      case Verdict::SizeOff:
+        ++result.failed;
+        result.errors.push_back(fmt::format("{}: tamanho no Lixo não bate certo; não apaguei", subject));
+        break;
+      case Verdict::NotTheCopy:
+        ++result.failed;
+        result.errors.push_back(fmt::format("{}: a mensagem no Lixo não é a copiada; não apaguei", subject));
+        break;
+      case Verdict::Delete:
+      case Verdict::Shared:
+        ++result.ok;
+        matched.push_back(r.id);
+        break;
+    }
+  }
+  if (auto s = set_states(db, gone, "gone"); !s) return s;
+  if (undecided)
+    result.errors.push_back(
+        fmt::format("{}: {} cabeçalhos do Lixo não foram lidos; {} registos ficam pendentes", account->label,
+                    decisions.map().unreadable, undecided));
+
+  std::int64_t freed = 0;
+  for (const auto& [uid, size] : decisions.matcher().claimed())
+    freed += size;  // each deleted message once, however many records it had
+  if (auto d = deleter->finish(); !d) return d;
+  deleter.reset();
+  if (auto s = set_states(db, matched, "purged"); !s) return s;
+  side.logout();
+  std::move(*conn).logout();
+  result.freed += freed;
+
+  const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,
+                                         decisions.matcher().claimed().size(), human_size(freed));
+  return locked(db, [&](db::Connection& c) {
+    return db::log_op(c, account->id, db::action::kPurgeTrash, true, freed, detail);
+  });
+}
+
+}  // namespace
+
+util::Result<RunResult> purge_trash(db::Locked& db, const std::optional<std::string>& account_id,
+                                    std::atomic<bool>& cancel, EventSink& events) {
+  auto pending = locked(db, [&](db::Connection& c) { return db::pending_trash(c, account_id); });
+  if (!pending) return util::fail(pending.error());
+  std::map<std::string, std::vector<db::TrashRecord>> by_account;
+  for (auto& r : *pending) by_account[r.account_id].push_back(std::move(r));
+  RunResult result;
+  for (const auto& [id, records] : by_account) {
+    if (cancel.load()) break;
+    if (auto done = purge_account(db, id, records, events, result); !done) return util::fail(done.error());
+  }
+  emit_progress(events, progress("purge", kLastStage, 1, 1, "Concluído"));
+  return result;
+}
+
+}  // namespace jobs

@@ -1,0 +1,132 @@
+#include "jobs/rules/rule_run.hpp"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "db/accounts.hpp"
+#include "db/messages.hpp"
+#include "db/rules.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/attachments/attachment_run.hpp"
+#include "jobs/purge/purge_trash.hpp"
+#include "jobs/rules/rule_save.hpp"
+#include "jobs/rules/rule_summary.hpp"
+#include "jobs/scan/scan_account.hpp"
+
+namespace jobs {
+
+namespace {
+
+constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kDefaultMinSize = 5'000'000;
+
+bool given(const std::optional<std::string>& destination) { return destination && !destination->empty(); }
+
+ArchiveMode rule_archive_mode(const std::optional<std::string>& mode) {
+  if (mode == "export_only") return ArchiveMode::ExportOnly;
+  if (mode == "server_folder") return ArchiveMode::ServerFolder;
+  return ArchiveMode::ExportAndTrash;
+}
+
+util::Result<std::vector<std::string>> folder_list(db::Locked& db, const db::Rule& rule) {
+  if (!rule.params.folders.empty()) return rule.params.folders;
+  std::lock_guard lock(db.mutex);
+  return db::default_folders(db.conn, rule.account_id);
+}
+
+util::Result<RunResult> archive(const RuleRun& run, const db::Rule& rule, std::int64_t cutoff,
+                                std::vector<std::string> folders) {
+  const ArchiveMode mode = rule_archive_mode(rule.params.mode);
+  if (mode != ArchiveMode::ServerFolder && !given(rule.params.destination))
+    return util::fail("a regra não tem pasta de destino para o arquivo");
+  const ArchiveRequest request{rule.account_id, cutoff, std::move(folders), mode, rule.params.destination};
+  return run_archive(run.db, request, run.cancel, run.events);
+}
+
+util::Result<RunResult> strip(const RuleRun& run, const db::Rule& rule, std::int64_t cutoff,
+                              const std::vector<std::string>& folders) {
+  std::vector<std::int64_t> ids;
+  if (!folders.empty()) {
+    std::lock_guard lock(run.db.mutex);
+    auto found = db::attachment_ids_for(run.db.conn, rule.account_id, cutoff,
+                                        rule.params.min_size.value_or(kDefaultMinSize), folders);
+    if (!found) return util::fail(found.error());
+    for (const auto& [id, folder] : *found) ids.push_back(id);
+  }
+  if (ids.empty()) return RunResult{};
+  if (!given(rule.params.destination)) return util::fail("a regra não tem pasta para guardar os anexos");
+  return run_attachments(run.db, ids, AttachmentAction::strip, rule.params.destination, run.backup_dir,
+                         run.cancel, run.events);
+}
+
+// Steps 2 to 7: everything that, failing, is recorded as "falhou: ...".
+util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
+  util::Result<db::Account> account;
+  {
+    std::lock_guard lock(run.db.mutex);
+    account = db::get_account(run.db.conn, rule.account_id);
+  }
+  if (!account) return util::fail(account.error());
+  if (auto scanned = scan_account(run.db, *account, run.cancel, run.events); !scanned)
+    return util::fail(scanned.error());
+  const std::int64_t cutoff = run.now() - rule.params.older_than_days * kDay;
+  auto folders = folder_list(run.db, rule);
+  if (!folders) return util::fail(folders.error());
+
+  util::Result<RunResult> result;
+  if (rule.kind == "archive")
+    result = archive(run, rule, cutoff, std::move(*folders));
+  else if (rule.kind == "strip")
+    result = strip(run, rule, cutoff, *folders);
+  else
+    return util::fail("tipo de regra desconhecido: " + rule.kind);
+  if (!result) return result;
+
+  if (rule.params.purge && result->in_trash > 0) {
+    auto purged = purge_trash(run.db, rule.account_id, run.cancel, run.events);
+    if (!purged) return util::fail(purged.error());
+    result->freed += purged->freed;
+    result->in_trash = std::max<std::int64_t>(0, result->in_trash - purged->freed);
+    result->errors.insert(result->errors.end(), purged->errors.begin(), purged->errors.end());
+  }
+  return result;
+}
+
+}  // namespace
+
+std::int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+util::Result<RunResult> execute_rule(const RuleRun& run, const std::string& rule_id) {
+  std::optional<db::Rule> rule;
+  {
+    std::lock_guard lock(run.db.mutex);
+    auto rules = db::list_rules(run.db.conn);
+    if (!rules) return util::fail(rules.error());
+    for (auto& r : *rules)
+      if (r.id == rule_id) rule = std::move(r);
+  }
+  if (!rule) return util::fail("regra não encontrada", util::ErrorCode::NotFound);
+
+  util::Result<RunResult> outcome = perform(run, *rule);
+  // A stop the user asked for is not a success, even when the jobs ended normally.
+  const bool cancelled = outcome && run.cancel.load();
+  const std::string summary = outcome ? rule_summary(*outcome, cancelled) : failed_summary(outcome.error());
+  if (cancelled) outcome = util::fail(summary, util::ErrorCode::Cancelled);
+
+  const std::int64_t next = run.now() + rule_interval(rule->schedule);
+  {
+    std::lock_guard lock(run.db.mutex);
+    if (auto recorded = db::record_rule_run(run.db.conn, rule->id, summary, next); !recorded)
+      return util::fail(recorded.error());
+  }
+  run.events.notify("Molvara · " + rule->name, summary);
+  run.events.emit("rules-changed", nullptr);
+  return outcome;
+}
+
+}  // namespace jobs

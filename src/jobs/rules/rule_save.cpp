@@ -1,0 +1,56 @@
+#include "jobs/rules/rule_save.hpp"
+
+#include <mutex>
+
+#include "db/rules.hpp"
+#include "jobs/archive/archive_plan.hpp"
+#include "util/utf8.hpp"
+#include "util/uuid.hpp"
+
+namespace jobs {
+
+namespace {
+
+constexpr std::int64_t kDay = 86'400;
+constexpr std::int64_t kMinimumAgeDays = 30;
+
+// An absent or empty destination answers `missing`; a relative one the export's own refusal.
+util::Result<void> check_destination(const std::optional<std::string>& destination, const char* missing) {
+  if (!destination || destination->empty()) return util::fail(missing);
+  if (auto dest = export_destination(destination); !dest) return util::fail(dest.error());
+  return {};
+}
+
+}  // namespace
+
+std::int64_t rule_interval(std::string_view schedule) {
+  if (schedule == "daily") return kDay;
+  if (schedule == "weekly") return 7 * kDay;
+  return 30 * kDay;
+}
+
+util::Result<void> check_rule(const db::Rule& rule) {
+  if (util::is_blank(rule.name)) return util::fail("dê um nome à regra");
+  if (rule.params.older_than_days < kMinimumAgeDays)
+    return util::fail("por segurança, a regra só pode apanhar e-mails com mais de 30 dias");
+  if (rule.kind == "strip")
+    return check_destination(rule.params.destination, "escolha a pasta onde guardar os anexos");
+  if (rule.kind == "archive" && rule.params.mode != "server_folder")
+    return check_destination(rule.params.destination, "escolha a pasta do arquivo");
+  return {};
+}
+
+util::Result<db::Rule> save_rule(db::Locked& db, db::Rule rule, std::int64_t now) {
+  if (auto checked = check_rule(rule); !checked) return util::fail(checked.error());
+  std::lock_guard lock(db.mutex);
+  if (rule.id.empty()) {
+    rule.id = util::new_uuid();
+    rule.next_run = now + rule_interval(rule.schedule);
+    if (auto made = db::create_rule(db.conn, rule); !made) return util::fail(made.error());
+  } else if (auto saved = db::save_rule(db.conn, rule); !saved) {
+    return util::fail(saved.error());
+  }
+  return rule;
+}
+
+}  // namespace jobs

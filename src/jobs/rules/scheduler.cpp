@@ -1,0 +1,84 @@
+#include "jobs/rules/scheduler.hpp"
+
+#include <time.h>
+
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "db/rules.hpp"
+
+namespace jobs {
+
+namespace {
+
+constexpr const char* kManualBody = "Regra pronta para rever. Abra o Molvara → Automação.";
+
+class SlotRelease {
+ public:
+  explicit SlotRelease(std::atomic<bool>& busy) : busy_(busy) {}
+  SlotRelease(const SlotRelease&) = delete;
+  SlotRelease& operator=(const SlotRelease&) = delete;
+  ~SlotRelease() { busy_.store(false); }
+
+ private:
+  std::atomic<bool>& busy_;
+};
+
+}  // namespace
+
+Scheduler::Scheduler(SchedulerShared shared, EventSink& events, UnixClock now)
+    : shared_(std::move(shared)), events_(events), now_(std::move(now)) {}
+
+void Scheduler::pass() {
+  const std::int64_t now = now_();
+  std::vector<db::Rule> rules;
+  {
+    std::lock_guard lock(shared_.db->mutex);
+    if (auto read = db::list_rules(shared_.db->conn); read) rules = std::move(*read);
+  }
+  for (const auto& rule : rules) {
+    if (!rule.enabled || rule.next_run > now) continue;
+    if (!rule.auto_run) {
+      if (announced_.insert(rule.id).second) {
+        events_.notify("Molvara · " + rule.name, kManualBody);
+        events_.emit("rules-changed", nullptr);
+      }
+      continue;
+    }
+    // The same claim as a job command's: a taken slot leaves the rest for the next pass.
+    if (shared_.busy->exchange(true)) return;
+    SlotRelease release(*shared_.busy);
+    shared_.cancel->store(false);
+    // The run records its own outcome; a throw is a programming error that must not end the
+    // thread with the slot taken.
+    try {
+      (void)execute_rule(RuleRun{*shared_.db, shared_.backup_dir, *shared_.cancel, events_, now_}, rule.id);
+    } catch (const std::exception&) {
+    }
+  }
+}
+
+void Scheduler::loop(const Sleep& sleep) {
+  sleep(kFirstDelay);
+  for (;;) {
+    pass();
+    sleep(kPause);
+  }
+}
+
+void sleep_through(std::chrono::seconds time) {
+  timespec left{.tv_sec = static_cast<time_t>(time.count()), .tv_nsec = 0};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void start_scheduler(SchedulerShared shared, EventSink& events) {
+  std::thread([shared = std::move(shared), &events]() mutable {
+    Scheduler(std::move(shared), events).loop(sleep_through);
+  }).detach();
+}
+
+}  // namespace jobs

@@ -1,0 +1,139 @@
+#include "jobs/scan/scan_account.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "accounts/connect_account.hpp"
+#include "db/accounts.hpp"
+#include "db/kept_totals.hpp"
+#include "db/messages.hpp"
+#include "jobs/progress.hpp"
+#include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan/folder_scan.hpp"
+#include "jobs/scan/scan_run.hpp"
+#include "util/mutf7.hpp"
+
+namespace jobs {
+
+namespace {
+
+constexpr const char* kCancelled = "leitura cancelada";
+
+// On Gmail every label is a folder and All Mail holds each message once: only it, the Trash and
+// Spam are read.
+std::vector<imap_src::ServerFolder> folders_to_walk(const imap_src::ImapConn& conn,
+                                                    std::vector<imap_src::ServerFolder> listed) {
+  auto is = [](const imap_src::ServerFolder& f, const char* kind) { return f.special && *f.special == kind; };
+  if (!conn.is_gmail ||
+      std::none_of(listed.begin(), listed.end(), [&](const auto& f) { return is(f, "all"); }))
+    return listed;
+  std::erase_if(listed, [&](const auto& f) { return !is(f, "trash") && !is(f, "junk") && !is(f, "all"); });
+  return listed;
+}
+
+// Under the lock: the rows of folders no longer walked go, with their messages and attachments.
+util::Result<void> drop_unwalked(db::Connection& conn, const std::string& account_id,
+                                 const std::vector<imap_src::ServerFolder>& kept) {
+  auto stored = indexed_folders(conn, account_id);
+  if (!stored) return util::fail(stored.error());
+  std::unordered_set<std::string> names;
+  for (const auto& f : kept) names.insert(f.name);
+  for (const auto& name : *stored) {
+    if (names.contains(name)) continue;
+    if (auto r = db::reset_folder(conn, account_id, name); !r) return r;
+    if (auto r = drop_folder_row(conn, account_id, name); !r) return r;
+  }
+  return {};
+}
+
+// The sink's bulk path ends under the lock whatever way the scan leaves.
+class SinkClose {
+ public:
+  explicit SinkClose(ScanRun& run) : run_(run) {}
+  SinkClose(const SinkClose&) = delete;
+  SinkClose& operator=(const SinkClose&) = delete;
+  ~SinkClose() { (void)close(); }
+  util::Result<void> close() {
+    if (closed_) return {};
+    closed_ = true;
+    std::string index_file;
+    {
+      std::lock_guard lock(run_.db.mutex);
+      if (run_.sink.bulk()) index_file = sqlite3_db_filename(run_.db.conn.raw(), "main");
+      if (auto r = run_.sink.close(); !r) return r;
+    }
+    // The indexes a bulk load left out are built on a connection of their own, without the lock,
+    // so the interface keeps answering meanwhile.
+    if (!index_file.empty()) return db::build_order_indexes(index_file);
+    return {};
+  }
+
+ private:
+  ScanRun& run_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& account, std::atomic<bool>& cancel,
+                                       EventSink& events) {
+  {
+    // An index being converted takes no rows yet: the scan would read the mailbox only to fail.
+    std::lock_guard lock(db.mutex);
+    if (auto r = db::refuse_while_converting(db.conn); !r) return util::fail(r.error());
+  }
+  emit_progress(events,
+                progress(kScanJob, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
+  auto conn = accounts::connect_account(account);
+  if (!conn) return util::fail(conn.error());
+  ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};
+
+  if (auto quota = run.conn.quota()) {
+    std::lock_guard lock(db.mutex);
+    if (auto r = db::set_quota(db.conn, account.id, static_cast<std::int64_t>(quota->used),
+                               static_cast<std::int64_t>(quota->limit));
+        !r)
+      return util::fail(r.error());
+  }
+  auto listed = run.conn.folders();
+  if (!listed) return util::fail(listed.error());
+  const auto kept = folders_to_walk(run.conn, std::move(*listed));
+  const std::size_t n = kept.size();
+  run.summary.folders = n;
+  {
+    std::lock_guard lock(db.mutex);
+    if (auto r = drop_unwalked(db.conn, account.id, kept); !r) return util::fail(r.error());
+    if (auto r = run.sink.open(db.conn, account.id); !r) return util::fail(r.error());
+  }
+  SinkClose sink_close(run);
+  run.progress("pastas", 0, n, fmt::format("{} pastas encontradas", n));
+
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cancel.load()) break;
+    if (auto r = scan_folder(run, kept[i], i, n); !r) {
+      run.summary.errors.push_back(fmt::format("{}: {}", util::decode_mutf7(kept[i].name), r.error().text()));
+      // A folder's trouble may have broken the session; a failed reconnection keeps the old one.
+      if (auto fresh = accounts::connect_account(account)) run.conn = std::move(*fresh);
+    }
+  }
+  // Checked once more after the walk: a cancellation seen only before a batch of the last folder
+  // cut that folder short too.
+  if (cancel.load()) run.summary.errors.push_back(kCancelled);
+  if (run.summary.skipped > 0)
+    run.summary.errors.push_back(fmt::format(
+        "{} e-mails o servidor não devolveu (nem na leitura leve); a próxima leitura tenta de novo",
+        run.summary.skipped));
+  if (auto r = sink_close.close(); !r) return util::fail(r.error());
+  std::move(run.conn).logout();
+  {
+    std::lock_guard lock(db.mutex);
+    if (auto r = set_last_scan(db.conn, account.id); !r) return util::fail(r.error());
+  }
+  run.progress("fim", n, n, "Leitura concluída");
+  return std::move(run.summary);
+}
+
+}  // namespace jobs

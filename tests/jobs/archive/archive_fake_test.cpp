@@ -1,0 +1,367 @@
+// The archive run and the purge against the scripted server, for what a real server cannot show:
+// Gmail's labels in place of folders, a server without UIDPLUS, a header reply that lacks a header,
+// a server that allows one session only, a folder that a second session finds recreated.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+
+#include "app/app_test_support.hpp"
+#include "app/command_table.hpp"
+#include "app/dispatcher.hpp"
+#include "archive_support.hpp"
+#include "db/message_batch.hpp"
+#include "db/trash.hpp"
+#include "imap_src/fake_fixture.hpp"
+#include "jobs/archive/archive_run.hpp"
+#include "jobs/purge/purge_trash.hpp"
+#include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan_support.hpp"
+#include "jobs/write_verified.hpp"
+
+namespace {
+
+using archive_test::mail;
+
+class ArchiveFake : public fake_fixture::FakeTest {
+ protected:
+  // A folder of the index as a scan would have left it (the fake's UIDVALIDITY is 7).
+  void index_folder(const std::string& name, const std::optional<std::string>& special,
+                    const std::vector<util::MessageRow>& rows = {}) {
+    ASSERT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
+    ASSERT_TRUE(db::write_messages(stored.index.conn(), stored.account.id, name, rows));
+  }
+  // A message of the fake's Trash with a good backup and a record; `at_uid`: the UID recorded.
+  std::uint32_t trashed(const std::string& id, bool at_uid = true) {
+    const std::string raw = mail(id, "Assunto " + id);
+    std::uint32_t uid;
+    {
+      std::lock_guard lock(fake.mutex());
+      uid = fake.add("Trash", {.raw = raw});
+    }
+    const auto path = backups.path() / (id + ".eml");
+    archive_test::write_file(path, raw);
+    db::TrashCopy copy{jobs::sha256_hex(raw), std::nullopt, std::nullopt};
+    if (at_uid) copy = {copy.sha256, uid, 7};
+    EXPECT_TRUE(db::record_trashed(stored.index.conn(), stored.account.id, id,
+                                   static_cast<std::int64_t>(raw.size()), path.string(), "Assunto " + id,
+                                   copy));
+    return uid;
+  }
+  archive_test::FolderContents trash_now() {
+    archive_test::FolderContents out;
+    for (const auto& m : messages(fake, "Trash")) out[m.uid] = m.raw;
+    return out;
+  }
+  // Two messages in the INBOX, indexed; answers their bytes.
+  std::vector<std::string> inbox_of_two(const std::string& tag) {
+    std::vector<std::string> raws;
+    std::vector<util::MessageRow> rows;
+    for (int i = 0; i < 2; ++i) {
+      const std::string subject = tag + std::to_string(i);
+      raws.push_back(mail(subject + "@x", subject));
+      util::MessageRow row;
+      {
+        std::lock_guard lock(fake.mutex());
+        row.uid = fake.add("INBOX", {.raw = raws.back()});
+      }
+      row.subject = subject;
+      row.date = 1551794602;
+      row.size = static_cast<std::int64_t>(raws.back().size());
+      rows.push_back(row);
+    }
+    index_folder("INBOX", std::nullopt, rows);
+    return raws;
+  }
+  util::Result<jobs::RunResult> export_and_trash() {
+    return jobs::run_archive(
+        *stored.index.db,
+        {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ExportAndTrash, backups.path().string()},
+        cancel, events);
+  }
+  std::size_t sign_ins() {
+    const auto all = fake.commands();
+    return static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.starts_with("LOGIN "); }));
+  }
+  // The SELECTs of `folder` after the first see it under another UIDVALIDITY.
+  void recreated_for_later_sessions(const std::string& folder) {
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = [folder, seen = 0](const std::string&, const std::string& line, std::string& reply,
+                                      bool&) mutable {
+      if (line != "SELECT " + folder && line != "SELECT \"" + folder + "\"") return;
+      if (++seen == 1) return;
+      if (auto at = reply.find("[UIDVALIDITY 7]"); at != std::string::npos)
+        reply.replace(at, 15, "[UIDVALIDITY 8]");
+    };
+  }
+  util::Result<jobs::RunResult> purge() {
+    const auto before = trash_now();
+    auto r = jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events);
+    archive_test::expect_deleted_are_copied(before, trash_now(), backups.path());
+    return r;
+  }
+  std::vector<std::string> states() {
+    return archive_test::trash_rows(stored.index.conn(), stored.account.id);
+  }
+
+  scan_test::StoredAccount stored{"localhost", fake.port(), "user", "pw"};
+  std::atomic<bool> cancel{false};
+  scan_test::Events events;
+  archive_test::TempDir backups;
+};
+
+TEST_F(ArchiveFake, GmailRefusesServerFoldersAndNothingMoves) {
+  fake.gmail();
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.add("[Gmail]/All Mail", {.raw = mail("a@x", "A")});
+    fake.add("[Gmail]/All Mail", {.raw = mail("b@x", "B")});
+  }
+  std::vector<util::MessageRow> rows(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    rows[i].uid = i + 1;
+    rows[i].subject = i ? "B" : "A";
+    rows[i].date = 1551794602;
+    rows[i].size = 100;
+  }
+  index_folder("[Gmail]/All Mail", "all", rows);
+  index_folder("[Gmail]/Trash", "trash");
+  auto r = jobs::run_archive(*stored.index.db,
+                             {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ServerFolder, {}}, cancel,
+                             events);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 0u);
+  EXPECT_EQ(r->failed, 2u);
+  const std::string text =
+      ": no Gmail as pastas são etiquetas: use \"Exportar e libertar\" ou crie um filtro de etiqueta no "
+      "próprio "
+      "Gmail";
+  EXPECT_EQ(r->errors,
+            (std::vector<std::string>{"[Gmail]/All Mail · A" + text, "[Gmail]/All Mail · B" + text}));
+  EXPECT_EQ(messages(fake, "[Gmail]/All Mail").size(), 2u);
+  for (const auto& c : fake.commands()) EXPECT_EQ(c.find("MOVE"), std::string::npos) << c;
+  EXPECT_EQ(stored.index.count("SELECT ok FROM ops_log WHERE action='arquivar-no-servidor'"), 0);
+  EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages"), 2);
+}
+
+TEST_F(ArchiveFake, WithoutUidplusNothingIsDeletedAndTheMatchedRecordsStayPending) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.capabilities = {"IMAP4rev1", "MOVE"};
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  trashed("a@x");
+  auto r = purge();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens");
+  EXPECT_EQ(messages(fake, "Trash").size(), 1u);
+  EXPECT_EQ(states(), std::vector<std::string>{"pending|a@x|" +
+                                               std::to_string(mail("a@x", "Assunto a@x").size()) + "|1|1"});
+  // With nothing to delete the same server completes the account and logs it.
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.find_folder("Trash")->messages.clear();
+  }
+  auto again = purge();
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(states()[0].substr(0, 5), "gone|");
+  EXPECT_NE(stored.index.log_rows().back().find("libertar-lixo|"), std::string::npos);
+}
+
+TEST_F(ArchiveFake, AHeaderTheServerDidNotSendKeepsTheUndecidedRecordsPending) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  trashed("lido@x");
+  const std::uint32_t unread = trashed("ilegivel@x");
+  // Recorded without its UID, and no longer in the Trash: only a complete reading may call it gone.
+  {
+    const std::string raw = mail("sumido@x", "Assunto sumido@x");
+    const auto path = backups.path() / "sumido.eml";
+    archive_test::write_file(path, raw);
+    ASSERT_TRUE(db::record_trashed(stored.index.conn(), stored.account.id, "sumido@x",
+                                   static_cast<std::int64_t>(raw.size()), path.string(), std::nullopt,
+                                   {jobs::sha256_hex(raw), std::nullopt, std::nullopt}));
+  }
+  const std::string raw = mail("ilegivel@x", "Assunto ilegivel@x");
+  const std::string header = raw.substr(0, raw.find("\r\n\r\n") + 4);
+  const std::string item = " BODY[HEADER] {" + std::to_string(header.size()) + "}\r\n" + header;
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = [item](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID FETCH") && line.find("HEADER") != std::string::npos)
+        if (auto at = reply.find(item); at != std::string::npos) reply.erase(at, item.size());
+    };
+  }
+  auto r = purge();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->failed, 0u);
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{
+                "Conta de teste: 1 cabeçalhos do Lixo não foram lidos; 2 registos ficam pendentes"});
+  const auto s = states();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[0].substr(0, 7), "purged|");
+  EXPECT_EQ(s[1].substr(0, 8), "pending|");
+  EXPECT_EQ(s[2].substr(0, 8), "pending|");
+  ASSERT_EQ(messages(fake, "Trash").size(), 1u);
+  EXPECT_EQ(messages(fake, "Trash").front().uid, unread);
+}
+
+// A message whose bytes come short of the size the server gives for it is neither exported nor
+// moved: once in the Trash, the short copy would be all the purge leaves of it.
+TEST_F(ArchiveFake, AMessageThatArrivesShortStaysWhereItIs) {
+  const std::string whole = mail("curta@x", "Curta"), other = mail("inteira@x", "Inteira");
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.add("INBOX", {.raw = whole});
+    fake.add("INBOX", {.raw = other});
+    // The server says the first message is 10 bytes longer than what it sends.
+    const std::string said = " RFC822.SIZE " + std::to_string(whole.size());
+    const std::string lie = " RFC822.SIZE " + std::to_string(whole.size() + 10);
+    fake.rewrite = [said, lie](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID FETCH") && line.find("BODY.PEEK[]") != std::string::npos)
+        if (auto at = reply.find(said); at != std::string::npos) reply.replace(at, said.size(), lie);
+    };
+  }
+  std::vector<util::MessageRow> rows(2);
+  for (std::uint32_t i = 0; i < 2; ++i) {
+    rows[i].uid = i + 1;
+    rows[i].subject = i ? "Inteira" : "Curta";
+    rows[i].date = 1551794602;
+    rows[i].size = static_cast<std::int64_t>((i ? other : whole).size());
+  }
+  index_folder("INBOX", std::nullopt, rows);
+  index_folder("Trash", "trash");
+  auto r = jobs::run_archive(
+      *stored.index.db,
+      {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ExportAndTrash, backups.path().string()}, cancel,
+      events);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors, std::vector<std::string>{fmt::format(
+                           "INBOX · Curta: a mensagem 1 chegou incompleta do servidor ({} de {} bytes); "
+                           "nada foi alterado",
+                           whole.size(), whole.size() + 10)});
+  const auto inbox = messages(fake, "INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox.front().raw, whole);
+  ASSERT_EQ(messages(fake, "Trash").size(), 1u);
+  EXPECT_EQ(messages(fake, "Trash").front().raw, other);
+  EXPECT_EQ(states().size(), 1u);
+}
+
+// The moves and the deletions go on a second session where the server allows one, else on the
+// job's own: the same messages leave, the same copies stay.
+TEST_F(ArchiveFake, ExportAndPurgeOnASecondSessionOrOnTheJobsOwn) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  struct Case {
+    const char* name;
+    std::size_t max_sessions;
+    std::size_t sign_ins_per_job;
+  } cases[] = {{"a second session", 16, 2}, {"one session allowed", 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.max_sessions = c.max_sessions;
+    }
+    const auto raws = inbox_of_two(c.name);
+    const std::size_t before = sign_ins();
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, 2u);
+    EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+    EXPECT_TRUE(messages(fake, "INBOX").empty());
+    for (const auto& raw : raws) EXPECT_TRUE(holds(fake, "Trash", raw));
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
+    EXPECT_EQ(sign_ins() - before, c.sign_ins_per_job);
+
+    auto p = purge();
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 2u);
+    EXPECT_TRUE(messages(fake, "Trash").empty());
+    EXPECT_EQ(sign_ins() - before, 2 * c.sign_ins_per_job);
+    for (const auto& row : states()) EXPECT_EQ(row.substr(0, 7), "purged|") << row;
+  }
+}
+
+// UIDs read on the job's session name other messages once the folder is recreated: the second
+// session, finding it under another UIDVALIDITY, neither moves nor deletes.
+TEST_F(ArchiveFake, ASecondSessionThatFindsTheFolderRecreatedChangesNothing) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  {
+    SCOPED_TRACE("the export's moves");
+    const auto raws = inbox_of_two("m");
+    recreated_for_later_sessions("INBOX");
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, 0u);
+    EXPECT_EQ(r->failed, 2u);
+    EXPECT_EQ(r->errors,
+              (std::vector<std::string>{"INBOX · m0: a pasta mudou no servidor: analise de novo",
+                                        "INBOX · m1: a pasta mudou no servidor: analise de novo"}));
+    EXPECT_EQ(messages(fake, "INBOX").size(), 2u);
+    EXPECT_TRUE(messages(fake, "Trash").empty());
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 2);
+    EXPECT_TRUE(states().empty());
+  }
+  {
+    SCOPED_TRACE("the purge's deletions");
+    trashed("a@x");
+    trashed("b@x", false);
+    recreated_for_later_sessions("Trash");
+    auto p = purge();
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().text(), "a pasta mudou no servidor: analise de novo");
+    EXPECT_EQ(messages(fake, "Trash").size(), 2u);
+    for (const auto& row : states()) EXPECT_EQ(row.substr(0, 8), "pending|") << row;
+  }
+}
+
+TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot) {
+  app::AppState state;
+  state.db = stored.index.db;
+  app_test::RecordingDesktop desktop;
+  app::Dispatcher dispatcher(app::command_table(), state, desktop);
+  const util::Json plan = {{"account", stored.account.id},
+                           {"before", 1},
+                           {"folders", util::Json::array()},
+                           {"mode", "arquivo"},
+                           {"destination", nullptr}};
+  auto bad_mode = app_test::call(dispatcher, "plan_archive", plan);
+  EXPECT_FALSE(bad_mode.ok);
+  EXPECT_EQ(bad_mode.json,
+            app_test::error_json("invalid args `mode` for command `plan_archive`: unknown variant "
+                                 "`arquivo`, expected one of `server_folder`, `export_and_trash`, "
+                                 "`export_only`"));
+  util::Json run = plan;
+  run["mode"] = "export_only";
+  run["confirmed"] = false;
+  auto unconfirmed = app_test::call(dispatcher, "run_archive", run);
+  EXPECT_EQ(unconfirmed.json, app_test::error_json("a ação precisa de confirmação"));
+  EXPECT_EQ(app_test::call(dispatcher, "trash_summary", {{"account", nullptr}}).json,
+            R"({"messages":0,"size":0,"accounts":[],"sample":[]})");
+  auto purged = app_test::call(dispatcher, "purge_trash", {{"account", nullptr}, {"confirmed", true}});
+  EXPECT_TRUE(purged.ok) << purged.json;
+  EXPECT_EQ(purged.json, R"({"ok":0,"failed":0,"freed":0,"inTrash":0,"savedFiles":[],"errors":[]})");
+  EXPECT_FALSE(state.busy->load());
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The attachment run against the scripted server, for what a real server cannot show: a
+// connection lost around the APPEND and before the old version goes (and the next run after it),
+// the Gmail path, a message whose length differs from its RFC822.SIZE, LF-only mail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "attachment_support.hpp"
+#include "db/trash.hpp"
+#include "fixtures/fake_imap.hpp"
+#include "jobs/attachments/attachment_run.hpp"
+#include "jobs/fetch_whole.hpp"
+#include "jobs/scan/folder_rows.hpp"
+#include "jobs/scan_support.hpp"
+
+namespace {
+
+using attach_test::file_part;
+using attach_test::head;
+using attach_test::mixed;
+using A = fixtures::FakeFault::Action;
+using jobs::AttachmentAction;
+
+// A scripted server, an account on it in its own index, and a backup folder.
+struct World {
+  explicit World(fixtures::TestCa& ca) : fake(ca), stored("localhost", fake.port(), "user", "pw") {}
+
+  // One message with the attachment "a.pdf" (part 2) in `folder`, on the server and in the index.
+  std::string put(const std::string& folder = "INBOX", const std::string& eol = "\r\n",
+                  const std::string& trash = "Trash") {
+    const std::string raw =
+        mixed(head("Falha", "f@x", eol),
+              {file_part("a.pdf", "application/pdf", attach_test::payload(3000, 1), eol)}, eol);
+    std::uint32_t uid = 0;
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder(folder);
+      if (!fake.find_folder(trash)) fake.folder(trash, "\\HasNoChildren \\Trash");
+      uid = fake.add(folder, {.raw = raw, .flags = {"\\Seen"}, .labels = {"\\Inbox", "\"Projeto X\""}});
+    }
+    util::MessageRow row;
+    row.uid = uid;
+    row.subject = "Falha";
+    row.size = static_cast<std::uint32_t>(raw.size());
+    row.attachments.push_back({"2", "a.pdf", "application/pdf", 3000, false});
+    attach_test::index_message(stored.index.conn(), stored.account.id, folder, 7, row);
+    EXPECT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, trash, 7, "trash"));
+    return raw;
+  }
+  jobs::RunResult run(AttachmentAction action = AttachmentAction::strip) {
+    auto r = jobs::run_attachments(*stored.index.db,
+                                   attach_test::attachment_ids(stored.index.conn(), stored.account.id),
+                                   action, std::nullopt, backup.path.string(), cancel, events);
+    EXPECT_TRUE(r) << r.error().text();
+    return r ? *r : jobs::RunResult{};
+  }
+  std::vector<std::string> raws(const std::string& folder) {
+    std::lock_guard lock(fake.mutex());
+    std::vector<std::string> out;
+    for (const auto& m : fake.find_folder(folder)->messages) out.push_back(m.raw);
+    return out;
+  }
+  long appends() {
+    auto all = fake.commands();
+    return std::count_if(all.begin(), all.end(),
+                         [](const std::string& c) { return c.rfind("APPEND", 0) == 0; });
+  }
+  std::vector<std::string> backup_files() {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(backup.path))
+      if (e.is_regular_file()) out.push_back(attach_test::read_file(e.path()));
+    return out;
+  }
+  std::int64_t count(const std::string& sql) { return attach_test::count(stored.index.conn(), sql); }
+
+  fixtures::FakeImap fake;
+  scan_test::StoredAccount stored;
+  attach_test::TempDir backup;
+  std::atomic<bool> cancel{false};
+  scan_test::Events events;
+};
+
+bool stripped(const std::string& raw) { return raw.rfind("X-Molvara-Stripped: ", 0) == 0; }
+
+class FakeAttachments : public ::testing::Test {
+ protected:
+  void SetUp() override { ca.trust(); }
+  fixtures::TestCa ca;
+};
+
+TEST_F(FakeAttachments, ALostConnectionLosesNothingAndTheNextRunAddsNoSecondCopy) {
+  struct Case {
+    const char* name;
+    fixtures::FakeFault fault;
+    bool copy_left;    // the first run left the new version beside the original
+    bool may_be_left;  // the first run could not know: its marker is kept
+    long appends;      // APPENDs over both runs
+  } cases[] = {
+      {"before the APPEND", {"APPEND", A::RefuseContinuation}, false, false, 2},
+      {"during the APPEND", {"APPEND", A::DropBefore}, false, true, 2},
+      {"after the APPEND", {"APPEND", A::DropAfter}, true, true, 1},
+      {"before the old version is removed", {"UID STORE", A::DropBefore}, true, true, 1},
+      {"while the old version is expunged", {"UID EXPUNGE", A::DropBefore}, true, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w(ca);
+    const std::string original = w.put();
+    w.fake.fault(c.fault);
+    const auto first = w.run();
+    EXPECT_EQ(first.failed, 1u);
+    // The original is on the server, whole, beside at most one new version; the backup is whole.
+    auto inbox = w.raws("INBOX");
+    EXPECT_EQ(std::count(inbox.begin(), inbox.end(), original), 1);
+    EXPECT_EQ(std::count_if(inbox.begin(), inbox.end(), stripped), c.copy_left ? 1 : 0);
+    EXPECT_EQ(w.backup_files(), std::vector<std::string>{original});
+    EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), c.may_be_left ? 1 : 0);
+
+    // The next run takes the copy it finds, or adds the one that is missing: one version in the end.
+    const auto second = w.run();
+    EXPECT_EQ(second.ok, 1u) << (second.errors.empty() ? "" : second.errors.front());
+    inbox = w.raws("INBOX");
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(stripped(inbox.front()));
+    EXPECT_EQ(w.appends(), c.appends);
+    EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), 0);
+    EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 0);
+  }
+}
+
+TEST_F(FakeAttachments, GmailMovesTheOldVersionToItsTrashWithTheLabelsKept) {
+  World w(ca);
+  w.fake.gmail();
+  const std::string original = w.put("INBOX", "\r\n", "[Gmail]/Trash");
+  const auto r = w.run();
+  ASSERT_EQ(r.ok, 1u) << r.errors.front();
+  EXPECT_EQ(r.freed, 0);
+  EXPECT_EQ(r.in_trash, static_cast<std::int64_t>(original.size()));
+  EXPECT_EQ(w.raws("[Gmail]/Trash"), std::vector<std::string>{original});
+  {
+    std::lock_guard lock(w.fake.mutex());
+    const auto& inbox = w.fake.find_folder("INBOX")->messages;
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_TRUE(stripped(inbox.front().raw));
+    EXPECT_NE(std::find(inbox.front().labels.begin(), inbox.front().labels.end(), "\"Projeto X\""),
+              inbox.front().labels.end());
+  }
+  auto pending = db::pending_trash(w.stored.index.conn(), w.stored.account.id);
+  ASSERT_TRUE(pending && pending->size() == 1u);
+  EXPECT_EQ(pending->front().message_id, "f@x");
+  EXPECT_EQ(pending->front().size, static_cast<std::int64_t>(original.size()));
+}
+
+TEST_F(FakeAttachments, LfOnlyMailGetsAnLfMarkerLine) {
+  World w(ca);
+  w.put("INBOX", "\n");
+  ASSERT_EQ(w.run().ok, 1u);
+  const auto inbox = w.raws("INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_TRUE(stripped(inbox.front()));
+  EXPECT_EQ(inbox.front().find('\r'), std::string::npos);
+}
+
+TEST_F(FakeAttachments, AMessageShorterThanItsSizeChangesNothing) {
+  World w(ca);
+  const std::string original = w.put();
+  {
+    std::lock_guard lock(w.fake.mutex());
+    // The body arrives 100 bytes short of the size the folder was read with.
+    w.fake.rewrite = [](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.find("BODY.PEEK[]") == std::string::npos) return;
+      const auto open = reply.find("BODY[] {") + 8, close = reply.find('}', open);
+      const std::size_t n = std::stoul(reply.substr(open, close - open));
+      reply.erase(close + 3 + n - 100, 100);
+      reply.replace(open, close - open, std::to_string(n - 100));
+    };
+  }
+  for (auto action : {AttachmentAction::strip, AttachmentAction::trash_message}) {
+    const auto r = w.run(action);
+    ASSERT_EQ(r.failed, 1u);
+    EXPECT_NE(
+        r.errors.front().find("chegou incompleta do servidor (" + std::to_string(original.size() - 100) +
+                              " de " + std::to_string(original.size()) + " bytes)"),
+        std::string::npos)
+        << r.errors.front();
+  }
+  EXPECT_EQ(w.raws("INBOX"), std::vector<std::string>{original});
+  EXPECT_TRUE(w.raws("Trash").empty());
+  EXPECT_EQ(w.appends(), 0);
+}
+
+TEST_F(FakeAttachments, WithoutAKnownSizeTheServerIsAsked) {
+  World w(ca);
+  const std::string original = w.put();
+  {
+    std::lock_guard lock(w.fake.mutex());
+    w.fake.rewrite = [](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.find("(UID RFC822.SIZE)") == std::string::npos) return;
+      const auto at = reply.find("RFC822.SIZE ") + 12;
+      const auto end = reply.find_first_not_of("0123456789", at);
+      reply.replace(at, end - at, std::to_string(std::stoul(reply.substr(at, end - at)) + 1));
+    };
+  }
+  auto conn = imap_src::connect_with("localhost", w.fake.port(), "user", imap_src::ImapAuth::Password{"pw"});
+  ASSERT_TRUE(conn && conn->select("INBOX"));
+  auto whole = jobs::fetch_whole(*conn, 1);
+  ASSERT_FALSE(whole);
+  EXPECT_NE(whole.error().text().find("chegou incompleta"), std::string::npos) << whole.error().text();
+  auto known = jobs::fetch_whole(*conn, 1, static_cast<std::uint32_t>(original.size()));
+  ASSERT_TRUE(known) << known.error().text();
+  EXPECT_EQ(known->raw, original);
+}
+
+}  // namespace

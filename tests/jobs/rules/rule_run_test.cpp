@@ -1,0 +1,228 @@
+// Rule runs against a real Dovecot: what an archive and a strip rule leave on the server, on the
+// disk and in the rule's row; a strip rule with nothing to do, an unknown kind, a cancelled run
+// and a rule deleted while it runs.
+#include "jobs/rules/rule_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fault_run/mailbox_check.hpp"
+#include "fault_run/test_mail.hpp"
+#include "fixtures/dovecot_suite.hpp"
+#include "jobs/rules/scheduler.hpp"
+#include "jobs/scan/scan_account.hpp"
+#include "jobs/scan_support.hpp"
+#include "rule_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kPassword = "rule-pw";
+constexpr std::int64_t kWeek = 604'800;
+
+class RuleRunTest : public fixtures::DovecotSuite {
+ protected:
+  void SetUp() override {
+    DovecotSuite::SetUp();
+    for (int i = 1; i <= 2; ++i) {
+      originals.push_back(fault_run::mail_with_attachment(i));
+      server->deliver(user, "INBOX", originals.back(), {}, 1'700'000'000);
+    }
+    char tmpl[] = "/tmp/molvara-rule-XXXXXX";
+    work = mkdtemp(tmpl);
+    fs::create_directories(work / "dest");
+  }
+  void TearDown() override { fs::remove_all(work); }
+
+  db::Rule stored_rule(const std::string& kind) {
+    auto r = rule_test::rule("Limpeza " + kind, kind);
+    r.id = "rule-" + kind;
+    r.account_id = stored.account.id;
+    r.params.older_than_days = 30;
+    r.params.destination = (work / "dest").string();
+    rule_test::store(db().conn, r);
+    return r;
+  }
+  db::Locked& db() { return *stored.index.db; }
+  util::Result<jobs::RunResult> run(const std::string& id) {
+    return jobs::execute_rule(jobs::RuleRun{db(), (work / "backup").string(), cancel, events,
+                                            [this] {
+                                              if (on_clock) on_clock();
+                                              return now;
+                                            }},
+                              id);
+  }
+  fault_run::Mailbox mailbox() {
+    auto m = fault_run::look(stored.account, work);
+    EXPECT_TRUE(m) << m.error().text();
+    return m ? *m : fault_run::Mailbox{};
+  }
+
+  std::string user = new_user("rule", kPassword);
+  scan_test::StoredAccount stored{server->host(), server->port(), user, kPassword};
+  std::vector<std::string> originals;
+  fs::path work;
+  std::atomic<bool> cancel{false};
+  rule_test::Recorder events;
+  std::int64_t now = 1'900'000'000;
+  std::function<void()> on_clock;
+};
+
+TEST_F(RuleRunTest, ArchiveRuleExportsMovesToTrashAndPurges) {
+  auto r = stored_rule("archive");
+  r.params.mode = "export_and_trash";
+  r.params.purge = true;
+  rule_test::store(db().conn, r);
+  auto result = run(r.id);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->ok, 2u);
+  EXPECT_EQ(result->in_trash, 0);
+  EXPECT_GT(result->freed, 0);
+
+  auto m = mailbox();
+  EXPECT_TRUE(m.server.empty()) << m.server.size() << " messages still on the server";
+  EXPECT_TRUE(fault_run::lost(originals, m).empty());
+  auto row = rule_test::stored(db().conn, r.id);
+  EXPECT_EQ(row->last_result, "2 e-mails · 0 MB libertados");
+  EXPECT_EQ(row->next_run, now + kWeek);
+  EXPECT_TRUE(row->last_run);
+  EXPECT_EQ(events.lines(),
+            (std::vector<std::string>{"notify|Molvara · Limpeza archive|2 e-mails · 0 MB libertados",
+                                      "emit|rules-changed|null"}));
+}
+
+TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
+  auto r = stored_rule("strip");
+  r.params.min_size = 100;
+  r.params.purge = true;
+  rule_test::store(db().conn, r);
+  auto result = run(r.id);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->ok, 2u) << (result->errors.empty() ? "" : result->errors.front());
+  EXPECT_EQ(result->failed, 0u);
+
+  auto m = mailbox();
+  EXPECT_TRUE(fault_run::lost(originals, m).empty());
+  EXPECT_TRUE(fault_run::unfinished(originals, m, false).empty());
+  std::size_t stripped = 0;
+  for (const auto& s : m.server) stripped += s.bytes.find("X-Molvara-Stripped") != std::string::npos;
+  EXPECT_EQ(stripped, 2u);
+  EXPECT_FALSE(rule_test::stored(db().conn, r.id)->last_result->starts_with("falhou"));
+}
+
+TEST_F(RuleRunTest, StripRuleWithoutCandidatesNeedsNoDestination) {
+  auto r = stored_rule("strip");
+  r.params.min_size = 1'000'000'000;
+  r.params.destination.reset();
+  r.params.purge = true;
+  rule_test::store(db().conn, r);
+  auto result = run(r.id);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(jobs::to_json(*result), jobs::to_json(jobs::RunResult{}));
+  EXPECT_EQ(rule_test::stored(db().conn, r.id)->last_result, "0 e-mails · 0 MB libertados");
+  EXPECT_EQ(mailbox().server.size(), 2u);
+}
+
+// Rules stored by an older build or by hand can lack what they need: each is recorded as failed,
+// after the scan, and falls due again one interval later.
+TEST_F(RuleRunTest, RuleThatCannotRunIsRecordedAsFailedAndMovesOn) {
+  struct Case {
+    std::string kind;
+    std::optional<std::string> mode, destination;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"compress", std::nullopt, std::nullopt, "tipo de regra desconhecido: compress"},
+      {"archive", std::nullopt, std::nullopt, "a regra não tem pasta de destino para o arquivo"},
+      {"archive", "export_only", "", "a regra não tem pasta de destino para o arquivo"},
+      {"strip", std::nullopt, "", "a regra não tem pasta para guardar os anexos"},
+  };
+  for (const auto& c : cases) {
+    auto r = stored_rule(c.kind);
+    r.params.mode = c.mode;
+    r.params.destination = c.destination;
+    r.params.min_size = 100;
+    rule_test::store(db().conn, r);
+    auto result = run(r.id);
+    ASSERT_FALSE(result) << c.error;
+    EXPECT_EQ(result.error().text(), c.error);
+    auto row = rule_test::stored(db().conn, r.id);
+    EXPECT_EQ(row->last_result, "falhou: " + c.error);
+    EXPECT_EQ(row->next_run, now + kWeek);
+    EXPECT_EQ(events.lines().back(), "emit|rules-changed|null");
+    EXPECT_TRUE(fault_run::lost(originals, mailbox()).empty());
+  }
+  EXPECT_EQ(events.lines().front(),
+            "notify|Molvara · Limpeza compress|falhou: tipo de regra desconhecido: compress");
+  EXPECT_EQ(mailbox().server.size(), 2u);  // nothing was touched
+}
+
+TEST_F(RuleRunTest, MissingRuleRecordsNothing) {
+  auto result = run("no-such-rule");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "regra não encontrada");
+  EXPECT_TRUE(events.lines().empty());
+}
+
+// A stop the user asked for is recorded as such, not as a success.
+TEST_F(RuleRunTest, CancelledRunSaysSo) {
+  auto r = stored_rule("archive");
+  r.params.mode = "export_and_trash";
+  rule_test::store(db().conn, r);
+  ASSERT_TRUE(jobs::scan_account(db(), stored.account, cancel, events));  // the mail is indexed
+  cancel = true;
+  auto result = run(r.id);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().text().ends_with(" · cancelada")) << result.error().text();
+  auto row = rule_test::stored(db().conn, r.id);
+  EXPECT_EQ(row->last_result, result.error().text());
+  EXPECT_EQ(row->next_run, now + kWeek);
+  EXPECT_TRUE(fault_run::lost(originals, mailbox()).empty());
+}
+
+TEST_F(RuleRunTest, RuleDeletedWhileItRunsStillNotifies) {
+  auto r = stored_rule("archive");
+  r.params.destination.reset();  // server_folder needs none
+  rule_test::store(db().conn, r);
+  on_clock = [&] {
+    std::lock_guard lock(db().mutex);
+    ASSERT_TRUE(db::delete_rule(db().conn, r.id));
+  };
+  auto result = run(r.id);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->ok, 2u);
+  EXPECT_FALSE(rule_test::stored(db().conn, r.id));
+  EXPECT_EQ(events.lines().size(), 2u);
+}
+
+// The scheduler's pass runs a due automatic rule itself, with the slot claimed for the run.
+TEST_F(RuleRunTest, SchedulerRunsTheDueRuleAgainstTheServer) {
+  auto r = stored_rule("archive");
+  r.auto_run = true;
+  r.next_run = now - 1;
+  r.params.destination.reset();  // server_folder
+  rule_test::store(db().conn, r);
+  auto busy = std::make_shared<std::atomic<bool>>(false);
+  bool held_during_run = false;
+  on_clock = [&] { held_during_run = held_during_run || busy->load(); };
+  jobs::Scheduler scheduler(
+      {stored.index.db, busy, std::make_shared<std::atomic<bool>>(false), (work / "backup").string()}, events,
+      [this] {
+        if (on_clock) on_clock();
+        return now;
+      });
+  scheduler.pass();
+  EXPECT_TRUE(held_during_run);
+  EXPECT_FALSE(busy->load());
+  auto row = rule_test::stored(db().conn, r.id);
+  EXPECT_EQ(row->last_result, "2 e-mails · 0 MB libertados");
+  EXPECT_EQ(row->next_run, now + kWeek);
+  auto m = mailbox();
+  for (const auto& s : m.server) EXPECT_TRUE(s.where.starts_with("Arquivo Molvara")) << s.where;
+  EXPECT_TRUE(fault_run::lost(originals, m).empty());
+}
+
+}  // namespace
