@@ -1,6 +1,5 @@
 #include "jobs/archive_plan.hpp"
 
-#include <array>
 #include <map>
 
 #include "db/accounts.hpp"
@@ -12,7 +11,6 @@ namespace jobs {
 namespace {
 
 constexpr std::string_view kArchiveRoot = "Arquivo Molvara";
-constexpr std::array<std::string_view, 3> kWords = {"server_folder", "export_and_trash", "export_only"};
 constexpr const char* kNoDestination = "sem destino";
 constexpr const char* kNotAbsolute = "o destino tem de ser um caminho absoluto";
 
@@ -54,13 +52,9 @@ void add(std::map<std::string, db::NamedTotal>& totals, const std::string& key, 
 
 }  // namespace
 
-std::optional<ArchiveMode> archive_mode(std::string_view word) {
-  for (std::size_t i = 0; i < kWords.size(); ++i)
-    if (kWords[i] == word) return static_cast<ArchiveMode>(i);
-  return std::nullopt;
-}
+std::optional<ArchiveMode> archive_mode(std::string_view word) { return kArchiveModes.parse(word); }
 
-std::string_view archive_word(ArchiveMode mode) { return kWords[static_cast<std::size_t>(mode)]; }
+std::string_view archive_word(ArchiveMode mode) { return kArchiveModes.word(mode); }
 
 util::Json to_json(const ArchivePlan& p) {
   return util::Json{{"mode", archive_word(p.mode)},

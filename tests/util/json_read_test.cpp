@@ -44,7 +44,7 @@ TEST(RecordReader, FieldTextsOfARefusedRecord) {
     const char* json;
     std::string error;
   };
-  const std::vector<std::string> kinds = {"save", "strip", "trash_message"};
+  const std::vector<std::string_view> kinds = {"save", "strip", "trash_message"};
   for (const Case& c : {
            Case{R"({"n":1,"t":"x","b":true,"k":"strip"})", ""},
            Case{R"({"t":"x","b":true,"k":"strip"})", "missing field `n`"},
