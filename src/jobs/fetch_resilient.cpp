@@ -8,7 +8,6 @@
 #include "imap_src/summary_from_fetch.hpp"
 #include "jobs/connect_account.hpp"
 #include "jobs/summary_rows.hpp"
-#include "util/mutf7.hpp"
 
 namespace jobs {
 
@@ -59,7 +58,7 @@ util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, c
 
 util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
                                                           const db::Account& account,
-                                                          const std::string& folder,
+                                                          const FolderName& folder,
                                                           const std::vector<std::uint32_t>& uids,
                                                           ScanSummary& summary) {
   if (uids.empty()) return std::vector<db::MessageRow>{};
@@ -72,12 +71,12 @@ util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& co
     rows.reserve(uids.size());
     for (const auto& m : full)
       if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(to_row(std::move(*row)));
-    auto light = read_light(conn, account, folder, missing_uids(uids, full), summary);
+    auto light = read_light(conn, account, folder.raw, missing_uids(uids, full), summary);
     if (!light) return util::fail(light.error());
     std::move(light->begin(), light->end(), std::back_inserter(rows));
     return rows;
   }
-  if (auto r = reconnect(conn, account, folder); !r) return util::fail(r.error());
+  if (auto r = reconnect(conn, account, folder.raw); !r) return util::fail(r.error());
   if (uids.size() > 1) {
     const auto half = static_cast<std::ptrdiff_t>(uids.size() / 2);
     auto first = fetch_resilient(conn, account, folder, {uids.begin(), uids.begin() + half}, summary);
@@ -95,9 +94,9 @@ util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& co
     append_rows(std::move(*light), rows);
     return rows;
   }
-  if (auto r = reconnect(conn, account, folder); !r) return util::fail(r.error());
+  if (auto r = reconnect(conn, account, folder.raw); !r) return util::fail(r.error());
   ++summary.skipped;
-  summary.errors.push_back(fmt::format("{}: e-mail UID {} não pôde ser lido ({})", util::decode_mutf7(folder),
+  summary.errors.push_back(fmt::format("{}: e-mail UID {} não pôde ser lido ({})", folder.display,
                                        uids.front(), light.error().text()));
   return std::vector<db::MessageRow>{};
 }

@@ -10,6 +10,7 @@
 #include "db/mail_rows.hpp"
 #include "db/records.hpp"
 #include "imap_src/imap_conn.hpp"
+#include "jobs/folder_name.hpp"
 #include "jobs/scan_summary.hpp"
 #include "util/error.hpp"
 
@@ -23,7 +24,7 @@ inline constexpr std::size_t kLightChunk = 50;
 // folder fails; `conn` may have been replaced by then, and the rows read so far are dropped.
 util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
                                                           const db::Account& account,
-                                                          const std::string& folder,
+                                                          const FolderName& folder,
                                                           const std::vector<std::uint32_t>& uids,
                                                           ScanSummary& summary);
 

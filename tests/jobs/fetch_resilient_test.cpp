@@ -64,7 +64,7 @@ class FetchResilient : public fake_fixture::FakeTest {
   util::Result<std::vector<db::MessageRow>> fetch(const std::vector<std::uint32_t>& uids) {
     auto c = connected();
     EXPECT_TRUE(c.examine(kFolder));
-    return jobs::fetch_resilient(c, stored.account, kFolder, uids, summary);
+    return jobs::fetch_resilient(c, stored.account, jobs::FolderName::of(kFolder), uids, summary);
   }
   std::vector<std::string> sent(bool (*kind)(const std::string&)) {
     std::vector<std::string> out;
