@@ -2,6 +2,7 @@
 
 #include "app/command_table.hpp"
 #include "app/rule_commands.hpp"
+#include "db/display_folders.hpp"
 #include "jobs/archive_plan.hpp"
 #include "jobs/archive_run.hpp"
 #include "jobs/attachment_plan.hpp"
@@ -9,7 +10,6 @@
 #include "jobs/purge_trash.hpp"
 #include "jobs/scan_command.hpp"
 #include "jobs/trash_summary.hpp"
-#include "util/mutf7.hpp"
 
 namespace app {
 
@@ -46,7 +46,7 @@ void add_attachment_commands(std::vector<Command>& table) {
                                                      c.state.paths.backup_dir);
                      }
                      if (!plan) return util::fail(plan.error());
-                     for (auto& a : plan->sample) a.folder = util::decode_mutf7(a.folder);
+                     db::with_display_folders(plan->sample);
                      return jobs::to_json(*plan);
                    }});
   auto run_args = attachment_args();

@@ -109,13 +109,21 @@ util::Result<ArchivePlan> plan_archive(db::Connection& conn, const std::string& 
       return util::fail(dest.error().message() == kNoDestination ? "escolha a pasta onde guardar o arquivo"
                                                                  : dest.error().message());
   }
-  std::map<std::string, db::NamedTotal> by_folder, by_year;
+  std::map<std::string, db::NamedTotal> by_raw_folder, by_year;
   for (const auto& m : *selected) {
     ++plan.messages;
     plan.size += m.size;
-    add(by_folder, util::decode_mutf7(m.folder), m.size);
+    add(by_raw_folder, m.folder, m.size);
     add(by_year, year_of(m.date), m.size);
   }
+  // Each folder's name decoded once; two raw names of one display form count together.
+  std::map<std::string, db::NamedTotal> by_folder;
+  for (const auto& [raw, t] : by_raw_folder) {
+    auto& shown = by_folder[util::decode_mutf7(raw)];
+    shown.count += t.count;
+    shown.size += t.size;
+  }
+  for (auto& [name, t] : by_folder) t.name = name;
   plan.by_folder = as_list(by_folder);
   plan.by_year = as_list(by_year);
   return plan;
