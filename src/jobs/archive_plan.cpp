@@ -116,14 +116,16 @@ util::Result<ArchivePlan> plan_archive(db::Connection& conn, const std::string& 
     add(by_raw_folder, m.folder, m.size);
     add(by_year, year_of(m.date), m.size);
   }
-  // Each folder's name decoded once; two raw names of one display form count together.
+  // Each folder's name decoded once, not each message's; two raw names of one display form count
+  // together.
   std::map<std::string, db::NamedTotal> by_folder;
   for (const auto& [raw, t] : by_raw_folder) {
-    auto& shown = by_folder[util::decode_mutf7(raw)];
+    const std::string name = util::decode_mutf7(raw);
+    db::NamedTotal& shown = by_folder[name];
+    shown.name = name;
     shown.count += t.count;
     shown.size += t.size;
   }
-  for (auto& [name, t] : by_folder) t.name = name;
   plan.by_folder = as_list(by_folder);
   plan.by_year = as_list(by_year);
   return plan;

@@ -30,8 +30,9 @@ struct ScanRun {
   void progress(std::string_view stage, std::uint64_t done, std::uint64_t total, std::string_view detail);
 };
 
-// One kept folder (steps EXAMINE to the last batch), `name` being its name, number `index` from 0
-// of `count`. A failure ends this folder only; the caller notes it and reconnects.
+// One kept folder (steps EXAMINE to the last batch), number `index` from 0 of `count`; `name` is
+// its name with the display form the caller decoded. A failure ends this folder only; the caller
+// notes it and reconnects.
 util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folder, const FolderName& name,
                                std::size_t index, std::size_t count);
 
