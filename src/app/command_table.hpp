@@ -43,7 +43,7 @@ struct ArgSpec {
   std::span<const std::string_view> words = {};  // for ArgType::Word
 };
 
-// A word argument: one of the words of `set`, the list its enumeration is read with. The spec
+// A word argument: one of the words of `set`, the list its enumeration is read with. The ArgSpec
 // keeps a view of those words: `set` is a constant of the program.
 template <class E, std::size_t N>
 ArgSpec word_arg(std::string key, const util::WordSet<E, N>& set) {
