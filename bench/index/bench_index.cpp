@@ -23,6 +23,7 @@
 #include "db/account_removal.hpp"
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
+#include "db/display_folders.hpp"
 #include "db/folder_list.hpp"
 #include "db/index_upkeep.hpp"
 #include "db/kept_totals.hpp"
@@ -31,7 +32,6 @@
 #include "db/schema.hpp"
 #include "db/search_texts.hpp"
 #include "db/statement.hpp"
-#include "util/mutf7.hpp"
 #include "workload.hpp"
 
 namespace {
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
     const std::string one = stats.account_ids[1];
     auto dash = [&](std::optional<std::string> acc) {
       auto d = must(db::dashboard(conn, acc));
-      for (auto& f : d.top_folders) f.name = util::decode_mutf7(f.name);
+      db::with_display_folders(d);
       (void)db::to_json(d).dump();
     };
     std::printf("dashboard_all: %.1f ms\n", median_ms(runs, [&] { dash(std::nullopt); }));

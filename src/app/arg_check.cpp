@@ -3,6 +3,8 @@
 #include <limits>
 #include <string>
 
+#include "util/json_read.hpp"
+
 namespace app {
 
 namespace {
@@ -67,9 +69,11 @@ util::Result<void> check_value(const ArgSpec& spec, const util::Json& value) {
     case ArgType::TextList:
       return check_list(value, check_text);
     case ArgType::Record:
-    case ArgType::Word:
       if (!spec.check) return {};
       return spec.check(value);
+    case ArgType::Word:
+      if (auto r = util::word_index(value, spec.words); !r) return util::fail(r.error());
+      return {};
   }
   return {};
 }

@@ -2,19 +2,24 @@
 // The command table: every command the interface may call, its arguments (read and checked in
 // order before anything else), whether it runs on the main thread or in the background, whether
 // it takes `confirmed` and whether it claims the single-job slot.
+#include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_state.hpp"
 #include "app/desktop.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/json_read.hpp"
+#include "util/word_set.hpp"
 
 namespace app {
 
-// Word: one text of a fixed list (an enumerated value), checked like a record by its reader.
+// Word: one text of a fixed list (an enumerated value), refused like a record's bad variant.
 enum class ArgType { Text, I64, U64, Bool, I64List, TextList, Record, Word };
 
 // Checks a record argument; the error's text is the reason quoted after "invalid args ...: ".
@@ -34,8 +39,16 @@ struct ArgSpec {
   std::string key;
   ArgType type;
   bool optional = false;
-  RecordCheck check = nullptr;  // for ArgType::Record and ArgType::Word
+  RecordCheck check = nullptr;                   // for ArgType::Record
+  std::span<const std::string_view> words = {};  // for ArgType::Word
 };
+
+// A word argument: one of the words of `set`, the list its enumeration is read with. The ArgSpec
+// keeps a view of those words: `set` is a constant of the program.
+template <class E, std::size_t N>
+ArgSpec word_arg(std::string key, const util::WordSet<E, N>& set) {
+  return {.key = std::move(key), .type = ArgType::Word, .words = set.words};
+}
 
 // What a handler gets. `args` has passed every ArgSpec check, so reading a required key with
 // the type it was declared with cannot fail; an optional one may be absent or null.
@@ -66,6 +79,11 @@ std::int64_t arg_i64(const util::Json& args, const std::string& key);
 std::uint64_t arg_u64(const util::Json& args, const std::string& key);
 bool arg_bool(const util::Json& args, const std::string& key);
 std::optional<bool> arg_opt_bool(const util::Json& args, const std::string& key);
+// The value a checked word argument names, read by the same lookup that checked it.
+template <class E, std::size_t N>
+E arg_word(const util::Json& args, const std::string& key, const util::WordSet<E, N>& set) {
+  return static_cast<E>(util::word_index(args.at(key), set.words).value());
+}
 
 // Each domain adds its commands to the table.
 void add_shell_commands(std::vector<Command>& table);

@@ -6,9 +6,9 @@
 #include "db/accounts.hpp"
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
+#include "db/display_folders.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"
-#include "util/mutf7.hpp"
 
 namespace app {
 
@@ -32,7 +32,7 @@ util::Result<util::Json> dashboard(CommandContext& ctx) {
     d = db::dashboard(ctx.state.db->conn, account);
   }
   if (!d) return util::fail(d.error());
-  for (auto& f : d->top_folders) f.name = util::decode_mutf7(f.name);
+  db::with_display_folders(*d);
   return db::to_json(*d);
 }
 

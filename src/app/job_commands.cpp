@@ -2,6 +2,7 @@
 
 #include "app/command_table.hpp"
 #include "app/rule_commands.hpp"
+#include "db/display_folders.hpp"
 #include "jobs/archive/archive_plan.hpp"
 #include "jobs/archive/archive_run.hpp"
 #include "jobs/attachments/attachment_plan.hpp"
@@ -9,39 +10,17 @@
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/purge/trash_summary.hpp"
 #include "jobs/scan/scan_command.hpp"
-#include "util/json_read.hpp"
-#include "util/mutf7.hpp"
 
 namespace app {
 
 namespace {
 
-// An archive mode word, refused like any other bad variant of a record.
-util::Result<void> check_mode(const util::Json& v) {
-  util::Json wrapped = util::Json::object();
-  wrapped["mode"] = v;
-  util::RecordReader r(wrapped, "enum ArchiveMode");
-  (void)r.variant("mode", {"server_folder", "export_and_trash", "export_only"});
-  if (auto done = r.finish(0); !done) return util::fail(done.error());
-  return {};
-}
-
 std::vector<ArgSpec> archive_args() {
   return {{.key = "account", .type = ArgType::Text},
           {.key = "before", .type = ArgType::I64},
           {.key = "folders", .type = ArgType::TextList},
-          {.key = "mode", .type = ArgType::Word, .check = check_mode},
+          word_arg("mode", jobs::kArchiveModes),
           {.key = "destination", .type = ArgType::Text, .optional = true}};
-}
-
-// An attachment action word, refused like any other bad variant of a record.
-util::Result<void> check_action(const util::Json& v) {
-  util::Json record = util::Json::object();
-  record["action"] = v;
-  util::RecordReader r(record, "enum AttachmentAction");
-  (void)r.variant("action", {"save", "strip", "trash_message"});
-  if (auto done = r.finish(0); !done) return util::fail(done.error());
-  return {};
 }
 
 std::vector<std::int64_t> arg_ids(const util::Json& args) {
@@ -50,7 +29,7 @@ std::vector<std::int64_t> arg_ids(const util::Json& args) {
 
 std::vector<ArgSpec> attachment_args() {
   return {{.key = "ids", .type = ArgType::I64List},
-          {.key = "action", .type = ArgType::Word, .check = check_action},
+          word_arg("action", jobs::kAttachmentActions),
           {.key = "destination", .type = ArgType::Text, .optional = true}};
 }
 
@@ -62,12 +41,12 @@ void add_attachment_commands(std::vector<Command>& table) {
                      {
                        std::lock_guard lock(c.state.db->mutex);
                        plan = jobs::plan_attachments(c.state.db->conn, arg_ids(c.args),
-                                                     *jobs::action_from_text(arg_text(c.args, "action")),
+                                                     arg_word(c.args, "action", jobs::kAttachmentActions),
                                                      arg_opt_text(c.args, "destination"),
                                                      c.state.paths.backup_dir);
                      }
                      if (!plan) return util::fail(plan.error());
-                     for (auto& a : plan->sample) a.folder = util::decode_mutf7(a.folder);
+                     db::with_display_folders(plan->sample);
                      return jobs::to_json(*plan);
                    }});
   auto run_args = attachment_args();
@@ -81,7 +60,7 @@ void add_attachment_commands(std::vector<Command>& table) {
                      std::shared_ptr<db::Locked> db = c.state.db;
                      std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
                      auto result = jobs::run_attachments(
-                         *db, arg_ids(c.args), *jobs::action_from_text(arg_text(c.args, "action")),
+                         *db, arg_ids(c.args), arg_word(c.args, "action", jobs::kAttachmentActions),
                          arg_opt_text(c.args, "destination"), c.state.paths.backup_dir, *cancel, c.desktop);
                      if (!result) return util::fail(result.error());
                      return jobs::to_json(*result);
@@ -111,7 +90,7 @@ void add_job_commands(std::vector<Command>& table) {
                      std::lock_guard lock(c.state.db->mutex);
                      auto plan = jobs::plan_archive(c.state.db->conn, arg_text(c.args, "account"),
                                                     arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
-                                                    *jobs::archive_mode(arg_text(c.args, "mode")),
+                                                    arg_word(c.args, "mode", jobs::kArchiveModes),
                                                     arg_opt_text(c.args, "destination"));
                      if (!plan) return util::fail(plan.error());
                      return jobs::to_json(*plan);
@@ -128,7 +107,7 @@ void add_job_commands(std::vector<Command>& table) {
                      std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
                      const jobs::ArchiveRequest request{
                          arg_text(c.args, "account"), arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
-                         *jobs::archive_mode(arg_text(c.args, "mode")), arg_opt_text(c.args, "destination")};
+                         arg_word(c.args, "mode", jobs::kArchiveModes), arg_opt_text(c.args, "destination")};
                      auto result = jobs::run_archive(*db, request, *cancel, c.desktop);
                      if (!result) return util::fail(result.error());
                      return jobs::to_json(*result);

@@ -10,7 +10,6 @@
 #include "db/messages.hpp"
 #include "db/statement.hpp"
 #include "util/json_read.hpp"
-#include "util/mutf7.hpp"
 #include "util/utf8.hpp"
 
 namespace db {
@@ -131,10 +130,6 @@ util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& reader
   if (!items) return util::fail(items.error());
   page.items = std::move(*items);
   return page;
-}
-
-void with_display_folders(AttachmentPage& page) {
-  for (auto& it : page.items) it.folder = util::decode_mutf7(it.folder);
 }
 
 }  // namespace db

@@ -47,9 +47,7 @@ inline constexpr std::size_t kMaxLikePattern = 50000;
 std::optional<std::string> search_pattern(const std::optional<std::string>& search);
 
 // Runs the count and the page under the caller's lock on the index, from one state of it, spread
-// over the readers where that pays. Folders stay raw (see with_display_folders).
+// over the readers where that pays. Folders stay raw (see db/display_folders).
 util::Result<AttachmentPage> query_attachments(Connection& conn, Readers& readers, const AttachmentQuery& q);
-// Replaces each item's raw folder with its display form.
-void with_display_folders(AttachmentPage& page);
 
 }  // namespace db

@@ -40,7 +40,7 @@ struct Dashboard {
   std::vector<YearBucket> by_year;
   std::vector<NamedTotal> top_senders;
   std::vector<NamedTotal> top_types;
-  std::vector<NamedTotal> top_folders;  // raw names from the index; shown decoded
+  std::vector<NamedTotal> top_folders;  // raw names from the index; shown decoded (db/display_folders)
   std::int64_t freed_total = 0;
   std::optional<std::int64_t> quota_used;
   std::optional<std::int64_t> quota_limit;

@@ -2,7 +2,6 @@
 
 #include "db/kept_totals.hpp"
 #include "db/statement.hpp"
-#include "util/mutf7.hpp"
 
 namespace db {
 
@@ -41,10 +40,6 @@ util::Result<std::vector<FolderOption>> list_folders(Connection& conn,
     out.push_back(std::move(row.folder));
   }
   return out;
-}
-
-void with_labels(std::vector<FolderOption>& folders) {
-  for (auto& f : folders) f.label = util::decode_mutf7(f.name);
 }
 
 }  // namespace db

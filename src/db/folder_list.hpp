@@ -20,9 +20,8 @@ struct FolderOption {
 util::Json to_json(const FolderOption& f);
 
 // One entry per raw name (merged across accounts when none is given), ordered by raw name in
-// byte order. `label` is left empty: it is decoded after the lock is released (with_labels).
+// byte order. `label` is left empty: it is decoded after the lock is released (db/display_folders).
 util::Result<std::vector<FolderOption>> list_folders(Connection& conn,
                                                      const std::optional<std::string>& account);
-void with_labels(std::vector<FolderOption>& folders);
 
 }  // namespace db

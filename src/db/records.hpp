@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "db/mail_rows.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
-#include "util/mail_rows.hpp"
 
 namespace db {
 
@@ -25,10 +25,6 @@ struct Account {
   std::optional<std::int64_t> quota_limit;
 };
 util::Json to_json(const Account& a);
-
-// The scan's rows, as the IMAP layer builds them.
-using util::AttachmentRow;
-using util::MessageRow;
 
 // A message picked for archiving; never serialised.
 struct MessageRef {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "imap_src/fetch_merge.hpp"
+#include "imap_src/fetch_summary.hpp"
 #include "imap_src/reply.hpp"
 #include "imap_src/session.hpp"
 #include "imap_src/tls_stream.hpp"
 #include "util/error.hpp"
-#include "util/mail_rows.hpp"
 
 namespace imap_src {
 
@@ -112,7 +112,7 @@ class ImapConn {
   // Messages of the selected folder. The fetches keep only the UIDs asked, each one's data
   // merged over the responses it came in (see merge_fetch).
   util::Result<RawMessage> fetch_raw(std::uint32_t uid);
-  util::Result<std::vector<util::MessageRow>> fetch_light(const std::vector<std::uint32_t>& uids);
+  util::Result<std::vector<FetchSummary>> fetch_light(const std::vector<std::uint32_t>& uids);
   // Moves the message to `destination`, or deletes it in place without one; refused with "a pasta
   // mudou no servidor: analise de novo" before anything is sent when its UIDVALIDITY is not the
   // selected folder's.

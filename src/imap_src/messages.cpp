@@ -41,9 +41,9 @@ util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
   return msg;
 }
 
-util::Result<std::vector<util::MessageRow>> ImapConn::fetch_light(const std::vector<std::uint32_t>& uids) {
+util::Result<std::vector<FetchSummary>> ImapConn::fetch_light(const std::vector<std::uint32_t>& uids) {
   const std::string set = uid_set(uids);
-  std::vector<util::MessageRow> rows;
+  std::vector<FetchSummary> rows;
   if (set.empty()) return rows;
   auto reply = session.uid_fetch(set, "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE)");
   if (!reply) return util::fail(reply.error());

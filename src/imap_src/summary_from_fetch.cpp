@@ -63,7 +63,7 @@ mime_ops::Params params_vec(const std::vector<BodyParam>& params) {
   return out;
 }
 
-void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRow>& rows) {
+void walk(const BodyNode& node, std::string part, std::vector<FetchedPart>& rows) {
   if (node.kind == BodyNode::Kind::Multipart) {
     for (std::size_t i = 0; i < node.children.size(); ++i)
       walk(node.children[i], part + "." + std::to_string(i + 1), rows);
@@ -78,7 +78,7 @@ void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRo
   mime_ops::PartName name = mime_ops::name_part(part, type, disposition.params);
   const bool attachment = disposition.value == "attachment";
   if (!attachment && !message && (type.type == "text" || type.type == "multipart") && !name.named) return;
-  util::AttachmentRow row;
+  FetchedPart row;
   row.filename = std::move(name.file_name);
   row.part = std::move(part);
   row.mime = type.text();
@@ -87,9 +87,9 @@ void walk(const BodyNode& node, std::string part, std::vector<util::AttachmentRo
   rows.push_back(std::move(row));
 }
 
-std::optional<util::MessageRow> summary_from_fetch(const FetchMessage& fetch) {
+std::optional<FetchSummary> summary_from_fetch(const FetchMessage& fetch) {
   if (!fetch.uid) return std::nullopt;
-  util::MessageRow row;
+  FetchSummary row;
   row.uid = *fetch.uid;
   row.size = fetch.rfc822_size.value_or(0);
   row.seen = fetch.has_flag("\\Seen");

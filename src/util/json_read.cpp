@@ -222,22 +222,28 @@ std::vector<std::string> RecordReader::text_list(std::string_view key, bool requ
   return out;
 }
 
-std::string RecordReader::variant(std::string_view key, const std::vector<std::string>& variants) {
+Result<std::size_t> word_index(const Json& value, std::span<const std::string_view> words) {
+  if (!value.is_string()) return std::unexpected(invalid_type(value, "string or map"));
+  const auto& s = value.get_ref<const std::string&>();
+  if (auto it = std::find(words.begin(), words.end(), s); it != words.end())
+    return static_cast<std::size_t>(it - words.begin());
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i) list += ", ";
+    list += "`" + std::string(words[i]) + "`";
+  }
+  return std::unexpected(Error("unknown variant `" + s + "`, expected one of " + list));
+}
+
+std::string RecordReader::variant(std::string_view key, std::span<const std::string_view> variants) {
   const Json* v = field(key, true);
   if (!v) return {};
-  if (!v->is_string()) {
-    fail_with(invalid_type(*v, "string or map"));
+  auto at = word_index(*v, variants);
+  if (!at) {
+    fail_with(at.error());
     return {};
   }
-  auto s = v->get<std::string>();
-  if (std::find(variants.begin(), variants.end(), s) != variants.end()) return s;
-  std::string list;
-  for (std::size_t i = 0; i < variants.size(); ++i) {
-    if (i) list += ", ";
-    list += "`" + variants[i] + "`";
-  }
-  fail_with(Error("unknown variant `" + s + "`, expected one of " + list));
-  return {};
+  return std::string(variants[*at]);
 }
 
 }  // namespace util

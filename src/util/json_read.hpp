@@ -7,6 +7,7 @@
 // JSON text: a key equal to it is dropped while parsing.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,10 @@ std::string describe_json(const Json& value);
 // The texts of a refused value.
 Error invalid_type(const Json& value, std::string_view expected);
 
+// Where a JSON text stands in `words`, or the refusal a record's variant gets: "invalid type: ...,
+// expected string or map", "unknown variant `v`, expected one of `a`, `b`".
+Result<std::size_t> word_index(const Json& value, std::span<const std::string_view> words);
+
 // Reads the fields of one JSON object. Each getter reports the first problem it meets
 // ("missing field `x`", "duplicate field `x`", "invalid type: ..., expected ...",
 // "invalid value: ...", "unknown variant `v`, expected one of ..."); after the first failure
@@ -58,7 +63,7 @@ class RecordReader {
   // A list of texts; absent gives an empty list when `required` is false.
   std::vector<std::string> text_list(std::string_view key, bool required);
   // One of `variants`, as a text.
-  std::string variant(std::string_view key, const std::vector<std::string>& variants);
+  std::string variant(std::string_view key, std::span<const std::string_view> variants);
   // A nested value handed to `read`; its error becomes this reader's.
   template <class T, class F>
   T nested(std::string_view key, F&& read) {

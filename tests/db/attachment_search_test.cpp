@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/display_folders.hpp"
 #include "index_fixture.hpp"
 #include "util/json_read.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/display_folders.hpp"
 #include "db/file_kind.hpp"
 #include "db/folder_list.hpp"
 #include "db/ops_log.hpp"

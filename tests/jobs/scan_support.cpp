@@ -5,6 +5,7 @@
 #include "db/statement.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
+#include "jobs/scan/summary_rows.hpp"
 #include "util/uuid.hpp"
 
 namespace scan_test {
@@ -51,11 +52,11 @@ namespace {
 
 std::string opt(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "null"; }
 
-std::string attachment_text(const util::AttachmentRow& a) {
+std::string attachment_text(const db::AttachmentRow& a) {
   return fmt::format(" [{} {} {} {}{}]", a.part, a.filename, a.mime, a.size, a.is_inline ? " inline" : "");
 }
 
-std::string message_text(const util::MessageRow& row, std::int64_t att_count, std::int64_t att_size) {
+std::string message_text(const db::MessageRow& row, std::int64_t att_count, std::int64_t att_size) {
   return fmt::format("{} {} {} {} size={} seen={} att={}/{}", opt(row.subject), opt(row.from_name),
                      opt(row.from_addr), row.date ? std::to_string(*row.date) : "null", row.size, row.seen,
                      att_count, att_size);
@@ -63,7 +64,7 @@ std::string message_text(const util::MessageRow& row, std::int64_t att_count, st
 
 }  // namespace
 
-std::string describe(const util::MessageRow& row) {
+std::string describe(const db::MessageRow& row) {
   std::int64_t size = 0;
   for (const auto& a : row.attachments) size += a.size;
   std::string text = message_text(row, static_cast<std::int64_t>(row.attachments.size()), size);
@@ -84,7 +85,7 @@ MailboxImage index_image(db::Connection& conn, const std::string& account_id) {
   struct Att {
     std::string folder;
     std::uint32_t uid;
-    util::AttachmentRow row;
+    db::AttachmentRow row;
   };
   auto atts = db::query<Att>(
       conn,
@@ -99,7 +100,7 @@ MailboxImage index_image(db::Connection& conn, const std::string& account_id) {
   for (const auto& a : *atts) att_text[{a.folder, a.uid}] += attachment_text(a.row);
   struct Msg {
     std::string folder;
-    util::MessageRow row;
+    db::MessageRow row;
     std::int64_t att_count, att_size;
   };
   auto msgs = db::query<Msg>(
@@ -148,7 +149,8 @@ MailboxImage server_image(imap_src::ImapConn& conn, const std::vector<std::strin
     auto reply = conn.session.uid_fetch("1:*", jobs::kFullItems);
     EXPECT_TRUE(reply);
     for (const auto& m : reply->fetch)
-      if (auto row = imap_src::summary_from_fetch(m)) folder.messages[row->uid] = describe(*row);
+      if (auto row = imap_src::summary_from_fetch(m))
+        folder.messages[row->uid] = describe(jobs::to_row(std::move(*row)));
   }
   return out;
 }

@@ -11,10 +11,10 @@
 
 #include "accounts/accounts_test_support.hpp"
 #include "db/accounts.hpp"
+#include "db/mail_rows.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/event_sink.hpp"
 #include "jobs/progress.hpp"
-#include "util/mail_rows.hpp"
 
 namespace scan_test {
 
@@ -54,7 +54,7 @@ struct FolderImage {
 };
 using MailboxImage = std::map<std::string, FolderImage>;
 
-std::string describe(const util::MessageRow& row);
+std::string describe(const db::MessageRow& row);
 // What the index holds for the account, folder by folder.
 MailboxImage index_image(db::Connection& conn, const std::string& account_id);
 // What the server reports for every selectable folder, read with one full fetch per folder.

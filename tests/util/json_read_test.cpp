@@ -44,7 +44,7 @@ TEST(RecordReader, FieldTextsOfARefusedRecord) {
     const char* json;
     std::string error;
   };
-  const std::vector<std::string> kinds = {"save", "strip", "trash_message"};
+  const std::vector<std::string_view> kinds = {"save", "strip", "trash_message"};
   for (const Case& c : {
            Case{R"({"n":1,"t":"x","b":true,"k":"strip"})", ""},
            Case{R"({"t":"x","b":true,"k":"strip"})", "missing field `n`"},
@@ -58,6 +58,7 @@ TEST(RecordReader, FieldTextsOfARefusedRecord) {
            Case{R"({"n":1e400,"t":"x","b":true,"k":"strip"})", "parse"},
            Case{R"({"n":1,"t":"x","b":true,"k":"Strip"})",
                 "unknown variant `Strip`, expected one of `save`, `strip`, `trash_message`"},
+           Case{R"({"n":1,"t":"x","b":true,"k":5})", "invalid type: integer `5`, expected string or map"},
            Case{R"({"n":{},"t":"x","b":true,"k":"strip"})", "invalid type: map, expected i64"},
            Case{R"(true)", "invalid type: boolean `true`, expected struct T"},
        }) {

@@ -1,6 +1,5 @@
 #include "jobs/archive/archive_plan.hpp"
 
-#include <array>
 #include <map>
 
 #include "db/accounts.hpp"
@@ -12,7 +11,6 @@ namespace jobs {
 namespace {
 
 constexpr std::string_view kArchiveRoot = "Arquivo Molvara";
-constexpr std::array<std::string_view, 3> kWords = {"server_folder", "export_and_trash", "export_only"};
 constexpr const char* kNoDestination = "sem destino";
 constexpr const char* kNotAbsolute = "o destino tem de ser um caminho absoluto";
 
@@ -54,13 +52,9 @@ void add(std::map<std::string, db::NamedTotal>& totals, const std::string& key, 
 
 }  // namespace
 
-std::optional<ArchiveMode> archive_mode(std::string_view word) {
-  for (std::size_t i = 0; i < kWords.size(); ++i)
-    if (kWords[i] == word) return static_cast<ArchiveMode>(i);
-  return std::nullopt;
-}
+std::optional<ArchiveMode> archive_mode(std::string_view word) { return kArchiveModes.parse(word); }
 
-std::string_view archive_word(ArchiveMode mode) { return kWords[static_cast<std::size_t>(mode)]; }
+std::string_view archive_word(ArchiveMode mode) { return kArchiveModes.word(mode); }
 
 util::Json to_json(const ArchivePlan& p) {
   return util::Json{{"mode", archive_word(p.mode)},
@@ -115,12 +109,22 @@ util::Result<ArchivePlan> plan_archive(db::Connection& conn, const std::string& 
       return util::fail(dest.error().message() == kNoDestination ? "escolha a pasta onde guardar o arquivo"
                                                                  : dest.error().message());
   }
-  std::map<std::string, db::NamedTotal> by_folder, by_year;
+  std::map<std::string, db::NamedTotal> by_raw_folder, by_year;
   for (const auto& m : *selected) {
     ++plan.messages;
     plan.size += m.size;
-    add(by_folder, util::decode_mutf7(m.folder), m.size);
+    add(by_raw_folder, m.folder, m.size);
     add(by_year, year_of(m.date), m.size);
+  }
+  // Each folder's name decoded once, not each message's; two raw names of one display form count
+  // together.
+  std::map<std::string, db::NamedTotal> by_folder;
+  for (const auto& [raw, t] : by_raw_folder) {
+    const std::string name = util::decode_mutf7(raw);
+    db::NamedTotal& shown = by_folder[name];
+    shown.name = name;
+    shown.count += t.count;
+    shown.size += t.size;
   }
   plan.by_folder = as_list(by_folder);
   plan.by_year = as_list(by_year);

@@ -13,12 +13,15 @@
 #include "db/records.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/word_set.hpp"
 
 namespace jobs {
 
 enum class ArchiveMode { ServerFolder, ExportAndTrash, ExportOnly };
+inline constexpr util::WordSet<ArchiveMode, 3> kArchiveModes{
+    {"server_folder", "export_and_trash", "export_only"}};
 
-// "server_folder", "export_and_trash", "export_only"; none for any other word.
+// The mode a word of kArchiveModes names; none for any other word.
 std::optional<ArchiveMode> archive_mode(std::string_view word);
 std::string_view archive_word(ArchiveMode mode);
 

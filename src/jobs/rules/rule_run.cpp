@@ -24,10 +24,9 @@ constexpr std::int64_t kDefaultMinSize = 5'000'000;
 
 bool given(const std::optional<std::string>& destination) { return destination && !destination->empty(); }
 
+// Without a mode, or with a word it does not know, a rule exports and trashes.
 ArchiveMode rule_archive_mode(const std::optional<std::string>& mode) {
-  if (mode == "export_only") return ArchiveMode::ExportOnly;
-  if (mode == "server_folder") return ArchiveMode::ServerFolder;
-  return ArchiveMode::ExportAndTrash;
+  return mode ? archive_mode(*mode).value_or(ArchiveMode::ExportAndTrash) : ArchiveMode::ExportAndTrash;
 }
 
 util::Result<std::vector<std::string>> folder_list(db::Locked& db, const db::Rule& rule) {

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "imap_src/summary_from_fetch.hpp"
+#include "jobs/scan/summary_rows.hpp"
 
 namespace jobs {
 namespace {
@@ -15,11 +16,11 @@ constexpr std::size_t kDecoders = 2;
 
 }  // namespace
 
-std::vector<util::MessageRow> decode(FetchedBatch& batch) {
-  std::vector<util::MessageRow> rows;
+std::vector<db::MessageRow> decode(FetchedBatch& batch) {
+  std::vector<db::MessageRow> rows;
   rows.reserve(batch.full.size() + batch.rows.size());
   for (const auto& m : batch.full)
-    if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(std::move(*row));
+    if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(to_row(std::move(*row)));
   std::move(batch.rows.begin(), batch.rows.end(), std::back_inserter(rows));
   return rows;
 }
@@ -66,7 +67,7 @@ void BatchWriter::decode_loop() {
       slot = std::move(to_decode_.front());
       to_decode_.pop_front();
     }
-    std::vector<util::MessageRow> rows;
+    std::vector<db::MessageRow> rows;
     std::optional<util::Error> failed;
     try {
       if (!stopped_) rows = decode(slot->batch);  // a stopped writer drops it unread anyway

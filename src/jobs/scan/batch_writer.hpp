@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "db/locked.hpp"
+#include "db/mail_rows.hpp"
 #include "imap_src/reply.hpp"
 #include "jobs/scan/message_sink.hpp"
 #include "jobs/scan/scan_summary.hpp"
 #include "util/error.hpp"
-#include "util/mail_rows.hpp"
 
 namespace jobs {
 
@@ -29,12 +29,12 @@ namespace jobs {
 struct FetchedBatch {
   std::shared_ptr<const imap_src::ReplyBuffer> buffer;
   std::vector<imap_src::FetchMessage> full;
-  std::vector<util::MessageRow> rows;
+  std::vector<db::MessageRow> rows;
   ScanSummary counts;
 };
 
 // The full rows, then the others.
-std::vector<util::MessageRow> decode(FetchedBatch& batch);
+std::vector<db::MessageRow> decode(FetchedBatch& batch);
 
 class BatchWriter {
  public:
@@ -63,7 +63,7 @@ class BatchWriter {
   // A batch and its rows once a decoder has made them.
   struct Slot {
     FetchedBatch batch;
-    std::vector<util::MessageRow> rows;
+    std::vector<db::MessageRow> rows;
     std::optional<util::Error> failed;  // the decoding threw
     bool decoded = false;
   };

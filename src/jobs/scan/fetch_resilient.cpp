@@ -7,7 +7,7 @@
 
 #include "accounts/connect_account.hpp"
 #include "imap_src/summary_from_fetch.hpp"
-#include "util/mutf7.hpp"
+#include "jobs/scan/summary_rows.hpp"
 
 namespace jobs {
 
@@ -31,11 +31,11 @@ std::vector<std::uint32_t> missing_uids(const std::vector<std::uint32_t>& uids,
   return out;
 }
 
-util::Result<std::vector<util::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,
-                                                       const std::string& folder,
-                                                       const std::vector<std::uint32_t>& missing,
-                                                       ScanSummary& summary) {
-  std::vector<util::MessageRow> out;
+util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,
+                                                     const std::string& folder,
+                                                     const std::vector<std::uint32_t>& missing,
+                                                     ScanSummary& summary) {
+  std::vector<db::MessageRow> out;
   for (std::size_t at = 0; at < missing.size(); at += kLightChunk) {
     const std::vector<std::uint32_t> chunk(
         missing.begin() + static_cast<std::ptrdiff_t>(at),
@@ -51,32 +51,32 @@ util::Result<std::vector<util::MessageRow>> read_light(imap_src::ImapConn& conn,
     summary.partial += rows->size();
     summary.skipped += static_cast<std::uint64_t>(
         std::count_if(chunk.begin(), chunk.end(), [&](std::uint32_t uid) { return !came.contains(uid); }));
-    std::move(rows->begin(), rows->end(), std::back_inserter(out));
+    append_rows(std::move(*rows), out);
   }
   return out;
 }
 
-util::Result<std::vector<util::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
-                                                            const db::Account& account,
-                                                            const std::string& folder,
-                                                            const std::vector<std::uint32_t>& uids,
-                                                            ScanSummary& summary) {
-  if (uids.empty()) return std::vector<util::MessageRow>{};
+util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
+                                                          const db::Account& account,
+                                                          const FolderName& folder,
+                                                          const std::vector<std::uint32_t>& uids,
+                                                          ScanSummary& summary) {
+  if (uids.empty()) return std::vector<db::MessageRow>{};
   auto reply = conn.session.uid_fetch(imap_src::uid_set(uids), kFullItems);
   if (reply) {
     // One response per UID of the batch: a repeated one is merged, a foreign one dropped, so that
     // neither hides a UID the server left out.
     const auto full = imap_src::merge_fetch(std::move(reply->fetch), uids);
-    std::vector<util::MessageRow> rows;
+    std::vector<db::MessageRow> rows;
     rows.reserve(uids.size());
     for (const auto& m : full)
-      if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(std::move(*row));
-    auto light = read_light(conn, account, folder, missing_uids(uids, full), summary);
+      if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(to_row(std::move(*row)));
+    auto light = read_light(conn, account, folder.raw, missing_uids(uids, full), summary);
     if (!light) return util::fail(light.error());
     std::move(light->begin(), light->end(), std::back_inserter(rows));
     return rows;
   }
-  if (auto r = reconnect(conn, account, folder); !r) return util::fail(r.error());
+  if (auto r = reconnect(conn, account, folder.raw); !r) return util::fail(r.error());
   if (uids.size() > 1) {
     const auto half = static_cast<std::ptrdiff_t>(uids.size() / 2);
     auto first = fetch_resilient(conn, account, folder, {uids.begin(), uids.begin() + half}, summary);
@@ -89,13 +89,16 @@ util::Result<std::vector<util::MessageRow>> fetch_resilient(imap_src::ImapConn& 
   auto light = conn.fetch_light(uids);
   if (light) {
     summary.partial += light->size();
-    return light;
+    std::vector<db::MessageRow> rows;
+    rows.reserve(light->size());
+    append_rows(std::move(*light), rows);
+    return rows;
   }
-  if (auto r = reconnect(conn, account, folder); !r) return util::fail(r.error());
+  if (auto r = reconnect(conn, account, folder.raw); !r) return util::fail(r.error());
   ++summary.skipped;
-  summary.errors.push_back(fmt::format("{}: e-mail UID {} não pôde ser lido ({})", util::decode_mutf7(folder),
+  summary.errors.push_back(fmt::format("{}: e-mail UID {} não pôde ser lido ({})", folder.display,
                                        uids.front(), light.error().text()));
-  return std::vector<util::MessageRow>{};
+  return std::vector<db::MessageRow>{};
 }
 
 }  // namespace jobs

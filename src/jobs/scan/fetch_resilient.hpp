@@ -7,11 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "db/mail_rows.hpp"
 #include "db/records.hpp"
 #include "imap_src/imap_conn.hpp"
+#include "jobs/folder_name.hpp"
 #include "jobs/scan/scan_summary.hpp"
 #include "util/error.hpp"
-#include "util/mail_rows.hpp"
 
 namespace jobs {
 
@@ -21,11 +22,11 @@ inline constexpr std::size_t kLightChunk = 50;
 // Full rows first (with their attachment rows), then light ones. Adds to summary.partial,
 // summary.skipped and summary.errors. Fails only when a reconnection or the reopening of the
 // folder fails; `conn` may have been replaced by then, and the rows read so far are dropped.
-util::Result<std::vector<util::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
-                                                            const db::Account& account,
-                                                            const std::string& folder,
-                                                            const std::vector<std::uint32_t>& uids,
-                                                            ScanSummary& summary);
+util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
+                                                          const db::Account& account,
+                                                          const FolderName& folder,
+                                                          const std::vector<std::uint32_t>& uids,
+                                                          ScanSummary& summary);
 
 // The UIDs of `uids` (in their order) that no response of `got` carries.
 std::vector<std::uint32_t> missing_uids(const std::vector<std::uint32_t>& uids,
@@ -33,10 +34,10 @@ std::vector<std::uint32_t> missing_uids(const std::vector<std::uint32_t>& uids,
 
 // Light rows of `missing` in chunks of kLightChunk, each chunk tried again once on a new session;
 // counted as partial, what still does not come back as skipped.
-util::Result<std::vector<util::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,
-                                                       const std::string& folder,
-                                                       const std::vector<std::uint32_t>& missing,
-                                                       ScanSummary& summary);
+util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,
+                                                     const std::string& folder,
+                                                     const std::vector<std::uint32_t>& missing,
+                                                     ScanSummary& summary);
 
 // A new session in place of `conn` (dropped without LOGOUT), with `folder` open read-only again.
 util::Result<void> reconnect(imap_src::ImapConn& conn, const db::Account& account, const std::string& folder);

@@ -8,7 +8,6 @@
 #include "db/messages.hpp"
 #include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/new_messages.hpp"
-#include "util/mutf7.hpp"
 
 namespace jobs {
 namespace {
@@ -33,10 +32,9 @@ util::Result<std::unordered_set<std::uint32_t>> bring_in_line(db::Connection& co
 
 }  // namespace
 
-util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folder, std::size_t index,
-                               std::size_t count) {
-  const std::string name = util::decode_mutf7(folder.name);
-  run.progress("pasta", index, count, fmt::format("{}: a listar", name));
+util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folder, const FolderName& name,
+                               std::size_t index, std::size_t count) {
+  run.progress("pasta", index, count, fmt::format("{}: a listar", name.display));
   auto uidvalidity = run.conn.examine(folder.name);
   if (!uidvalidity) return util::fail(uidvalidity.error());
   auto listed = run.conn.session.uid_search("ALL");
@@ -70,7 +68,8 @@ util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folde
   for (std::uint32_t uid : *listed)
     if (!known->contains(uid)) fresh.push_back(uid);
   if (fresh.empty()) return {};
-  return fetch_new_messages(run, folder.name, fresh, fmt::format("{} · pasta {}/{}", name, index + 1, count));
+  return fetch_new_messages(run, name, fresh,
+                            fmt::format("{} · pasta {}/{}", name.display, index + 1, count));
 }
 
 }  // namespace jobs

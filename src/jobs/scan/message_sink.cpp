@@ -16,7 +16,7 @@ util::Result<void> MessageSink::open(db::Connection& conn, const std::string& ac
 }
 
 util::Result<void> MessageSink::write(db::Connection& conn, const std::string& account_id,
-                                      const std::string& folder, const std::vector<util::MessageRow>& rows) {
+                                      const std::string& folder, const std::vector<db::MessageRow>& rows) {
   if (bulk_) return bulk_->write(account_id, folder, rows);
   return db::write_messages(conn, account_id, folder, rows);
 }

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/mail_rows.hpp"
 #include "db/message_batch.hpp"
 #include "util/error.hpp"
-#include "util/mail_rows.hpp"
 
 namespace jobs {
 
@@ -17,7 +17,7 @@ class MessageSink {
   // Each call under the index lock. Chooses the path for the account's batches.
   util::Result<void> open(db::Connection& conn, const std::string& account_id);
   util::Result<void> write(db::Connection& conn, const std::string& account_id, const std::string& folder,
-                           const std::vector<util::MessageRow>& rows);
+                           const std::vector<db::MessageRow>& rows);
   // Ends the bulk path (the index then answers as fast as before); nothing to do without one.
   util::Result<void> close();
   // A first full scan is on the bulk path: its order indexes are built after close().

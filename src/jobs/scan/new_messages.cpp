@@ -23,9 +23,9 @@ struct FetchFailure {
 
 // A group whose pipelined fetch failed is taken as a failed fetch of its first batch: a new
 // session, then each batch read on its own.
-std::optional<FetchFailure> fetch_one_by_one(ScanRun& run, const std::string& folder, Batches group,
+std::optional<FetchFailure> fetch_one_by_one(ScanRun& run, const FolderName& folder, Batches group,
                                              BatchWriter& writer) {
-  if (auto r = reconnect(run.conn, run.account, folder); !r) return FetchFailure{r.error(), {}};
+  if (auto r = reconnect(run.conn, run.account, folder.raw); !r) return FetchFailure{r.error(), {}};
   for (const auto& uids : group) {
     if (run.cancel.load() || writer.stopped()) return std::nullopt;
     FetchedBatch batch;
@@ -39,7 +39,7 @@ std::optional<FetchFailure> fetch_one_by_one(ScanRun& run, const std::string& fo
 
 // The batches of `group` with their full fetches in flight together; each batch's responses are
 // left for the writer to decode, what the server left out is read light here.
-std::optional<FetchFailure> fetch_group(ScanRun& run, const std::string& folder, Batches group,
+std::optional<FetchFailure> fetch_group(ScanRun& run, const FolderName& folder, Batches group,
                                         BatchWriter& writer) {
   std::vector<imap_src::Command> commands;
   std::vector<std::uint32_t> asked;
@@ -64,7 +64,8 @@ std::optional<FetchFailure> fetch_group(ScanRun& run, const std::string& folder,
   for (std::size_t i = 0; i < group.size(); ++i) {
     FetchedBatch& batch = batches[i];
     batch.buffer = buffer;
-    auto light = read_light(run.conn, run.account, folder, missing_uids(group[i], batch.full), batch.counts);
+    auto light =
+        read_light(run.conn, run.account, folder.raw, missing_uids(group[i], batch.full), batch.counts);
     if (!light) return FetchFailure{light.error(), std::move(batch.counts)};
     batch.rows = std::move(*light);
     writer.push(std::move(batch));
@@ -74,7 +75,7 @@ std::optional<FetchFailure> fetch_group(ScanRun& run, const std::string& folder,
 
 }  // namespace
 
-util::Result<void> fetch_new_messages(ScanRun& run, const std::string& folder,
+util::Result<void> fetch_new_messages(ScanRun& run, const FolderName& folder,
                                       const std::vector<std::uint32_t>& uids, std::string_view detail) {
   std::vector<std::vector<std::uint32_t>> batches;
   for (std::size_t at = 0; at < uids.size(); at += kBatchSize)
@@ -82,7 +83,7 @@ util::Result<void> fetch_new_messages(ScanRun& run, const std::string& folder,
                          uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kBatchSize)));
   const std::uint64_t total = uids.size();
   BatchWriter writer(
-      {run.db, run.sink, run.account.id, folder}, run.cancel, run.summary, [&](std::size_t committed) {
+      {run.db, run.sink, run.account.id, folder.raw}, run.cancel, run.summary, [&](std::size_t committed) {
         run.progress("mensagens", std::min<std::uint64_t>(total, committed * kBatchSize), total, detail);
       });
   std::optional<FetchFailure> failure;

@@ -14,7 +14,6 @@
 #include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/folder_scan.hpp"
 #include "jobs/scan/scan_run.hpp"
-#include "util/mutf7.hpp"
 
 namespace jobs {
 
@@ -113,8 +112,9 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
 
   for (std::size_t i = 0; i < n; ++i) {
     if (cancel.load()) break;
-    if (auto r = scan_folder(run, kept[i], i, n); !r) {
-      run.summary.errors.push_back(fmt::format("{}: {}", util::decode_mutf7(kept[i].name), r.error().text()));
+    const FolderName name = FolderName::of(kept[i].name);
+    if (auto r = scan_folder(run, kept[i], name, i, n); !r) {
+      run.summary.errors.push_back(fmt::format("{}: {}", name.display, r.error().text()));
       // A folder's trouble may have broken the session; a failed reconnection keeps the old one.
       if (auto fresh = accounts::connect_account(account)) run.conn = std::move(*fresh);
     }

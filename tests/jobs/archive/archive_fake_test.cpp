@@ -28,7 +28,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
  protected:
   // A folder of the index as a scan would have left it (the fake's UIDVALIDITY is 7).
   void index_folder(const std::string& name, const std::optional<std::string>& special,
-                    const std::vector<util::MessageRow>& rows = {}) {
+                    const std::vector<db::MessageRow>& rows = {}) {
     ASSERT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
     ASSERT_TRUE(db::write_messages(stored.index.conn(), stored.account.id, name, rows));
   }
@@ -57,11 +57,11 @@ class ArchiveFake : public fake_fixture::FakeTest {
   // Two messages in the INBOX, indexed; answers their bytes.
   std::vector<std::string> inbox_of_two(const std::string& tag) {
     std::vector<std::string> raws;
-    std::vector<util::MessageRow> rows;
+    std::vector<db::MessageRow> rows;
     for (int i = 0; i < 2; ++i) {
       const std::string subject = tag + std::to_string(i);
       raws.push_back(mail(subject + "@x", subject));
-      util::MessageRow row;
+      db::MessageRow row;
       {
         std::lock_guard lock(fake.mutex());
         row.uid = fake.add("INBOX", {.raw = raws.back()});
@@ -119,7 +119,7 @@ TEST_F(ArchiveFake, GmailRefusesServerFoldersAndNothingMoves) {
     fake.add("[Gmail]/All Mail", {.raw = mail("a@x", "A")});
     fake.add("[Gmail]/All Mail", {.raw = mail("b@x", "B")});
   }
-  std::vector<util::MessageRow> rows(2);
+  std::vector<db::MessageRow> rows(2);
   for (std::uint32_t i = 0; i < 2; ++i) {
     rows[i].uid = i + 1;
     rows[i].subject = i ? "B" : "A";
@@ -231,7 +231,7 @@ TEST_F(ArchiveFake, AMessageThatArrivesShortStaysWhereItIs) {
         if (auto at = reply.find(said); at != std::string::npos) reply.replace(at, said.size(), lie);
     };
   }
-  std::vector<util::MessageRow> rows(2);
+  std::vector<db::MessageRow> rows(2);
   for (std::uint32_t i = 0; i < 2; ++i) {
     rows[i].uid = i + 1;
     rows[i].subject = i ? "Inteira" : "Curta";

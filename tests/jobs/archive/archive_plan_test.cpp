@@ -26,9 +26,9 @@ class PlanTest : public db::testing::IndexTest {
   void folder(const std::string& name, const std::optional<std::string>& special,
               const std::vector<std::pair<std::optional<std::int64_t>, std::uint32_t>>& messages) {
     ASSERT_TRUE(jobs::upsert_folder(conn, "acc", name, 1, special));
-    std::vector<util::MessageRow> rows;
+    std::vector<db::MessageRow> rows;
     for (const auto& [date, size] : messages) {
-      util::MessageRow row;
+      db::MessageRow row;
       row.uid = static_cast<std::uint32_t>(rows.size() + 1);
       row.date = date;
       row.size = size;

@@ -40,7 +40,7 @@ struct World {
       if (!fake.find_folder(trash)) fake.folder(trash, "\\HasNoChildren \\Trash");
       uid = fake.add(folder, {.raw = raw, .flags = {"\\Seen"}, .labels = {"\\Inbox", "\"Projeto X\""}});
     }
-    util::MessageRow row;
+    db::MessageRow row;
     row.uid = uid;
     row.subject = "Falha";
     row.size = static_cast<std::uint32_t>(raw.size());

@@ -33,7 +33,7 @@ class Plan : public ::testing::Test {
   // One message with attachments of the given sizes (inline when the size is odd).
   void message(const std::string& account, const std::string& folder, std::uint32_t uid,
                const std::vector<std::uint32_t>& sizes) {
-    util::MessageRow row;
+    db::MessageRow row;
     row.uid = uid;
     row.subject = "S" + std::to_string(uid);
     row.size = 100000;

@@ -66,7 +66,7 @@ std::string mixed(const std::string& top, const std::vector<std::string>& parts,
 }
 
 void index_message(db::Connection& conn, const std::string& account_id, const std::string& folder,
-                   std::uint32_t uidvalidity, const util::MessageRow& row) {
+                   std::uint32_t uidvalidity, const db::MessageRow& row) {
   ASSERT_TRUE(jobs::upsert_folder(
       conn, account_id, folder, uidvalidity,
       folder.find("Trash") != std::string::npos ? std::optional<std::string>("trash") : std::nullopt));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "util/mail_rows.hpp"
+#include "db/mail_rows.hpp"
 
 namespace attach_test {
 
@@ -36,7 +36,7 @@ std::string head(const std::string& subject, const std::string& message_id, cons
 
 // Writes a folder row, a message and its attachment rows into the index, as a scan would.
 void index_message(db::Connection& conn, const std::string& account_id, const std::string& folder,
-                   std::uint32_t uidvalidity, const util::MessageRow& row);
+                   std::uint32_t uidvalidity, const db::MessageRow& row);
 // The ids of the account's attachments, by folder, UID and part; only `filename` when given.
 std::vector<std::int64_t> attachment_ids(db::Connection& conn, const std::string& account_id,
                                          const std::optional<std::string>& filename = std::nullopt);

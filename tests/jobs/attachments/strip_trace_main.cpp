@@ -38,12 +38,12 @@ int main(int argc, char** argv) {
       "\r\n--b\r\nContent-Type: application/pdf; name=\"a.pdf\"\r\n"
       "Content-Disposition: attachment; filename=\"a.pdf\"\r\n"
       "Content-Transfer-Encoding: base64\r\n\r\nQUJD\r\n--b--\r\n";
-  std::vector<util::MessageRow> rows;
+  std::vector<db::MessageRow> rows;
   {
     std::lock_guard lock(fake.mutex());
     fake.folder("INBOX");
     for (int i = 0; i < count; ++i) {
-      util::MessageRow row;
+      db::MessageRow row;
       row.uid = fake.add("INBOX", {.raw = raw});
       row.subject = "s";
       row.size = static_cast<std::uint32_t>(raw.size());

@@ -61,10 +61,10 @@ class FetchResilient : public fake_fixture::FakeTest {
       rewrite(line, reply, close);
     };
   }
-  util::Result<std::vector<util::MessageRow>> fetch(const std::vector<std::uint32_t>& uids) {
+  util::Result<std::vector<db::MessageRow>> fetch(const std::vector<std::uint32_t>& uids) {
     auto c = connected();
     EXPECT_TRUE(c.examine(kFolder));
-    return jobs::fetch_resilient(c, stored.account, kFolder, uids, summary);
+    return jobs::fetch_resilient(c, stored.account, jobs::FolderName::of(kFolder), uids, summary);
   }
   std::vector<std::string> sent(bool (*kind)(const std::string&)) {
     std::vector<std::string> out;
@@ -76,7 +76,7 @@ class FetchResilient : public fake_fixture::FakeTest {
     auto all = fake.commands();
     return std::count_if(all.begin(), all.end(), [](const auto& c) { return c.rfind("LOGIN ", 0) == 0; });
   }
-  static std::vector<std::uint32_t> uids_of(const std::vector<util::MessageRow>& rows) {
+  static std::vector<std::uint32_t> uids_of(const std::vector<db::MessageRow>& rows) {
     std::vector<std::uint32_t> out;
     for (const auto& r : rows) out.push_back(r.uid);
     return out;

@@ -68,7 +68,7 @@ TEST_F(FakeScan, GmailIsReadThroughAllMailTrashAndSpamOnly) {
         if (server.find_folder(f)) server.add(f, {.raw = "Subject: x\r\n\r\nbody\r\n"});
     }
     // An earlier reading under other names.
-    util::MessageRow earlier;
+    db::MessageRow earlier;
     earlier.uid = 9;
     earlier.attachments.push_back({"2", "a.pdf", "application/pdf", 5, false});
     for (const char* f : {"Work", "Old"}) {

@@ -1,12 +1,12 @@
 #pragma once
-// A message summary and its attachment rows: built by the IMAP layer from FETCH responses and
-// written by the scan into the index, so both sides name them from here.
+// A message summary and its attachment rows as the index stores them: the scan makes them from
+// what the IMAP layer read and writes them in batches.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace util {
+namespace db {
 
 // One listed part of a message.
 struct AttachmentRow {
@@ -29,4 +29,4 @@ struct MessageRow {
   std::vector<AttachmentRow> attachments;
 };
 
-}  // namespace util
+}  // namespace db
