@@ -1,5 +1,7 @@
 #include "db/index_upkeep.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>

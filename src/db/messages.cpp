@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/kept_totals.hpp"
+#include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace db {

@@ -10,10 +10,11 @@
 
 #include "db/connection.hpp"
 #include "db/records.hpp"
-#include "db/statement.hpp"
 #include "util/error.hpp"
 
 namespace db {
+
+class RowReader;
 
 // The head of every query yielding AttachmentItem rows; callers append their clauses after
 // one space. Aliases a (attachments), m (messages) and ac (accounts) are part of it.

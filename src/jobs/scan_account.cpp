@@ -1,7 +1,6 @@
 #include "jobs/scan_account.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -66,7 +65,7 @@ class SinkClose {
     std::string index_file;
     {
       std::lock_guard lock(run_.db.mutex);
-      if (run_.sink.bulk()) index_file = sqlite3_db_filename(run_.db.conn.raw(), "main");
+      if (run_.sink.bulk()) index_file = run_.db.conn.filename();
       if (auto r = run_.sink.close(); !r) return r;
     }
     // The indexes a bulk load left out are built on a connection of their own, without the lock,
