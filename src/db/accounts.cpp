@@ -44,23 +44,4 @@ util::Result<void> set_quota(Connection& conn, const std::string& id, std::int64
   return execute(conn, "UPDATE accounts SET quota_used=?2, quota_limit=?3 WHERE id=?1", id, used, limit);
 }
 
-util::Result<std::optional<std::string>> get_setting(Connection& conn, const std::string& key) {
-  auto st = Statement::prepare(conn, "SELECT value FROM settings WHERE key=?1");
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(key); !b) return util::fail(b.error());
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  if (!*row) return std::optional<std::string>{};
-  RowReader r(*st);
-  std::string v = r.text(0);
-  return r.finish(std::optional<std::string>(std::move(v)));
-}
-
-util::Result<void> set_setting(Connection& conn, const std::string& key, const std::string& value) {
-  return execute(conn,
-                 "INSERT INTO settings (key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                 "value=excluded.value",
-                 key, value);
-}
-
 }  // namespace db

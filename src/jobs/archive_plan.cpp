@@ -3,8 +3,8 @@
 #include <array>
 #include <map>
 
-#include "db/accounts.hpp"
 #include "db/messages.hpp"
+#include "db/settings.hpp"
 #include "jobs/eml_name.hpp"
 #include "util/mutf7.hpp"
 

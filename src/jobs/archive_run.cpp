@@ -12,6 +12,7 @@
 #include "db/accounts.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
+#include "db/settings.hpp"
 #include "imap_src/fetch_merge.hpp"
 #include "jobs/archive_commit.hpp"
 #include "jobs/archive_export.hpp"
