@@ -44,6 +44,10 @@ util::Result<void> set_quota(Connection& conn, const std::string& id, std::int64
   return execute(conn, "UPDATE accounts SET quota_used=?2, quota_limit=?3 WHERE id=?1", id, used, limit);
 }
 
+util::Result<void> set_last_scan(Connection& conn, const std::string& id) {
+  return execute(conn, "UPDATE accounts SET last_scan=strftime('%s','now') WHERE id=?1", id);
+}
+
 util::Result<bool> delete_account(Connection& conn, const std::string& id) {
   if (auto r = execute(conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return util::fail(r.error());
   return sqlite3_changes(conn.raw()) != 0;

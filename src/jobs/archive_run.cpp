@@ -10,6 +10,7 @@
 #include <span>
 
 #include "db/accounts.hpp"
+#include "db/folders.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/settings.hpp"
@@ -21,7 +22,6 @@
 #include "jobs/connect_account.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
-#include "jobs/folder_rows.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
@@ -325,7 +325,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     total = selected->size();
     for (auto& m : *selected) folders[m.folder].messages.push_back(std::move(m));
     for (auto& [name, f] : folders) {
-      auto v = stored_uidvalidity(db.conn, req.account_id, name);
+      auto v = db::stored_uidvalidity(db.conn, req.account_id, name);
       if (!v) return util::fail(v.error());
       f.uidvalidity = *v;
     }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "db/accounts.hpp"
+#include "db/folders.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/replace_markers.hpp"
@@ -15,7 +16,6 @@
 #include "jobs/attachment_work.hpp"
 #include "jobs/connect_account.hpp"
 #include "jobs/copy_checker.hpp"
-#include "jobs/folder_rows.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/process_message.hpp"
 #include "jobs/progress.hpp"
@@ -281,8 +281,8 @@ struct Run {
       util::Result<std::map<std::uint32_t, std::uint32_t>> sizes;
       {
         std::lock_guard lock(db.mutex);
-        stored = stored_uidvalidity(db.conn, account->id, folder);
-        sizes = indexed_sizes(db.conn, account->id, folder);
+        stored = db::stored_uidvalidity(db.conn, account->id, folder);
+        sizes = db::indexed_sizes(db.conn, account->id, folder);
       }
       if (!stored) return util::fail(stored.error());
       if (!sizes) return util::fail(sizes.error());

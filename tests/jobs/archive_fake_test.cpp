@@ -11,11 +11,11 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "archive_support.hpp"
+#include "db/folders.hpp"
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
 #include "imap_src/fake_fixture.hpp"
 #include "jobs/archive_run.hpp"
-#include "jobs/folder_rows.hpp"
 #include "jobs/purge_trash.hpp"
 #include "jobs/write_verified.hpp"
 #include "scan_support.hpp"
@@ -29,7 +29,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
   // A folder of the index as a scan would have left it (the fake's UIDVALIDITY is 7).
   void index_folder(const std::string& name, const std::optional<std::string>& special,
                     const std::vector<util::MessageRow>& rows = {}) {
-    ASSERT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
+    ASSERT_TRUE(db::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
     ASSERT_TRUE(db::write_messages(stored.index.conn(), stored.account.id, name, rows));
   }
   // A message of the fake's Trash with a good backup and a record; `at_uid`: the UID recorded.

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "db/folders.hpp"
 #include "db/index_fixture.hpp"
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
-#include "jobs/folder_rows.hpp"
 #include "jobs/trash_summary.hpp"
 
 namespace {
@@ -25,7 +25,7 @@ class PlanTest : public db::testing::IndexTest {
   }
   void folder(const std::string& name, const std::optional<std::string>& special,
               const std::vector<std::pair<std::optional<std::int64_t>, std::uint32_t>>& messages) {
-    ASSERT_TRUE(jobs::upsert_folder(conn, "acc", name, 1, special));
+    ASSERT_TRUE(db::upsert_folder(conn, "acc", name, 1, special));
     std::vector<util::MessageRow> rows;
     for (const auto& [date, size] : messages) {
       util::MessageRow row;
