@@ -7,7 +7,7 @@
 
 #include "db/checkpointer.hpp"
 #include "db/file_kind.hpp"
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 
 namespace db {
 

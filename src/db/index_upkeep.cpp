@@ -7,8 +7,9 @@
 #include <mutex>
 #include <thread>
 
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/message_batch.hpp"
+#include "db/order_indexes.hpp"
 #include "db/schema.hpp"
 
 namespace db {

@@ -7,7 +7,7 @@
 
 #include "db/accounts.hpp"
 #include "db/folders.hpp"
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/messages.hpp"
 #include "jobs/connect_account.hpp"
 #include "jobs/progress.hpp"

@@ -2,12 +2,12 @@
 // text matches to its own filter. Texts that LIKE reads in a way a joined text could hide (a NUL
 // byte, a blob, a number, a broken UTF-8 byte) and patterns that a joined text would match across
 // two columns must still answer as the statements do; the joined texts must follow every write.
+#include "db/order_indexes.hpp"
 #include "db/search_texts.hpp"
 
 #include <gtest/gtest.h>
 
 #include "db/account_removal.hpp"
-#include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
 #include "db/messages.hpp"
 #include "index_fixture.hpp"
