@@ -181,6 +181,17 @@ util::Result<bool> in_schema(Connection& conn, const char* type, const std::stri
   return st->step();
 }
 
+std::string script_statement(std::string_view name) {
+  const std::string_view script(kSchema);
+  const std::string table = "CREATE TABLE IF NOT EXISTS " + std::string(name) + " (";
+  if (const auto at = script.find(table); at != std::string_view::npos)
+    return std::string(script.substr(at, script.find(';', at) - at));
+  const std::string index = "EXISTS " + std::string(name) + " ON ";
+  for (const auto& i : kScriptIndexes)
+    if (std::string_view(i.create).find(index) != std::string_view::npos) return i.create;
+  return {};
+}
+
 util::Result<void> apply_schema(Connection& conn) {
   if (auto r = conn.exec(kSchema); !r) return r;
   if (auto r = create_script_indexes(conn); !r) return r;
