@@ -2,7 +2,6 @@
 // text matches to its own filter. Texts that LIKE reads in a way a joined text could hide (a NUL
 // byte, a blob, a number, a broken UTF-8 byte) and patterns that a joined text would match across
 // two columns must still answer as the statements do; the joined texts must follow every write.
-#include "db/order_indexes.hpp"
 #include "db/search_texts.hpp"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 #include "db/account_removal.hpp"
 #include "db/message_batch.hpp"
 #include "db/messages.hpp"
+#include "db/order_indexes.hpp"
 #include "index_fixture.hpp"
 #include "oracle.hpp"
 #include "temp_folder.hpp"
