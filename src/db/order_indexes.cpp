@@ -42,12 +42,9 @@ util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
 }
 
 util::Result<void> create_order_indexes(Connection& conn) {
-  // messages_date and attachments_size are the schema script's own statements, repeated here for a
-  // bulk load's end.
-  const std::string all = std::string(
-                              "CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date);"
-                              "CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") +
-                          kIndexes;
+  // messages_date and attachments_size are the schema script's own, made again for a bulk load's end.
+  const std::string all =
+      script_statement("messages_date") + ";" + script_statement("attachments_size") + ";" + kIndexes;
   // One at a time, each its own transaction: between two, the journal's checkpoint catches up.
   for (std::size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1) {
     if (auto r = conn.exec(all.substr(at, end - at)); !r) return r;
