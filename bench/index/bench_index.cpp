@@ -21,13 +21,14 @@
 #include <thread>
 
 #include "db/account_removal.hpp"
+#include "db/accounts.hpp"
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
 #include "db/display_folders.hpp"
 #include "db/folder_list.hpp"
 #include "db/index_upkeep.hpp"
-#include "db/kept_totals.hpp"
 #include "db/ops_log.hpp"
+#include "db/order_indexes.hpp"
 #include "db/readers.hpp"
 #include "db/schema.hpp"
 #include "db/search_texts.hpp"
@@ -173,27 +174,17 @@ void conversion(const std::string& path) {
         [](db::RowReader& r) { return r.text(0); }));
     std::string sql = "BEGIN;";
     for (const auto& d : drops) sql += d + ";";
-    sql += R"sql(
-CREATE TABLE attachments_earlier (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
-  folder TEXT NOT NULL,
-  uid INTEGER NOT NULL,
-  part TEXT NOT NULL,
-  filename TEXT NOT NULL,
-  mime TEXT NOT NULL,
-  size INTEGER NOT NULL,
-  inline INTEGER NOT NULL DEFAULT 0,
-  UNIQUE (account_id, folder, uid, part)
-);
-INSERT INTO attachments_earlier SELECT id, account_id, folder, uid, part, filename, mime, size, inline
-FROM attachments ORDER BY id;
-DROP TABLE attachments;
-ALTER TABLE attachments_earlier RENAME TO attachments;
-CREATE INDEX attachments_size ON attachments(size DESC);
-COMMIT;
-PRAGMA wal_checkpoint(TRUNCATE);)sql";
+    // The attachments table as the schema script makes it (without the columns added since), the
+    // rows copied into it.
+    sql += "ALTER TABLE attachments RENAME TO attachments_later;" + db::script_statement("attachments") + ";";
     must_ok(c.exec(sql));
+    const auto columns = must(
+        db::query<std::string>(c, "SELECT group_concat(name, ', ') FROM pragma_table_info('attachments')",
+                               [](db::RowReader& r) { return r.text(0); }));
+    must_ok(c.exec("INSERT INTO attachments SELECT " + columns.front() +
+                   " FROM attachments_later ORDER BY id;"
+                   "DROP TABLE attachments_later;" +
+                   db::script_statement("attachments_size") + ";COMMIT;PRAGMA wal_checkpoint(TRUNCATE);"));
   }
   db::Locked index;
   // What start-up does on the window's thread: open, the schema, the added columns and tables.
@@ -239,8 +230,9 @@ void removal(const std::string& dir, int messages, const char* secure_delete = n
   WindowWaits window(index.mutex);
   WalWatch wal(path);
   auto t0 = std::chrono::steady_clock::now();
-  must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) {
-    return db::execute(c, "DELETE FROM accounts WHERE id = ?1", stats.account_ids[0]);
+  must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) -> util::Result<void> {
+    if (auto r = db::delete_account(c, stats.account_ids[0]); !r) return util::fail(r.error());
+    return {};
   }));
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("remove_account_1m%s: %.0f ms\n", suffix.c_str(), ms);

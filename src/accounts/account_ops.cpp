@@ -9,7 +9,6 @@
 #include "db/account_removal.hpp"
 #include "db/accounts.hpp"
 #include "db/ops_log.hpp"
-#include "db/statement.hpp"
 #include "db/transaction.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "keyring/secrets.hpp"
@@ -122,9 +121,9 @@ util::Result<void> remove_account(db::Locked& db, const std::string& id) {
   auto removed = db::forget_account(db, id, [&](db::Connection& conn) -> util::Result<void> {
     auto tx = db::Transaction::begin(conn);
     if (!tx) return util::fail(tx.error());
-    if (auto r = db::execute(conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return r;
-    if (sqlite3_changes(conn.raw()) == 0)
-      return util::fail("conta não encontrada", util::ErrorCode::NotFound);  // removed meanwhile
+    auto deleted = db::delete_account(conn, id);
+    if (!deleted) return util::fail(deleted.error());
+    if (!*deleted) return util::fail("conta não encontrada", util::ErrorCode::NotFound);  // removed meanwhile
     if (auto r = db::log_op(conn, std::nullopt, db::action::kAccountRemoved, true, 0,
                             account->label + " (só do Molvara; o servidor não muda)");
         !r)

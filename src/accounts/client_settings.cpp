@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include "db/accounts.hpp"
-#include "db/statement.hpp"
+#include "db/settings.hpp"
 #include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
 #include "util/json_read.hpp"
@@ -19,19 +18,6 @@ bool client_id_format_ok(const std::string& id) {
   for (char c : id)
     if (!std::isxdigit(static_cast<unsigned char>(c)) && c != '-') return false;
   return true;
-}
-
-// Deletes a settings row so that its bytes do not linger in the file: the freed page is
-// zeroed and the write-ahead log that still holds the old page is emptied. A failure leaves the
-// row for the next time.
-void erase_setting(db::Connection& conn, const std::string& key) {
-  bool was_secure = false;
-  if (auto st = db::Statement::prepare(conn, "PRAGMA secure_delete"); st && st->step().value_or(false))
-    was_secure = sqlite3_column_int(st->raw(), 0) != 0;
-  (void)conn.exec("PRAGMA secure_delete = ON");
-  if (db::execute(conn, "DELETE FROM settings WHERE key=?1", key))
-    (void)conn.exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  if (!was_secure) (void)conn.exec("PRAGMA secure_delete = OFF");
 }
 
 // What the settings table holds for a provider: the tenant, the client id and a client secret an
@@ -81,7 +67,7 @@ util::Result<ClientSettings> oauth_client(db::Locked& db, oauth::Provider p) {
   out.client_secret = stored->legacy_secret;
   if (keyring::save_secret(client_secret_item(p), *stored->legacy_secret)) {
     std::lock_guard lock(db.mutex);
-    erase_setting(db.conn, oauth::client_secret_key(p));
+    db::erase_setting(db.conn, oauth::client_secret_key(p));
   }
   return out;
 }

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <thread>
 
+#include "db/kept_conversion.hpp"
 #include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
+#include "db/order_indexes.hpp"
 #include "db/search_texts.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"

@@ -44,23 +44,13 @@ util::Result<void> set_quota(Connection& conn, const std::string& id, std::int64
   return execute(conn, "UPDATE accounts SET quota_used=?2, quota_limit=?3 WHERE id=?1", id, used, limit);
 }
 
-util::Result<std::optional<std::string>> get_setting(Connection& conn, const std::string& key) {
-  auto st = Statement::prepare(conn, "SELECT value FROM settings WHERE key=?1");
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(key); !b) return util::fail(b.error());
-  auto row = st->step();
-  if (!row) return util::fail(row.error());
-  if (!*row) return std::optional<std::string>{};
-  RowReader r(*st);
-  std::string v = r.text(0);
-  return r.finish(std::optional<std::string>(std::move(v)));
+util::Result<void> set_last_scan(Connection& conn, const std::string& id) {
+  return execute(conn, "UPDATE accounts SET last_scan=strftime('%s','now') WHERE id=?1", id);
 }
 
-util::Result<void> set_setting(Connection& conn, const std::string& key, const std::string& value) {
-  return execute(conn,
-                 "INSERT INTO settings (key,value) VALUES (?1,?2) ON CONFLICT(key) DO UPDATE SET "
-                 "value=excluded.value",
-                 key, value);
+util::Result<bool> delete_account(Connection& conn, const std::string& id) {
+  if (auto r = execute(conn, "DELETE FROM accounts WHERE id = ?1", id); !r) return util::fail(r.error());
+  return sqlite3_changes(conn.raw()) != 0;
 }
 
 }  // namespace db

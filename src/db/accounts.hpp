@@ -1,5 +1,5 @@
 #pragma once
-// The accounts table and the key/value settings table.
+// The accounts table.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,8 +18,9 @@ util::Result<Account> get_account(Connection& conn, const std::string& id);
 util::Result<void> insert_account(Connection& conn, const Account& account);
 // An unknown id is a silent success.
 util::Result<void> set_quota(Connection& conn, const std::string& id, std::int64_t used, std::int64_t limit);
-
-util::Result<std::optional<std::string>> get_setting(Connection& conn, const std::string& key);
-util::Result<void> set_setting(Connection& conn, const std::string& key, const std::string& value);
+// The account's last scan timed now; an unknown id is a silent success.
+util::Result<void> set_last_scan(Connection& conn, const std::string& id);
+// Deletes the account's row (the cascades remove what hangs on it); false when it had none.
+util::Result<bool> delete_account(Connection& conn, const std::string& id);
 
 }  // namespace db

@@ -6,8 +6,9 @@
 #include <unordered_map>
 
 #include "db/attachment_pages.hpp"
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/messages.hpp"
+#include "db/order_indexes.hpp"
 #include "db/statement.hpp"
 #include "util/json_read.hpp"
 #include "util/utf8.hpp"

@@ -1,11 +1,13 @@
 #include "db/connection.hpp"
 
+#include <sqlite3.h>
+
 #include <mutex>
 #include <string_view>
 
 #include "db/checkpointer.hpp"
 #include "db/file_kind.hpp"
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 
 namespace db {
 
@@ -64,6 +66,11 @@ util::Result<void> Connection::exec(const std::string& sql) {
   return {};
 }
 
+void Connection::Closer::operator()(sqlite3* h) const { sqlite3_close_v2(h); }
+void Connection::Finalizer::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+std::string Connection::filename() const { return sqlite3_db_filename(raw(), "main"); }
+
 sqlite3_stmt* Connection::kept(std::string_view sql) const {
   auto it = kept_.find(sql);
   return it == kept_.end() ? nullptr : it->second.get();
@@ -76,7 +83,7 @@ sqlite3_stmt* Connection::keep(std::string_view sql, sqlite3_stmt* stmt) {
 }
 
 void Connection::checkpoint_aside() {
-  if (!checkpointer_) checkpointer_ = Checkpointer::for_file(sqlite3_db_filename(raw(), "main"));
+  if (!checkpointer_) checkpointer_ = Checkpointer::for_file(filename());
   sqlite3_wal_hook(
       raw(),
       [](void* c, sqlite3*, const char*, int pages) {

@@ -1,8 +1,7 @@
 #pragma once
 // A connection to the index. The main one is owned by AppState behind its mutex (db/locked.hpp);
-// every db:: operation takes it from a caller that already holds that lock.
-#include <sqlite3.h>
-
+// every db:: operation takes it from a caller that already holds that lock. SQLite's own header
+// stays inside db/: outside it the handles are only named.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,6 +9,9 @@
 #include <unordered_map>
 
 #include "util/error.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace db {
 
@@ -31,6 +33,8 @@ class Connection {
 
   sqlite3* raw() const { return handle_.get(); }
   explicit operator bool() const { return handle_ != nullptr; }
+  // The path of the file it opened (for another connection to the same file).
+  std::string filename() const;
 
   // Runs a script of statements with no parameters; the error is SQLite's own text.
   util::Result<void> exec(const std::string& sql);
@@ -53,10 +57,10 @@ class Connection {
 
  private:
   struct Closer {
-    void operator()(sqlite3* h) const { sqlite3_close_v2(h); }
+    void operator()(sqlite3* h) const;
   };
   struct Finalizer {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+    void operator()(sqlite3_stmt* s) const;
   };
   // Declared before the handle: it outlives the handle's hook that calls it.
   std::shared_ptr<Checkpointer> checkpointer_;

@@ -1,5 +1,6 @@
 #include "db/dashboard.hpp"
 
+#include "db/kept_conversion.hpp"
 #include "db/kept_totals.hpp"
 #include "db/readers.hpp"
 #include "db/records.hpp"

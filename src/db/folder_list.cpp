@@ -1,5 +1,6 @@
 #include "db/folder_list.hpp"
 
+#include "db/kept_conversion.hpp"
 #include "db/kept_totals.hpp"
 #include "db/statement.hpp"
 

@@ -1,12 +1,15 @@
 #include "db/index_upkeep.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
 
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/message_batch.hpp"
+#include "db/order_indexes.hpp"
 #include "db/schema.hpp"
 
 namespace db {

@@ -1,12 +1,14 @@
 #include "db/kept_totals.hpp"
 
-#include <limits>
 #include <map>
 #include <string_view>
 
+#include "db/kept_conversion.hpp"
+#include "db/kept_statements.hpp"
+#include "db/order_indexes.hpp"
+#include "db/schema.hpp"
 #include "db/search_texts.hpp"
 #include "db/statement.hpp"
-#include "db/transaction.hpp"
 
 namespace db {
 
@@ -91,39 +93,6 @@ CREATE TABLE date_ends (
   oldest,
   newest
 ) WITHOUT ROWID;
-)sql";
-
-// What adding to an existing total does, per table.
-constexpr std::string_view kFolderAdds =
-    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
-    "with_att = with_att + excluded.with_att, bad_size = bad_size + excluded.bad_size, "
-    "no_year = no_year + excluded.no_year";
-constexpr std::string_view kYearAdds =
-    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, size = size + excluded.size, "
-    "att_size = att_size + excluded.att_size, bad = bad + excluded.bad";
-constexpr std::string_view kSenderAdds =
-    "ON CONFLICT DO UPDATE SET messages = messages + excluded.messages, att_size = att_size + "
-    "excluded.att_size, "
-    "bad = bad + excluded.bad";
-// An end moves only outward; SQLite's min() and max() compare as MIN(date) and MAX(date) do.
-constexpr std::string_view kDateAdds =
-    "ON CONFLICT DO UPDATE SET oldest = COALESCE(min(oldest, excluded.oldest), oldest, excluded.oldest), "
-    "newest = COALESCE(max(newest, excluded.newest), newest, excluded.newest)";
-constexpr std::string_view kAttachmentAdds =
-    "ON CONFLICT DO UPDATE SET attachments = attachments + excluded.attachments, size = size + "
-    "excluded.size, "
-    "bad_size = bad_size + excluded.bad_size, bad_name = bad_name + excluded.bad_name";
-
-// One index per order of the attachment list (attachments_size is the schema's own): a page is a
-// walk along one of them. The message's columns sort by their copies.
-constexpr const char* kIndexes = R"sql(
-CREATE INDEX IF NOT EXISTS attachments_by_filename ON attachments(filename COLLATE NOCASE);
-CREATE INDEX IF NOT EXISTS attachments_by_subject ON attachments(msg_subject COLLATE NOCASE);
-CREATE INDEX IF NOT EXISTS attachments_by_sender ON attachments(msg_from_addr);
-CREATE INDEX IF NOT EXISTS attachments_by_date ON attachments(msg_date);
-CREATE INDEX IF NOT EXISTS attachments_by_mime ON attachments(mime);
-CREATE INDEX IF NOT EXISTS attachments_by_folder ON attachments(folder);
-CREATE INDEX IF NOT EXISTS attachments_by_account ON attachments(account_id);
 )sql";
 
 // The year as the dashboard's own statement computes it; NULL outside SQLite's calendar.
@@ -222,59 +191,13 @@ SELECT ?2, lo, hi FROM (SELECT MIN(date) AS lo, MAX(date) AS hi FROM messages NO
 WHERE lo IS NOT NULL
 $DATES)sql";
 
-// The message columns of the attachment rows of ids ?1 to ?2 already in the file.
-constexpr const char* kLookUpRange = R"sql(
-UPDATE attachments AS a SET (msg_subject, msg_from_name, msg_from_addr, msg_date) =
-    (SELECT subject, from_name, from_addr, date FROM messages m
-     WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid),
-  listed = EXISTS (SELECT 1 FROM messages m
-                   WHERE m.account_id = a.account_id AND m.folder = a.folder AND m.uid = a.uid)
-           AND EXISTS (SELECT 1 FROM accounts WHERE id = a.account_id)
-WHERE a.id BETWEEN ?1 AND ?2)sql";
-
-// The messages of rowids ?1 to ?2 and the attachments of ids ?1 to ?2, added to the totals as the
-// insert triggers add them one by one.
-constexpr const char* kAddFolders =
-    R"sql(INSERT INTO folder_totals (account_id, folder, messages, size, with_att, bad_size, no_year)
-SELECT account_id, folder, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(att_count > 0), SUM(typeof(size) <> 'integer'),
-       SUM(date IS NOT NULL AND CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) IS NULL)
-FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 GROUP BY account_id, folder
-$FOLDER)sql";
-constexpr const char* kAddYears =
-    R"sql(INSERT INTO year_totals (account_id, year, messages, size, att_size, bad)
-SELECT account_id, y, COUNT(*), SUM(CAST(size AS INTEGER)), SUM(CAST(att_size AS INTEGER)),
-       SUM(typeof(size) <> 'integer' OR typeof(att_size) <> 'integer')
-FROM (SELECT account_id, size, att_size, CAST(strftime('%Y', date, 'unixepoch') AS INTEGER) AS y
-      FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2)
-WHERE y IS NOT NULL GROUP BY account_id, y
-$YEAR)sql";
+// The senders of the messages of rowids ?1 to ?2, appended to the changes as the insert trigger
+// appends them.
 constexpr const char* kAddSenders =
     R"sql(INSERT INTO sender_changes (account_id, addressed, from_addr, messages, att_size, bad)
 SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), 1, CAST(att_size AS INTEGER),
        typeof(att_size) <> 'integer'
 FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND att_count > 0)sql";
-// For a conversion: the senders straight into their totals, grouped (a step's changes would fill
-// sender_changes faster than folding them pays).
-constexpr const char* kAddSendersGrouped =
-    R"sql(INSERT INTO sender_totals (account_id, addressed, from_addr, messages, att_size, bad)
-SELECT account_id, from_addr IS NOT NULL, IFNULL(from_addr, ''), COUNT(*), SUM(CAST(att_size AS INTEGER)),
-       SUM(typeof(att_size) <> 'integer')
-FROM messages NOT INDEXED WHERE rowid BETWEEN ?1 AND ?2 AND att_count > 0 GROUP BY 1, 2, 3
-$SENDER)sql";
-
-constexpr const char* kAddDateEnds =
-    R"sql(INSERT INTO date_ends (account_id, oldest, newest)
-SELECT account_id, MIN(date), MAX(date) FROM messages NOT INDEXED
-WHERE rowid BETWEEN ?1 AND ?2 AND date IS NOT NULL GROUP BY account_id
-$DATES)sql";
-
-constexpr const char* kAddAttachments =
-    R"sql(INSERT INTO attachment_totals (account_id, folder, inline, kind, mime, listed, attachments, size, bad_size,
-                               bad_name)
-SELECT account_id, folder, inline, file_kind(filename, mime), mime, IFNULL(listed, 0), COUNT(*),
-       SUM(CAST(size AS INTEGER)), SUM(typeof(size) <> 'integer'), SUM(typeof(filename) <> 'text' OR typeof(mime) <> 'text')
-FROM attachments NOT INDEXED WHERE id BETWEEN ?1 AND ?2 GROUP BY 1, 2, 3, 4, 5, 6
-$ATTACHMENT)sql";
 
 // The attachment rows of the messages from rowid ?1 on carry their columns and are listed.
 constexpr const char* kListAttachmentsOf = R"sql(UPDATE attachments SET msg_subject = m.subject,
@@ -296,41 +219,6 @@ $SENDER)sql",
 
 // Changes up to this many rows are left to the readers (a fold writes every page of sender_totals).
 constexpr std::int64_t kSenderChanges = 20000;
-
-void replace_all(std::string& s, std::string_view from, std::string_view to) {
-  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-}
-
-// A statement or template with the adding clauses of the totals in place.
-std::string with_adds(std::string_view tpl) {
-  std::string s(tpl);
-  replace_all(s, "$FOLDER", kFolderAdds);
-  replace_all(s, "$YEAR", kYearAdds);
-  replace_all(s, "$SENDER", kSenderAdds);
-  replace_all(s, "$ATTACHMENT", kAttachmentAdds);
-  replace_all(s, "$DATES", kDateAdds);
-  return s;
-}
-
-constexpr std::int64_t kLastRowid = std::numeric_limits<std::int64_t>::max();
-
-// with_adds of one of this file's statements, made once.
-const std::string& with_adds_once(const char* sql) {
-  static thread_local std::map<const char*, std::string> made;
-  auto [it, fresh] = made.try_emplace(sql);
-  if (fresh) it->second = with_adds(sql);
-  return it->second;
-}
-
-// Runs a kept statement over the rowids `from` to `to` (or with `from` and another value).
-template <class T = std::int64_t>
-util::Result<void> run_kept(Connection& conn, const char* sql, std::int64_t from, const T& to = kLastRowid) {
-  auto st = Statement::kept(conn, with_adds_once(sql));
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(from, to); !b) return b;
-  return st->run();
-}
 
 // Folds sender_changes into sender_totals when it holds more than `above` rows.
 util::Result<void> fold_sender_changes(Connection& conn, std::int64_t above) {
@@ -359,7 +247,44 @@ std::string trigger(std::string_view name, std::string_view when, std::string bo
          "END;\n";
 }
 
-std::string triggers() {
+util::Result<bool> has_kept_totals(Connection& conn) { return in_schema(conn, "table", "attachment_totals"); }
+
+// The kept date range for a file whose kept totals came before it: filled from the rows in one
+// transaction (a seek per account along messages_date, or during a conversion the rows it has
+// counted, the rest left to its steps), the message and account triggers replaced by ones that keep
+// it.
+util::Result<void> add_date_ends(Connection& conn, bool converting) {
+  auto present = in_schema(conn, "table", "date_ends");
+  if (!present) return util::fail(present.error());
+  if (*present) return {};
+  constexpr const char* kFill =
+      "INSERT INTO date_ends (account_id, oldest, newest) "
+      "SELECT a, (SELECT MIN(date) FROM messages WHERE account_id = a), "
+      "(SELECT MAX(date) FROM messages WHERE account_id = a) "
+      "FROM (SELECT DISTINCT account_id AS a FROM folder_totals)";
+  constexpr const char* kFillCounted =
+      "INSERT INTO date_ends (account_id, oldest, newest) "
+      "SELECT account_id, MIN(date), MAX(date) FROM messages "
+      "WHERE rowid <= (SELECT messages_done FROM kept_totals_conversion) AND date IS NOT NULL "
+      "GROUP BY account_id";
+  constexpr const char* kOldTriggers =
+      "DROP TRIGGER IF EXISTS messages_kept_insert; DROP TRIGGER IF EXISTS messages_kept_delete; "
+      "DROP TRIGGER IF EXISTS messages_kept_update; DROP TRIGGER IF EXISTS accounts_kept_delete; "
+      "DROP TRIGGER IF EXISTS accounts_kept_rekey;";
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
+  auto r = conn.exec(kDateEndsTable);
+  if (r) r = conn.exec(converting ? kFillCounted : kFill);
+  // During a conversion its last step puts the triggers in place; a bulk load's are put back whole
+  // (messages_kept_insert is the one it removes).
+  if (r && !converting) r = conn.exec(kOldTriggers + kept_triggers());
+  if (r) r = conn.exec("COMMIT");
+  if (!r) (void)conn.exec("ROLLBACK");
+  return r;
+}
+
+}  // namespace
+
+std::string kept_triggers() {
   const std::string add_message = for_row(kMessageTotals, "NEW"),
                     take_message = for_row(kMessageTotals, "OLD", -1);
   const std::string add_attachment = for_row(kAttachmentTotals, "NEW");
@@ -391,93 +316,6 @@ std::string triggers() {
          trigger("accounts_kept_rekey", "AFTER UPDATE OF id ON accounts", leaves + arrives);
 }
 
-util::Result<bool> in_schema(Connection& conn, const char* type, const std::string& name) {
-  // Kept prepared: a bulk load asks before each batch.
-  auto st = Statement::kept(conn, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
-  if (!st) return util::fail(st.error());
-  if (auto b = st->bind_all(type, name); !b) return util::fail(b.error());
-  return st->step();
-}
-
-util::Result<bool> has_kept_totals(Connection& conn) { return in_schema(conn, "table", "attachment_totals"); }
-
-// While a file is being converted it holds this table: its one row says up to which attachment id
-// and message rowid the rows are already in the totals. It goes in the transaction that puts the
-// triggers in place, so a file that lacks it is converted whole.
-constexpr const char* kConversionTable =
-    "CREATE TABLE kept_totals_conversion (attachments_done INTEGER NOT NULL, messages_done INTEGER NOT NULL);"
-    "INSERT INTO kept_totals_conversion VALUES (-9223372036854775808, -9223372036854775808);";
-
-// Writes that would change rows the conversion has counted, or has yet to count, wait for its end.
-// Temporary triggers of the one connection the program writes through: the conversion writes
-// through a connection of its own, and a restart (which converts again from where it stopped) has
-// none of them.
-constexpr const char* kGuardedWrites[][2] = {
-    {"messages_insert", "INSERT ON main.messages"},
-    {"messages_update", "UPDATE ON main.messages"},
-    {"messages_delete", "DELETE ON main.messages"},
-    {"attachments_insert", "INSERT ON main.attachments"},
-    {"attachments_update", "UPDATE ON main.attachments"},
-    {"attachments_delete", "DELETE ON main.attachments"},
-    {"accounts_insert", "INSERT ON main.accounts"},
-    {"accounts_delete", "DELETE ON main.accounts"},
-    {"accounts_rekey", "UPDATE OF id ON main.accounts"},
-};
-
-util::Result<void> guard_writes(Connection& conn) {
-  std::string sql;
-  for (const auto& [name, on] : kGuardedWrites)
-    sql += std::string("CREATE TEMP TRIGGER IF NOT EXISTS converting_") + name + " BEFORE " + on +
-           " BEGIN SELECT RAISE(ABORT, '" + kIndexConverting + "'); END;";
-  return conn.exec(sql);
-}
-
-// The kept date range for a file whose kept totals came before it: filled from the rows in one
-// transaction (a seek per account along messages_date, or during a conversion the rows it has
-// counted, the rest left to its steps), the message and account triggers replaced by ones that keep
-// it.
-util::Result<void> add_date_ends(Connection& conn, bool converting) {
-  auto present = in_schema(conn, "table", "date_ends");
-  if (!present) return util::fail(present.error());
-  if (*present) return {};
-  constexpr const char* kFill =
-      "INSERT INTO date_ends (account_id, oldest, newest) "
-      "SELECT a, (SELECT MIN(date) FROM messages WHERE account_id = a), "
-      "(SELECT MAX(date) FROM messages WHERE account_id = a) "
-      "FROM (SELECT DISTINCT account_id AS a FROM folder_totals)";
-  constexpr const char* kFillCounted =
-      "INSERT INTO date_ends (account_id, oldest, newest) "
-      "SELECT account_id, MIN(date), MAX(date) FROM messages "
-      "WHERE rowid <= (SELECT messages_done FROM kept_totals_conversion) AND date IS NOT NULL "
-      "GROUP BY account_id";
-  constexpr const char* kOldTriggers =
-      "DROP TRIGGER IF EXISTS messages_kept_insert; DROP TRIGGER IF EXISTS messages_kept_delete; "
-      "DROP TRIGGER IF EXISTS messages_kept_update; DROP TRIGGER IF EXISTS accounts_kept_delete; "
-      "DROP TRIGGER IF EXISTS accounts_kept_rekey;";
-  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
-  auto r = conn.exec(kDateEndsTable);
-  if (r) r = conn.exec(converting ? kFillCounted : kFill);
-  // During a conversion its last step puts the triggers in place; a bulk load's are put back whole
-  // (messages_kept_insert is the one it removes).
-  if (r && !converting) r = conn.exec(kOldTriggers + triggers());
-  if (r) r = conn.exec("COMMIT");
-  if (!r) (void)conn.exec("ROLLBACK");
-  return r;
-}
-
-}  // namespace
-
-util::Result<bool> conversion_pending(Connection& conn) {
-  return in_schema(conn, "table", "kept_totals_conversion");
-}
-
-util::Result<void> refuse_while_converting(Connection& conn) {
-  auto pending = conversion_pending(conn);
-  if (!pending) return util::fail(pending.error());
-  if (*pending) return util::fail(kIndexConverting, util::ErrorCode::IndexConverting);
-  return {};
-}
-
 util::Result<void> apply_kept_totals(Connection& conn) {
   auto present = has_kept_totals(conn);
   if (!present) return util::fail(present.error());
@@ -488,7 +326,7 @@ util::Result<void> apply_kept_totals(Connection& conn) {
     // A conversion that a stop cut short goes on in the background (convert_step).
     if (*pending) return guard_writes(conn);
     // What a bulk load stopped short of restoring (the order indexes are built in the background).
-    return conn.exec(triggers());
+    return conn.exec(kept_triggers());
   }
   // The added columns and tables come at once; the rows already in the file are counted into
   // them in steps, off the window's thread, unless there are none.
@@ -504,7 +342,7 @@ util::Result<void> apply_kept_totals(Connection& conn) {
                        "(SELECT MAX(id) FROM attachments) IS NOT NULL");
   if (!rows) r = util::fail(rows.error());
   const bool empty = r && !**rows;
-  if (r) r = conn.exec(empty ? kIndexes + triggers() : std::string(kConversionTable));
+  if (r) r = empty ? conn.exec(order_index_script() + kept_triggers()) : start_conversion(conn);
   if (r && empty) r = build_search_texts(conn);
   if (r) r = conn.exec("COMMIT");
   if (!r) {
@@ -512,119 +350,6 @@ util::Result<void> apply_kept_totals(Connection& conn) {
     return r;
   }
   return empty ? util::Result<void>{} : guard_writes(conn);
-}
-
-util::Result<ConversionStep> convert_step(Connection& conn, std::int64_t rows) {
-  auto done = query<std::pair<std::int64_t, std::int64_t>>(
-      conn, "SELECT attachments_done, messages_done FROM kept_totals_conversion", [](RowReader& r) {
-        auto a = r.i64(0);
-        return std::pair(a, r.i64(1));
-      });
-  if (!done) return util::fail(done.error());
-  if (done->size() != 1) return util::fail("o índice tem uma conversão sem estado");
-  auto [attachments_done, messages_done] = done->front();
-  // The last rowid of the next `rows` rows of the table after `from`; none when none is left.
-  auto range_end = [&](const char* table, std::int64_t from) {
-    return kept_number(conn, std::string("SELECT MAX(rowid) FROM (SELECT rowid FROM ") + table +
-                                 " WHERE rowid > " + std::to_string(from) + " ORDER BY rowid LIMIT " +
-                                 std::to_string(rows) + ")");
-  };
-  auto tx = Transaction::begin(conn);
-  if (!tx) return util::fail(tx.error());
-  // The attachments first (their message columns, then their totals), then the messages' totals.
-  auto last = range_end("attachments", attachments_done);
-  if (!last) return util::fail(last.error());
-  if (*last) {
-    const std::int64_t first = attachments_done + 1;
-    if (auto r = run_kept(conn, kLookUpRange, first, **last); !r) return util::fail(r.error());
-    if (auto r = run_kept(conn, kAddAttachments, first, **last); !r) return util::fail(r.error());
-    if (auto r = execute(conn, "UPDATE kept_totals_conversion SET attachments_done = ?1", **last); !r)
-      return util::fail(r.error());
-    if (auto r = tx->commit(); !r) return util::fail(r.error());
-    return ConversionStep::more;
-  }
-  last = range_end("messages", messages_done);
-  if (!last) return util::fail(last.error());
-  if (*last) {
-    const std::int64_t first = messages_done + 1;
-    for (const char* sql : {kAddFolders, kAddYears, kAddSendersGrouped, kAddDateEnds})
-      if (auto r = run_kept(conn, sql, first, **last); !r) return util::fail(r.error());
-    if (auto r = execute(conn, "UPDATE kept_totals_conversion SET messages_done = ?1", **last); !r)
-      return util::fail(r.error());
-    if (auto r = tx->commit(); !r) return util::fail(r.error());
-    return ConversionStep::more;
-  }
-  // Every row is counted: from here on the triggers keep the totals.
-  if (auto r = conn.exec(triggers() + "DROP TABLE kept_totals_conversion;"); !r) return util::fail(r.error());
-  if (auto r = tx->commit(); !r) return util::fail(r.error());
-  return ConversionStep::done;
-}
-
-util::Result<void> end_write_guard(Connection& conn) {
-  std::string sql;
-  for (const auto& [name, on] : kGuardedWrites)
-    sql += std::string("DROP TRIGGER IF EXISTS temp.converting_") + name + ";";
-  return conn.exec(sql);
-}
-
-util::Result<void> drop_insert_triggers(Connection& conn) {
-  return conn.exec(
-      "DROP TRIGGER IF EXISTS messages_kept_insert; DROP TRIGGER IF EXISTS attachments_kept_insert; "
-      "DROP TRIGGER IF EXISTS attachments_kept_look_up;");
-}
-
-util::Result<void> restore_kept_triggers(Connection& conn) {
-  // During a conversion the triggers would count rows twice: its last step puts them in place.
-  auto pending = conversion_pending(conn);
-  if (!pending) return util::fail(pending.error());
-  return *pending ? util::Result<void>{} : conn.exec(triggers());
-}
-
-util::Result<bool> order_indexes_missing(Connection& conn) {
-  auto dates = in_schema(conn, "index", "messages_date");
-  if (!dates) return util::fail(dates.error());
-  if (!*dates) return true;
-  for (const char* index : kOrderIndexNames) {
-    auto present = in_schema(conn, "index", index);
-    if (!present) return util::fail(present.error());
-    if (!*present) return true;
-  }
-  auto texts = has_search_texts(conn);
-  if (!texts) return util::fail(texts.error());
-  return !*texts;
-}
-
-util::Result<bool> has_order_index(Connection& conn, const std::string& index) {
-  return in_schema(conn, "index", index);
-}
-
-util::Result<bool> has_insert_triggers(Connection& conn) {
-  return in_schema(conn, "trigger", "messages_kept_insert");
-}
-
-util::Result<void> create_order_indexes(Connection& conn) {
-  // messages_date and attachments_size are the schema script's own statements, repeated here for a
-  // bulk load's end.
-  const std::string all = std::string(
-                              "CREATE INDEX IF NOT EXISTS messages_date ON messages(account_id, date);"
-                              "CREATE INDEX IF NOT EXISTS attachments_size ON attachments(size DESC);") +
-                          kIndexes;
-  // One at a time, each its own transaction: between two, the journal's checkpoint catches up.
-  for (std::size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1) {
-    if (auto r = conn.exec(all.substr(at, end - at)); !r) return r;
-    conn.let_checkpoint_catch_up();
-  }
-  auto texts = has_search_texts(conn);
-  if (!texts) return util::fail(texts.error());
-  return *texts ? util::Result<void>{} : build_search_texts(conn);
-}
-
-util::Result<void> drop_order_indexes(Connection& conn) {
-  // messages_date too: the date range is kept (date_ends), and only a removed end is sought again.
-  std::string sql = "DROP INDEX IF EXISTS messages_date;";
-  for (const char* index : kOrderIndexNames) sql += std::string("DROP INDEX IF EXISTS ") + index + ";";
-  if (auto r = conn.exec(sql); !r) return r;
-  return drop_search_texts(conn);
 }
 
 util::Result<void> fold_sender_changes(Connection& conn) { return fold_sender_changes(conn, kSenderChanges); }

@@ -9,7 +9,9 @@
 #include <utility>
 
 #include "db/file_kind.hpp"
+#include "db/insert_triggers.hpp"
 #include "db/kept_totals.hpp"
+#include "db/order_indexes.hpp"
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "db/kept_totals.hpp"
+#include "db/statement.hpp"
 #include "db/transaction.hpp"
 
 namespace db {
@@ -55,6 +56,16 @@ util::Result<bool> account_has_messages(Connection& conn, const std::string& acc
       conn, "SELECT 1 FROM messages WHERE account_id=?1 LIMIT 1", [](RowReader&) { return 1; }, account_id);
   if (!rows) return util::fail(rows.error());
   return !rows->empty();
+}
+
+util::Result<std::map<std::uint32_t, std::uint32_t>> indexed_sizes(Connection& conn,
+                                                                   const std::string& account_id,
+                                                                   const std::string& folder) {
+  auto rows = query<std::pair<std::uint32_t, std::uint32_t>>(
+      conn, "SELECT uid, size FROM messages WHERE account_id=?1 AND folder=?2",
+      [](RowReader& r) { return std::pair(r.u32(0), r.u32(1)); }, account_id, folder);
+  if (!rows) return util::fail(rows.error());
+  return std::map<std::uint32_t, std::uint32_t>(rows->begin(), rows->end());
 }
 
 util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,

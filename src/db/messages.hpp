@@ -1,6 +1,7 @@
 #pragma once
 // Reading and forgetting folders, messages and attachments of the index.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,10 +11,11 @@
 
 #include "db/connection.hpp"
 #include "db/records.hpp"
-#include "db/statement.hpp"
 #include "util/error.hpp"
 
 namespace db {
+
+class RowReader;
 
 // The head of every query yielding AttachmentItem rows; callers append their clauses after
 // one space. Aliases a (attachments), m (messages) and ac (accounts) are part of it.
@@ -33,6 +35,10 @@ util::Result<std::optional<std::string>> folder_special(Connection& conn, const 
 util::Result<std::vector<std::string>> default_folders(Connection& conn, const std::string& account_id);
 // Whether the index holds any message of the account (the scan's first full load is chosen by it).
 util::Result<bool> account_has_messages(Connection& conn, const std::string& account_id);
+// The RFC822.SIZE the index holds for each message of a folder, by UID.
+util::Result<std::map<std::uint32_t, std::uint32_t>> indexed_sizes(Connection& conn,
+                                                                   const std::string& account_id,
+                                                                   const std::string& folder);
 // The UIDs indexed for one folder.
 util::Result<std::unordered_set<std::uint32_t>> known_uids(Connection& conn, const std::string& account_id,
                                                            const std::string& folder);

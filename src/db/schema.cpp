@@ -173,6 +173,25 @@ util::Result<void> apply_writer_settings(Connection& conn) {
   return {};
 }
 
+util::Result<bool> in_schema(Connection& conn, const char* type, const std::string& name) {
+  // Kept prepared: a bulk load asks before each batch.
+  auto st = Statement::kept(conn, "SELECT 1 FROM sqlite_schema WHERE type = ?1 AND name = ?2");
+  if (!st) return util::fail(st.error());
+  if (auto b = st->bind_all(type, name); !b) return util::fail(b.error());
+  return st->step();
+}
+
+std::string script_statement(std::string_view name) {
+  const std::string_view script(kSchema);
+  const std::string table = "CREATE TABLE IF NOT EXISTS " + std::string(name) + " (";
+  if (const auto at = script.find(table); at != std::string_view::npos)
+    return std::string(script.substr(at, script.find(';', at) - at));
+  const std::string index = "EXISTS " + std::string(name) + " ON ";
+  for (const auto& i : kScriptIndexes)
+    if (std::string_view(i.create).find(index) != std::string_view::npos) return i.create;
+  return {};
+}
+
 util::Result<void> apply_schema(Connection& conn) {
   if (auto r = conn.exec(kSchema); !r) return r;
   if (auto r = create_script_indexes(conn); !r) return r;

@@ -1,5 +1,8 @@
 #pragma once
 // The index file's tables and the column additions that bring an older file up to date.
+#include <string>
+#include <string_view>
+
 #include "db/connection.hpp"
 #include "util/error.hpp"
 
@@ -13,5 +16,13 @@ util::Result<void> apply_schema(Connection& conn);
 // The settings of a connection that writes to the index (the program's own, and those that
 // convert it or build its indexes beside it).
 util::Result<void> apply_writer_settings(Connection& conn);
+
+// Whether the file's schema holds the object `name` of `type` (table, index or trigger).
+util::Result<bool> in_schema(Connection& conn, const char* type, const std::string& name);
+
+// The schema script's own statement that creates the table or index `name` (a table without the
+// columns added to it since); empty when the script has none. For a tool that lays a file out as
+// an earlier build did.
+std::string script_statement(std::string_view name);
 
 }  // namespace db

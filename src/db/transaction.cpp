@@ -1,5 +1,7 @@
 #include "db/transaction.hpp"
 
+#include <sqlite3.h>
+
 namespace db {
 
 util::Result<Transaction> Transaction::begin(Connection& conn) {

@@ -6,6 +6,7 @@
 #include "app/app_test_support.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "db/settings.hpp"
 
 namespace {
 

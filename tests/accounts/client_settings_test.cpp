@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "accounts_test_support.hpp"
+#include "db/settings.hpp"
 
 namespace {
 

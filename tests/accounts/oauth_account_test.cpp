@@ -6,6 +6,7 @@
 #include "accounts_test_support.hpp"
 #include "app/app_test_support.hpp"
 #include "app/command_table.hpp"
+#include "db/settings.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "fixtures/scripted_browser.hpp"
 #include "oauth/oauth_test_support.hpp"

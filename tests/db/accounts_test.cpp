@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/settings.hpp"
 #include "index_fixture.hpp"
 
 namespace db {

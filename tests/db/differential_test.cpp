@@ -17,7 +17,7 @@
 
 #include "db/account_removal.hpp"
 #include "db/index_upkeep.hpp"
-#include "db/kept_totals.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/message_batch.hpp"
 #include "db/readers.hpp"
 #include "db/schema.hpp"

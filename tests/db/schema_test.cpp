@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "db/dashboard.hpp"
-#include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
 #include "db/ops_log.hpp"
+#include "db/order_indexes.hpp"
 #include "db/statement.hpp"
 #include "db/trash.hpp"
 #include "index_fixture.hpp"

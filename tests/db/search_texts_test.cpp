@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "db/account_removal.hpp"
-#include "db/kept_totals.hpp"
 #include "db/message_batch.hpp"
 #include "db/messages.hpp"
+#include "db/order_indexes.hpp"
 #include "index_fixture.hpp"
 #include "oracle.hpp"
 #include "temp_folder.hpp"

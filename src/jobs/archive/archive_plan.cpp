@@ -2,8 +2,8 @@
 
 #include <map>
 
-#include "db/accounts.hpp"
 #include "db/messages.hpp"
+#include "db/settings.hpp"
 #include "jobs/eml_name.hpp"
 #include "util/mutf7.hpp"
 

@@ -11,8 +11,10 @@
 
 #include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
+#include "db/folders.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
+#include "db/settings.hpp"
 #include "imap_src/fetch_merge.hpp"
 #include "jobs/archive/archive_commit.hpp"
 #include "jobs/archive/archive_export.hpp"
@@ -23,7 +25,6 @@
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/civil_date.hpp"
@@ -324,7 +325,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     total = selected->size();
     for (auto& m : *selected) folders[m.folder].messages.push_back(std::move(m));
     for (auto& [name, f] : folders) {
-      auto v = stored_uidvalidity(db.conn, req.account_id, name);
+      auto v = db::stored_uidvalidity(db.conn, req.account_id, name);
       if (!v) return util::fail(v.error());
       f.uidvalidity = *v;
     }

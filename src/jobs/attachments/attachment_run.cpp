@@ -8,6 +8,7 @@
 
 #include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
+#include "db/folders.hpp"
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/replace_markers.hpp"
@@ -18,7 +19,6 @@
 #include "jobs/attachments/process_message.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/progress.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/mutf7.hpp"
 #include "util/private_dirs.hpp"
@@ -281,8 +281,8 @@ struct Run {
       util::Result<std::map<std::uint32_t, std::uint32_t>> sizes;
       {
         std::lock_guard lock(db.mutex);
-        stored = stored_uidvalidity(db.conn, account->id, folder);
-        sizes = indexed_sizes(db.conn, account->id, folder);
+        stored = db::stored_uidvalidity(db.conn, account->id, folder);
+        sizes = db::indexed_sizes(db.conn, account->id, folder);
       }
       if (!stored) return util::fail(stored.error());
       if (!sizes) return util::fail(sizes.error());

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "db/folders.hpp"
 #include "db/messages.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/new_messages.hpp"
 
 namespace jobs {
@@ -18,14 +18,14 @@ util::Result<std::unordered_set<std::uint32_t>> bring_in_line(db::Connection& co
                                                               const std::string& account_id,
                                                               const imap_src::ServerFolder& folder,
                                                               std::uint32_t uidvalidity, std::size_t listed) {
-  auto stored = stored_uidvalidity(conn, account_id, folder.name);
+  auto stored = db::stored_uidvalidity(conn, account_id, folder.name);
   if (!stored) return util::fail(stored.error());
   // The same UID may name another message once the UIDVALIDITY changed.
   if (!*stored || **stored != uidvalidity)
     if (auto r = db::reset_folder(conn, account_id, folder.name); !r) return util::fail(r.error());
-  if (auto r = upsert_folder(conn, account_id, folder.name, uidvalidity, folder.special); !r)
+  if (auto r = db::upsert_folder(conn, account_id, folder.name, uidvalidity, folder.special); !r)
     return util::fail(r.error());
-  if (auto r = set_server_count(conn, account_id, folder.name, static_cast<std::int64_t>(listed)); !r)
+  if (auto r = db::set_server_count(conn, account_id, folder.name, static_cast<std::int64_t>(listed)); !r)
     return util::fail(r.error());
   return db::known_uids(conn, account_id, folder.name);
 }

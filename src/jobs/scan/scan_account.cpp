@@ -1,17 +1,16 @@
 #include "jobs/scan/scan_account.hpp"
 
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <unordered_set>
 
 #include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
-#include "db/kept_totals.hpp"
+#include "db/folders.hpp"
+#include "db/kept_conversion.hpp"
 #include "db/messages.hpp"
 #include "jobs/progress.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/folder_scan.hpp"
 #include "jobs/scan/scan_run.hpp"
 
@@ -36,14 +35,14 @@ std::vector<imap_src::ServerFolder> folders_to_walk(const imap_src::ImapConn& co
 // Under the lock: the rows of folders no longer walked go, with their messages and attachments.
 util::Result<void> drop_unwalked(db::Connection& conn, const std::string& account_id,
                                  const std::vector<imap_src::ServerFolder>& kept) {
-  auto stored = indexed_folders(conn, account_id);
+  auto stored = db::indexed_folders(conn, account_id);
   if (!stored) return util::fail(stored.error());
   std::unordered_set<std::string> names;
   for (const auto& f : kept) names.insert(f.name);
   for (const auto& name : *stored) {
     if (names.contains(name)) continue;
     if (auto r = db::reset_folder(conn, account_id, name); !r) return r;
-    if (auto r = drop_folder_row(conn, account_id, name); !r) return r;
+    if (auto r = db::drop_folder_row(conn, account_id, name); !r) return r;
   }
   return {};
 }
@@ -61,7 +60,7 @@ class SinkClose {
     std::string index_file;
     {
       std::lock_guard lock(run_.db.mutex);
-      if (run_.sink.bulk()) index_file = sqlite3_db_filename(run_.db.conn.raw(), "main");
+      if (run_.sink.bulk()) index_file = run_.db.conn.filename();
       if (auto r = run_.sink.close(); !r) return r;
     }
     // The indexes a bulk load left out are built on a connection of their own, without the lock,
@@ -130,7 +129,7 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   std::move(run.conn).logout();
   {
     std::lock_guard lock(db.mutex);
-    if (auto r = set_last_scan(db.conn, account.id); !r) return util::fail(r.error());
+    if (auto r = db::set_last_scan(db.conn, account.id); !r) return util::fail(r.error());
   }
   run.progress("fim", n, n, "Leitura concluída");
   return std::move(run.summary);

@@ -11,12 +11,12 @@
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
 #include "archive_support.hpp"
+#include "db/folders.hpp"
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
 #include "imap_src/fake_fixture.hpp"
 #include "jobs/archive/archive_run.hpp"
 #include "jobs/purge/purge_trash.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan_support.hpp"
 #include "jobs/write_verified.hpp"
 
@@ -29,7 +29,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
   // A folder of the index as a scan would have left it (the fake's UIDVALIDITY is 7).
   void index_folder(const std::string& name, const std::optional<std::string>& special,
                     const std::vector<db::MessageRow>& rows = {}) {
-    ASSERT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
+    ASSERT_TRUE(db::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
     ASSERT_TRUE(db::write_messages(stored.index.conn(), stored.account.id, name, rows));
   }
   // A message of the fake's Trash with a good backup and a record; `at_uid`: the UID recorded.

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "db/folders.hpp"
 #include "db/index_fixture.hpp"
 #include "db/message_batch.hpp"
 #include "db/trash.hpp"
 #include "jobs/purge/trash_summary.hpp"
-#include "jobs/scan/folder_rows.hpp"
 
 namespace {
 
@@ -25,7 +25,7 @@ class PlanTest : public db::testing::IndexTest {
   }
   void folder(const std::string& name, const std::optional<std::string>& special,
               const std::vector<std::pair<std::optional<std::int64_t>, std::uint32_t>>& messages) {
-    ASSERT_TRUE(jobs::upsert_folder(conn, "acc", name, 1, special));
+    ASSERT_TRUE(db::upsert_folder(conn, "acc", name, 1, special));
     std::vector<db::MessageRow> rows;
     for (const auto& [date, size] : messages) {
       db::MessageRow row;

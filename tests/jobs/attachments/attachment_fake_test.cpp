@@ -8,11 +8,11 @@
 #include <filesystem>
 
 #include "attachment_support.hpp"
+#include "db/folders.hpp"
 #include "db/trash.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/fetch_whole.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan_support.hpp"
 
 namespace {
@@ -46,7 +46,7 @@ struct World {
     row.size = static_cast<std::uint32_t>(raw.size());
     row.attachments.push_back({"2", "a.pdf", "application/pdf", 3000, false});
     attach_test::index_message(stored.index.conn(), stored.account.id, folder, 7, row);
-    EXPECT_TRUE(jobs::upsert_folder(stored.index.conn(), stored.account.id, trash, 7, "trash"));
+    EXPECT_TRUE(db::upsert_folder(stored.index.conn(), stored.account.id, trash, 7, "trash"));
     return raw;
   }
   jobs::RunResult run(AttachmentAction action = AttachmentAction::strip) {

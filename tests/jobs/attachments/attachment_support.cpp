@@ -5,9 +5,9 @@
 
 #include <fstream>
 
+#include "db/folders.hpp"
 #include "db/message_batch.hpp"
 #include "db/statement.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "util/base64.hpp"
 
@@ -67,7 +67,7 @@ std::string mixed(const std::string& top, const std::vector<std::string>& parts,
 
 void index_message(db::Connection& conn, const std::string& account_id, const std::string& folder,
                    std::uint32_t uidvalidity, const db::MessageRow& row) {
-  ASSERT_TRUE(jobs::upsert_folder(
+  ASSERT_TRUE(db::upsert_folder(
       conn, account_id, folder, uidvalidity,
       folder.find("Trash") != std::string::npos ? std::optional<std::string>("trash") : std::nullopt));
   ASSERT_TRUE(db::write_messages(conn, account_id, folder, {row}));

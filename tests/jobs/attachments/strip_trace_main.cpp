@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "db/accounts.hpp"
+#include "db/folders.hpp"
 #include "db/locked.hpp"
 #include "db/message_batch.hpp"
 #include "db/schema.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "fixtures/test_ca.hpp"
 #include "jobs/attachments/attachment_run.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "keyring/secrets.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   account.port = fake.port();
   account.username = "user";
   if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, "pw") ||
-      !jobs::upsert_folder(index.conn, account.id, "INBOX", 7, std::nullopt) ||
+      !db::upsert_folder(index.conn, account.id, "INBOX", 7, std::nullopt) ||
       !db::write_messages(index.conn, account.id, "INBOX", rows))
     return 4;
   NoEvents events;

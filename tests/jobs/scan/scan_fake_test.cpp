@@ -7,9 +7,9 @@
 #include "app/app_test_support.hpp"
 #include "app/command_table.hpp"
 #include "app/dispatcher.hpp"
+#include "db/folders.hpp"
 #include "db/message_batch.hpp"
 #include "imap_src/fake_fixture.hpp"
-#include "jobs/scan/folder_rows.hpp"
 #include "jobs/scan/scan_account.hpp"
 #include "jobs/scan/scan_command.hpp"
 #include "jobs/scan_support.hpp"
@@ -72,7 +72,7 @@ TEST_F(FakeScan, GmailIsReadThroughAllMailTrashAndSpamOnly) {
     earlier.uid = 9;
     earlier.attachments.push_back({"2", "a.pdf", "application/pdf", 5, false});
     for (const char* f : {"Work", "Old"}) {
-      ASSERT_TRUE(jobs::upsert_folder(account.index.conn(), account.account.id, f, 7, std::nullopt));
+      ASSERT_TRUE(db::upsert_folder(account.index.conn(), account.account.id, f, 7, std::nullopt));
       ASSERT_TRUE(db::write_messages(account.index.conn(), account.account.id, f, {earlier}));
     }
     auto summary = jobs::scan_command(*account.index.db, account.account.id, cancel, events);
