@@ -44,8 +44,9 @@ util::Result<std::string> real_bytes(const disk::DiskIndex* index, const std::st
 
 util::Result<void> log_row(AppState& state, const char* action, bool ok, std::uint64_t freed,
                            const std::string& detail) {
-  std::lock_guard lock(state.db->mutex);
-  return db::log_op(state.db->conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
+  return state.db->with([&](db::Connection& conn) {
+    return db::log_op(conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
+  });
 }
 
 util::Result<util::Json> disk_duplicates(CommandContext& c) {
