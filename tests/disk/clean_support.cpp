@@ -114,8 +114,8 @@ Surface::Surface() {
   state.db = std::make_shared<db::Locked>();
   auto conn = db::Connection::open(":memory:");
   EXPECT_TRUE(conn) << conn.error().text();
-  state.db->conn = std::move(*conn);
-  auto schema = db::apply_schema(state.db->conn);
+  *state.db->lock() = std::move(*conn);
+  auto schema = db::apply_schema(*state.db->lock());
   EXPECT_TRUE(schema) << schema.error().text();
   dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), state, desktop);
 }
@@ -127,8 +127,8 @@ app_test::Answer Surface::call(const std::string& name, const util::Json& args) 
 }
 
 std::vector<db::LogEntry> Surface::log() {
-  std::lock_guard lock(state.db->mutex);
-  auto rows = db::recent_log(state.db->conn);
+  auto index = state.db->lock();
+  auto rows = db::recent_log(*index);
   EXPECT_TRUE(rows) << rows.error().text();
   return rows ? *rows : std::vector<db::LogEntry>{};
 }
