@@ -16,9 +16,9 @@ class Locked {
   // While it lives, the lock is held and the connection is reached through it.
   class Guard {
    public:
-    Connection& operator*() const { return owner_->conn; }
-    Connection* operator->() const { return &owner_->conn; }
-    Readers& readers() const { return owner_->readers; }
+    Connection& operator*() const { return owner_->conn_; }
+    Connection* operator->() const { return &owner_->conn_; }
+    Readers& readers() const { return owner_->readers_; }
 
    private:
     friend class Locked;
@@ -30,7 +30,7 @@ class Locked {
   // Without a connection until one is put in through a guard.
   Locked() = default;
   explicit Locked(Connection conn, Readers readers = {})
-      : conn(std::move(conn)), readers(std::move(readers)) {}
+      : conn_(std::move(conn)), readers_(std::move(readers)) {}
   Locked(const Locked&) = delete;
   Locked& operator=(const Locked&) = delete;
 
@@ -38,24 +38,25 @@ class Locked {
   // connection: the answer outlives the lock).
   template <class F>
   auto with(F&& f) {
-    std::lock_guard lock(mutex);
-    return std::forward<F>(f)(conn);
+    std::lock_guard lock(mutex_);
+    return std::forward<F>(f)(conn_);
   }
 
-  Guard lock() { return Guard(*this, std::unique_lock(mutex)); }
+  Guard lock() { return Guard(*this, std::unique_lock(mutex_)); }
   // Empty while someone else holds the lock.
   std::optional<Guard> try_lock() {
-    std::unique_lock lock(mutex, std::try_to_lock);
+    std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock) return std::nullopt;
     return Guard(*this, std::move(lock));
   }
 
   // For a writer between its steps, without the lock (see Connection::let_checkpoint_catch_up).
-  void let_checkpoint_catch_up() { conn.let_checkpoint_catch_up(); }
+  void let_checkpoint_catch_up() { conn_.let_checkpoint_catch_up(); }
 
- std::mutex mutex;
-  Connection conn;
-  Readers readers;
+ private:
+  std::mutex mutex_;
+  Connection conn_;
+  Readers readers_;
 };
 
 }  // namespace db
