@@ -75,15 +75,20 @@ struct Run {
 
   MarkerStore markers_for(const db::MessageKey& key) {
     return MarkerStore{
-        .earlier = [this,
-                    key] { return db.with([&](db::Connection& c) { return db::replace_marker(c, key); }); },
+        .earlier =
+            [this, key] {
+              auto index = db.lock();
+              return db::replace_marker(*index, key);
+            },
         .keep =
             [this, key](const std::string& m) {
-              return db.with([&](db::Connection& c) { return db::keep_replace_marker(c, key, m); });
+              auto index = db.lock();
+              return db::keep_replace_marker(*index, key, m);
             },
         .forget =
             [this, key] {
-              return db.with([&](db::Connection& c) { return db::forget_replace_marker(c, key); });
+              auto index = db.lock();
+              return db::forget_replace_marker(*index, key);
             },
     };
   }
