@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
   db::Locked index;
   auto conn = db::Connection::open((dir / "index.sqlite").string());
   if (!conn || !db::apply_schema(*conn)) return 3;
-  index.conn = std::move(*conn);
+  *index.lock() = std::move(*conn);
   db::Account account{.id = "bench-archive-account",
                       .label = "Bench",
                       .kind = "imap",
@@ -249,7 +249,7 @@ int main(int argc, char** argv) {
                       .last_scan = {},
                       .quota_used = {},
                       .quota_limit = {}};
-  if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, kPassword)) return 4;
+  if (!db::insert_account(*index.lock(), account) || !keyring::save_secret(account.id, kPassword)) return 4;
   NoEvents events;
   std::atomic<bool> cancel{false};
   if (auto s = jobs::scan_command(index, account.id, cancel, events); !s) {

@@ -100,17 +100,17 @@ struct Indexed {
     fs::create_directories(work);
     auto conn = db::Connection::open((work / "index.sqlite").string());
     if (!conn || !db::apply_schema(*conn)) throw std::runtime_error("index");
-    index.conn = std::move(*conn);
+    *index.lock() = std::move(*conn);
     account.id = "bench-" + user;
     account.label = "Bench";
     account.kind = "imap";
     account.host = server.host();
     account.port = server.port();
     account.username = user;
-    if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, kPassword))
+    if (!db::insert_account(*index.lock(), account) || !keyring::save_secret(account.id, kPassword))
       throw std::runtime_error("account");
     if (!jobs::scan_command(index, account.id, cancel, events)) throw std::runtime_error("scan");
-    auto all = db::query<std::int64_t>(index.conn, "SELECT id FROM attachments ORDER BY uid",
+    auto all = db::query<std::int64_t>(*index.lock(), "SELECT id FROM attachments ORDER BY uid",
                                        [](db::RowReader& r) { return r.i64(0); });
     ids = *all;
   }

@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "db/account_removal.hpp"
@@ -137,11 +136,11 @@ class WalWatch {
 // Takes the index lock every 10 ms as the window's commands do, until stopped: the longest wait.
 class WindowWaits {
  public:
-  explicit WindowWaits(std::mutex& m)
-      : thread_([this, &m](std::stop_token stop) {
+  explicit WindowWaits(db::Locked& index)
+      : thread_([this, &index](std::stop_token stop) {
           while (!stop.stop_requested()) {
             auto t0 = std::chrono::steady_clock::now();
-            { std::lock_guard lock(m); }
+            { auto held = index.lock(); }
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
             if (ms > longest_) longest_ = ms;
@@ -189,11 +188,11 @@ void conversion(const std::string& path) {
   db::Locked index;
   // What start-up does on the window's thread: open, the schema, the added columns and tables.
   auto t0 = std::chrono::steady_clock::now();
-  index.conn = must(db::Connection::open(path));
-  must_ok(db::apply_schema(index.conn));
+  *index.lock() = must(db::Connection::open(path));
+  must_ok(db::apply_schema(*index.lock()));
   std::printf("convert_index_1m_open: %.1f ms\n",
               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  WindowWaits window(index.mutex);
+  WindowWaits window(index);
   WalWatch wal(path);
   t0 = std::chrono::steady_clock::now();
   const auto stats = must(db::finish_index(index));
@@ -215,19 +214,19 @@ void removal(const std::string& dir, int messages, const char* secure_delete = n
   const std::string path = dir + "/one-account.sqlite";
   std::filesystem::remove(path);
   db::Locked index;
-  index.conn = must(db::Connection::open(path));
-  must_ok(db::apply_schema(index.conn));
+  *index.lock() = must(db::Connection::open(path));
+  must_ok(db::apply_schema(*index.lock()));
   const std::string suffix = secure_delete ? std::string("_secure_delete_") + secure_delete : "";
-  if (secure_delete) must_ok(index.conn.exec(std::string("PRAGMA secure_delete = ") + secure_delete));
+  if (secure_delete) must_ok(index.lock()->exec(std::string("PRAGMA secure_delete = ") + secure_delete));
   bench::WorkloadSize size;
   size.accounts = 1;
   size.messages = messages;
   size.attachments = 2 * messages;
-  const auto stats = must(bench::generate(index.conn, size));
+  const auto stats = must(bench::generate(*index.lock(), size));
   if (secure_delete)
     std::printf("insert_batches_100%s: %.0f messages/s\n", suffix.c_str(),
                 stats.messages / stats.insert_seconds);
-  WindowWaits window(index.mutex);
+  WindowWaits window(index);
   WalWatch wal(path);
   auto t0 = std::chrono::steady_clock::now();
   must_ok(db::forget_account(index, stats.account_ids[0], [&](db::Connection& c) -> util::Result<void> {
@@ -239,7 +238,7 @@ void removal(const std::string& dir, int messages, const char* secure_delete = n
   std::printf("remove_account_1m_longest_wait%s: %.1f ms\n", suffix.c_str(), window.longest_ms());
   std::printf("remove_account_1m_largest_wal%s: %.0f MB\n", suffix.c_str(), wal.largest_mb());
   std::fflush(stdout);
-  index.conn = db::Connection();
+  *index.lock() = db::Connection();
   std::filesystem::remove(path);
 }
 

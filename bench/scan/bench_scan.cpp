@@ -50,7 +50,7 @@ int scan_child(const char* index_path, const char* account_id) {
   db::Locked index;
   auto conn = db::Connection::open(index_path);
   if (!conn || !db::apply_schema(*conn)) return 3;
-  index.conn = std::move(*conn);
+  *index.lock() = std::move(*conn);
   std::atomic<bool> cancel{false};
   const auto start = Clock::now();
   auto summary = jobs::scan_command(index, account_id, cancel, events);

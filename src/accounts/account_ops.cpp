@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <ctime>
-#include <mutex>
 
 #include "accounts/connect_account.hpp"
 #include "db/account_removal.hpp"
@@ -42,11 +41,11 @@ util::Result<void> store_new_account(db::Locked& db, const db::Account& account,
     keyring::delete_secret(account.id);
     return util::fail(std::move(e));
   };
-  std::lock_guard lock(db.mutex);
-  auto tx = db::Transaction::begin(db.conn);
+  auto index = db.lock();
+  auto tx = db::Transaction::begin(*index);
   if (!tx) return undo(tx.error());
-  if (auto r = db::insert_account(db.conn, account); !r) return undo(r.error());
-  if (auto r = db::log_op(db.conn, account.id, db::action::kAccountAdded, true, 0, detail); !r)
+  if (auto r = db::insert_account(*index, account); !r) return undo(r.error());
+  if (auto r = db::log_op(*index, account.id, db::action::kAccountAdded, true, 0, detail); !r)
     return undo(r.error());
   if (auto r = tx->commit(); !r) return undo(r.error());
   return {};
@@ -87,10 +86,7 @@ std::string test_report(std::size_t folders, std::optional<std::pair<std::uint64
 }
 
 util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
-  util::Result<db::Account> account = [&] {
-    std::lock_guard lock(db.mutex);
-    return db::get_account(db.conn, id);
-  }();
+  auto account = db.with([&](db::Connection& c) { return db::get_account(c, id); });
   if (!account) return util::fail(account.error());
   auto conn = connect_account(*account);
   if (!conn) return util::fail(conn.error());
@@ -99,9 +95,9 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> quota;
   if (auto q = conn->quota()) {
     quota = std::pair{q->used, q->limit};
-    std::lock_guard lock(db.mutex);
+    auto index = db.lock();
     auto stored =
-        db::set_quota(db.conn, id, static_cast<std::int64_t>(q->used), static_cast<std::int64_t>(q->limit));
+        db::set_quota(*index, id, static_cast<std::int64_t>(q->used), static_cast<std::int64_t>(q->limit));
     if (!stored) return util::fail(stored.error());
   }
   std::string report = test_report(folders->size(), quota, conn->uidplus, conn->has_move);
@@ -110,10 +106,7 @@ util::Result<std::string> test_account(db::Locked& db, const std::string& id) {
 }
 
 util::Result<void> remove_account(db::Locked& db, const std::string& id) {
-  util::Result<db::Account> account = [&] {
-    std::lock_guard lock(db.mutex);
-    return db::get_account(db.conn, id);
-  }();
+  auto account = db.with([&](db::Connection& c) { return db::get_account(c, id); });
   if (!account) return util::fail(account.error());
   // An account of a million messages takes many seconds to forget: its messages go step by step,
   // the lock held for each step only; then the row (with what the cascades remove) and its log row

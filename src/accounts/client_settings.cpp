@@ -1,7 +1,5 @@
 #include "accounts/client_settings.hpp"
 
-#include <mutex>
-
 #include "db/settings.hpp"
 #include "keyring/secrets.hpp"
 #include "oauth/helpers.hpp"
@@ -49,11 +47,7 @@ std::string client_secret_item(oauth::Provider p) {
 }
 
 util::Result<ClientSettings> oauth_client(db::Locked& db, oauth::Provider p) {
-  util::Result<StoredClient> stored;
-  {
-    std::lock_guard lock(db.mutex);
-    stored = stored_client(db.conn, p);
-  }
+  auto stored = db.with([&](db::Connection& c) { return stored_client(c, p); });
   if (!stored) return util::fail(stored.error());
   ClientSettings out = std::move(stored->settings);
   if (out.client_id.empty()) return out;
@@ -66,8 +60,8 @@ util::Result<ClientSettings> oauth_client(db::Locked& db, oauth::Provider p) {
   // Honoured, and moved into the keyring so that it stops lying in the index file in clear.
   out.client_secret = stored->legacy_secret;
   if (keyring::save_secret(client_secret_item(p), *stored->legacy_secret)) {
-    std::lock_guard lock(db.mutex);
-    db::erase_setting(db.conn, oauth::client_secret_key(p));
+    auto index = db.lock();
+    db::erase_setting(*index, oauth::client_secret_key(p));
   }
   return out;
 }
@@ -88,10 +82,10 @@ util::Result<MsSettings> read_ms_settings(const util::Json& value) {
 }
 
 util::Result<MsSettings> get_ms_settings(db::Locked& db) {
-  std::lock_guard lock(db.mutex);
-  auto id = db::get_setting(db.conn, "ms_client_id");
+  auto index = db.lock();
+  auto id = db::get_setting(*index, "ms_client_id");
   if (!id) return util::fail(id.error());
-  auto tenant = db::get_setting(db.conn, "ms_tenant");
+  auto tenant = db::get_setting(*index, "ms_tenant");
   if (!tenant) return util::fail(tenant.error());
   return MsSettings{id->value_or(""), tenant->value_or("common")};
 }
@@ -103,17 +97,17 @@ util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input) {
   if (tenant.empty()) tenant = "common";
   // The tenant becomes a path segment of the sign-in and token addresses.
   if (!oauth::tenant_ok(tenant)) return util::fail(oauth::kBadTenant);
-  std::lock_guard lock(db.mutex);
-  if (auto r = db::set_setting(db.conn, "ms_client_id", id); !r) return r;
-  return db::set_setting(db.conn, "ms_tenant", tenant);
+  auto index = db.lock();
+  if (auto r = db::set_setting(*index, "ms_client_id", id); !r) return r;
+  return db::set_setting(*index, "ms_tenant", tenant);
 }
 
 util::Json oauth_available(db::Locked& db) {
   // Only the client ids count, and they are in the settings table: the keyring is not asked.
-  std::lock_guard lock(db.mutex);
+  auto index = db.lock();
   util::Json j = util::Json::object();
   for (oauth::Provider p : {oauth::Provider::Microsoft, oauth::Provider::Google, oauth::Provider::Zoho}) {
-    auto id = db::get_setting(db.conn, std::string(oauth::client_id_key(p)));
+    auto id = db::get_setting(*index, std::string(oauth::client_id_key(p)));
     j[std::string(oauth::wire_name(p))] = id && *id && !util::is_blank(**id);
   }
   return j;

@@ -1,9 +1,8 @@
-#include <memory>
-
 #include "accounts/account_ops.hpp"
 #include "accounts/client_settings.hpp"
 #include "accounts/local_accounts.hpp"
 #include "accounts/oauth_account.hpp"
+#include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 
 namespace app {
@@ -28,11 +27,8 @@ void add_account_commands(std::vector<Command>& table) {
        .handler = [](CommandContext& c) -> util::Result<util::Json> {
          auto input = accounts::read_new_account(c.args.at("input"));
          if (!input) return util::fail(input.error());
-         // A copy of the handle keeps the index alive for the whole sign-in.
-         std::shared_ptr<db::Locked> db = c.state.db;
-         auto a = accounts::add_account(*db, *input);
-         if (!a) return util::fail(a.error());
-         return db::to_json(*a);
+         return run_on_handles(
+             c, [&](db::Locked& db, std::atomic<bool>&) { return accounts::add_account(db, *input); });
        }});
   table.push_back({.name = "local_mail_accounts",
                    .runs = Runs::Background,
@@ -46,10 +42,9 @@ void add_account_commands(std::vector<Command>& table) {
                    .args = {{.key = "id", .type = ArgType::Text}},
                    .runs = Runs::Background,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     auto report = accounts::test_account(*db, arg_text(c.args, "id"));
-                     if (!report) return util::fail(report.error());
-                     return util::Json(*report);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>&) {
+                       return accounts::test_account(db, arg_text(c.args, "id"));
+                     });
                    }});
   table.push_back({.name = "add_oauth_account",
                    .args = {{.key = "provider", .type = ArgType::Text},
@@ -61,18 +56,15 @@ void add_account_commands(std::vector<Command>& table) {
                      accounts::NewOAuthAccount input{arg_text(c.args, "provider"), arg_text(c.args, "label"),
                                                      arg_opt_text(c.args, "hint"),
                                                      arg_opt_text(c.args, "host")};
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     auto a = accounts::add_oauth_account(*db, input, opener(c.desktop));
-                     if (!a) return util::fail(a.error());
-                     return db::to_json(*a);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>&) {
+                       return accounts::add_oauth_account(db, input, opener(c.desktop));
+                     });
                    }});
   table.push_back({.name = "oauth_available", .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      return accounts::oauth_available(*c.state.db);
                    }});
   table.push_back({.name = "get_ms_settings", .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     auto s = accounts::get_ms_settings(*c.state.db);
-                     if (!s) return util::fail(s.error());
-                     return accounts::to_json(*s);
+                     return answer(accounts::get_ms_settings(*c.state.db));
                    }});
   table.push_back({.name = "set_ms_settings",
                    .args = {{.key = "settings",
@@ -81,9 +73,7 @@ void add_account_commands(std::vector<Command>& table) {
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      auto s = accounts::read_ms_settings(c.args.at("settings"));
                      if (!s) return util::fail(s.error());
-                     if (auto r = accounts::set_ms_settings(*c.state.db, *s); !r)
-                       return util::fail(r.error());
-                     return util::Json(nullptr);
+                     return answer(accounts::set_ms_settings(*c.state.db, *s));
                    }});
   // In the background: forgetting an account of a million messages takes many seconds, which the
   // window would spend frozen. The answer is the same.
@@ -91,10 +81,9 @@ void add_account_commands(std::vector<Command>& table) {
                    .args = {{.key = "id", .type = ArgType::Text}},
                    .runs = Runs::Background,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     if (auto r = accounts::remove_account(*db, arg_text(c.args, "id")); !r)
-                       return util::fail(r.error());
-                     return util::Json(nullptr);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>&) {
+                       return accounts::remove_account(db, arg_text(c.args, "id"));
+                     });
                    }});
 }
 

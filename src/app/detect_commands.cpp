@@ -1,3 +1,4 @@
+#include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "autodetect/detect.hpp"
 
@@ -9,9 +10,7 @@ void add_detect_commands(std::vector<Command>& table) {
                    .args = {{.key = "email", .type = ArgType::Text}},
                    .runs = Runs::Background,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     auto found = autodetect::detect(arg_text(c.args, "email"));
-                     if (!found) return util::fail(found.error());
-                     return autodetect::to_json(*found);
+                     return answer(autodetect::detect(arg_text(c.args, "email")));
                    }});
 }
 

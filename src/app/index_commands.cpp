@@ -1,7 +1,6 @@
 // The commands that answer from the index: accounts, dashboard, folders, attachment search, log.
 // Each holds AppState.db for its query work only; names are decoded and JSON written after.
-#include <mutex>
-
+#include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "db/accounts.hpp"
 #include "db/attachment_search.hpp"
@@ -14,38 +13,20 @@ namespace app {
 
 namespace {
 
-util::Result<util::Json> list_accounts(CommandContext& ctx) {
-  util::Result<std::vector<db::Account>> accounts;
-  {
-    std::lock_guard lock(ctx.state.db->mutex);
-    accounts = db::list_accounts(ctx.state.db->conn);
-  }
-  if (!accounts) return util::fail(accounts.error());
-  return db::to_json_list(*accounts);
-}
+util::Result<util::Json> list_accounts(CommandContext& ctx) { return query_index(ctx, db::list_accounts); }
 
 util::Result<util::Json> dashboard(CommandContext& ctx) {
   const auto account = arg_opt_text(ctx.args, "account");
-  util::Result<db::Dashboard> d;
-  {
-    std::lock_guard lock(ctx.state.db->mutex);
-    d = db::dashboard(ctx.state.db->conn, account);
-  }
-  if (!d) return util::fail(d.error());
-  db::with_display_folders(*d);
-  return db::to_json(*d);
+  auto d = ctx.state.db->with([&](db::Connection& conn) { return db::dashboard(conn, account); });
+  if (d) db::with_display_folders(*d);
+  return answer(d);
 }
 
 util::Result<util::Json> list_folders(CommandContext& ctx) {
   const auto account = arg_opt_text(ctx.args, "account");
-  util::Result<std::vector<db::FolderOption>> folders;
-  {
-    std::lock_guard lock(ctx.state.db->mutex);
-    folders = db::list_folders(ctx.state.db->conn, account);
-  }
-  if (!folders) return util::fail(folders.error());
-  db::with_labels(*folders);
-  return db::to_json_list(*folders);
+  auto folders = ctx.state.db->with([&](db::Connection& conn) { return db::list_folders(conn, account); });
+  if (folders) db::with_labels(*folders);
+  return answer(folders);
 }
 
 util::Result<util::Json> query_attachments(CommandContext& ctx) {
@@ -53,22 +34,15 @@ util::Result<util::Json> query_attachments(CommandContext& ctx) {
   if (!q) return util::fail(q.error());
   util::Result<db::AttachmentPage> page;
   {
-    std::lock_guard lock(ctx.state.db->mutex);
-    page = db::query_attachments(ctx.state.db->conn, ctx.state.db->readers, *q);
+    auto index = ctx.state.db->lock();
+    page = db::query_attachments(*index, index.readers(), *q);
   }
-  if (!page) return util::fail(page.error());
-  db::with_display_folders(*page);
-  return db::to_json(*page);
+  if (page) db::with_display_folders(*page);
+  return answer(page);
 }
 
 util::Result<util::Json> list_log(CommandContext& ctx) {
-  util::Result<std::vector<db::LogEntry>> entries;
-  {
-    std::lock_guard lock(ctx.state.db->mutex);
-    entries = db::recent_log(ctx.state.db->conn, 300);
-  }
-  if (!entries) return util::fail(entries.error());
-  return db::to_json_list(*entries);
+  return query_index(ctx, [](db::Connection& conn) { return db::recent_log(conn, 300); });
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
-#include <memory>
-
+#include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "app/rule_commands.hpp"
 #include "db/display_folders.hpp"
@@ -37,17 +36,13 @@ void add_attachment_commands(std::vector<Command>& table) {
   table.push_back({.name = "plan_attachments",
                    .args = attachment_args(),
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     util::Result<jobs::Plan> plan;
-                     {
-                       std::lock_guard lock(c.state.db->mutex);
-                       plan = jobs::plan_attachments(c.state.db->conn, arg_ids(c.args),
+                     auto plan = c.state.db->with([&](db::Connection& conn) {
+                       return jobs::plan_attachments(conn, arg_ids(c.args),
                                                      arg_word(c.args, "action", jobs::kAttachmentActions),
-                                                     arg_opt_text(c.args, "destination"),
-                                                     c.state.paths.backup_dir);
-                     }
-                     if (!plan) return util::fail(plan.error());
-                     db::with_display_folders(plan->sample);
-                     return jobs::to_json(*plan);
+                                                     arg_opt_text(c.args, "destination"), c.state.paths.backup_dir);
+                     });
+                     if (plan) db::with_display_folders(plan->sample);
+                     return answer(plan);
                    }});
   auto run_args = attachment_args();
   run_args.push_back({.key = "confirmed", .type = ArgType::Bool});
@@ -57,13 +52,11 @@ void add_attachment_commands(std::vector<Command>& table) {
                    .confirmed = true,
                    .slot = true,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
-                     auto result = jobs::run_attachments(
-                         *db, arg_ids(c.args), arg_word(c.args, "action", jobs::kAttachmentActions),
-                         arg_opt_text(c.args, "destination"), c.state.paths.backup_dir, *cancel, c.desktop);
-                     if (!result) return util::fail(result.error());
-                     return jobs::to_json(*result);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>& cancel) {
+                       return jobs::run_attachments(
+                           db, arg_ids(c.args), arg_word(c.args, "action", jobs::kAttachmentActions),
+                           arg_opt_text(c.args, "destination"), c.state.paths.backup_dir, cancel, c.desktop);
+                     });
                    }});
 }
 
@@ -77,23 +70,19 @@ void add_job_commands(std::vector<Command>& table) {
                    .runs = Runs::Background,
                    .slot = true,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     // Copies of the handles keep the index and the flag alive for the whole scan.
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
-                     auto summary = jobs::scan_command(*db, arg_text(c.args, "id"), *cancel, c.desktop);
-                     if (!summary) return util::fail(summary.error());
-                     return jobs::to_json(*summary);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>& cancel) {
+                       return jobs::scan_command(db, arg_text(c.args, "id"), cancel, c.desktop);
+                     });
                    }});
   table.push_back({.name = "plan_archive",
                    .args = archive_args(),
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::lock_guard lock(c.state.db->mutex);
-                     auto plan = jobs::plan_archive(c.state.db->conn, arg_text(c.args, "account"),
-                                                    arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
-                                                    arg_word(c.args, "mode", jobs::kArchiveModes),
-                                                    arg_opt_text(c.args, "destination"));
-                     if (!plan) return util::fail(plan.error());
-                     return jobs::to_json(*plan);
+                     return query_index(c, [&](db::Connection& conn) {
+                       return jobs::plan_archive(conn, arg_text(c.args, "account"), arg_i64(c.args, "before"),
+                                                 arg_texts(c.args, "folders"),
+                                                 arg_word(c.args, "mode", jobs::kArchiveModes),
+                                                 arg_opt_text(c.args, "destination"));
+                     });
                    }});
   auto run_args = archive_args();
   run_args.push_back({.key = "confirmed", .type = ArgType::Bool});
@@ -103,25 +92,19 @@ void add_job_commands(std::vector<Command>& table) {
                    .confirmed = true,
                    .slot = true,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
                      const jobs::ArchiveRequest request{
                          arg_text(c.args, "account"), arg_i64(c.args, "before"), arg_texts(c.args, "folders"),
                          arg_word(c.args, "mode", jobs::kArchiveModes), arg_opt_text(c.args, "destination")};
-                     auto result = jobs::run_archive(*db, request, *cancel, c.desktop);
-                     if (!result) return util::fail(result.error());
-                     return jobs::to_json(*result);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>& cancel) {
+                       return jobs::run_archive(db, request, cancel, c.desktop);
+                     });
                    }});
   table.push_back({.name = "trash_summary",
                    .args = {{.key = "account", .type = ArgType::Text, .optional = true}},
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     util::Result<jobs::TrashSummary> summary;
-                     {
-                       std::lock_guard lock(c.state.db->mutex);
-                       summary = jobs::trash_summary(c.state.db->conn, arg_opt_text(c.args, "account"));
-                     }
-                     if (!summary) return util::fail(summary.error());
-                     return jobs::to_json(*summary);
+                     return query_index(c, [&](db::Connection& conn) {
+                       return jobs::trash_summary(conn, arg_opt_text(c.args, "account"));
+                     });
                    }});
   table.push_back({.name = "purge_trash",
                    .args = {{.key = "account", .type = ArgType::Text, .optional = true},
@@ -130,12 +113,9 @@ void add_job_commands(std::vector<Command>& table) {
                    .confirmed = true,
                    .slot = true,
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
-                     std::shared_ptr<db::Locked> db = c.state.db;
-                     std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
-                     auto result =
-                         jobs::purge_trash(*db, arg_opt_text(c.args, "account"), *cancel, c.desktop);
-                     if (!result) return util::fail(result.error());
-                     return jobs::to_json(*result);
+                     return run_on_handles(c, [&](db::Locked& db, std::atomic<bool>& cancel) {
+                       return jobs::purge_trash(db, arg_opt_text(c.args, "account"), cancel, c.desktop);
+                     });
                    }});
 }
 

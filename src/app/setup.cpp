@@ -53,16 +53,16 @@ util::Result<std::unique_ptr<AppState>> setup() {
   auto conn = db::Connection::open(index_path);
   if (!conn) return util::fail(conn.error());
   if (auto schema = db::apply_schema(*conn); !schema) return util::fail(schema.error());
-  state->db = std::make_shared<db::Locked>();
-  state->db->conn = std::move(*conn);
   // Readers for the dashboard, folder list and attachment search: without them (a file they cannot
   // open) those reads run on the main connection, more slowly.
-  if (auto readers = db::Readers::open(index_path, db::default_reader_count()); readers)
-    state->db->readers = std::move(*readers);
+  db::Readers readers;
+  if (auto opened = db::Readers::open(index_path, db::default_reader_count()); opened)
+    readers = std::move(*opened);
   // An index written by an earlier build is converted (and missing indexes built) off this thread:
   // the window comes up at once, and the index's commands say what is going on meanwhile.
-  auto upkeep = db::upkeep_needed(state->db->conn);
+  auto upkeep = db::upkeep_needed(*conn);
   if (!upkeep) return util::fail(upkeep.error());
+  state->db = std::make_shared<db::Locked>(std::move(*conn), std::move(readers));
   if (*upkeep)
     db::finish_index_in_background(state->db, [](util::Result<void> r) {
       if (!r) std::fprintf(stderr, "molvara: a conversão do índice falhou: %s\n", r.error().text().c_str());

@@ -1,4 +1,5 @@
 // The program's own commands: its folders, text export, cancelling, quitting, the update check.
+#include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "app/text_export.hpp"
 #include "app/update_check.hpp"
@@ -26,9 +27,7 @@ void add_shell_commands(std::vector<Command>& table) {
       Command{.name = "write_text_file",
               .args = {{.key = "path", .type = ArgType::Text}, {.key = "content", .type = ArgType::Text}},
               .handler = [](CommandContext& ctx) -> util::Result<util::Json> {
-                auto written = write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content"));
-                if (!written) return util::fail(written.error());
-                return none();
+                return answer(write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content")));
               }});
   table.push_back(check_update_command(UpdateSettings::from_build()));
   // Nothing waits for the running job: its thread ends with the process.

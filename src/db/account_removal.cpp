@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "db/kept_conversion.hpp"
@@ -63,7 +62,7 @@ using Clock = std::chrono::steady_clock;
 // Between two steps: the journal's checkpoint may catch up, and the window's commands get the lock
 // (a mutex is not fair: taken again at once, it would keep them waiting).
 void between_steps(Locked& db) {
-  db.conn.let_checkpoint_catch_up();
+  db.let_checkpoint_catch_up();
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -78,30 +77,29 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
                                   const std::function<util::Result<void>(Connection&)>& last,
                                   std::int64_t step) {
   bool rebuild = false;
+  std::string path;
   {
-    std::lock_guard lock(db.mutex);
-    if (auto r = refuse_while_converting(db.conn); !r) return r;
-    auto most = holds_most(db.conn, account_id);
+    auto conn = db.lock();
+    if (auto r = refuse_while_converting(*conn); !r) return r;
+    auto most = holds_most(*conn, account_id);
     if (!most) return util::fail(most.error());
     rebuild = *most;
+    if (rebuild) path = sqlite3_db_filename(conn->raw(), "main");
   }
   // Dropping an index of 2,000,000 entries frees every page of it: one at a time. The search's
   // texts go too (each deleted row would be taken out of the trigram index on its own).
   if (rebuild) {
     for (const char* index : kOrderIndexNames) {
       {
-        std::lock_guard lock(db.mutex);
-        if (auto r = execute(db.conn, std::string("DROP INDEX IF EXISTS ") + index); !r) return r;
+        auto conn = db.lock();
+        if (auto r = execute(*conn, std::string("DROP INDEX IF EXISTS ") + index); !r) return r;
       }
       between_steps(db);
     }
     for (bool more = true; more;) {
-      {
-        std::lock_guard lock(db.mutex);
-        auto step = drop_search_texts_step(db.conn);
-        if (!step) return util::fail(step.error());
-        more = *step;
-      }
+      auto step = db.with(drop_search_texts_step);
+      if (!step) return util::fail(step.error());
+      more = *step;
       between_steps(db);
     }
   }
@@ -109,12 +107,12 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
   for (;;) {
     double ms = 0;
     {
-      std::lock_guard lock(db.mutex);
+      auto conn = db.lock();
       const auto t0 = Clock::now();
-      auto n = forget_account_messages(db.conn, account_id, n_step);
+      auto n = forget_account_messages(*conn, account_id, n_step);
       if (!n) return util::fail(n.error());
       if (*n == 0) {
-        auto done = last(db.conn);
+        auto done = last(*conn);
         if (!done || !rebuild) return done;
         break;
       }
@@ -126,7 +124,7 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
     }
     between_steps(db);
   }
-  return build_order_indexes(sqlite3_db_filename(db.conn.raw(), "main"));
+  return build_order_indexes(path);
 }
 
 }  // namespace db

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 #include "db/kept_conversion.hpp"
@@ -36,9 +35,9 @@ util::Result<UpkeepStats> finish_index(Locked& db, const UpkeepOptions& options)
   std::string path;
   bool pending = false;
   {
-    std::lock_guard lock(db.mutex);
-    path = sqlite3_db_filename(db.conn.raw(), "main");
-    auto p = conversion_pending(db.conn);
+    auto conn = db.lock();
+    path = sqlite3_db_filename(conn->raw(), "main");
+    auto p = conversion_pending(*conn);
     if (!p) return util::fail(p.error());
     pending = *p;
   }
@@ -52,13 +51,13 @@ util::Result<UpkeepStats> finish_index(Locked& db, const UpkeepOptions& options)
       ConversionStep step;
       double ms = 0;
       {
-        std::lock_guard lock(db.mutex);
+        auto conn = db.lock();
         const auto t0 = Clock::now();
         auto s = convert_step(*own, rows);
         if (!s) return util::fail(s.error());
         step = *s;
         if (step == ConversionStep::done)
-          if (auto r = end_write_guard(db.conn); !r) return util::fail(r.error());
+          if (auto r = end_write_guard(*conn); !r) return util::fail(r.error());
         ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       }
       ++stats.steps;
@@ -76,8 +75,7 @@ util::Result<UpkeepStats> finish_index(Locked& db, const UpkeepOptions& options)
   }
   bool missing = false;
   {
-    std::lock_guard lock(db.mutex);
-    auto m = order_indexes_missing(db.conn);
+    auto m = db.with(order_indexes_missing);
     if (!m) return util::fail(m.error());
     missing = *m;
   }

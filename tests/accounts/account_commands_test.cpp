@@ -109,7 +109,7 @@ TEST_F(AccountCommands, SettingsAndAvailability) {
 }
 
 TEST_F(AccountCommands, BrowserThatCannotOpen) {
-  ASSERT_TRUE(db::set_setting(index.conn(), "google_client_id", "gid"));
+  ASSERT_TRUE(db::set_setting(*index.conn(), "google_client_id", "gid"));
   struct NoBrowser : app_test::RecordingDesktop {
     util::Result<void> open_uri(const std::string&) override { return util::fail("no default handler"); }
   } none;

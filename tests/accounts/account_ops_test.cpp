@@ -49,7 +49,7 @@ TEST_F(PasswordAccounts, AddStoresTheRowTheLogRowAndTheSecret) {
   EXPECT_EQ(a.kind, "imap");
   EXPECT_NEAR(static_cast<double>(a.created_at), static_cast<double>(std::time(nullptr)), 5);
   EXPECT_EQ(keyring::load_secret(a.id).value(), " spaced pw ");
-  auto listed = db::list_accounts(index.conn()).value();
+  auto listed = db::list_accounts(*index.conn()).value();
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(db::to_json(listed[0]).dump(), db::to_json(a).dump());
   EXPECT_EQ(index.log_rows(), (std::vector<std::string>{"conta-adicionada|" + a.id + "|bob (bob)"}));
@@ -109,7 +109,7 @@ TEST_F(PasswordAccounts, TestReportsFoldersQuotaAndCapabilities) {
   ASSERT_TRUE(report) << report.error().text();
   // INBOX and the five special-use folders; 10 GiB of quota.
   EXPECT_EQ(*report, "6 pastas · cota 0.0 de 11 GB · UIDPLUS sim · MOVE sim");
-  auto stored = db::get_account(index.conn(), a.id).value();
+  auto stored = db::get_account(*index.conn(), a.id).value();
   EXPECT_EQ(stored.quota_limit, 10737418240);
   EXPECT_EQ(stored.quota_used, 0);
 
@@ -138,7 +138,7 @@ TEST_F(PasswordAccounts, Remove) {
   auto b = add(input("Outra"));
   auto r = accounts::remove_account(*index.db, a.id);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_FALSE(db::get_account(index.conn(), a.id));
+  EXPECT_FALSE(db::get_account(*index.conn(), a.id));
   EXPECT_FALSE(keyring::load_secret(a.id));
   auto rows = index.log_rows();
   ASSERT_EQ(rows.size(), 3u);
@@ -154,7 +154,7 @@ TEST_F(PasswordAccounts, Remove) {
   auto failed = accounts::remove_account(*index.db, b.id);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "log full");
-  EXPECT_TRUE(db::get_account(index.conn(), b.id));
+  EXPECT_TRUE(db::get_account(*index.conn(), b.id));
   EXPECT_EQ(keyring::load_secret(b.id).value(), "alice-pw");
   index.exec("DROP TRIGGER t;");
 
@@ -182,11 +182,11 @@ TEST_F(ScriptedServerAccounts, GmailServerGivesKindGmail) {
 
 TEST_F(ScriptedServerAccounts, TestWithoutQuotaKeepsTheStoredOne) {
   auto a = add({"", "127.0.0.1", fake.port(), "user", "pw"});
-  ASSERT_TRUE(db::set_quota(index.conn(), a.id, 5, 50));
+  ASSERT_TRUE(db::set_quota(*index.conn(), a.id, 5, 50));
   auto report = accounts::test_account(*index.db, a.id);
   ASSERT_TRUE(report) << report.error().text();
   EXPECT_TRUE(report->find("· cota não informada · UIDPLUS sim · MOVE sim") != std::string::npos) << *report;
-  auto stored = db::get_account(index.conn(), a.id).value();
+  auto stored = db::get_account(*index.conn(), a.id).value();
   EXPECT_EQ(stored.quota_used, 5);
   EXPECT_EQ(stored.quota_limit, 50);
 }

@@ -29,12 +29,12 @@ class TempIndex {
     auto conn = db::Connection::open((dir_ / "index.sqlite").string());
     EXPECT_TRUE(conn) << conn.error().text();
     db = std::make_shared<db::Locked>();
-    db->conn = std::move(*conn);
-    auto schema = db::apply_schema(db->conn);
+    *db->lock() = std::move(*conn);
+    auto schema = db::apply_schema(*db->lock());
     EXPECT_TRUE(schema) << schema.error().text();
     // note(x): lets a trigger tell the test which id it saw before it makes a statement fail.
     sqlite3_create_function(
-        db->conn.raw(), "note", 1, SQLITE_UTF8, &noted,
+        db->lock()->raw(), "note", 1, SQLITE_UTF8, &noted,
         [](sqlite3_context* ctx, int, sqlite3_value** v) {
           auto* out = static_cast<std::vector<std::string>*>(sqlite3_user_data(ctx));
           if (const unsigned char* t = sqlite3_value_text(v[0]))
@@ -48,12 +48,12 @@ class TempIndex {
     std::filesystem::remove_all(dir_, ec);
   }
   const std::filesystem::path& dir() const { return dir_; }
-  db::Connection& conn() { return db->conn; }
+  db::Locked::Guard conn() { return db->lock(); }
 
   // Runs SQL that the test needs (a trigger that makes a statement fail, a count).
-  void exec(const std::string& sql) { ASSERT_TRUE(db->conn.exec(sql)) << sql; }
+  void exec(const std::string& sql) { ASSERT_TRUE(db->lock()->exec(sql)) << sql; }
   std::int64_t count(const std::string& sql) {
-    auto st = db::Statement::prepare(db->conn, sql);
+    auto st = db::Statement::prepare(*db->lock(), sql);
     EXPECT_TRUE(st);
     auto row = st->step();
     EXPECT_TRUE(row && *row);
@@ -62,7 +62,7 @@ class TempIndex {
   std::vector<std::string> log_rows() {
     std::vector<std::string> out;
     auto st = db::Statement::prepare(
-        db->conn, "SELECT action, ifnull(account_id,'-'), detail FROM ops_log ORDER BY id");
+        *db->lock(), "SELECT action, ifnull(account_id,'-'), detail FROM ops_log ORDER BY id");
     while (true) {
       auto row = st->step();
       if (!row || !*row) break;

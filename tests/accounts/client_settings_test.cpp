@@ -17,10 +17,10 @@ class ClientSettings : public ::testing::Test {
       keyring::delete_secret(accounts::client_secret_item(p));
   }
   void set(const std::string& key, const std::string& value) {
-    ASSERT_TRUE(db::set_setting(index.conn(), key, value));
+    ASSERT_TRUE(db::set_setting(*index.conn(), key, value));
   }
   std::optional<std::string> get(const std::string& key) {
-    return db::get_setting(index.conn(), key).value();
+    return db::get_setting(*index.conn(), key).value();
   }
   accounts_test::TempIndex index;
 };

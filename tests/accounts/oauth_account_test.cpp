@@ -48,7 +48,7 @@ class OAuthAccounts : public ::testing::Test {
       o.imap[std::string(host) + ":993"] = {server->host(), server->port()};
     oauth::set_overrides(o);
     for (const char* key : {"ms_client_id", "google_client_id", "zoho_client_id"})
-      ASSERT_TRUE(db::set_setting(index.conn(), key, std::string(key) + "-value"));
+      ASSERT_TRUE(db::set_setting(*index.conn(), key, std::string(key) + "-value"));
   }
   util::Result<db::Account> add(const accounts::NewOAuthAccount& in, fixtures::ScriptedBrowser& browser) {
     auto a = accounts::add_oauth_account(*index.db, in,
@@ -82,7 +82,7 @@ TEST_F(OAuthAccounts, MicrosoftSignInThenTestAndNoSecretOutsideTheKeyring) {
   EXPECT_EQ(a->kind, "microsoft");
   EXPECT_EQ(a->host, "outlook.office365.com");
   EXPECT_EQ(a->port, 993);
-  EXPECT_EQ(db::to_json(*a).dump(), db::to_json(db::get_account(index.conn(), a->id).value()).dump());
+  EXPECT_EQ(db::to_json(*a).dump(), db::to_json(db::get_account(*index.conn(), a->id).value()).dump());
   EXPECT_EQ(keyring::load_secret(a->id).value(),
             R"({"provider":"microsoft","refresh":"refresh-secret-1","client_id":"ms_client_id-value",)"
             R"("client_secret":null,"tenant":"common","accounts_server":null})");
@@ -220,7 +220,7 @@ TEST_F(OAuthAccounts, FailuresStoreNothing) {
     EXPECT_EQ(index.count("SELECT count(*) FROM accounts"), 0);
     EXPECT_EQ(index.count("SELECT count(*) FROM ops_log"), 0);
   }
-  ASSERT_TRUE(db::set_setting(index.conn(), "ms_client_id", " "));
+  ASSERT_TRUE(db::set_setting(*index.conn(), "ms_client_id", " "));
   fixtures::ScriptedBrowser browser;
   auto a = add({"microsoft", "", std::nullopt, std::nullopt}, browser);
   ASSERT_FALSE(a);

@@ -84,7 +84,7 @@ TEST_F(SetupHook, FirstStartMakesAPrivateDataFolderAndTheIndex) {
   EXPECT_EQ(p.build_ts, app::build_timestamp());
   EXPECT_FALSE((*state)->busy->load());
   EXPECT_FALSE((*state)->cancel->load());
-  EXPECT_TRUE((*state)->db && (*state)->db->conn);
+  EXPECT_TRUE((*state)->db && *(*state)->db->lock());
 }
 
 TEST_F(SetupHook, ASecondStartOpensTheExistingIndex) {

@@ -305,11 +305,11 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   expect_same("after rows changed in place and messages deleted alone");
   {
     Locked locked;
-    locked.conn = std::move(conn);
+    *locked.lock() = std::move(conn);
     auto removed = forget_account(
         locked, "a",
         [](Connection& c) { return execute(c, "DELETE FROM accounts WHERE id = ?1", std::string("a")); }, 7);
-    conn = std::move(locked.conn);
+    conn = std::move(*locked.lock());
     ASSERT_TRUE(removed) << removed.error().text();
   }
   EXPECT_TRUE(*has_search_texts(conn));  // dropped for the removal of most rows, and built again
@@ -430,7 +430,7 @@ TEST_F(Differential, AnIndexOfAnEarlierBuildIsConvertedOffTheCallingThread) {
   expect_refused(conn);
 
   auto index = std::make_shared<Locked>();
-  index->conn = std::move(conn);
+  *index->lock() = std::move(conn);
   std::promise<util::Result<void>> done;
   std::thread::id converter;
   int steps = 0;
@@ -438,9 +438,9 @@ TEST_F(Differential, AnIndexOfAnEarlierBuildIsConvertedOffTheCallingThread) {
   options.rows_per_step = 37;
   options.after_step = [&] {
     converter = std::this_thread::get_id();
-    std::lock_guard lock(index->mutex);
+    auto held = index->lock();
     if (++steps % 5 == 1)
-      if (auto p = conversion_pending(index->conn); p && *p) expect_refused(index->conn);
+      if (auto p = conversion_pending(*held); p && *p) expect_refused(*held);
   };
   finish_index_in_background(
       index, [&](util::Result<void> r) { done.set_value(std::move(r)); }, options);
@@ -448,7 +448,7 @@ TEST_F(Differential, AnIndexOfAnEarlierBuildIsConvertedOffTheCallingThread) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_NE(converter, std::this_thread::get_id());
   EXPECT_GT(steps, 10);
-  conn = std::move(index->conn);
+  conn = std::move(*index->lock());
   EXPECT_EQ(answer(testing::oracle_dashboard(conn, std::nullopt)), before) << "no row changed";
   expect_same("after the conversion", true);
   // The triggers keep the totals from here on, and the writes are no longer refused.
@@ -474,7 +474,7 @@ TEST_F(Differential, AConversionKilledHalfWayIsCompletedAtTheNextStart) {
     auto c = Connection::open(path);
     if (!c || !apply_schema(*c)) _exit(3);
     Locked index;
-    index.conn = std::move(*c);
+    *index.lock() = std::move(*c);
     int steps = 0;
     UpkeepOptions options;
     options.rows_per_step = 29;
@@ -495,10 +495,10 @@ TEST_F(Differential, AConversionKilledHalfWayIsCompletedAtTheNextStart) {
   EXPECT_GT(done_before->at(0), 0) << "its steps were kept";
   expect_refused(conn);
   Locked index;
-  index.conn = std::move(conn);
+  *index.lock() = std::move(conn);
   auto stats = finish_index(index);
   ASSERT_TRUE(stats) << stats.error().text();
-  conn = std::move(index.conn);
+  conn = std::move(*index.lock());
   expect_same("after the conversion is completed", true);
 }
 

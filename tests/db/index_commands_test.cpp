@@ -26,12 +26,12 @@ class IndexCommands : public ::testing::Test {
     state.db = std::make_shared<db::Locked>();
     auto c = db::Connection::open(":memory:");
     ASSERT_TRUE(c);
-    state.db->conn = std::move(*c);
-    ASSERT_TRUE(db::apply_schema(state.db->conn));
+    *state.db->lock() = std::move(*c);
+    ASSERT_TRUE(db::apply_schema(*state.db->lock()));
     add_index_commands(table);
   }
 
-  void sql(const std::string& s) { ASSERT_TRUE(state.db->conn.exec(s)) << s; }
+  void sql(const std::string& s) { ASSERT_TRUE(state.db->lock()->exec(s)) << s; }
 
   // Reads and checks the arguments as the bridge does, then runs the handler: the reply's JSON
   // text, or the error text.
@@ -43,8 +43,7 @@ class IndexCommands : public ::testing::Test {
       if (auto r = check_args(cmd, *args); !r) return r.error().text();
       CommandContext ctx{*args, state, desktop};
       auto out = cmd.handler(ctx);
-      EXPECT_TRUE(state.db->mutex.try_lock()) << "the index lock is released after " << name;
-      state.db->mutex.unlock();
+      EXPECT_TRUE(state.db->try_lock()) << "the index lock is released after " << name;
       return out ? out->dump() : out.error().text();
     }
     return "no command " + name;
@@ -79,7 +78,7 @@ TEST_F(IndexCommands, TheFiveCommandsAnswerInTheirJsonForms) {
       R"({"query":{"includeInline":false,"sort":"date","desc":true,"offset":0,"limit":200,"folder":"Caf&AOk-"}})");
   EXPECT_NE(page.find(R"("folder":"Café")"), std::string::npos) << page;
   EXPECT_EQ(page.substr(0, 25), R"({"total":1,"totalSize":4,)");
-  ASSERT_TRUE(db::log_op(state.db->conn, std::nullopt, db::action::kDiskToTrash, true, 3, "x"));
+  ASSERT_TRUE(db::log_op(*state.db->lock(), std::nullopt, db::action::kDiskToTrash, true, 3, "x"));
   EXPECT_NE(call("list_log", "{}").find(R"("action":"disco-para-lixo","ok":true,"freed":3)"),
             std::string::npos);
 }

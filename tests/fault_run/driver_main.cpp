@@ -32,8 +32,8 @@ util::Result<jobs::RunResult> attachments(db::Locked& db, const std::string& acc
                                           std::atomic<bool>& cancel, NoDesktop& events) {
   std::vector<std::int64_t> ids;
   {
-    std::lock_guard lock(db.mutex);
-    auto found = db::attachment_ids_for(db.conn, account, kFarFuture, 0);
+    auto index = db.lock();
+    auto found = db::attachment_ids_for(*index, account, kFarFuture, 0);
     if (!found) return util::fail(found.error());
     for (const auto& [id, folder] : *found) ids.push_back(id);
   }
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", conn.error().text().c_str());
     return 2;
   }
-  db.conn = std::move(*conn);
+  *db.lock() = std::move(*conn);
   std::atomic<bool> cancel{false};
   NoDesktop events;
 

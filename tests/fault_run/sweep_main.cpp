@@ -183,7 +183,7 @@ class Sweep {
     db::Locked db;
     auto conn = db::Connection::open(p.index().string());
     if (!conn) return util::fail(conn.error());
-    db.conn = std::move(*conn);
+    *db.lock() = std::move(*conn);
     std::atomic<bool> cancel{false};
     NoDesktop events;
     auto s = jobs::scan_account(db, p.account, cancel, events);

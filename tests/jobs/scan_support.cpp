@@ -19,7 +19,7 @@ StoredAccount::StoredAccount(const std::string& host, std::uint16_t port, const 
   account.port = port;
   account.username = user;
   account.created_at = 1700000000;
-  EXPECT_TRUE(db::insert_account(index.conn(), account));
+  EXPECT_TRUE(db::insert_account(*index.conn(), account));
   EXPECT_TRUE(keyring::save_secret(account.id, password));
   keyring.keys.push_back(account.id);
 }

@@ -1,7 +1,5 @@
 #include "disk/clean/clean_result.hpp"
 
-#include <mutex>
-
 #include "db/ops_log.hpp"
 #include "disk/scan/scan_setup.hpp"
 
@@ -31,8 +29,9 @@ std::string admin_log_detail(const CleanResult& r) {
 
 util::Result<void> log_clean(db::Locked& db, const char* action, bool ok, std::uint64_t freed,
                              const std::string& detail) {
-  std::lock_guard lock(db.mutex);
-  return db::log_op(db.conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
+  return db.with([&](db::Connection& conn) {
+    return db::log_op(conn, std::nullopt, action, ok, static_cast<std::int64_t>(freed), detail);
+  });
 }
 
 }  // namespace disk

@@ -85,14 +85,14 @@ GroupOutcome ExportCommit::record(Moved moved) {
   if (moved.moved.empty()) return out;
   std::vector<std::uint32_t> uids;
   for (const auto& m : moved.moved) uids.push_back(m.message->uid);
-  std::lock_guard lock(db_.mutex);
-  if (auto r = record_moved(db_.conn, account_id_, moved.moved, moved.where); !r) {
+  auto index = db_.lock();
+  if (auto r = record_moved(*index, account_id_, moved.moved, moved.where); !r) {
     for (const auto& m : moved.moved) out.failed.emplace_back(m.message, r.error());
   } else {
     out.ok += moved.moved.size();
     for (const auto& m : moved.moved) out.in_trash += static_cast<std::int64_t>(m.file.file.size);
   }
-  if (auto f = db::forget_messages(db_.conn, account_id_, moved.folder, uids); !f) out.fatal = f.error();
+  if (auto f = db::forget_messages(*index, account_id_, moved.folder, uids); !f) out.fatal = f.error();
   return out;
 }
 

@@ -143,11 +143,8 @@ class Run {
     // The folder's groups all finish before the next folder is selected.
     if (auto r = hand_over(raw, *selected, display, 0); !r) return util::fail(r.error());
     if (!moved.empty()) {
-      util::Result<void> forgot;
-      {
-        std::lock_guard lock(db_.mutex);
-        forgot = db::forget_messages(db_.conn, account_.id, raw, moved);
-      }
+      auto forgot =
+          db_.with([&](db::Connection& c) { return db::forget_messages(c, account_.id, raw, moved); });
       if (!forgot) return util::fail(forgot.error());
     }
     return go_on;
@@ -265,8 +262,8 @@ class Run {
   util::Result<void> keep_root() {
     const auto& root = folders_.root_under_namespace();
     if (!root || root_kept_) return {};
-    std::lock_guard lock(db_.mutex);
-    auto kept = db::set_setting(db_.conn, archive_root_key(account_.id), *root);
+    auto index = db_.lock();
+    auto kept = db::set_setting(*index, archive_root_key(account_.id), *root);
     root_kept_ = kept.has_value();
     return kept;
   }
@@ -315,17 +312,17 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   RunResult result;
   std::uint64_t total = 0;
   {
-    std::lock_guard lock(db.mutex);
-    account = db::get_account(db.conn, req.account_id);
+    auto index = db.lock();
+    account = db::get_account(*index, req.account_id);
     if (!account) return util::fail(account.error());
-    trash = db::folder_special(db.conn, req.account_id, "trash");
+    trash = db::folder_special(*index, req.account_id, "trash");
     if (!trash) return util::fail(trash.error());
-    auto selected = archive_selection(db.conn, req.account_id, req.before, req.folders);
+    auto selected = archive_selection(*index, req.account_id, req.before, req.folders);
     if (!selected) return util::fail(selected.error());
     total = selected->size();
     for (auto& m : *selected) folders[m.folder].messages.push_back(std::move(m));
     for (auto& [name, f] : folders) {
-      auto v = db::stored_uidvalidity(db.conn, req.account_id, name);
+      auto v = db::stored_uidvalidity(*index, req.account_id, name);
       if (!v) return util::fail(v.error());
       f.uidvalidity = *v;
     }
@@ -355,12 +352,10 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   if (side) side->logout();
   std::move(*conn).logout();
   const auto mode = static_cast<std::size_t>(req.mode);
-  util::Result<void> logged;
-  {
-    std::lock_guard lock(db.mutex);
-    logged = db::log_op(db.conn, account->id, db::action::kByArchiveMode[mode], result.failed == 0, 0,
-                        archive_log_detail(account->label, req.before, result));
-  }
+  auto logged = db.with([&](db::Connection& c) {
+    return db::log_op(c, account->id, db::action::kByArchiveMode[mode], result.failed == 0, 0,
+                      archive_log_detail(account->label, req.before, result));
+  });
   if (!logged) return util::fail(logged.error());
   emit_progress(events, progress("archive", kLastStage, total, total, "Concluído"));
   return result;

@@ -4,7 +4,6 @@
 
 #include <ctime>
 #include <filesystem>
-#include <mutex>
 
 #include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
@@ -70,26 +69,26 @@ struct Run {
 
   util::Result<void> log(const std::string& account_id, bool ok, std::int64_t freed,
                          const std::string& detail) {
-    std::lock_guard lock(db.mutex);
-    return db::log_op(db.conn, account_id, log_code(action), ok, freed, detail);
+    return db.with(
+        [&](db::Connection& c) { return db::log_op(c, account_id, log_code(action), ok, freed, detail); });
   }
 
   MarkerStore markers_for(const db::MessageKey& key) {
     return MarkerStore{
         .earlier =
             [this, key] {
-              std::lock_guard lock(db.mutex);
-              return db::replace_marker(db.conn, key);
+              auto index = db.lock();
+              return db::replace_marker(*index, key);
             },
         .keep =
             [this, key](const std::string& m) {
-              std::lock_guard lock(db.mutex);
-              return db::keep_replace_marker(db.conn, key, m);
+              auto index = db.lock();
+              return db::keep_replace_marker(*index, key, m);
             },
         .forget =
             [this, key] {
-              std::lock_guard lock(db.mutex);
-              return db::forget_replace_marker(db.conn, key);
+              auto index = db.lock();
+              return db::forget_replace_marker(*index, key);
             },
     };
   }
@@ -100,7 +99,7 @@ struct Run {
     std::string names;
     for (const auto& a : chosen) names += (names.empty() ? "" : ", ") + a.filename;
     const std::string detail = fmt::format("{} · {} · {}", title, names, size_text(o));
-    std::lock_guard lock(db.mutex);
+    auto index = db.lock();
     if (o.trashed) {
       db::TrashCopy copy;
       copy.sha256 = o.backup_sha256;
@@ -108,14 +107,14 @@ struct Run {
         copy.trash_uid = o.trash_uid->uid;
         copy.trash_uidvalidity = o.trash_uid->uidvalidity;
       }
-      if (auto r = db::record_trashed(db.conn, account.id, o.trashed->first, o.in_trash, o.trashed->second,
+      if (auto r = db::record_trashed(*index, account.id, o.trashed->first, o.in_trash, o.trashed->second,
                                       chosen.front().subject, copy);
           !r)
         return r;
     }
     if (action != AttachmentAction::save)
-      if (auto r = db::forget_messages(db.conn, account.id, folder, {uid}); !r) return r;
-    return db::log_op(db.conn, account.id, log_code(action), true, o.freed, detail);
+      if (auto r = db::forget_messages(*index, account.id, folder, {uid}); !r) return r;
+    return db::log_op(*index, account.id, log_code(action), true, o.freed, detail);
   }
 
   void count_failed(const std::string& text) {
@@ -254,11 +253,7 @@ struct Run {
 
   // false: cancelled.
   util::Result<bool> account(const std::string& account_id, const AccountWork& work) {
-    util::Result<db::Account> account;
-    {
-      std::lock_guard lock(db.mutex);
-      account = db::get_account(db.conn, account_id);
-    }
+    auto account = db.with([&](db::Connection& c) { return db::get_account(c, account_id); });
     if (!account) return util::fail(account.error());
     auto conn = accounts::connect_account(*account);
     if (!conn) {
@@ -268,11 +263,7 @@ struct Run {
     }
     const fs::path backup = fs::path(backup_dir) / util::safe_filename(account->label) / today();
     if (auto made = durable_folders(backup); !made) return util::fail(made.error());
-    util::Result<std::optional<std::string>> trash;
-    {
-      std::lock_guard lock(db.mutex);
-      trash = db::folder_special(db.conn, account->id, "trash");
-    }
+    auto trash = db.with([&](db::Connection& c) { return db::folder_special(c, account->id, "trash"); });
     if (!trash) return util::fail(trash.error());
 
     for (const auto& [folder, messages] : work) {
@@ -280,9 +271,9 @@ struct Run {
       util::Result<std::optional<std::uint32_t>> stored;
       util::Result<std::map<std::uint32_t, std::uint32_t>> sizes;
       {
-        std::lock_guard lock(db.mutex);
-        stored = db::stored_uidvalidity(db.conn, account->id, folder);
-        sizes = db::indexed_sizes(db.conn, account->id, folder);
+        auto index = db.lock();
+        stored = db::stored_uidvalidity(*index, account->id, folder);
+        sizes = db::indexed_sizes(*index, account->id, folder);
       }
       if (!stored) return util::fail(stored.error());
       if (!sizes) return util::fail(sizes.error());
@@ -316,11 +307,7 @@ util::Result<RunResult> run_attachments(db::Locked& db, const std::vector<std::i
                                         EventSink& events) {
   // Fetching every message to write nothing would count as done what was not.
   if (action == AttachmentAction::save && !destination) return util::fail(kChooseDestination);
-  util::Result<std::vector<db::AttachmentItem>> items;
-  {
-    std::lock_guard lock(db.mutex);
-    items = db::attachments_by_ids(db.conn, unique_ids(ids));
-  }
+  auto items = db.with([&](db::Connection& c) { return db::attachments_by_ids(c, unique_ids(ids)); });
   if (!items) return util::fail(items.error());
   if (destination)
     if (auto made = durable_folders(*destination); !made) return util::fail(made.error());

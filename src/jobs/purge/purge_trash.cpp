@@ -25,15 +25,9 @@
 namespace jobs {
 namespace {
 
-template <class F>
-auto locked(db::Locked& db, F&& f) {
-  std::lock_guard lock(db.mutex);
-  return f(db.conn);
-}
-
 // One short hold of the index for the records of one account that end in `state`.
 util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& ids, const char* state) {
-  return locked(db, [&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
+  return db.with([&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
 }
 
 // The account's records decided against its Trash while the Trash is read, and each copied message
@@ -111,9 +105,9 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   util::Result<db::Account> account;
   util::Result<std::optional<std::string>> trash;
   {
-    std::lock_guard lock(db.mutex);
-    account = db::get_account(db.conn, account_id);
-    if (account) trash = db::folder_special(db.conn, account_id, "trash");
+    auto index = db.lock();
+    account = db::get_account(*index, account_id);
+    if (account) trash = db::folder_special(*index, account_id, "trash");
   }
   if (!account) return util::fail(account.error());
   if (!trash) return util::fail(trash.error());
@@ -198,7 +192,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
 
   const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,
                                          decisions.matcher().claimed().size(), human_size(freed));
-  return locked(db, [&](db::Connection& c) {
+  return db.with([&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kPurgeTrash, true, freed, detail);
   });
 }
@@ -207,7 +201,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
 
 util::Result<RunResult> purge_trash(db::Locked& db, const std::optional<std::string>& account_id,
                                     std::atomic<bool>& cancel, EventSink& events) {
-  auto pending = locked(db, [&](db::Connection& c) { return db::pending_trash(c, account_id); });
+  auto pending = db.with([&](db::Connection& c) { return db::pending_trash(c, account_id); });
   if (!pending) return util::fail(pending.error());
   std::map<std::string, std::vector<db::TrashRecord>> by_account;
   for (auto& r : *pending) by_account[r.account_id].push_back(std::move(r));

@@ -1,7 +1,6 @@
 #include "jobs/rules/rule_run.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -31,8 +30,7 @@ ArchiveMode rule_archive_mode(const std::optional<std::string>& mode) {
 
 util::Result<std::vector<std::string>> folder_list(db::Locked& db, const db::Rule& rule) {
   if (!rule.params.folders.empty()) return rule.params.folders;
-  std::lock_guard lock(db.mutex);
-  return db::default_folders(db.conn, rule.account_id);
+  return db.with([&](db::Connection& c) { return db::default_folders(c, rule.account_id); });
 }
 
 util::Result<RunResult> archive(const RuleRun& run, const db::Rule& rule, std::int64_t cutoff,
@@ -48,8 +46,8 @@ util::Result<RunResult> strip(const RuleRun& run, const db::Rule& rule, std::int
                               const std::vector<std::string>& folders) {
   std::vector<std::int64_t> ids;
   if (!folders.empty()) {
-    std::lock_guard lock(run.db.mutex);
-    auto found = db::attachment_ids_for(run.db.conn, rule.account_id, cutoff,
+    auto index = run.db.lock();
+    auto found = db::attachment_ids_for(*index, rule.account_id, cutoff,
                                         rule.params.min_size.value_or(kDefaultMinSize), folders);
     if (!found) return util::fail(found.error());
     for (const auto& [id, folder] : *found) ids.push_back(id);
@@ -62,11 +60,7 @@ util::Result<RunResult> strip(const RuleRun& run, const db::Rule& rule, std::int
 
 // Steps 2 to 7: everything that, failing, is recorded as "falhou: ...".
 util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
-  util::Result<db::Account> account;
-  {
-    std::lock_guard lock(run.db.mutex);
-    account = db::get_account(run.db.conn, rule.account_id);
-  }
+  auto account = run.db.with([&](db::Connection& c) { return db::get_account(c, rule.account_id); });
   if (!account) return util::fail(account.error());
   if (auto scanned = scan_account(run.db, *account, run.cancel, run.events); !scanned)
     return util::fail(scanned.error());
@@ -103,8 +97,8 @@ std::int64_t unix_now() {
 util::Result<RunResult> execute_rule(const RuleRun& run, const std::string& rule_id) {
   std::optional<db::Rule> rule;
   {
-    std::lock_guard lock(run.db.mutex);
-    auto rules = db::list_rules(run.db.conn);
+    auto index = run.db.lock();
+    auto rules = db::list_rules(*index);
     if (!rules) return util::fail(rules.error());
     for (auto& r : *rules)
       if (r.id == rule_id) rule = std::move(r);
@@ -119,8 +113,8 @@ util::Result<RunResult> execute_rule(const RuleRun& run, const std::string& rule
 
   const std::int64_t next = run.now() + rule_interval(rule->schedule);
   {
-    std::lock_guard lock(run.db.mutex);
-    if (auto recorded = db::record_rule_run(run.db.conn, rule->id, summary, next); !recorded)
+    auto index = run.db.lock();
+    if (auto recorded = db::record_rule_run(*index, rule->id, summary, next); !recorded)
       return util::fail(recorded.error());
   }
   run.events.notify("Molvara · " + rule->name, summary);

@@ -1,7 +1,5 @@
 #include "jobs/rules/rule_save.hpp"
 
-#include <mutex>
-
 #include "db/rules.hpp"
 #include "jobs/archive/archive_plan.hpp"
 #include "util/utf8.hpp"
@@ -42,12 +40,12 @@ util::Result<void> check_rule(const db::Rule& rule) {
 
 util::Result<db::Rule> save_rule(db::Locked& db, db::Rule rule, std::int64_t now) {
   if (auto checked = check_rule(rule); !checked) return util::fail(checked.error());
-  std::lock_guard lock(db.mutex);
+  auto index = db.lock();
   if (rule.id.empty()) {
     rule.id = util::new_uuid();
     rule.next_run = now + rule_interval(rule.schedule);
-    if (auto made = db::create_rule(db.conn, rule); !made) return util::fail(made.error());
-  } else if (auto saved = db::save_rule(db.conn, rule); !saved) {
+    if (auto made = db::create_rule(*index, rule); !made) return util::fail(made.error());
+  } else if (auto saved = db::save_rule(*index, rule); !saved) {
     return util::fail(saved.error());
   }
   return rule;

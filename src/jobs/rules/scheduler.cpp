@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -36,8 +35,8 @@ void Scheduler::pass() {
   const std::int64_t now = now_();
   std::vector<db::Rule> rules;
   {
-    std::lock_guard lock(shared_.db->mutex);
-    if (auto read = db::list_rules(shared_.db->conn); read) rules = std::move(*read);
+    auto index = shared_.db->lock();
+    if (auto read = db::list_rules(*index); read) rules = std::move(*read);
   }
   for (const auto& rule : rules) {
     if (!rule.enabled || rule.next_run > now) continue;

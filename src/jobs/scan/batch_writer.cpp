@@ -110,13 +110,11 @@ void BatchWriter::write(Slot& slot) {
   if (slot.failed) throw std::runtime_error(slot.failed->text());
   summary_.new_messages += slot.rows.size();
   add_counts(summary_, std::move(slot.batch.counts));
-  util::Result<void> r;
-  {
-    std::lock_guard lock(target_.db.mutex);
-    r = target_.sink.write(target_.db.conn, target_.account_id, target_.folder, slot.rows);
-  }
+  auto r = target_.db.with([&](db::Connection& c) {
+    return target_.sink.write(c, target_.account_id, target_.folder, slot.rows);
+  });
   // Batch after batch, the journal's checkpoint gets a moment to catch up (outside the lock).
-  target_.db.conn.let_checkpoint_catch_up();
+  target_.db.let_checkpoint_catch_up();
   if (!r) {
     error_ = r.error();
     stopped_ = true;

@@ -42,11 +42,9 @@ util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folde
   std::sort(listed->begin(), listed->end());
   listed->erase(std::unique(listed->begin(), listed->end()), listed->end());
 
-  util::Result<std::unordered_set<std::uint32_t>> known;
-  {
-    std::lock_guard lock(run.db.mutex);
-    known = bring_in_line(run.db.conn, run.account.id, folder, *uidvalidity, listed->size());
-  }
+  auto known = run.db.with([&](db::Connection& c) {
+    return bring_in_line(c, run.account.id, folder, *uidvalidity, listed->size());
+  });
   if (!known) return util::fail(known.error());
 
   const std::unordered_set<std::uint32_t> on_server(listed->begin(), listed->end());
@@ -55,11 +53,8 @@ util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folde
     if (!on_server.contains(uid)) removed.push_back(uid);
   if (!removed.empty()) {
     std::sort(removed.begin(), removed.end());
-    util::Result<void> r;
-    {
-      std::lock_guard lock(run.db.mutex);
-      r = db::forget_messages(run.db.conn, run.account.id, folder.name, removed);
-    }
+    auto r = run.db.with(
+        [&](db::Connection& c) { return db::forget_messages(c, run.account.id, folder.name, removed); });
     if (!r) return r;
     run.summary.removed_messages += removed.size();
   }

@@ -59,8 +59,8 @@ class SinkClose {
     closed_ = true;
     std::string index_file;
     {
-      std::lock_guard lock(run_.db.mutex);
-      if (run_.sink.bulk()) index_file = run_.db.conn.filename();
+      auto index = run_.db.lock();
+      if (run_.sink.bulk()) index_file = index->filename();
       if (auto r = run_.sink.close(); !r) return r;
     }
     // The indexes a bulk load left out are built on a connection of their own, without the lock,
@@ -80,8 +80,8 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
                                        EventSink& events) {
   {
     // An index being converted takes no rows yet: the scan would read the mailbox only to fail.
-    std::lock_guard lock(db.mutex);
-    if (auto r = db::refuse_while_converting(db.conn); !r) return util::fail(r.error());
+    auto index = db.lock();
+    if (auto r = db::refuse_while_converting(*index); !r) return util::fail(r.error());
   }
   emit_progress(events,
                 progress(kScanJob, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
@@ -90,8 +90,8 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};
 
   if (auto quota = run.conn.quota()) {
-    std::lock_guard lock(db.mutex);
-    if (auto r = db::set_quota(db.conn, account.id, static_cast<std::int64_t>(quota->used),
+    auto index = db.lock();
+    if (auto r = db::set_quota(*index, account.id, static_cast<std::int64_t>(quota->used),
                                static_cast<std::int64_t>(quota->limit));
         !r)
       return util::fail(r.error());
@@ -102,9 +102,9 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   const std::size_t n = kept.size();
   run.summary.folders = n;
   {
-    std::lock_guard lock(db.mutex);
-    if (auto r = drop_unwalked(db.conn, account.id, kept); !r) return util::fail(r.error());
-    if (auto r = run.sink.open(db.conn, account.id); !r) return util::fail(r.error());
+    auto index = db.lock();
+    if (auto r = drop_unwalked(*index, account.id, kept); !r) return util::fail(r.error());
+    if (auto r = run.sink.open(*index, account.id); !r) return util::fail(r.error());
   }
   SinkClose sink_close(run);
   run.progress("pastas", 0, n, fmt::format("{} pastas encontradas", n));
@@ -128,8 +128,8 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   if (auto r = sink_close.close(); !r) return util::fail(r.error());
   std::move(run.conn).logout();
   {
-    std::lock_guard lock(db.mutex);
-    if (auto r = db::set_last_scan(db.conn, account.id); !r) return util::fail(r.error());
+    auto index = db.lock();
+    if (auto r = db::set_last_scan(*index, account.id); !r) return util::fail(r.error());
   }
   run.progress("fim", n, n, "Leitura concluída");
   return std::move(run.summary);

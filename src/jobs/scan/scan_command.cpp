@@ -21,22 +21,15 @@ std::string scan_log_detail(const std::string& label, const ScanSummary& s) {
 
 util::Result<ScanSummary> scan_command(db::Locked& db, const std::string& account_id,
                                        std::atomic<bool>& cancel, EventSink& events) {
-  util::Result<db::Account> account;
-  {
-    std::lock_guard lock(db.mutex);
-    account = db::get_account(db.conn, account_id);
-  }
+  auto account = db.with([&](db::Connection& c) { return db::get_account(c, account_id); });
   if (!account) return util::fail(account.error());
   auto scanned = scan_account(db, *account, cancel, events);
   if (!scanned) emit_progress(events, progress(kScanJob, kLastStage, 0, 0, "", account->id));
   const bool ok = scanned && scanned->errors.empty();
   const std::string detail = scanned ? scan_log_detail(account->label, *scanned)
                                      : fmt::format("{}: {}", account->label, scanned.error().text());
-  util::Result<void> logged;
-  {
-    std::lock_guard lock(db.mutex);
-    logged = db::log_op(db.conn, account->id, db::action::kScan, ok, 0, detail);
-  }
+  auto logged = db.with(
+      [&](db::Connection& c) { return db::log_op(c, account->id, db::action::kScan, ok, 0, detail); });
   if (!logged) return util::fail(logged.error());
   return scanned;
 }

@@ -114,15 +114,14 @@ std::shared_ptr<db::Locked> memory_index() {
   auto db = std::make_shared<db::Locked>();
   auto conn = db::Connection::open(":memory:");
   EXPECT_TRUE(conn) << conn.error().text();
-  db->conn = std::move(*conn);
-  auto schema = db::apply_schema(db->conn);
+  *db->lock() = std::move(*conn);
+  auto schema = db::apply_schema(*db->lock());
   EXPECT_TRUE(schema) << schema.error().text();
   return db;
 }
 
 std::vector<db::LogEntry> log_of(db::Locked& db) {
-  std::lock_guard lock(db.mutex);
-  auto rows = db::recent_log(db.conn);
+  auto rows = db::recent_log(*db.lock());
   EXPECT_TRUE(rows) << rows.error().text();
   return rows ? *rows : std::vector<db::LogEntry>{};
 }

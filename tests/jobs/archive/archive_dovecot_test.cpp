@@ -69,11 +69,11 @@ TEST_F(ArchiveDovecot, ExportAndTrashWritesVerifiedFilesThenMovesAndRecordsEachM
   EXPECT_EQ(box.indexed("Relat&APM-rios"), 0);
 
   // One pending record per message with a Message-ID, with its digest and its UID in the Trash.
-  EXPECT_EQ(archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id),
+  EXPECT_EQ(archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id),
             (std::vector<std::string>{"pending|a@x|" + std::to_string(a.size()) + "|1|1",
                                       "pending|b@x|" + std::to_string(b.size()) + "|1|1",
                                       "pending|l@x|" + std::to_string(l.size()) + "|1|1"}));
-  auto st = db::Statement::prepare(box.stored.index.conn(), "SELECT trash_uid, message_id FROM trashed");
+  auto st = db::Statement::prepare(*box.stored.index.conn(), "SELECT trash_uid, message_id FROM trashed");
   while (st->step().value_or(false)) {
     const auto uid = static_cast<std::uint32_t>(sqlite3_column_int64(st->raw(), 0));
     const std::string id = reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 1));
@@ -92,8 +92,8 @@ TEST_F(ArchiveDovecot, ExportAndTrashWritesVerifiedFilesThenMovesAndRecordsEachM
                                 "mensagem 4/4 Relatórios · Da lista", "fim 4/4 Concluído"}));
 
   // The summary counts the pending records.
-  std::lock_guard lock(box.stored.index.db->mutex);
-  auto summary = jobs::trash_summary(box.stored.index.conn(), std::nullopt);
+  auto index = box.stored.index.db->lock();
+  auto summary = jobs::trash_summary(*index, std::nullopt);
   ASSERT_TRUE(summary);
   EXPECT_EQ(summary->messages, 3u);
   EXPECT_EQ(summary->size, static_cast<std::int64_t>(a.size() + b.size() + l.size()));
@@ -117,7 +117,7 @@ TEST_F(ArchiveDovecot, ExportOnlyTwiceKeepsBothCopiesAndTheServerAsItWas) {
                                                 {(dir / "1 - Relatório (2).eml").string(), a}}));
   EXPECT_EQ(box.contents("INBOX"), before);
   EXPECT_EQ(box.indexed("INBOX"), 1);
-  EXPECT_TRUE(archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id).empty());
+  EXPECT_TRUE(archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id).empty());
   EXPECT_EQ(box.last_log(), "exportar|" + box.stored.account.id +
                                 "|Conta de teste · antes de 01/01/2023 · 1 e-mails · 0 falhas · 0 KB");
 }
@@ -172,7 +172,7 @@ TEST_F(ArchiveDovecot, AnExportThatCannotBeWrittenLeavesTheMessageOnTheServer) {
   }
   for (const char* name : {"Conta de teste", "arquivo"}) EXPECT_FALSE(fs::exists(fs::current_path() / name));
   EXPECT_TRUE(box.contents("Trash").empty());
-  EXPECT_TRUE(archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id).empty());
+  EXPECT_TRUE(archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id).empty());
 }
 
 TEST_F(ArchiveDovecot, ServerFolderMovesIntoYearFoldersAndForgetsTheMessages) {
@@ -226,7 +226,7 @@ TEST_F(ArchiveDovecot, CancelInTheSecondOfThreeFoldersFinishesThatFolderAndOpens
   EXPECT_EQ(box.indexed("A"), 0);
   EXPECT_EQ(box.indexed("B"), 2);
   EXPECT_EQ(box.indexed("C"), 3);
-  EXPECT_EQ(archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id).size(), 4u);
+  EXPECT_EQ(archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id).size(), 4u);
   EXPECT_EQ(box.events.lines().back(), "fim 9/9 Concluído");
   EXPECT_NE(box.last_log().find("· 4 e-mails · 0 falhas ·"), std::string::npos);
 }
@@ -261,7 +261,7 @@ TEST_F(ArchiveDovecot, AFolderTheIndexCannotCheckIsLeftAlone) {
       EXPECT_TRUE(fresh.contents("Trash").empty());
       EXPECT_TRUE(archive_test::files_under(fresh.dest.path()).empty());
       EXPECT_EQ(fresh.indexed("INBOX"), 2);
-      EXPECT_TRUE(archive_test::trash_rows(fresh.stored.index.conn(), fresh.stored.account.id).empty());
+      EXPECT_TRUE(archive_test::trash_rows(*fresh.stored.index.conn(), fresh.stored.account.id).empty());
     }
   }
 }

@@ -29,8 +29,8 @@ class ArchiveFake : public fake_fixture::FakeTest {
   // A folder of the index as a scan would have left it (the fake's UIDVALIDITY is 7).
   void index_folder(const std::string& name, const std::optional<std::string>& special,
                     const std::vector<db::MessageRow>& rows = {}) {
-    ASSERT_TRUE(db::upsert_folder(stored.index.conn(), stored.account.id, name, 7, special));
-    ASSERT_TRUE(db::write_messages(stored.index.conn(), stored.account.id, name, rows));
+    ASSERT_TRUE(db::upsert_folder(*stored.index.conn(), stored.account.id, name, 7, special));
+    ASSERT_TRUE(db::write_messages(*stored.index.conn(), stored.account.id, name, rows));
   }
   // A message of the fake's Trash with a good backup and a record; `at_uid`: the UID recorded.
   std::uint32_t trashed(const std::string& id, bool at_uid = true) {
@@ -44,7 +44,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
     archive_test::write_file(path, raw);
     db::TrashCopy copy{jobs::sha256_hex(raw), std::nullopt, std::nullopt};
     if (at_uid) copy = {copy.sha256, uid, 7};
-    EXPECT_TRUE(db::record_trashed(stored.index.conn(), stored.account.id, id,
+    EXPECT_TRUE(db::record_trashed(*stored.index.conn(), stored.account.id, id,
                                    static_cast<std::int64_t>(raw.size()), path.string(), "Assunto " + id,
                                    copy));
     return uid;
@@ -103,7 +103,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
     return r;
   }
   std::vector<std::string> states() {
-    return archive_test::trash_rows(stored.index.conn(), stored.account.id);
+    return archive_test::trash_rows(*stored.index.conn(), stored.account.id);
   }
 
   scan_test::StoredAccount stored{"localhost", fake.port(), "user", "pw"};
@@ -184,7 +184,7 @@ TEST_F(ArchiveFake, AHeaderTheServerDidNotSendKeepsTheUndecidedRecordsPending) {
     const std::string raw = mail("sumido@x", "Assunto sumido@x");
     const auto path = backups.path() / "sumido.eml";
     archive_test::write_file(path, raw);
-    ASSERT_TRUE(db::record_trashed(stored.index.conn(), stored.account.id, "sumido@x",
+    ASSERT_TRUE(db::record_trashed(*stored.index.conn(), stored.account.id, "sumido@x",
                                    static_cast<std::int64_t>(raw.size()), path.string(), std::nullopt,
                                    {jobs::sha256_hex(raw), std::nullopt, std::nullopt}));
   }

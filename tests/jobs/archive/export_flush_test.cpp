@@ -99,7 +99,7 @@ TEST_F(ExportFlush, ACopyThatCannotBeFlushedKeepsItsMessageOnTheServer) {
       EXPECT_EQ(box.indexed("INBOX"), 1);
       EXPECT_TRUE(fs::exists(kept));
       EXPECT_EQ(box.contents("Trash").size(), 2u);
-      EXPECT_EQ(archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id).size(), 2u);
+      EXPECT_EQ(archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id).size(), 2u);
     } else {
       EXPECT_EQ(r->ok, 3u);
       EXPECT_TRUE(r->errors.empty());

@@ -50,9 +50,9 @@ class DovecotAttachments : public fixtures::DovecotSuite {
                                  events);
   }
   std::vector<std::int64_t> ids(const std::optional<std::string>& filename = std::nullopt) {
-    return attach_test::attachment_ids(stored.index.conn(), stored.account.id, filename);
+    return attach_test::attachment_ids(*stored.index.conn(), stored.account.id, filename);
   }
-  std::int64_t count(const std::string& sql) { return attach_test::count(stored.index.conn(), sql); }
+  std::int64_t count(const std::string& sql) { return attach_test::count(*stored.index.conn(), sql); }
   // Every message of a folder as the server gives it, by UID.
   std::map<std::uint32_t, std::string> on_server(const std::string& folder = "INBOX") {
     auto c =
@@ -136,10 +136,10 @@ TEST_F(DovecotAttachments, StripLeavesEveryOtherPartAsItWas) {
     scan_test::StoredAccount account(server->host(), server->port(), user, kPassword, "Conta");
     server->deliver(user, "INBOX", c.raw, {"\\Seen", "\\Flagged"}, 1700000000);
     ASSERT_TRUE(jobs::scan_command(*account.index.db, account.account.id, cancel, events));
-    const auto chosen = attach_test::attachment_ids(account.index.conn(), account.account.id, c.strip);
+    const auto chosen = attach_test::attachment_ids(*account.index.conn(), account.account.id, c.strip);
     ASSERT_EQ(chosen.size(), 1u);
     const std::int64_t others =
-        attach_test::count(account.index.conn(), "SELECT count(*) FROM attachments") - 1;
+        attach_test::count(*account.index.conn(), "SELECT count(*) FROM attachments") - 1;
     const std::string before = only();
     auto result = jobs::run_attachments(*account.index.db, chosen, AttachmentAction::strip, std::nullopt,
                                         backup.path.string(), cancel, events);
@@ -164,7 +164,7 @@ TEST_F(DovecotAttachments, StripLeavesEveryOtherPartAsItWas) {
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(attach_test::read_file(files.back()), before);
     fs::remove_all(backup.path / "Conta");
-    EXPECT_EQ(attach_test::count(account.index.conn(), "SELECT count(*) FROM messages"), 0);
+    EXPECT_EQ(attach_test::count(*account.index.conn(), "SELECT count(*) FROM messages"), 0);
     EXPECT_GE(others, 0);
     EXPECT_EQ(result->freed, std::max<std::int64_t>(0, static_cast<std::int64_t>(before.size()) -
                                                            static_cast<std::int64_t>(after.size())));
@@ -250,7 +250,7 @@ TEST_F(DovecotAttachments, TrashMessageMovesTheWholeMessageAndRecordsIt) {
   EXPECT_EQ(result->freed, 0);
   EXPECT_TRUE(on_server().empty());
   EXPECT_EQ(only("Trash"), before);
-  auto pending = db::pending_trash(stored.index.conn(), stored.account.id);
+  auto pending = db::pending_trash(*stored.index.conn(), stored.account.id);
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->size(), 1u);
   EXPECT_EQ(pending->front().message_id, "lixo@x");
@@ -288,7 +288,7 @@ TEST_F(DovecotAttachments, AMessageMovedToTheTrashIsPurgedByItsOwnUid) {
   for (const auto& [uid, raw] : on_server("Trash"))
     if (raw == ours) trash_uid = uid;
   ASSERT_NE(trash_uid, 0u);
-  auto pending = db::pending_trash(stored.index.conn(), stored.account.id);
+  auto pending = db::pending_trash(*stored.index.conn(), stored.account.id);
   ASSERT_TRUE(pending);
   ASSERT_EQ(pending->size(), 1u);
   EXPECT_EQ(pending->front().copy.trash_uid, trash_uid);
@@ -340,7 +340,7 @@ TEST_F(DovecotAttachments, AFailedSignInCountsItsMessagesAndTheNextAccountRuns) 
   bad.id = "00000000-0000-4000-8000-000000000000";
   bad.label = "Pessoal";
   bad.username = other;
-  ASSERT_TRUE(db::insert_account(stored.index.conn(), bad));
+  ASSERT_TRUE(db::insert_account(*stored.index.conn(), bad));
   ASSERT_TRUE(keyring::save_secret(bad.id, kPassword));
   stored.keyring.keys.push_back(bad.id);
   ASSERT_TRUE(jobs::scan_command(*stored.index.db, bad.id, cancel, events));
@@ -349,7 +349,7 @@ TEST_F(DovecotAttachments, AFailedSignInCountsItsMessagesAndTheNextAccountRuns) 
 
   // The good account's ids first: the run still goes by account id.
   auto chosen = ids();
-  for (auto id : attach_test::attachment_ids(stored.index.conn(), bad.id)) chosen.push_back(id);
+  for (auto id : attach_test::attachment_ids(*stored.index.conn(), bad.id)) chosen.push_back(id);
   ASSERT_EQ(chosen.size(), 3u);
   auto result = run(AttachmentAction::strip, chosen);
   ASSERT_TRUE(result) << result.error().text();

@@ -45,14 +45,14 @@ struct World {
     row.subject = "Falha";
     row.size = static_cast<std::uint32_t>(raw.size());
     row.attachments.push_back({"2", "a.pdf", "application/pdf", 3000, false});
-    attach_test::index_message(stored.index.conn(), stored.account.id, folder, 7, row);
-    EXPECT_TRUE(db::upsert_folder(stored.index.conn(), stored.account.id, trash, 7, "trash"));
+    attach_test::index_message(*stored.index.conn(), stored.account.id, folder, 7, row);
+    EXPECT_TRUE(db::upsert_folder(*stored.index.conn(), stored.account.id, trash, 7, "trash"));
     return raw;
   }
   jobs::RunResult run(AttachmentAction action = AttachmentAction::strip) {
-    auto r = jobs::run_attachments(*stored.index.db,
-                                   attach_test::attachment_ids(stored.index.conn(), stored.account.id),
-                                   action, std::nullopt, backup.path.string(), cancel, events);
+    const auto ids = attach_test::attachment_ids(*stored.index.conn(), stored.account.id);
+    auto r = jobs::run_attachments(*stored.index.db, ids, action, std::nullopt, backup.path.string(), cancel,
+                                   events);
     EXPECT_TRUE(r) << r.error().text();
     return r ? *r : jobs::RunResult{};
   }
@@ -73,7 +73,7 @@ struct World {
       if (e.is_regular_file()) out.push_back(attach_test::read_file(e.path()));
     return out;
   }
-  std::int64_t count(const std::string& sql) { return attach_test::count(stored.index.conn(), sql); }
+  std::int64_t count(const std::string& sql) { return attach_test::count(*stored.index.conn(), sql); }
 
   fixtures::FakeImap fake;
   scan_test::StoredAccount stored;
@@ -147,7 +147,7 @@ TEST_F(FakeAttachments, GmailMovesTheOldVersionToItsTrashWithTheLabelsKept) {
     EXPECT_NE(std::find(inbox.front().labels.begin(), inbox.front().labels.end(), "\"Projeto X\""),
               inbox.front().labels.end());
   }
-  auto pending = db::pending_trash(w.stored.index.conn(), w.stored.account.id);
+  auto pending = db::pending_trash(*w.stored.index.conn(), w.stored.account.id);
   ASSERT_TRUE(pending && pending->size() == 1u);
   EXPECT_EQ(pending->front().message_id, "f@x");
   EXPECT_EQ(pending->front().size, static_cast<std::int64_t>(original.size()));

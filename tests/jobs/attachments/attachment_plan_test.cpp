@@ -28,7 +28,7 @@ class Plan : public ::testing::Test {
     a.host = "h";
     a.port = 993;
     a.username = "u";
-    ASSERT_TRUE(db::insert_account(index.conn(), a));
+    ASSERT_TRUE(db::insert_account(*index.conn(), a));
   }
   // One message with attachments of the given sizes (inline when the size is odd).
   void message(const std::string& account, const std::string& folder, std::uint32_t uid,
@@ -40,12 +40,12 @@ class Plan : public ::testing::Test {
     for (std::size_t i = 0; i < sizes.size(); ++i)
       row.attachments.push_back({std::to_string(i + 2), "f" + std::to_string(uid) + "-" + std::to_string(i),
                                  "application/pdf", sizes[i], sizes[i] % 2 == 1});
-    attach_test::index_message(index.conn(), account, folder, 7, row);
+    attach_test::index_message(*index.conn(), account, folder, 7, row);
   }
-  std::vector<std::int64_t> ids() { return attach_test::attachment_ids(index.conn(), "acc-1"); }
+  std::vector<std::int64_t> ids() { return attach_test::attachment_ids(*index.conn(), "acc-1"); }
   util::Result<jobs::Plan> plan(const std::vector<std::int64_t>& ids, AttachmentAction a,
                                 std::optional<std::string> dest = std::nullopt) {
-    return jobs::plan_attachments(index.conn(), ids, a, dest, "/b");
+    return jobs::plan_attachments(*index.conn(), ids, a, dest, "/b");
   }
   accounts_test::TempIndex index;
 };
@@ -56,9 +56,9 @@ TEST_F(Plan, CountsMessagesAccountsAndSize) {
   message("acc-1", "Arquivo", 1, {10});  // the same UID in another folder: another message
   message("acc-2", "INBOX", 1, {20});
   message("acc-3", "INBOX", 1, {30});
-  auto all = attach_test::attachment_ids(index.conn(), "acc-1");
+  auto all = attach_test::attachment_ids(*index.conn(), "acc-1");
   for (const char* acc : {"acc-2", "acc-3"})
-    for (auto id : attach_test::attachment_ids(index.conn(), acc)) all.push_back(id);
+    for (auto id : attach_test::attachment_ids(*index.conn(), acc)) all.push_back(id);
   // An id given twice counts once, and a missing id is skipped.
   all.push_back(all.front());
   all.push_back(999999);

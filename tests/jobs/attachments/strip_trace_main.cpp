@@ -52,10 +52,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  db::Locked index;
   auto conn = db::Connection::open(backup + ".sqlite");
   if (!conn || !db::apply_schema(*conn)) return 3;
-  index.conn = std::move(*conn);
   db::Account account;
   account.id = "trace-account";
   account.label = "Conta";
@@ -63,10 +61,11 @@ int main(int argc, char** argv) {
   account.host = "localhost";
   account.port = fake.port();
   account.username = "user";
-  if (!db::insert_account(index.conn, account) || !keyring::save_secret(account.id, "pw") ||
-      !db::upsert_folder(index.conn, account.id, "INBOX", 7, std::nullopt) ||
-      !db::write_messages(index.conn, account.id, "INBOX", rows))
+  if (!db::insert_account(*conn, account) || !keyring::save_secret(account.id, "pw") ||
+      !db::upsert_folder(*conn, account.id, "INBOX", 7, std::nullopt) ||
+      !db::write_messages(*conn, account.id, "INBOX", rows))
     return 4;
+  db::Locked index(std::move(*conn));
   NoEvents events;
   std::atomic<bool> cancel{false};
   std::vector<std::int64_t> ids;

@@ -36,7 +36,7 @@ class PurgeDovecot : public fixtures::DovecotSuite {
     return db_text("SELECT backup_path FROM trashed WHERE message_id='" + id + "'");
   }
   std::string db_text(const std::string& sql) {
-    auto st = db::Statement::prepare(box.stored.index.conn(), sql);
+    auto st = db::Statement::prepare(*box.stored.index.conn(), sql);
     EXPECT_TRUE(st && st->step().value_or(false)) << sql;
     return reinterpret_cast<const char*>(sqlite3_column_text(st->raw(), 0));
   }
@@ -48,7 +48,7 @@ class PurgeDovecot : public fixtures::DovecotSuite {
     return r;
   }
   std::vector<std::string> states() {
-    return archive_test::trash_rows(box.stored.index.conn(), box.stored.account.id);
+    return archive_test::trash_rows(*box.stored.index.conn(), box.stored.account.id);
   }
 
   Mailbox box{*server, new_user("purga", kPassword)};
@@ -208,7 +208,7 @@ TEST_F(PurgeDovecot, CancelBetweenAccountsFinishesTheFirstAndLeavesTheSecond) {
   second.id = util::new_uuid();
   second.label = "Segunda";
   second.username = other_user;
-  ASSERT_TRUE(db::insert_account(box.stored.index.conn(), second));
+  ASSERT_TRUE(db::insert_account(*box.stored.index.conn(), second));
   ASSERT_TRUE(keyring::save_secret(second.id, kPassword));
   box.stored.keyring.keys.push_back(second.id);
   server->deliver(other_user, "INBOX", mail("dois@x", "Dois"));

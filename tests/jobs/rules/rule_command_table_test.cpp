@@ -16,7 +16,7 @@ class RuleCommands : public ::testing::Test {
  protected:
   RuleCommands() {
     state.db = rule_test::memory_index();
-    rule_test::add_account(state.db->conn, "a");
+    rule_test::add_account(*state.db->lock(), "a");
     dispatcher = std::make_unique<app::Dispatcher>(app::command_table(), state, desktop);
   }
   static Json new_rule() {

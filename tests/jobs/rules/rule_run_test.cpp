@@ -43,7 +43,7 @@ class RuleRunTest : public fixtures::DovecotSuite {
     r.account_id = stored.account.id;
     r.params.older_than_days = 30;
     r.params.destination = (work / "dest").string();
-    rule_test::store(db().conn, r);
+    rule_test::store(*db().lock(), r);
     return r;
   }
   db::Locked& db() { return *stored.index.db; }
@@ -75,7 +75,7 @@ TEST_F(RuleRunTest, ArchiveRuleExportsMovesToTrashAndPurges) {
   auto r = stored_rule("archive");
   r.params.mode = "export_and_trash";
   r.params.purge = true;
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   auto result = run(r.id);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->ok, 2u);
@@ -85,7 +85,7 @@ TEST_F(RuleRunTest, ArchiveRuleExportsMovesToTrashAndPurges) {
   auto m = mailbox();
   EXPECT_TRUE(m.server.empty()) << m.server.size() << " messages still on the server";
   EXPECT_TRUE(fault_run::lost(originals, m).empty());
-  auto row = rule_test::stored(db().conn, r.id);
+  auto row = rule_test::stored(*db().lock(), r.id);
   EXPECT_EQ(row->last_result, "2 e-mails · 0 MB libertados");
   EXPECT_EQ(row->next_run, now + kWeek);
   EXPECT_TRUE(row->last_run);
@@ -98,7 +98,7 @@ TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
   auto r = stored_rule("strip");
   r.params.min_size = 100;
   r.params.purge = true;
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   auto result = run(r.id);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->ok, 2u) << (result->errors.empty() ? "" : result->errors.front());
@@ -110,7 +110,7 @@ TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
   std::size_t stripped = 0;
   for (const auto& s : m.server) stripped += s.bytes.find("X-Molvara-Stripped") != std::string::npos;
   EXPECT_EQ(stripped, 2u);
-  EXPECT_FALSE(rule_test::stored(db().conn, r.id)->last_result->starts_with("falhou"));
+  EXPECT_FALSE(rule_test::stored(*db().lock(), r.id)->last_result->starts_with("falhou"));
 }
 
 TEST_F(RuleRunTest, StripRuleWithoutCandidatesNeedsNoDestination) {
@@ -118,11 +118,11 @@ TEST_F(RuleRunTest, StripRuleWithoutCandidatesNeedsNoDestination) {
   r.params.min_size = 1'000'000'000;
   r.params.destination.reset();
   r.params.purge = true;
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   auto result = run(r.id);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(jobs::to_json(*result), jobs::to_json(jobs::RunResult{}));
-  EXPECT_EQ(rule_test::stored(db().conn, r.id)->last_result, "0 e-mails · 0 MB libertados");
+  EXPECT_EQ(rule_test::stored(*db().lock(), r.id)->last_result, "0 e-mails · 0 MB libertados");
   EXPECT_EQ(mailbox().server.size(), 2u);
 }
 
@@ -145,11 +145,11 @@ TEST_F(RuleRunTest, RuleThatCannotRunIsRecordedAsFailedAndMovesOn) {
     r.params.mode = c.mode;
     r.params.destination = c.destination;
     r.params.min_size = 100;
-    rule_test::store(db().conn, r);
+    rule_test::store(*db().lock(), r);
     auto result = run(r.id);
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error().text(), c.error);
-    auto row = rule_test::stored(db().conn, r.id);
+    auto row = rule_test::stored(*db().lock(), r.id);
     EXPECT_EQ(row->last_result, "falhou: " + c.error);
     EXPECT_EQ(row->next_run, now + kWeek);
     EXPECT_EQ(events.lines().back(), "emit|rules-changed|null");
@@ -171,13 +171,13 @@ TEST_F(RuleRunTest, MissingRuleRecordsNothing) {
 TEST_F(RuleRunTest, CancelledRunSaysSo) {
   auto r = stored_rule("archive");
   r.params.mode = "export_and_trash";
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   ASSERT_TRUE(jobs::scan_account(db(), stored.account, cancel, events));  // the mail is indexed
   cancel = true;
   auto result = run(r.id);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().text().ends_with(" · cancelada")) << result.error().text();
-  auto row = rule_test::stored(db().conn, r.id);
+  auto row = rule_test::stored(*db().lock(), r.id);
   EXPECT_EQ(row->last_result, result.error().text());
   EXPECT_EQ(row->next_run, now + kWeek);
   EXPECT_TRUE(fault_run::lost(originals, mailbox()).empty());
@@ -186,15 +186,15 @@ TEST_F(RuleRunTest, CancelledRunSaysSo) {
 TEST_F(RuleRunTest, RuleDeletedWhileItRunsStillNotifies) {
   auto r = stored_rule("archive");
   r.params.destination.reset();  // server_folder needs none
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   on_clock = [&] {
-    std::lock_guard lock(db().mutex);
-    ASSERT_TRUE(db::delete_rule(db().conn, r.id));
+    auto index = db().lock();
+    ASSERT_TRUE(db::delete_rule(*index, r.id));
   };
   auto result = run(r.id);
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_EQ(result->ok, 2u);
-  EXPECT_FALSE(rule_test::stored(db().conn, r.id));
+  EXPECT_FALSE(rule_test::stored(*db().lock(), r.id));
   EXPECT_EQ(events.lines().size(), 2u);
 }
 
@@ -204,7 +204,7 @@ TEST_F(RuleRunTest, SchedulerRunsTheDueRuleAgainstTheServer) {
   r.auto_run = true;
   r.next_run = now - 1;
   r.params.destination.reset();  // server_folder
-  rule_test::store(db().conn, r);
+  rule_test::store(*db().lock(), r);
   auto busy = std::make_shared<std::atomic<bool>>(false);
   bool held_during_run = false;
   on_clock = [&] { held_during_run = held_during_run || busy->load(); };
@@ -217,7 +217,7 @@ TEST_F(RuleRunTest, SchedulerRunsTheDueRuleAgainstTheServer) {
   scheduler.pass();
   EXPECT_TRUE(held_during_run);
   EXPECT_FALSE(busy->load());
-  auto row = rule_test::stored(db().conn, r.id);
+  auto row = rule_test::stored(*db().lock(), r.id);
   EXPECT_EQ(row->last_result, "2 e-mails · 0 MB libertados");
   EXPECT_EQ(row->next_run, now + kWeek);
   auto m = mailbox();

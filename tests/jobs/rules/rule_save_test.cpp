@@ -74,7 +74,7 @@ TEST(RuleChecks, IntervalsBySchedule) {
 
 class SaveRule : public ::testing::Test {
  protected:
-  void SetUp() override { rule_test::add_account(db->conn, "a"); }
+  void SetUp() override { rule_test::add_account(*db->lock(), "a"); }
   std::shared_ptr<db::Locked> db = rule_test::memory_index();
 };
 
@@ -89,32 +89,32 @@ TEST_F(SaveRule, NewRuleGetsAnIdItsFirstDueTimeAndOneLogRow) {
         saved->id, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << saved->id;
     EXPECT_EQ(saved->next_run, T + interval);
-    auto row = rule_test::stored(db->conn, saved->id);
+    auto row = rule_test::stored(*db->lock(), saved->id);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->name, " Arquivo " + schedule);
     EXPECT_EQ(row->next_run, T + interval);
   }
-  EXPECT_EQ(log_rows(db->conn),
+  EXPECT_EQ(log_rows(*db->lock()),
             (std::vector<std::string>{"regra-criada|a| Arquivo daily", "regra-criada|a| Arquivo monthly"}));
 }
 
 TEST_F(SaveRule, ExistingRuleKeepsItsNextRunAndWhatTheRunRecorded) {
   auto first = jobs::save_rule(*db, rule("r"), T);
   ASSERT_TRUE(first);
-  ASSERT_TRUE(db::record_rule_run(db->conn, first->id, "3 e-mails · 2 MB libertados", T + 50));
+  ASSERT_TRUE(db::record_rule_run(*db->lock(), first->id, "3 e-mails · 2 MB libertados", T + 50));
   auto changed = *first;
   changed.schedule = "daily";
   changed.next_run = T + 7;
   changed.last_run = 1;
   changed.last_result = "forjado";
   ASSERT_TRUE(jobs::save_rule(*db, changed, T + 100));
-  auto row = rule_test::stored(db->conn, first->id);
+  auto row = rule_test::stored(*db->lock(), first->id);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->schedule, "daily");
   EXPECT_EQ(row->next_run, T + 7);
   EXPECT_EQ(row->last_result, "3 e-mails · 2 MB libertados");
   EXPECT_NE(row->last_run, 1);
-  EXPECT_EQ(log_rows(db->conn).size(), 1u);
+  EXPECT_EQ(log_rows(*db->lock()).size(), 1u);
 }
 
 TEST_F(SaveRule, UnknownIdIsInsertedAsSentWithoutLogRow) {
@@ -123,8 +123,8 @@ TEST_F(SaveRule, UnknownIdIsInsertedAsSentWithoutLogRow) {
   r.next_run = 42;
   auto saved = jobs::save_rule(*db, r, T);
   ASSERT_TRUE(saved);
-  EXPECT_EQ(rule_test::stored(db->conn, "gone-meanwhile")->next_run, 42);
-  EXPECT_TRUE(log_rows(db->conn).empty());
+  EXPECT_EQ(rule_test::stored(*db->lock(), "gone-meanwhile")->next_run, 42);
+  EXPECT_TRUE(log_rows(*db->lock()).empty());
 }
 
 // The rule and its log row are one write: neither stays without the other.
@@ -135,14 +135,14 @@ TEST_F(SaveRule, FailedWriteLeavesNeitherRuleNorLogRow) {
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().text().find("FOREIGN KEY"), std::string::npos) << refused.error().text();
 
-  ASSERT_TRUE(db->conn.exec(
+  ASSERT_TRUE(db->lock()->exec(
       "CREATE TRIGGER no_log BEFORE INSERT ON ops_log BEGIN SELECT RAISE(ABORT,'disco cheio'); END"));
   auto unlogged = jobs::save_rule(*db, rule("sem registo"), T);
   ASSERT_FALSE(unlogged);
   EXPECT_NE(unlogged.error().text().find("disco cheio"), std::string::npos) << unlogged.error().text();
 
-  EXPECT_TRUE(db::list_rules(db->conn)->empty());
-  EXPECT_TRUE(log_rows(db->conn).empty());
+  EXPECT_TRUE(db::list_rules(*db->lock())->empty());
+  EXPECT_TRUE(log_rows(*db->lock()).empty());
 }
 
 TEST_F(SaveRule, RefusedRuleStoresNothing) {
@@ -150,17 +150,17 @@ TEST_F(SaveRule, RefusedRuleStoresNothing) {
   auto refused = jobs::save_rule(*db, r, T);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "dê um nome à regra");
-  EXPECT_TRUE(db::list_rules(db->conn)->empty());
-  EXPECT_TRUE(log_rows(db->conn).empty());
+  EXPECT_TRUE(db::list_rules(*db->lock())->empty());
+  EXPECT_TRUE(log_rows(*db->lock()).empty());
 }
 
 TEST_F(SaveRule, DeleteTakesOnlyThatRule) {
   auto keep = jobs::save_rule(*db, rule("fica"), T);
   auto drop = jobs::save_rule(*db, rule("sai"), T);
   ASSERT_TRUE(keep && drop);
-  ASSERT_TRUE(db::delete_rule(db->conn, drop->id));
-  ASSERT_TRUE(db::delete_rule(db->conn, "no-such-rule"));
-  auto all = db::list_rules(db->conn);
+  ASSERT_TRUE(db::delete_rule(*db->lock(), drop->id));
+  ASSERT_TRUE(db::delete_rule(*db->lock(), "no-such-rule"));
+  auto all = db::list_rules(*db->lock());
   ASSERT_EQ(all->size(), 1u);
   EXPECT_EQ(all->front().id, keep->id);
 }

@@ -23,8 +23,8 @@ inline std::shared_ptr<db::Locked> memory_index() {
   auto db = std::make_shared<db::Locked>();
   auto conn = db::Connection::open(":memory:");
   EXPECT_TRUE(conn) << conn.error().text();
-  db->conn = std::move(*conn);
-  auto schema = db::apply_schema(db->conn);
+  *db->lock() = std::move(*conn);
+  auto schema = db::apply_schema(*db->lock());
   EXPECT_TRUE(schema) << schema.error().text();
   return db;
 }

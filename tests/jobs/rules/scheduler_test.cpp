@@ -16,7 +16,7 @@ const std::string kManual = "Regra pronta para rever. Abra o Molvara → Automa�
 
 class SchedulerTest : public ::testing::Test {
  protected:
-  void SetUp() override { rule_test::add_account(db->conn, "a", fixtures::free_port()); }
+  void SetUp() override { rule_test::add_account(*db->lock(), "a", fixtures::free_port()); }
 
   // A due rule (next run at T - 1 unless told otherwise).
   db::Rule due(const std::string& id, const std::string& name, bool automatic, std::int64_t next = T - 1) {
@@ -24,11 +24,11 @@ class SchedulerTest : public ::testing::Test {
     r.id = id;
     r.auto_run = automatic;
     r.next_run = next;
-    rule_test::store(db->conn, r);
+    rule_test::store(*db->lock(), r);
     return r;
   }
   std::optional<std::string> last_result(const std::string& id) {
-    return rule_test::stored(db->conn, id)->last_result;
+    return rule_test::stored(*db->lock(), id)->last_result;
   }
 
   std::shared_ptr<db::Locked> db = rule_test::memory_index();
@@ -51,7 +51,7 @@ TEST_F(SchedulerTest, DueAutomaticRulesRunInNameOrderAndMoveOn) {
   EXPECT_TRUE(lines[0].starts_with("notify|Molvara · A semanal|falhou: ")) << lines[0];
   EXPECT_EQ(lines[1], "emit|rules-changed|null");
   EXPECT_TRUE(lines[2].starts_with("notify|Molvara · B semanal|falhou: ")) << lines[2];
-  EXPECT_EQ(rule_test::stored(db->conn, "1")->next_run, T + 604'800);
+  EXPECT_EQ(rule_test::stored(*db->lock(), "1")->next_run, T + 604'800);
   EXPECT_FALSE(last_result("3"));
   EXPECT_FALSE(shared.busy->load());
 
@@ -88,7 +88,7 @@ TEST_F(SchedulerTest, ManualRuleIsAnnouncedOnceAndNeverRun) {
   }
   EXPECT_EQ(events.lines(),
             (std::vector<std::string>{"notify|Molvara · Manual|" + kManual, "emit|rules-changed|null"}));
-  auto row = rule_test::stored(db->conn, "1");
+  auto row = rule_test::stored(*db->lock(), "1");
   EXPECT_EQ(row->next_run, T - 1);
   EXPECT_FALSE(row->last_result);
 }
@@ -97,7 +97,7 @@ TEST_F(SchedulerTest, DisabledRuleIsNeitherRunNorAnnounced) {
   for (bool automatic : {true, false}) {
     auto r = due(automatic ? "auto" : "manual", "Desligada", automatic, 0);
     r.enabled = false;
-    rule_test::store(db->conn, r);
+    rule_test::store(*db->lock(), r);
   }
   scheduler.pass();
   EXPECT_TRUE(events.lines().empty());

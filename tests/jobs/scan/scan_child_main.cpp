@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   db::Locked index;
   auto conn = db::Connection::open(argv[1]);
   if (!conn || !db::apply_schema(*conn)) return 3;
-  index.conn = std::move(*conn);
+  *index.lock() = std::move(*conn);
   std::atomic<bool> cancel{false};
   PrintedEvents events;
   auto summary = jobs::scan_command(index, argv[2], cancel, events);

@@ -59,12 +59,12 @@ class DovecotScan : public fixtures::DovecotSuite {
   }
   void expect_index_is_server() {
     auto c = session();
-    EXPECT_EQ(scan_test::index_image(stored.index.conn(), stored.account.id), scan_test::server_image(c));
+    EXPECT_EQ(scan_test::index_image(*stored.index.conn(), stored.account.id), scan_test::server_image(c));
     std::move(c).logout();
   }
   // Every row of a query, its columns joined by "|".
   std::vector<std::string> table(const std::string& sql) {
-    auto st = db::Statement::prepare(stored.index.conn(), sql);
+    auto st = db::Statement::prepare(*stored.index.conn(), sql);
     EXPECT_TRUE(st) << sql;
     std::vector<std::string> rows;
     while (st->step().value_or(false)) {
@@ -108,7 +108,7 @@ TEST_F(DovecotScan, FirstScanFillsTheIndexExactlyAndASecondWritesNothing) {
           "SELECT name, special, server_count FROM folders WHERE name IN ('INBOX','Trash','Relat&APM-rios') "
           "ORDER BY name"),
       (std::vector<std::string>{"INBOX|NULL|12", "Relat&APM-rios|NULL|3", "Trash|trash|0"}));
-  auto account = db::get_account(stored.index.conn(), stored.account.id);
+  auto account = db::get_account(*stored.index.conn(), stored.account.id);
   ASSERT_TRUE(account);
   EXPECT_TRUE(account->last_scan);
   EXPECT_EQ(account->quota_limit, std::int64_t{10} << 30);
@@ -294,7 +294,7 @@ TEST_F(DovecotScan, KilledMidScanTheIndexHoldsWholeBatchesAndTheNextScanComplete
   auto reopened = db::Connection::open(path);
   ASSERT_TRUE(reopened);
   ASSERT_TRUE(db::apply_schema(*reopened));
-  stored.index.db->conn = std::move(*reopened);
+  *stored.index.db->lock() = std::move(*reopened);
   EXPECT_EQ(table("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
   const auto held = stored.index.count("SELECT count(*) FROM messages");
   EXPECT_LT(held, 1200);

@@ -72,14 +72,14 @@ TEST_F(FakeScan, GmailIsReadThroughAllMailTrashAndSpamOnly) {
     earlier.uid = 9;
     earlier.attachments.push_back({"2", "a.pdf", "application/pdf", 5, false});
     for (const char* f : {"Work", "Old"}) {
-      ASSERT_TRUE(db::upsert_folder(account.index.conn(), account.account.id, f, 7, std::nullopt));
-      ASSERT_TRUE(db::write_messages(account.index.conn(), account.account.id, f, {earlier}));
+      ASSERT_TRUE(db::upsert_folder(*account.index.conn(), account.account.id, f, 7, std::nullopt));
+      ASSERT_TRUE(db::write_messages(*account.index.conn(), account.account.id, f, {earlier}));
     }
     auto summary = jobs::scan_command(*account.index.db, account.account.id, cancel, events);
     ASSERT_TRUE(summary) << summary.error().text();
     EXPECT_EQ(summary->folders, c.kept.size());
     EXPECT_EQ(summary->new_messages, c.kept.size());
-    auto folders = db::query<std::string>(account.index.conn(), "SELECT name FROM folders ORDER BY name",
+    auto folders = db::query<std::string>(*account.index.conn(), "SELECT name FROM folders ORDER BY name",
                                           [](db::RowReader& r) { return r.text(0); });
     EXPECT_EQ(*folders, c.kept);
     EXPECT_EQ(account.index.count("SELECT count(*) FROM messages WHERE folder='Old'"), 0);
