@@ -37,9 +37,9 @@ void add_attachment_commands(std::vector<Command>& table) {
                    .args = attachment_args(),
                    .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      auto plan = c.state.db->with([&](db::Connection& conn) {
-                       return jobs::plan_attachments(conn, arg_ids(c.args),
-                                                     arg_word(c.args, "action", jobs::kAttachmentActions),
-                                                     arg_opt_text(c.args, "destination"), c.state.paths.backup_dir);
+                       return jobs::plan_attachments(
+                           conn, arg_ids(c.args), arg_word(c.args, "action", jobs::kAttachmentActions),
+                           arg_opt_text(c.args, "destination"), c.state.paths.backup_dir);
                      });
                      if (plan) db::with_display_folders(plan->sample);
                      return answer(plan);

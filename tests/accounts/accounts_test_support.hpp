@@ -15,8 +15,8 @@
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "fixtures/dovecot.hpp"
-#include "oauth/overrides.hpp"
 #include "keyring/secrets.hpp"
+#include "oauth/overrides.hpp"
 
 namespace accounts_test {
 
