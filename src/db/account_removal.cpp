@@ -84,7 +84,7 @@ util::Result<void> forget_account(Locked& db, const std::string& account_id,
     auto most = holds_most(*conn, account_id);
     if (!most) return util::fail(most.error());
     rebuild = *most;
-    if (rebuild) path = sqlite3_db_filename(conn->raw(), "main");
+    if (rebuild) path = conn->filename();
   }
   // Dropping an index of 2,000,000 entries frees every page of it: one at a time. The search's
   // texts go too (each deleted row would be taken out of the trigram index on its own).

@@ -1,7 +1,5 @@
 #include "db/index_upkeep.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -36,7 +34,7 @@ util::Result<UpkeepStats> finish_index(Locked& db, const UpkeepOptions& options)
   bool pending = false;
   {
     auto conn = db.lock();
-    path = sqlite3_db_filename(conn->raw(), "main");
+    path = conn->filename();
     auto p = conversion_pending(*conn);
     if (!p) return util::fail(p.error());
     pending = *p;
