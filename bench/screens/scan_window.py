@@ -108,6 +108,7 @@ def main():
                 print(line.strip(), file=sys.stderr)
                 break
     finally:
+        proc.stdin.close()  # a page still waiting gets no more rounds, and the probe can end
         proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(timeout=20)
