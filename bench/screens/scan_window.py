@@ -25,7 +25,8 @@ PROBE = os.path.join(BUILD, "tests/shell/molvara-mail-probe")
 MAKE_TREE = os.path.join(BUILD, "bench/disk_scan/bench_disk_scan")
 RUNS = 5
 
-# Each round: the page's call until its answer text is there, then its JSON.parse. After the
+# Each round: the page's call until its answer text is there, then its JSON.parse; then gdu and
+# the scan alone, while the page waits (nothing else runs while each is timed). After the
 # rounds, the answers the disk screens' own benchmark (disk.mjs) serves: the report, the children
 # and nodes of the root and of the wide folder, as the real back end gave them.
 SCRIPT = """
@@ -37,6 +38,7 @@ const report = (text) => call('test_report', {text});
     await call('disk_scan', {root: %(tree)r});  // a warm-up, as gdu's first run
     let text = '';
     for (let i = 0; i < %(runs)d; i++) {
+      await call('test_wait');  // until the harness's own runs of the round before are over
       const t0 = performance.now();
       text = await call('disk_scan', {root: %(tree)r});
       const t1 = performance.now();
@@ -82,14 +84,23 @@ def main():
     gdu_seconds(tree)  # warm-up
     in_process_parts(tree)
     gdu, page, parts = [], [], []
-    proc = subprocess.Popen([PROBE], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    proc = subprocess.Popen([PROBE], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True)
+
+    def next_round():
+        proc.stdin.write("go\n")
+        proc.stdin.flush()
+
     try:
+        next_round()
         for line in proc.stdout:
             if line.startswith("probe: scan "):
                 call_ms, parse_ms, chars = (float(x) for x in line.split()[2:5])
                 page.append((call_ms / 1000, parse_ms / 1000, chars))
                 gdu.append(gdu_seconds(tree))
                 parts.append(in_process_parts(tree))
+                if len(page) < RUNS:
+                    next_round()
             elif line.startswith("probe: answers ") and answers_file:
                 with open(answers_file, "w") as f:
                     f.write(line[len("probe: answers "):])
@@ -97,6 +108,7 @@ def main():
                 print(line.strip(), file=sys.stderr)
                 break
     finally:
+        proc.stdin.close()  # a page still waiting gets no more rounds, and the probe can end
         proc.send_signal(signal.SIGTERM)
         try:
             proc.wait(timeout=20)

@@ -1,6 +1,7 @@
 // The program with a few probes for the window tests: a long job that holds the job slot, a
-// close request as the window manager sends it, a private IMAP server with mail to read, and a
-// line on standard output. With MOLVARA_PROBE_SCRIPT naming a file, that script runs in the page.
+// close request as the window manager sends it, a private IMAP server with mail to read, a line
+// on standard output and a wait for one on standard input. With MOLVARA_PROBE_SCRIPT naming a
+// file, that script runs in the page.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -162,6 +163,16 @@ std::vector<app::Command> probes() {
         autodetect::replace_net_settings(settings);
         return util::Json(nullptr);
       }});
+  // Waits for a line on standard input: a benchmark holds the page's next step until its own
+  // measurements in between are done, so the two never run at once.
+  table.push_back(app::Command{.name = "test_wait",
+                               .runs = app::Runs::Background,
+                               .handler = [](app::CommandContext&) -> util::Result<util::Json> {
+                                 char line[256];
+                                 if (!std::fgets(line, sizeof line, stdin))
+                                   return util::fail("no more input");
+                                 return util::Json(nullptr);
+                               }});
   table.push_back(app::Command{.name = "test_report",
                                .args = {{.key = "text", .type = app::ArgType::Text}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {

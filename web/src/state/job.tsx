@@ -29,12 +29,39 @@ export function JobProvider({ children }: { children: ReactNode }) {
   }, []);
 
   useEffect(() => {
-    // A subscription that cannot be made (outside the window) is of no consequence.
-    const end = onProgress((p) => {
+    // A scan sends hundreds of events a second, and each one drawn redraws the frame, in the
+    // same seconds the scan needs the processors: an event is drawn at once, those that follow
+    // it within the same frame only as the latest of them at the next frame. The last event
+    // of a job is drawn at once.
+    let held: Progress | null = null;
+    let frame = 0;
+    const show = (p: Progress) => {
       setProgress(p);
       if (p.last) changed(JOB_CHANGES[p.job] ?? []);
+    };
+    const nextFrame = () => {
+      frame = 0;
+      if (!held) return;
+      const p = held;
+      held = null;
+      show(p);
+      frame = requestAnimationFrame(nextFrame);
+    };
+    // A subscription that cannot be made (outside the window) is of no consequence.
+    const end = onProgress((p) => {
+      if (frame && !p.last) {
+        held = p;
+        return;
+      }
+      cancelAnimationFrame(frame);
+      held = null;
+      show(p);
+      frame = p.last ? 0 : requestAnimationFrame(nextFrame);
     }).catch(() => () => {});
-    return () => void end.then((f) => f());
+    return () => {
+      cancelAnimationFrame(frame);
+      void end.then((f) => f());
+    };
   }, [changed]);
 
   const cancel = useCallback(() => void call('cancel_job').catch(() => {}), []);

@@ -181,6 +181,16 @@ describe('the progress panel', () => {
     expect(await p.locator('.progress').getAttribute('class')).toBe('progress');
   });
 
+  it('after a burst of events shows the latest, and the last one at once', async () => {
+    const p = await page({ backend: backend() });
+    const burst = (events: unknown[]) =>
+      p.evaluate((list) => list.forEach((e) => window.__molvaraEmit!('progress', e)), events);
+    await burst(Array.from({ length: 200 }, (_, i) => progress('disk', (i + 1) * 5000, 0, `${i} MB · /d`)));
+    await expect.poll(() => p.locator('.progress .detail').textContent()).toBe('1.000.000 ficheiros · 199 MB · /d');
+    await burst([progress('disk', 5000, 0, '1 MB · /e'), progress('disk', 1, 1, '', 'fim')]);
+    await expect.poll(() => p.locator('.progress').count()).toBe(0);
+  });
+
   it('brings a stored place back inside the window when shown and when the window shrinks', async () => {
     const p = await page({ backend: backend(), storage: { 'molvara-progress': '{"x":5000,"y":5000}' } });
     await emit(p, 'progress', progress('purge', 0, 0, 'Contabilidade'));
