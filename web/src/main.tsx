@@ -18,7 +18,9 @@ const start = {
   accounts: early(call('list_accounts')),
   paths: early(call('app_paths')),
 };
-// The dashboard, the first view with accounts, reads its figures at once.
+// The dashboard, the first view with accounts, and the pending-trash card above it read their
+// figures at once: answered by the first render, they are in the first frame.
 startEarly('dashboard', { account: null });
+startEarly('trash_summary', { account: null });
 keepMenuToTextFields();
 createRoot(document.getElementById('root')!).render(<App start={start} />);
