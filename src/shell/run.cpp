@@ -16,6 +16,7 @@
 #include "shell/assets.hpp"
 #include "shell/bridge.hpp"
 #include "shell/config.hpp"
+#include "shell/rendering.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell_desktop.hpp"
 #include "shell/shell_ops.hpp"
@@ -141,6 +142,7 @@ void run(int argc, char** argv, RunOptions options) {
   // The window's class (X11) and application id (Wayland) are the application id, which names
   // the installed .desktop file and icon: the desktop matches the window to them.
   g_set_prgname(std::string(kAppId).c_str());
+  choose_page_rendering();  // before any web process starts
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "erro ao iniciar o Molvara Mail: cannot open display\n");
     _exit(1);

@@ -29,9 +29,9 @@ import { VIEWS } from './views';
 export { NAV, initialTheme };
 export type { StartLoads };
 
-// The first frame waits this long at most for the account list and the faces of its text, so
-// that it is drawn complete: in the window every frame costs, and one drawn before the list
-// would delay the one with it.
+// The first frame waits this long at most for the account list, the faces of its text and the
+// first view's early reads, so that it is drawn complete: in the window every frame costs, and
+// one drawn before the list or the view's figures would delay the one with them.
 const FIRST_FRAME_WAIT_MS = 400;
 
 export default function App({ start = {} }: { start?: StartLoads }) {
@@ -40,7 +40,7 @@ export default function App({ start = {} }: { start?: StartLoads }) {
       <JobProvider>
         <ToastProvider>
           <RouteProvider>
-            <Frame fonts={start.fonts} />
+            <Frame waits={[start.fonts, start.reads]} />
           </RouteProvider>
         </ToastProvider>
       </JobProvider>
@@ -48,10 +48,11 @@ export default function App({ start = {} }: { start?: StartLoads }) {
   );
 }
 
-// Waits for the faces of the sheet (settled once they have loaded, see styles/fontWarmup) and
-// the account list, at most FIRST_FRAME_WAIT_MS.
-function useFirstFrame(fonts: Promise<unknown> | undefined, loaded: boolean): boolean {
-  const [fontsLoaded, setFontsLoaded] = useState(!fonts);
+// Waits for the faces of the sheet (settled once they have loaded, see styles/fontWarmup), the
+// first view's early reads and the account list, at most FIRST_FRAME_WAIT_MS.
+function useFirstFrame(waits: (Promise<unknown> | undefined)[], loaded: boolean): boolean {
+  const [pending] = useState(() => waits.filter((w) => w !== undefined));
+  const [settled, setSettled] = useState(pending.length === 0);
   const [waited, setWaited] = useState(false);
   useEffect(() => {
     const t = setTimeout(() => setWaited(true), FIRST_FRAME_WAIT_MS);
@@ -59,23 +60,23 @@ function useFirstFrame(fonts: Promise<unknown> | undefined, loaded: boolean): bo
   }, []);
   useEffect(() => {
     let live = true;
-    const done = () => live && setFontsLoaded(true);
-    fonts?.then(done, done);
+    const done = () => live && setSettled(true);
+    Promise.allSettled(pending).then(done, done);
     return () => {
       live = false;
     };
-  }, [fonts]);
-  return (loaded && fontsLoaded) || waited;
+  }, [pending]);
+  return (loaded && settled) || waited;
 }
 
-function Frame({ fonts }: { fonts?: Promise<unknown> }) {
+function Frame({ waits }: { waits: (Promise<unknown> | undefined)[] }) {
   const { accounts, loaded, paths, filter, setFilter } = useSession();
   const { progress, busy, cancel } = useJob();
   const { route, go } = useRoute();
   const [theme, setTheme] = useState<Theme>(initialTheme);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
   const [closeBlocked, setCloseBlocked] = useState(false);
-  const drawn = useFirstFrame(fonts, loaded);
+  const drawn = useFirstFrame(waits, loaded);
   const view = useRef(route.view);
   view.current = route.view;
 

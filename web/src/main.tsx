@@ -12,13 +12,15 @@ const early = <T,>(answer: Promise<T>) => {
   return answer;
 };
 
+// The dashboard, the first view with accounts, and the pending-trash card above it read their
+// figures at once, and the first frame waits for them too.
+const reads = Promise.all([startEarly('dashboard', { account: null }), startEarly('trash_summary', { account: null })]);
 // Asked before React sets up: the shell answers these while the script is still running.
 const start = {
   fonts: warmFonts(),
   accounts: early(call('list_accounts')),
   paths: early(call('app_paths')),
+  reads,
 };
-// The dashboard, the first view with accounts, reads its figures at once.
-startEarly('dashboard', { account: null });
 keepMenuToTextFields();
 createRoot(document.getElementById('root')!).render(<App start={start} />);

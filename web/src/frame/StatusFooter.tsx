@@ -3,6 +3,7 @@ import { call } from '../api/client';
 import type { Account, AppPaths, Progress, Volume } from '../api/records';
 import { isRunning } from '../feedback/progressLabel';
 import { formatBytes, formatCount, formatDateTime, percentOf } from '../format';
+import { afterDraw } from '../state';
 import { SELECTION_EVENT } from '../widgets/selection';
 import type { ViewId } from './nav';
 
@@ -41,10 +42,12 @@ export function StatusFooter({
         (v) => setVolume(v[0] ?? null),
         () => {},
       );
-    refresh();
+    // The disk's figure waits for the frame's first drawing.
+    const first = afterDraw(refresh);
     const timer = setInterval(refresh, VOLUME_REFRESH_MS);
     return () => {
       window.removeEventListener(SELECTION_EVENT, pick);
+      first();
       clearInterval(timer);
     };
   }, []);

@@ -8,3 +8,4 @@ export { JOB_CHANGES, type DataKey } from './keys';
 export { VIEW_IDS, type ViewId } from './views';
 export { useScan } from './scan';
 export { usePlannedRun, type Held } from './usePlannedRun';
+export { afterDraw, useDrawn } from './afterDraw';

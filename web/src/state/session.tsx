@@ -19,6 +19,7 @@ export interface StartLoads {
   fonts?: Promise<unknown>;
   accounts?: Promise<Account[]>;
   paths?: Promise<AppPaths>;
+  reads?: Promise<unknown>; // the first view's own early reads, settled once they have answered
 }
 
 const SessionContext = createContext<Session | null>(null);

@@ -10,6 +10,7 @@ const post = vi.hoisted(() => {
 });
 
 import type { CommandName } from '../api/commands';
+import { startEarly } from '../api/early';
 import { CONVERTING_RETRY_MS, JobProvider, useCommand, type DataKey } from '.';
 
 // Answers per command: a value (sent as JSON), a failure {code, text}, or a promise left open.
@@ -119,6 +120,24 @@ describe('useCommand', () => {
         progress('scan', true);
         await waitFor(() => expect(shown()).toBe(' INBOX,Novos'));
         expect(asked('list_folders')).toHaveLength(2);
+      },
+    ],
+    [
+      'draws an early answer already in at its first render and asks no more; one still on its way is awaited',
+      async () => {
+        replies.list_folders = [{ ok: [folder('INBOX')] }];
+        await startEarly('list_folders', { account: 'a1' });
+        render(<JobProvider><Folders account="a1" /></JobProvider>);
+        expect(shown()).toBe(' INBOX');
+        cleanup();
+        let late!: (v: unknown) => void;
+        replies.list_folders = [{ wait: new Promise((r) => (late = r)) }];
+        void startEarly('list_folders', { account: 'a2' });
+        render(<JobProvider><Folders account="a2" /></JobProvider>);
+        expect(shown()).toBe('loading');
+        await act(async () => late([folder('Sent')]));
+        expect(shown()).toBe(' Sent');
+        expect(asked('list_folders')).toEqual([{ account: 'a1' }, { account: 'a2' }]);
       },
     ],
   ])('%s', async (_, run) => run());

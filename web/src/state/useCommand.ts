@@ -2,9 +2,9 @@
 // gone (or after its arguments changed) is dropped; a read with `keys` is made again when a job,
 // or a view's own change, has changed that data; an index being converted is asked again after a
 // moment, without an error (it answers once the conversion is done).
-import { useCallback, useEffect, useReducer, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { call } from '../api/client';
-import { takeEarly } from '../api/early';
+import { takeArrived, takeEarly } from '../api/early';
 import type { AnswerOf, ArgsOf, CommandName } from '../api/commands';
 import { asCommandError, type CommandError } from '../api/errors';
 import { useJob } from './job';
@@ -31,18 +31,22 @@ export function useCommand<N extends CommandName>(
   { keys = [], enabled = true }: ReadOptions = {},
 ): Read<AnswerOf<N>> {
   const { generations } = useJob();
-  const [state, setState] = useState<Omit<Read<AnswerOf<N>>, 'refresh'>>({
-    data: undefined,
-    error: null,
-    loading: enabled,
-    converting: false,
+  // An early answer already in is drawn by the first render, and not asked again by the first read.
+  const [state, setState] = useState<Omit<Read<AnswerOf<N>>, 'refresh'>>(() => {
+    const early = enabled ? takeArrived(name, args ?? {}) : undefined;
+    return { data: early?.data, error: null, loading: enabled && !early, converting: false };
   });
+  const answered = useRef(enabled && !state.loading);
   const [asked, ask] = useReducer((n: number) => n + 1, 0);
   const argsKey = JSON.stringify(args ?? {});
   const generation = keys.map((k) => generations[k] ?? 0).join(',');
 
   useEffect(() => {
     if (!enabled) return;
+    if (answered.current) {
+      answered.current = false;
+      return;
+    }
     let live = true;
     let retry: ReturnType<typeof setTimeout> | undefined;
     const read = () => {

@@ -3,7 +3,7 @@
 import { useEffect } from 'react';
 import type { AttachmentPage, Dashboard } from '../../api/records';
 import { formatBytes, formatCount, formatDate, percentOf, splitBytes } from '../../format';
-import { useCommand, useJob, useRoute, useSession, type Preset } from '../../state';
+import { useCommand, useDrawn, useJob, useRoute, useSession, type Preset } from '../../state';
 import { AnimatedNumber, BarList, Icon, KpiCard, RingGauge } from '../../widgets';
 import { beforeYearAfter, figuresOf, LARGE_ATTACHMENT, suggestionsOf, totalsQuery, type Figures, type Target } from './figures';
 import { YearChart } from './YearChart';
@@ -16,8 +16,10 @@ export function DashboardView() {
   const { progress, busy } = useJob();
   const scanning = busy && progress?.job === 'scan';
   const dash = useCommand('dashboard', { account }, { keys: MAIL });
-  const large = useCommand('query_attachments', { query: totalsQuery(account, 'large') }, { keys: MAIL });
-  const old = useCommand('query_attachments', { query: totalsQuery(account, 'old') }, { keys: MAIL });
+  // The two totals fill in figures of a screen already drawn.
+  const drawn = useDrawn();
+  const large = useCommand('query_attachments', { query: totalsQuery(account, 'large') }, { keys: MAIL, enabled: drawn });
+  const old = useCommand('query_attachments', { query: totalsQuery(account, 'old') }, { keys: MAIL, enabled: drawn });
   const again = [dash.refresh, large.refresh, old.refresh];
 
   // During a scan the figures grow: read again every few seconds until its last event.
