@@ -892,7 +892,14 @@ class WindowTest(unittest.TestCase):
     def test_window_class_and_icon_seen_by_the_desktop(self):
         proc = self.probe("await ready(); await report('ready');")
         self.assertEqual(proc.stdout.readline(), "probe: ready\n")
-        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, check=True).stdout
+        # The listing fails when another test's window closes while it is walked: taken again then.
+        for _ in range(50):
+            listing = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+            if listing.returncode == 0:
+                break
+            time.sleep(0.1)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        tree = listing.stdout
         def xprop(window, *names):
             return subprocess.run(["xprop", "-id", window, *names], capture_output=True, text=True,
                                   check=True).stdout
