@@ -679,8 +679,11 @@ class WindowTest(unittest.TestCase):
         toast = d.wait_for("document.querySelector('.toast') && document.querySelector('.toast').textContent")
         self.assertEqual(toast, "Leitura concluída: 1.500 e-mails novos em 6 pastas.")
         self.assertIn("A ler a caixa de correio", d.run("arguments[0](window.__panel)"))
-        self.assertEqual(d.run("arguments[0](document.querySelectorAll('.progress').length)"), 0)
-        self.assertEqual(d.run("arguments[0](document.querySelector('.acct b').textContent)"), "Teste")
+        # The panel goes with the scan's last event and the side bar reads the accounts again: each
+        # may come a frame after the toast.
+        self.assertTrue(d.wait_for("document.querySelectorAll('.progress').length === 0", 10000))
+        self.assertEqual(d.wait_for("(e => e && e.textContent === 'Teste' && e.textContent)"
+                                    "(document.querySelector('.acct b'))", 10000), "Teste")
 
     def test_mail_screens_against_the_real_back_end(self):
         """A real account: scan, then through the screens: the dashboard's figures, a strip after its
