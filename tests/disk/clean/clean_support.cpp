@@ -12,7 +12,6 @@
 
 #include "app/command_table.hpp"
 #include "db/ops_log.hpp"
-#include "db/schema.hpp"
 
 namespace clean_test {
 
@@ -108,16 +107,6 @@ Mount::~Mount() {
     std::error_code ec;
     fs::remove_all(fs::path(image_).parent_path(), ec);
   }
-}
-
-std::shared_ptr<db::Locked> memory_index() {
-  auto db = std::make_shared<db::Locked>();
-  auto conn = db::Connection::open(":memory:");
-  EXPECT_TRUE(conn) << conn.error().text();
-  *db->lock() = std::move(*conn);
-  auto schema = db::apply_schema(*db->lock());
-  EXPECT_TRUE(schema) << schema.error().text();
-  return db;
 }
 
 std::vector<db::LogEntry> log_of(db::Locked& db) {

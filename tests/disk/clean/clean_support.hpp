@@ -13,6 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "db/locked.hpp"
 #include "db/records.hpp"
+#include "fixtures/memory_index.hpp"
 
 namespace clean_test {
 
@@ -53,7 +54,7 @@ class Mount {
 };
 
 // An index in memory with the program's schema, for the cleans run without the command surface.
-std::shared_ptr<db::Locked> memory_index();
+using fixtures::memory_index;
 // Its operations log, newest first.
 std::vector<db::LogEntry> log_of(db::Locked& db);
 // What a clean writes of each row, to compare the whole log in one assertion.

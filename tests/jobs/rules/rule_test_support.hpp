@@ -13,21 +13,13 @@
 #include "db/locked.hpp"
 #include "db/records.hpp"
 #include "db/rules.hpp"
-#include "db/schema.hpp"
 #include "db/statement.hpp"
+#include "fixtures/memory_index.hpp"
 #include "jobs/event_sink.hpp"
 
 namespace rule_test {
 
-inline std::shared_ptr<db::Locked> memory_index() {
-  auto db = std::make_shared<db::Locked>();
-  auto conn = db::Connection::open(":memory:");
-  EXPECT_TRUE(conn) << conn.error().text();
-  *db->lock() = std::move(*conn);
-  auto schema = db::apply_schema(*db->lock());
-  EXPECT_TRUE(schema) << schema.error().text();
-  return db;
-}
+using fixtures::memory_index;
 
 // An account whose server is on a port nothing listens on: its scan fails at once.
 inline void add_account(db::Connection& conn, const std::string& id, std::uint16_t port = 1) {
