@@ -17,15 +17,18 @@ import window_test  # noqa: E402
 OUTPUT = os.path.abspath(sys.argv.pop(1))
 WIDTH, HEIGHT = 1360, 860
 
-# Commands go to the preview's answers; the shell's own services answer nothing (a file dialog is
-# cancelled, no event ever comes).
+# Commands go to the preview's answers, but for the platform: the pictures show the screens as this
+# build draws them on Linux. The shell's own services answer nothing (a file dialog is cancelled, no
+# event ever comes).
 START = """
 (() => {
   const handler = window.webkit.messageHandlers.molvara;
   const preview = import(new URL(%s, location.href).href).then((m) => Object.values(m).find((f) => typeof f === 'function'));
   const refuse = (e) => { throw new Error(JSON.stringify({code: 'preview', text: String(e)})); };
   handler.postMessage = ({cmd, args}) => cmd.startsWith('shell:') ? Promise.resolve('null')
-    : preview.then((mock) => mock(cmd, args)).then((v) => JSON.stringify(v ?? null), refuse);
+    : preview.then((mock) => mock(cmd, args))
+        .then((v) => (cmd === 'app_paths' ? {...v, platform: 'linux x86_64'} : v))
+        .then((v) => JSON.stringify(v ?? null), refuse);
 })();
 """
 
