@@ -1,5 +1,5 @@
 // libcurl, opened on first use. Linked in, it and what it brings (TLS, LDAP, SSH, Kerberos...)
-// cost every start of the window about 13 ms, for HTTP that only a sign-in, an update check or a
+// cost every start of the window 8–13 ms before main, for HTTP that only a sign-in, an update check or a
 // guess at a server's settings makes.
 #pragma once
 
