@@ -1,6 +1,6 @@
 // libcurl, opened on first use. Linked in, it and what it brings (TLS, LDAP, SSH, Kerberos...)
-// cost every start of the window 8–13 ms before main, for HTTP that only a sign-in, an update check or a
-// guess at a server's settings makes.
+// cost every start of the window 8–13 ms before main, for HTTP that only a sign-in, an update
+// check or a guess at a server's settings makes.
 #pragma once
 
 #include <curl/curl.h>
