@@ -4,8 +4,8 @@ import react from '@vitejs/plugin-react';
 // Dates in the unit tests are written in UTC, whatever the machine's zone.
 process.env.TZ = 'UTC';
 
-// The first reads are a script of their own, put in the page before the interface's: it is small,
-// so the page runs it (and the back end starts answering) while the large one is still parsed.
+// The page's first steps (first.ts) are a script of their own, put in the page before the
+// interface's: it is small, so the page runs it while the large one is still parsed.
 // The interface imports the same file, which runs once.
 const FIRST = 'first';
 function firstScriptFirst(): Plugin {
@@ -16,7 +16,7 @@ function firstScriptFirst(): Plugin {
       order: 'post',
       handler(html, ctx) {
         const chunk = Object.values(ctx.bundle ?? {}).find((c) => c.type === 'chunk' && c.isEntry && c.name === FIRST);
-        if (!chunk) throw new Error('the first reads were not built as a script of their own');
+        if (!chunk) throw new Error('first.ts was not built as a script of their own');
         const tag = `<script type="module" crossorigin src="/${chunk.fileName}"></script>`;
         const at = html.indexOf('<script type="module"');
         if (at < 0) throw new Error('the page has no module script');
@@ -36,7 +36,7 @@ export default defineConfig({
     cssCodeSplit: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: (file: string) => file.includes('-cyrillic-ext-'),
-    rollupOptions: { input: { index: 'index.html', [FIRST]: 'src/firstReads.ts' } },
+    rollupOptions: { input: { index: 'index.html', [FIRST]: 'src/first.ts' } },
   },
   test: {
     environment: 'jsdom',

@@ -1,4 +1,4 @@
-import { accounts, paths, reads } from './firstReads';
+import { accounts, paths, reads } from './first';
 import { createRoot } from 'react-dom/client';
 import './styles/index.css';
 import { keepMenuToTextFields } from './frame/contextMenu';

@@ -1,8 +1,12 @@
-// The reads the first frame draws, sent by a script of their own that the page runs before the
-// interface's larger one is even parsed: the back end answers them meanwhile, so the frame does
-// not wait on the command after the script.
+// What the page does first, in a script of its own that runs before the interface's larger one is
+// even parsed: it shows the stored theme, so that the page is styled once and never drawn in the
+// other theme first, and it sends the reads the first frame draws, which the back end answers
+// meanwhile.
 import { call } from './api/client';
 import { startEarly } from './api/early';
+import { initialTheme, showTheme } from './frame/theme';
+
+showTheme(initialTheme());
 
 // Handled here already: a failure may come before the frame takes the answer.
 const early = <T,>(answer: Promise<T>) => {
