@@ -1,12 +1,10 @@
 #include "app/update_check.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 #include "app/build_info.hpp"
+#include "util/curl_lib.hpp"
 
 namespace app {
 
@@ -15,10 +13,6 @@ namespace {
 constexpr const char* kReleasePath = "/api/v1/extensions/molvara-mail/releases/latest/?current_version=";
 // A release note is a few kilobytes; anything far larger is not the service.
 constexpr std::size_t kMaxBody = 1 << 20;
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
@@ -29,21 +23,21 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 }
 
 std::optional<std::string> fetch(const std::string& url, std::chrono::milliseconds timeout) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  const util::CurlLib* http = util::curl_lib();
+  if (!http) return std::nullopt;
+  util::CurlEasy curl(http->easy_init());
   if (!curl) return std::nullopt;
   std::string body;
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  http->easy_setopt(c, CURLOPT_URL, url.c_str());
+  http->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  http->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  http->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  http->easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  http->easy_setopt(c, CURLOPT_WRITEDATA, &body);
   // The same trust store override the program's other TLS clients honour.
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-  if (curl_easy_perform(c) != CURLE_OK) return std::nullopt;
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) http->easy_setopt(c, CURLOPT_CAINFO, ca);
+  if (http->easy_perform(c) != CURLE_OK) return std::nullopt;
   return body;
 }
 

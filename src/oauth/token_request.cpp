@@ -1,11 +1,10 @@
 #include "oauth/token_request.hpp"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include "oauth/overrides.hpp"
+#include "util/curl_lib.hpp"
 #include "util/json.hpp"
 #include "util/json_read.hpp"
 #include "util/percent.hpp"
@@ -31,11 +30,6 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   static_cast<Exchange*>(user)->body.append(data, size * n);
   return size * n;
-}
-
-void once_global_init() {
-  static const bool done = [] { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }();
-  (void)done;
 }
 
 }  // namespace
@@ -76,9 +70,11 @@ util::Result<TokenResponse> parse_token_response(const std::string& body) {
 }
 
 util::Result<TokenResponse> token_request(Provider p, const std::string& endpoint, const Form& form) {
-  once_global_init();
   std::string name(display_name(p));
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::string why;
+  const util::CurlLib* http = util::curl_lib(&why);
+  if (!http) return util::fail(util::Error(why).context("sem ligação à " + name));
+  util::CurlEasy curl(http->easy_init());
   if (!curl)
     return util::fail(util::Error("could not create the HTTP client").context("sem ligação à " + name));
   std::string url = effective_url(endpoint);
@@ -86,29 +82,29 @@ util::Result<TokenResponse> token_request(Provider p, const std::string& endpoin
   Exchange ex;
   char errbuf[CURL_ERROR_SIZE] = {};
   auto timeout = overrides().token_timeout;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_guard(headers, curl_slist_free_all);
+  curl_slist* headers = http->slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  util::CurlList header_guard(headers);
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_POST, 1L);
-  curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "MolvaraMail");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
+  http->easy_setopt(c, CURLOPT_URL, url.c_str());
+  http->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  http->easy_setopt(c, CURLOPT_POST, 1L);
+  http->easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+  http->easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  http->easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  http->easy_setopt(c, CURLOPT_USERAGENT, "MolvaraMail");
+  http->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  http->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  http->easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  http->easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  http->easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  http->easy_setopt(c, CURLOPT_HEADERDATA, &ex);
+  http->easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  http->easy_setopt(c, CURLOPT_WRITEDATA, &ex);
   // The same trust store as the IMAP connections: the system's, or the file tests name.
-  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) curl_easy_setopt(c, CURLOPT_CAINFO, ca);
-  CURLcode rc = curl_easy_perform(c);
+  if (const char* ca = std::getenv("SSL_CERT_FILE"); ca && *ca) http->easy_setopt(c, CURLOPT_CAINFO, ca);
+  CURLcode rc = http->easy_perform(c);
   if (rc != CURLE_OK) {
-    std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+    std::string why = errbuf[0] ? std::string(errbuf) : http->easy_strerror(rc);
     if (!ex.head_done) return util::fail(util::Error(why).context("sem ligação à " + name));
     return util::fail(util::Error(why).context("resposta inesperada da " + name));
   }

@@ -10,8 +10,14 @@ export function initialTheme(): Theme {
   }
 }
 
+/** Shows the theme; setting the attribute again to the value it has would restyle the whole page. */
+export function showTheme(theme: Theme) {
+  const root = document.documentElement;
+  if (root.getAttribute('data-theme') !== theme) root.setAttribute('data-theme', theme);
+}
+
 export function applyTheme(theme: Theme) {
-  document.documentElement.setAttribute('data-theme', theme);
+  showTheme(theme);
   try {
     localStorage.setItem(KEY, theme);
   } catch {
