@@ -872,6 +872,38 @@ class WindowTest(unittest.TestCase):
             out, err = self.finished(second)
             self.assertEqual(out, f"probe: dark-{quit_by}\n", err)
 
+    def test_stored_theme_and_first_reads_before_the_interface(self):
+        first = self.probe("await ready(); localStorage.setItem('molvara-theme', 'light'); await report('stored'); "
+                           "call('force_quit');")
+        out, err = self.finished(first)
+        self.assertEqual(out, "probe: stored\n", err)
+        # At document start: what the page holds when the interface's script takes its root, and
+        # every read sent until the frame is ready.
+        start = os.path.join(self.home, "start.js")
+        with open(start, "w") as f:
+            f.write("""
+              const handler = window.webkit.messageHandlers.molvara, post = handler.postMessage.bind(handler);
+              window.__sent = [];
+              handler.postMessage = (m) => (window.__sent.push(m.cmd), post(m));
+              const byId = document.getElementById.bind(document);
+              document.getElementById = (id) => {
+                if (id === 'root' && !window.__atRoot)
+                  window.__atRoot = {theme: document.documentElement.getAttribute('data-theme'), sent: [...window.__sent]};
+                return byId(id);
+              };""")
+        second = self.probe("""
+            await ready();
+            const first = ['dashboard', 'trash_summary', 'list_accounts', 'app_paths'];
+            const count = (cmd) => window.__sent.filter((c) => c === cmd).length;
+            await report(JSON.stringify({...window.__atRoot, once: first.map(count)}));
+            call('force_quit');""", env=dict(self.env, MOLVARA_PROBE_START_SCRIPT=start))
+        out, err = self.finished(second)
+        self.assertTrue(out.startswith("probe: "), err)
+        seen = json.loads(out[len("probe: "):])
+        self.assertEqual(seen["theme"], "light", "the stored theme is shown before the interface's script runs")
+        self.assertEqual(seen["sent"], ["dashboard", "trash_summary", "list_accounts", "app_paths"])
+        self.assertEqual(seen["once"], [1, 1, 1, 1], "each first read is sent once")
+
     def test_webview_storage_in_the_program_folders(self):
         data = os.path.join(self.home, ".local/share")
         storage = os.path.join(data, "Pentrove Molvara Mail", "webview")
