@@ -1,9 +1,9 @@
-// The disk screens: every tab on the preview's report, and against a fake bridge the clean
-// dialog's stages, the clean of extra copies with the copy each group keeps (and
+// The disk screens: every tab on the preview's report, and against a fake bridge the volume
+// list, the clean dialog's stages, the clean of extra copies with the copy each group keeps (and
 // what stands when that half of a clean fails), and the CSV export through the save dialog.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { backend } from './backends';
+import { backend, VOLUME } from './backends';
 import { calls, pagesOfThisFile, type PageOptions } from './harness';
 
 const pages = pagesOfThisFile();
@@ -193,6 +193,13 @@ describe('the disk view', () => {
     ]);
   });
 
+  it('says which volume shows a folder of another', async () => {
+    const view = { path: '/media/ana/vista', name: 'vista', total: 1e9, free: 5e8, coveredBy: '/' };
+    const p = await page({ backend: backend({ disk_volumes: [VOLUME, view] }) });
+    await expect.poll(() => p.locator('.vol .covered').allTextContents()).toEqual([
+      'Mostra uma pasta que já está em Sistema: fica fora de "Analisar todo o computador".',
+    ]);
+  });
 
   it('writes the CSV through the save dialog, formulas as text', async () => {
     const code = `${CHECKS}
