@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "disk/paths.hpp"
@@ -42,11 +43,6 @@ std::vector<std::string_view> fields(std::string_view line) {
 }
 
 // Two parts of one file system overlap when one folder lies in the other.
-struct Region {
-  std::string fs;
-  std::string folder;
-};
-
 bool overlaps(const std::vector<Region>& regions, const Region& r) {
   for (const Region& o : regions)
     if (o.fs == r.fs && (lies_under(o.folder, r.folder) || lies_under(r.folder, o.folder))) return true;
@@ -64,7 +60,48 @@ Region region_of(const Mount& m, std::string_view real) {
   return {m.fs, normalize(m.root + "/" + std::string(below(real, m.point)))};
 }
 
+bool is_network(std::string_view fstype) {
+  return fstype == "nfs" || fstype == "nfs4" || fstype == "cifs" || fstype == "smb3" ||
+         fstype == "fuse.sshfs";
+}
+
+bool is_loopback(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+}
+
 }  // namespace
+
+bool contains(const Region& outer, const Region& inner) {
+  return outer.fs == inner.fs && lies_under(inner.folder, outer.folder);
+}
+
+Region shown_by(const MountTable& table, const Mount& m) {
+  // A local folder shown again: the part of its own file system it is.
+  auto local = [&](const std::string& folder) -> std::optional<Region> {
+    std::string path = normalize(folder + "/" + m.root);
+    const Mount* holder = table.holding(path);
+    if (!holder || holder == &m) return std::nullopt;
+    return region_of(*holder, path);
+  };
+  if ((m.fstype == "fuse" || m.fstype.starts_with("fuse.")) && m.source.starts_with("/") &&
+      !lies_under(normalize(m.source), "/dev"))
+    if (auto r = local(m.source)) return *r;
+  if (is_network(m.fstype)) {
+    // "server:/path" (NFS, sshfs, a user name before an "@" left out) or "//server/share" (SMB).
+    std::string_view src = m.source;
+    std::size_t colon = src.find(":/");
+    if (!src.starts_with("//") && colon != std::string_view::npos) {
+      std::string_view host = src.substr(0, colon);
+      if (std::size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+      std::string path(src.substr(colon + 1));
+      if (is_loopback(host))
+        if (auto r = local(path)) return *r;
+      return {"net:" + std::string(host), normalize(path + "/" + m.root)};
+    }
+    return {"net:" + m.source, m.root};
+  }
+  return {m.fs, m.root};
+}
 
 MountTable parse_mountinfo(std::string_view text) {
   MountTable table;

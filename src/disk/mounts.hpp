@@ -35,6 +35,20 @@ struct MountTable {
 // system. A bind of /etc at /srv/chroot/etc makes /srv/chroot/etc/passwd also /etc/passwd.
 std::vector<std::string> other_places(const MountTable& table, const Mount& m, std::string_view real);
 
+// A part of a file system: its identity (Mount::fs, or a network share's source) and a folder in it.
+struct Region {
+  std::string fs;
+  std::string folder;
+};
+// True when every file of `inner` is also in `outer`.
+bool contains(const Region& outer, const Region& inner);
+
+// What a mount shows. A FUSE view of a folder of this computer (bindfs /real /media/view) or a
+// share that this computer exports to itself shows the part of the file system that holds that
+// folder; a network share is named by its server and path; any other mount shows its file
+// system from the folder mountinfo gives.
+Region shown_by(const MountTable& table, const Mount& m);
+
 // A table from mountinfo's text; lines that cannot be read are left out.
 MountTable parse_mountinfo(std::string_view text);
 // The table of this process (an unreadable file gives an empty table).

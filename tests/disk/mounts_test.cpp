@@ -1,11 +1,18 @@
-// Mount tables as mountinfo writes them: which mount points a walk enters, and which mounts
-// are external volumes.
+// Mount tables as mountinfo writes them: which mount points a walk enters, which mounts are
+// external volumes and which of those show what another volume already shows; and a real FUSE
+// view of a volume under a mount root of the test's own.
 #include "disk/mounts.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
+#include "disk/scan/scan_setup.hpp"
 #include "disk/scan/volumes.hpp"
 
 namespace {
@@ -85,9 +92,115 @@ TEST(MountPlan, WalkPathsFollowTheRootAsGiven) {
 }
 
 TEST(Volumes, ExternalOnesUnderTheUsualFolders) {
-  auto ext = disk::external_volumes(disk::parse_mountinfo(kDesktop));
-  // The stick and the second disk; not the gvfs share, not the system disk's folder at /mnt/ana.
-  EXPECT_EQ(ext, (std::vector<std::string>{"/run/media/ana/PEN USB", "/mnt/dados"}));
+  disk::MountTable table = disk::parse_mountinfo(kDesktop);
+  // The stick, the second disk and the system disk's folder at /mnt/ana; not the gvfs share.
+  std::vector<std::pair<std::string, std::optional<std::string>>> got;
+  for (auto& v : disk::external_volumes(table)) got.emplace_back(v.path, v.covered_by);
+  EXPECT_EQ(got,
+            (decltype(got){
+                {"/run/media/ana/PEN USB", std::nullopt}, {"/mnt/dados", std::nullopt}, {"/mnt/ana", "/"}}));
+  // A scan of the computer reads the folder once, through "/".
+  EXPECT_EQ(disk::computer_roots(true, table),
+            (std::vector<std::string>{"/", "/run/media/ana/PEN USB", "/mnt/dados"}));
+  EXPECT_EQ(disk::computer_roots(false, table), std::vector<std::string>{"/"});
+}
+
+TEST(Volumes, OnePlaceShownTwiceIsOfferedAsCovered) {
+  constexpr const char* kBase =
+      "28 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "22 28 0:21 / /proc rw - proc proc rw\n"
+      "23 28 0:5 / /dev rw - devtmpfs udev rw\n"
+      "24 28 0:25 / /run rw - tmpfs tmpfs rw\n";
+  constexpr const char* kStick = "42 28 8:17 / /media/ana/PEN rw - vfat /dev/sdb1 rw\n";
+  struct Case {
+    const char* what;
+    std::string lines;
+    std::vector<std::pair<std::string, std::string>> expected;  // path, covered by ("" for none)
+  };
+  const std::vector<Case> cases = {
+      {"a bind mount of a system folder",
+       "41 28 8:2 /home/ana/Fotos /media/fotos rw - ext4 /dev/sda2 rw\n",
+       {{"/media/fotos", "/"}}},
+      {"a bind mount of a folder of the stick",
+       std::string(kStick) + "43 28 8:17 /fotos /mnt/fotos rw - vfat /dev/sdb1 rw\n",
+       {{"/media/ana/PEN", ""}, {"/mnt/fotos", "/media/ana/PEN"}}},
+      {"the bind mount mounted before the whole stick",
+       "43 28 8:17 /fotos /mnt/fotos rw - vfat /dev/sdb1 rw\n" + std::string(kStick),
+       {{"/mnt/fotos", "/media/ana/PEN"}, {"/media/ana/PEN", ""}}},
+      {"one disk mounted twice",
+       "42 28 8:17 / /media/a rw - ext4 /dev/sdb1 rw\n43 28 8:17 / /media/b rw - ext4 /dev/sdb1 rw\n",
+       {{"/media/a", ""}, {"/media/b", "/media/a"}}},
+      {"a FUSE view of a system folder",
+       "50 28 0:44 / /media/view rw - fuse /home/ana/real rw\n",
+       {{"/media/view", "/"}}},
+      {"a FUSE view of a folder of the stick",
+       std::string(kStick) + "50 28 0:44 / /media/view rw - fuse /media/ana/PEN/sub rw\n",
+       {{"/media/ana/PEN", ""}, {"/media/view", "/media/ana/PEN"}}},
+      {"a FUSE view named with an escaped space",
+       std::string(kStick) + "50 28 0:44 / /media/view rw - fuse.bindfs /media/ana/PEN/a\\040b rw\n",
+       {{"/media/ana/PEN", ""}, {"/media/view", "/media/ana/PEN"}}},
+      {"two FUSE views of one folder no scan reads",
+       "50 28 0:44 / /media/v1 rw - fuse /run/x rw\n51 28 0:45 / /media/v2 rw - fuse /run/x/y rw\n",
+       {{"/media/v1", ""}, {"/media/v2", "/media/v1"}}},
+      {"a disk read through FUSE is its own volume",
+       "50 28 0:44 / /media/win rw - fuseblk /dev/sdc1 rw\n",
+       {{"/media/win", ""}}},
+      {"a share this computer exports to itself",
+       "60 28 0:50 / /mnt/ana rw - nfs4 localhost:/home/ana rw\n"
+       "61 28 0:51 / /mnt/v6 rw - nfs4 [::1]:/srv rw\n",
+       {{"/mnt/ana", "/"}, {"/mnt/v6", "/"}}},
+      {"a remote share and a folder of it",
+       "60 28 0:50 / /mnt/nas rw - fuse.sshfs ana@nas:/dados rw\n"
+       "61 28 0:51 / /mnt/fotos rw - fuse.sshfs nas:/dados/fotos rw\n"
+       "62 28 0:52 / /mnt/outro rw - nfs nas2:/dados rw\n",
+       {{"/mnt/nas", ""}, {"/mnt/fotos", "/mnt/nas"}, {"/mnt/outro", ""}}},
+      {"one SMB share mounted twice",
+       "60 28 0:50 / /media/a rw - cifs //nas/partilha rw\n61 28 0:51 / /media/b rw - cifs //nas/partilha "
+       "rw\n",
+       {{"/media/a", ""}, {"/media/b", "/media/a"}}},
+      {"a folder of a covered volume is named after the one that is read",
+       "42 28 8:17 / /media/a rw - ext4 /dev/sdb1 rw\n43 28 8:17 / /media/b rw - ext4 /dev/sdb1 rw\n"
+       "50 28 0:44 / /media/view rw - fuse /media/b/x rw\n",
+       {{"/media/a", ""}, {"/media/b", "/media/a"}, {"/media/view", "/media/a"}}},
+  };
+  for (const Case& c : cases) {
+    disk::MountTable table = disk::parse_mountinfo(kBase + c.lines);
+    std::vector<std::pair<std::string, std::string>> got;
+    std::vector<std::string> roots = {"/"};
+    for (const disk::ExternalVolume& v : disk::external_volumes(table)) {
+      got.emplace_back(v.path, v.covered_by.value_or(""));
+      if (!v.covered_by) roots.push_back(v.path);
+    }
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_EQ(disk::computer_roots(true, table), roots) << c.what;
+  }
+}
+
+// A FUSE view (bindfs) of a folder of a real volume, both under a mount root of the test's own.
+TEST(Volumes, RealFuseViewOfAVolumeIsCovered) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/molvara-volumes.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string top = tmpl, media = top + "/media", disk_at = media + "/disco", view = media + "/vista";
+  fs::create_directories(disk_at);
+  fs::create_directories(view);
+  const std::string image = top + "/fs.img";
+  bool disk_ok = std::system(("truncate -s 16M " + image + " && mkfs.ext4 -q " + image +
+                              " && mount -o loop " + image + " " + disk_at)
+                                 .c_str()) == 0;
+  fs::create_directories(disk_at + "/filmes");
+  bool view_ok = disk_ok && std::system(("bindfs " + disk_at + "/filmes " + view).c_str()) == 0;
+  EXPECT_TRUE(disk_ok && view_ok) << "a loop mount and bindfs need root and the bindfs package";
+  if (view_ok) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> got;
+    for (auto& v : disk::external_volumes(disk::read_mounts(), {media}))
+      got.emplace_back(v.path, v.covered_by);
+    EXPECT_EQ(got, (decltype(got){{disk_at, std::nullopt}, {view, disk_at}}));
+  }
+  if (view_ok) ::umount2(view.c_str(), MNT_DETACH);
+  if (disk_ok) ::umount2(disk_at.c_str(), MNT_DETACH);
+  std::error_code ec;
+  fs::remove_all(top, ec);
 }
 
 TEST(Volumes, SystemDiskAndHomeAreOffered) {
@@ -98,6 +211,10 @@ TEST(Volumes, SystemDiskAndHomeAreOffered) {
   EXPECT_GT(list.front().total, 0u);
   EXPECT_EQ(list.back().name, "Pasta pessoal");
   EXPECT_EQ(disk::to_json(list.front()).dump().substr(0, 33), R"({"path":"/","name":"Disco do sist)");
+  EXPECT_TRUE(disk::to_json(list.front())["coveredBy"].is_null());
+  disk::Volume view{"/media/vista", "vista", 1, 1, "/media/disco"};
+  EXPECT_EQ(disk::to_json(view).dump(),
+            R"({"path":"/media/vista","name":"vista","total":1,"free":1,"coveredBy":"/media/disco"})");
   EXPECT_FALSE(disk::volume_space("/no/such/folder").has_value());
   EXPECT_FALSE(disk::volume_space(std::string("/\0x", 3)).has_value());
 }

@@ -22,7 +22,7 @@ std::vector<std::string> computer_excludes(const std::optional<std::string>& hom
 std::vector<std::string> computer_roots(bool include_external, const MountTable& table) {
   std::vector<std::string> roots = {"/"};
   if (include_external)
-    for (const std::string& v : external_volumes(table)) roots.push_back(v);
+    for (std::string& v : volumes_of_their_own(table)) roots.push_back(std::move(v));
   return roots;
 }
 

@@ -17,6 +17,7 @@ util::Json to_json(const Volume& v) {
   j["name"] = v.name;
   j["total"] = v.total;
   j["free"] = v.free;
+  j["coveredBy"] = v.covered_by ? util::Json(*v.covered_by) : util::Json(nullptr);
   return j;
 }
 
@@ -34,31 +35,69 @@ std::optional<VolumeSpace> volume_space(const std::string& path) {
                      static_cast<std::uint64_t>(s.f_frsize) * s.f_bavail};
 }
 
-std::vector<std::string> external_volumes(const MountTable& table) {
+std::vector<ExternalVolume> external_volumes(const MountTable& table,
+                                             const std::vector<std::string>& places) {
+  auto external = [&](const std::string& point) {
+    return std::ranges::any_of(places,
+                               [&](const std::string& p) { return point != p && lies_under(point, p); });
+  };
+  // The mount each external point shows (the last one mounted there), once per point.
+  std::vector<const Mount*> found;
+  for (const Mount& m : table.mounts) {
+    if (!external(m.point)) continue;
+    const Mount* shown = table.holding(m.point);
+    if (is_pseudo(shown->fstype) || std::ranges::find(found, shown) != found.end()) continue;
+    found.push_back(shown);
+  }
+  // "/" first, then the volumes; a volume is covered by one whose part holds its own, or by an
+  // earlier one that shows the very same part.
   const Mount* system = table.holding("/");
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < table.mounts.size(); ++i) {
-    const Mount& m = table.mounts[i];
-    bool place =
-        (lies_under(m.point, "/media") || lies_under(m.point, "/run/media") || lies_under(m.point, "/mnt")) &&
-        m.point != "/media" && m.point != "/run/media" && m.point != "/mnt";
-    if (!place || is_pseudo(m.fstype)) continue;
-    if (system && m.fs == system->fs) continue;  // a folder of the system disk shown again
-    if (std::find(out.begin(), out.end(), m.point) != out.end()) continue;
-    out.push_back(m.point);
+  std::vector<std::pair<std::string, Region>> shown;
+  shown.emplace_back("/", system ? Region{system->fs, "/"} : Region{});
+  for (const Mount* m : found) shown.emplace_back(m->point, shown_by(table, *m));
+  auto covers = [&](std::size_t j, std::size_t i) {
+    if (j == i || (!system && j == 0)) return false;
+    const Region& outer = shown[j].second;
+    const Region& inner = shown[i].second;
+    return contains(outer, inner) && (j < i || !contains(inner, outer));
+  };
+  auto covered = [&](std::size_t i) {
+    for (std::size_t j = 0; j < shown.size(); ++j)
+      if (covers(j, i)) return true;
+    return false;
+  };
+  std::vector<ExternalVolume> out;
+  for (std::size_t i = 1; i < shown.size(); ++i) {
+    ExternalVolume v{shown[i].first, std::nullopt};
+    // Named after a volume that is its own, so the user is sent to what the scan does read.
+    for (std::size_t j = 0; j < shown.size() && !v.covered_by; ++j)
+      if (covers(j, i) && (j == 0 || !covered(j))) v.covered_by = shown[j].first;
+    out.push_back(std::move(v));
   }
   return out;
 }
 
+std::vector<std::string> volumes_of_their_own(const MountTable& table) {
+  std::vector<std::string> out;
+  for (ExternalVolume& v : external_volumes(table))
+    if (!v.covered_by) out.push_back(std::move(v.path));
+  return out;
+}
+
 std::vector<Volume> volumes(const MountTable& table, const std::optional<std::string>& home) {
-  std::vector<std::pair<std::string, std::string>> offered = {{"/", kSystemDiskName}};
-  for (const std::string& p : external_volumes(table)) offered.emplace_back(p, path_text(last_name(p)));
-  if (home) offered.emplace_back(*home, kHomeName);
+  std::vector<Volume> offered = {{"/", kSystemDiskName, 0, 0, std::nullopt}};
+  for (const ExternalVolume& v : external_volumes(table))
+    offered.push_back({v.path, path_text(last_name(v.path)), 0, 0, v.covered_by});
+  if (home) offered.push_back({*home, kHomeName, 0, 0, std::nullopt});
   std::vector<Volume> out;
-  for (auto& [path, name] : offered) {
-    auto space = volume_space(path);
+  for (Volume& v : offered) {
+    auto space = volume_space(v.path);
     if (!space || space->total == 0) continue;
-    out.push_back({path_text(path), name, space->total, space->free});
+    v.total = space->total;
+    v.free = space->free;
+    v.path = path_text(v.path);
+    if (v.covered_by) v.covered_by = path_text(*v.covered_by);
+    out.push_back(std::move(v));
   }
   return out;
 }

@@ -15,6 +15,9 @@ struct Volume {
   std::string name;
   std::uint64_t total = 0;
   std::uint64_t free = 0;
+  // The volume that already shows everything this one shows (a bind mount, a FUSE view of a
+  // folder of it): offered, but left out of a scan of the computer.
+  std::optional<std::string> covered_by;
 };
 util::Json to_json(const Volume& v);
 util::Json to_json(const std::vector<Volume>& list);
@@ -28,9 +31,22 @@ std::optional<VolumeSpace> volume_space(const std::string& path);
 inline constexpr const char* kSystemDiskName = "Disco do sistema";
 inline constexpr const char* kHomeName = "Pasta pessoal";
 
-// The mount points of external volumes: real file systems under /media, /run/media or /mnt,
-// other than the one that holds "/", each once, in mount order.
-std::vector<std::string> external_volumes(const MountTable& table);
+// Where external volumes are mounted.
+inline const std::vector<std::string> kExternalPlaces = {"/media", "/run/media", "/mnt"};
+
+struct ExternalVolume {
+  std::string path;
+  // "/" or an earlier volume that already shows all this one shows; none for a volume of its own.
+  // Any folder of the system disk counts as shown by "/": its walk enters every mount of it.
+  std::optional<std::string> covered_by;
+};
+
+// The mount points of external volumes: real file systems below one of `places`, each once,
+// in mount order.
+std::vector<ExternalVolume> external_volumes(const MountTable& table,
+                                             const std::vector<std::string>& places = kExternalPlaces);
+// The same, without those another volume already covers: what a scan of the computer adds to "/".
+std::vector<std::string> volumes_of_their_own(const MountTable& table);
 
 // "/" as "Disco do sistema", the external volumes by their folder's name, the home folder as
 // "Pasta pessoal"; each only when its space can be read and is more than 0.

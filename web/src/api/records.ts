@@ -289,7 +289,9 @@ export const RuleSchema = record('Rule', {
 export type Rule = Infer<typeof RuleSchema>;
 
 // --- disk-space cleaner ---
-export const VolumeSchema = record('Volume', { path: text, name: text, total: bytes, free: bytes });
+// coveredBy: the volume that already shows everything this one shows (a bind mount, a FUSE view of
+// a folder of it); such a volume is left out of a scan of the whole computer.
+export const VolumeSchema = record('Volume', { path: text, name: text, total: bytes, free: bytes, coveredBy: nullable(text) });
 export type Volume = Infer<typeof VolumeSchema>;
 
 export const NodeSchema = record('Node', {

@@ -34,7 +34,7 @@ export const TWO_ACCOUNTS = [
   account('a2', 'Financeiro', { lastScan: NOW_SECONDS - 36_000 }),
 ];
 
-export const VOLUME = { path: '/', name: 'Sistema', total: 500_000_000_000, free: 40_000_000_000 };
+export const VOLUME = { path: '/', name: 'Sistema', total: 500_000_000_000, free: 40_000_000_000, coveredBy: null };
 
 export function backend(answers: Record<string, unknown> = {}, code = '') {
   const data = { app_paths: PATHS, list_accounts: [], disk_volumes: [VOLUME], check_update: null, 'shell:notification_granted': true, ...answers };

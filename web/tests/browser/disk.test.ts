@@ -1,9 +1,9 @@
-// The disk screens: every tab on the preview's report, and against a fake bridge the clean
-// dialog's stages, the clean of extra copies with the copy each group keeps, and the CSV export
-// through the save dialog.
+// The disk screens: every tab on the preview's report, and against a fake bridge the volume
+// list, the clean dialog's stages, the clean of extra copies with the copy each group keeps (and
+// what stands when that half of a clean fails), and the CSV export through the save dialog.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { backend } from './backends';
+import { backend, VOLUME } from './backends';
 import { calls, pagesOfThisFile, type PageOptions } from './harness';
 
 const pages = pagesOfThisFile();
@@ -160,6 +160,45 @@ describe('the disk view', () => {
       keep: [`${ROOT}/c2`],
       confirmed: true,
     });
+  });
+
+  it('a clean whose copies are refused after its other items went shows what went, and counts it', async () => {
+    const refusal = 'a cópia que fica mudou desde a procura; nada foi apagado';
+    const code = `${CHECKS}
+      if (cmd === 'disk_trash') {
+        if (args.keep) throw ${JSON.stringify(refusal)};
+        return { freed: 3000000, done: 3, needsAdmin: [], errors: [] };
+      }`;
+    const p = await page({ backend: backend({ disk_scan: REPORT, disk_duplicates: [GROUP], 'shell:open_dialog': ROOT }, code) });
+    await p.getByRole('button', { name: 'Só uma pasta…' }).click();
+    await p.locator('.tree-row').first().waitFor();
+    await p.getByRole('checkbox', { name: 'Selecionar todos deste nível' }).check();
+    await tab(p, 'Duplicados');
+    await p.getByRole('button', { name: 'Procurar duplicados' }).click();
+    await p.getByRole('button', { name: 'Selecionar cópias a mais (manter a mais antiga)' }).click();
+    expect(await p.locator('.actionbar b').textContent()).toBe('5 selecionados');
+    await p.getByRole('button', { name: 'Enviar para o Lixo…' }).click();
+    const dialog = p.getByRole('dialog');
+    await dialog.locator('input').fill('lixo');
+    await dialog.getByRole('button', { name: 'Enviar para o Lixo' }).click();
+    await expect.poll(() => dialog.locator('h2').textContent()).toBe('Limpeza concluída');
+    expect(await dialog.locator('.facts').textContent()).toBe('3itens limpos3,0 MBlibertados2não tratados');
+    expect(await dialog.locator('.warn').textContent()).toBe(refusal);
+    expect(await dialog.locator('.mono.muted').allTextContents()).toEqual([`${ROOT}/c3: ${refusal}`, `${ROOT}/c1: ${refusal}`]);
+    expect(await dialog.getByRole('button', { name: 'Enviar para o Lixo' }).count()).toBe(0); // nothing offered again
+    await expect.poll(() => p.locator('.toast').textContent()).toBe('Limpeza concluída · 3,0 MB');
+    expect((await calls(p)).filter((c) => c.cmd === 'disk_trash').map((c) => c.args)).toEqual([
+      { paths: [`${ROOT}/docs`, `${ROOT}/=cmd|calc.bin`, `${ROOT}/b.pst`], keep: null, confirmed: true },
+      { paths: [`${ROOT}/c3`, `${ROOT}/c1`], keep: [`${ROOT}/c2`], confirmed: true },
+    ]);
+  });
+
+  it('says which volume shows a folder of another', async () => {
+    const view = { path: '/media/ana/vista', name: 'vista', total: 1e9, free: 5e8, coveredBy: '/' };
+    const p = await page({ backend: backend({ disk_volumes: [VOLUME, view] }) });
+    await expect.poll(() => p.locator('.vol .covered').allTextContents()).toEqual([
+      'Mostra uma pasta que já está em Sistema: fica fora de "Analisar todo o computador".',
+    ]);
   });
 
   it('writes the CSV through the save dialog, formulas as text', async () => {

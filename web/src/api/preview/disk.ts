@@ -95,9 +95,9 @@ const DISK_REPORT: DiskReport = {
 };
 
 const VOLUMES: Volume[] = [
-  { path: '/', name: 'Disco do sistema', total: 994 * G, free: 61 * G },
-  { path: '/media/demo/Arquivo', name: 'Arquivo', total: 2e12, free: 1.2e12 },
-  { path: HOME, name: 'Pasta pessoal', total: 994 * G, free: 61 * G },
+  { path: '/', name: 'Disco do sistema', total: 994 * G, free: 61 * G, coveredBy: null },
+  { path: '/media/demo/Arquivo', name: 'Arquivo', total: 2e12, free: 1.2e12, coveredBy: null },
+  { path: HOME, name: 'Pasta pessoal', total: 994 * G, free: 61 * G, coveredBy: null },
 ];
 
 const copy = (size: number, path: string, modified: number | null): FileEntry => ({ size, path, modified, isDir: false });

@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { call } from '../../api/client';
 import { asCommandError } from '../../api/errors';
 import type { CleanResult, DupGroup, PathCheck } from '../../api/records';
-import { ConfirmWordField, Modal } from '../../feedback';
+import { ConfirmWordField, Facts, Modal } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
 import { mergeResults, planClean } from './keep';
 
@@ -15,31 +15,33 @@ const OUTLOOK = /\.(pst|ost|olm)$/i;
 export const needsWord = (allowed: readonly PathCheck[]) =>
   allowed.length >= 10 || allowed.reduce((s, c) => s + c.size, 0) > 5_000_000_000 || allowed.some((c) => c.isDir);
 
-// One deletion command over paths that may mix copies of duplicate groups (sent with the copy each
-// group keeps) and other items (sent as a plain clean); the answers are added up.
+// One step's deletion over paths that may mix copies of duplicate groups (sent with the copy each
+// group keeps) and other items (sent as a plain clean): two calls, their answers added up. When
+// the first call fails nothing went and the failure is thrown; when the second fails, the first
+// call's work stands: its answer comes back with each path of the failed call counted as not
+// handled, and the failure's text.
 async function clean(
   name: 'disk_trash' | 'disk_admin_delete',
   paths: readonly string[],
   groups: readonly DupGroup[] | null,
-): Promise<CleanResult> {
+): Promise<{ result: CleanResult; failure: string | null }> {
   const plan = planClean(paths, groups);
+  const calls = [
+    { paths: plan.plain, keep: null },
+    { paths: plan.copies, keep: plan.keep },
+  ].filter((c) => c.paths.length > 0);
   let result = NO_RESULT;
-  if (plan.plain.length) result = mergeResults(result, await call(name, { paths: plan.plain, keep: null }));
-  if (plan.copies.length) result = mergeResults(result, await call(name, { paths: plan.copies, keep: plan.keep }));
-  return result;
-}
-
-function Facts({ facts }: { facts: [string, string][] }) {
-  return (
-    <div className="facts">
-      {facts.map(([value, label]) => (
-        <div key={label}>
-          <b>{value}</b>
-          <span>{label}</span>
-        </div>
-      ))}
-    </div>
-  );
+  for (const [i, args] of calls.entries()) {
+    try {
+      result = mergeResults(result, await call(name, args));
+    } catch (e) {
+      if (i === 0) throw e;
+      const failure = asCommandError(e).text;
+      const left = { ...NO_RESULT, errors: args.paths.map((p) => `${p}: ${failure}`) };
+      return { result: mergeResults(result, left), failure };
+    }
+  }
+  return { result, failure: null };
 }
 
 export function DiskCleanModal({
@@ -94,8 +96,9 @@ export function DiskCleanModal({
   const sendToTrash = async () => {
     setStage('working');
     try {
-      const r = await clean('disk_trash', allowed.map((c) => c.path), groups);
+      const { result: r, failure } = await clean('disk_trash', allowed.map((c) => c.path), groups);
       setTrash(r);
+      setError(failure);
       if (r.needsAdmin.length === 0) {
         setStage('done');
         report(r.freed);
@@ -112,8 +115,9 @@ export function DiskCleanModal({
         await call('relaunch_as_admin');
         return; // the program restarts
       }
-      const r = await clean('disk_admin_delete', trash?.needsAdmin ?? [], groups);
+      const { result: r, failure } = await clean('disk_admin_delete', trash?.needsAdmin ?? [], groups);
       setAdmin(r);
+      setError(failure);
       setStage('done');
       report((trash?.freed ?? 0) + r.freed);
     } catch (e) {
@@ -137,7 +141,7 @@ export function DiskCleanModal({
       {stage === 'review' && checks && (
         <>
           <Facts
-            facts={[
+            items={[
               [formatCount(allowed.length), 'itens'],
               [formatBytes(toFree), 'a libertar'],
               ['Lixo', 'recuperável até esvaziar'],
@@ -217,7 +221,7 @@ export function DiskCleanModal({
       {stage === 'admin' && (
         <>
           <Facts
-            facts={[
+            items={[
               [formatCount(t.done), 'no Lixo'],
               [formatBytes(t.freed), 'libertados'],
               [formatCount(t.needsAdmin.length), 'precisam de administrador'],
@@ -259,7 +263,7 @@ export function DiskCleanModal({
       {stage === 'done' && (
         <>
           <Facts
-            facts={[
+            items={[
               [formatCount(t.done + a.done), 'itens limpos'],
               [formatBytes(t.freed + a.freed), 'libertados'],
               [formatCount(t.errors.length + a.errors.length), 'não tratados'],

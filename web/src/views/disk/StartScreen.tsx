@@ -2,6 +2,13 @@ import type { Volume } from '../../api/records';
 import { formatBytes, percentOf } from '../../format';
 import { Icon } from '../../widgets';
 
+// Why a volume that shows a folder of another is not read again by a scan of the computer.
+function coveredText(v: Volume, volumes: readonly Volume[]): string | null {
+  if (v.coveredBy === null) return null;
+  const other = volumes.find((o) => o.path === v.coveredBy)?.name ?? v.coveredBy;
+  return `Mostra uma pasta que já está em ${other}: fica fora de "Analisar todo o computador".`;
+}
+
 export function StartScreen({
   isMac,
   busy,
@@ -67,6 +74,7 @@ export function StartScreen({
           {volumes.map((v) => {
             const used = v.total - v.free;
             const pct = percentOf(used, v.total);
+            const covered = coveredText(v, volumes);
             return (
               <button key={v.path} className="vol"
                 style={{ background: 'none', textAlign: 'left', cursor: 'pointer', font: 'inherit', color: 'inherit' }} disabled={busy} onClick={() => onVolume(v)}>
@@ -78,6 +86,7 @@ export function StartScreen({
                 <div className="meter">
                   <i className={pct > 90 ? 'hot' : undefined} style={{ width: `${pct}%` }} />
                 </div>
+                {covered && <span className="muted covered">{covered}</span>}
               </button>
             );
           })}
