@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 
 std::string home_trash() { return clean_test::test_home() + "/.local/share/Trash"; }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using clean_test::read;
 
 // trash-list's lines ("<date> <time> <original path>"), without the dates.
 std::vector<std::string> listed() {
