@@ -12,8 +12,8 @@
 #include <functional>
 
 #include "disk/clean/admin_delete.hpp"
-#include "disk/clean/hash_file.hpp"
 #include "disk/clean/clean_support.hpp"
+#include "disk/clean/hash_file.hpp"
 #include "disk/clean/protection.hpp"
 
 namespace {
@@ -389,7 +389,7 @@ TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
     std::vector<Outcome> outcomes(c.targets.size(), Outcome::Failed);
     for (const disk::TargetReport& r : run.reports) outcomes.at(r.index) = r.outcome;
     EXPECT_EQ(outcomes, c.outcomes);
-    for (const std::string& rel : c.stay) EXPECT_EQ(read(t.at(rel)), data) << rel;
+    for (const std::string& rel : c.stay) EXPECT_TRUE(read(t.at(rel)) == data) << rel;
   }
 }
 

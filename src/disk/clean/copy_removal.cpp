@@ -14,7 +14,9 @@ namespace disk {
 
 namespace {
 
-TargetReport report(Outcome o, std::string tail, std::uint64_t bytes = 0) { return {0, o, bytes, std::move(tail)}; }
+TargetReport report(Outcome o, std::string tail, std::uint64_t bytes = 0) {
+  return {0, o, bytes, std::move(tail)};
+}
 
 std::string beside(const std::string& real, const std::string& name) {
   return real.substr(0, real.rfind('/') + 1) + name;
@@ -27,7 +29,8 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   kept_lost = false;
   int err = 0;
   const std::string hidden = move_aside(dir, name, err);
-  if (hidden.empty()) return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
+  if (hidden.empty())
+    return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
   const std::string real = t.checked.real;
   auto put_back = [&](const char* tail) {
     if (move_noreplace(dir, hidden, dir, name) == 0) return report(Outcome::Refused, tail);

@@ -31,8 +31,10 @@ bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k);
 // its group, or would remove them all; the kept copy (`kept_text`) failed its check before the
 // copy went.
 inline constexpr const char* kCopyChanged = ": mudou desde a procura de duplicados; não foi apagado";
-inline constexpr const char* kNoKeep = ": o pedido não diz que cópia do grupo fica; nada do grupo foi apagado";
-inline constexpr const char* kWholeGroup = ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
+inline constexpr const char* kNoKeep =
+    ": o pedido não diz que cópia do grupo fica; nada do grupo foi apagado";
+inline constexpr const char* kWholeGroup =
+    ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
 std::string kept_changed(const std::string& kept_text);
 // The kept copy failed its check once the copy had left its place: the two paths were one file
 // (a view of the same folder), or it went meanwhile. The copy was put back, or could not be:

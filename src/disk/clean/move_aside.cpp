@@ -27,7 +27,8 @@ int move_noreplace(int from_dir, const std::string& from, int to_dir, const std:
 std::string move_aside(int dir, const std::string& name, int& err) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = ".molvara-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".removing";
+    std::string hidden =
+        ".molvara-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".removing";
     err = move_noreplace(dir, name, dir, hidden);
     if (err == 0) return hidden;
     if (err != EEXIST) break;

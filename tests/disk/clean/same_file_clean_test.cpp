@@ -72,9 +72,9 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
       EXPECT_EQ(j["errors"], util::Json({extra + kSameFile}));
       EXPECT_EQ(j["done"], 1);
       EXPECT_EQ(j["freed"], other.size());
-      EXPECT_EQ(read(real), data) << "the only copy is back, byte for byte";
+      EXPECT_TRUE(read(real) == data) << "the only copy is back, byte for byte";
       EXPECT_EQ(names_in(t.at("real")), (std::vector<std::string>{"x", "y1"})) << "nothing left aside";
-      EXPECT_EQ(read(y1), other);
+      EXPECT_TRUE(read(y1) == other);
     }
 }
 
@@ -103,7 +103,7 @@ TEST(SameFileClean, CrossedCleansLeaveOneCopy) {
     }
     EXPECT_EQ(done, 1u);
     EXPECT_NE(exists_here(a), exists_here(b));
-    EXPECT_EQ(read(exists_here(a) ? a : b), data);
+    EXPECT_TRUE(read(exists_here(a) ? a : b) == data);
   }
 }
 
@@ -113,10 +113,12 @@ TEST(SameFileClean, OneCleanAtATime) {
   TempTree t;
   const std::string f = t.write("f", "asked for"), g = t.write("g", "picked meanwhile");
   const std::string started = t.at("started"), gate = t.at("gate");
-  clean_test::Elevate e(t, "touch " + started + "; while [ ! -e " + gate + " ]; do sleep 0.02; done; exec \"$@\"");
+  clean_test::Elevate e(
+      t, "touch " + started + "; while [ ! -e " + gate + " ]; do sleep 0.02; done; exec \"$@\"");
   clean_test::Surface s;
   app_test::Pending held(*s.dispatcher, "disk_admin_delete", {{"paths", {f}}, {"confirmed", true}});
-  for (int i = 0; i < 500 && !exists_here(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 500 && !exists_here(started); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(exists_here(started));
 
   const util::Json picked = {{"paths", {g}}, {"confirmed", true}};
