@@ -4,12 +4,16 @@
 // it found there, of the target and of its parent. Each target is reached again one folder at
 // a time without following any link, compared with what was checked, judged again with the
 // program's own protection rules, and deleted only through the folders opened on the way,
-// never entering a mount; a copy a duplicate clean removes goes only while it still holds the
-// bytes the search read. What became of each target is reported on standard output.
+// never entering a mount. A copy a duplicate clean removes goes only while it still holds the
+// bytes the search read, and only when the copy its group keeps still holds them after it left
+// its place; a request that names no kept copy for a copy, or would remove a kept copy, is
+// refused for those copies. The other targets go first, so whatever they take with them is seen
+// by the copies' checks. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/clean/copy_removal.hpp"
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/protection.hpp"
 #include "disk/clean/remove_tree.hpp"
@@ -39,21 +44,48 @@ std::optional<std::string> caller_home() {
   return disk::user_home();
 }
 
+// What the helper knows of a kept copy: nothing yet; it held at its last check; it did not
+// before its group's first copy went; it did not once a copy had left its place.
+enum class Kept { Unchecked, Holds, Changed, Lost };
+
+// The copies the request may not remove whatever the disk holds: one that names no kept copy,
+// one that is itself a kept copy (of its own group or another's), one whose kept copy is also a
+// target. Each by its resolved path and by the file the program found there.
+std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest& request) {
+  auto same = [](const std::string& path, const disk::FileId& id, const disk::AdminTarget& t) {
+    return path == t.checked.real || id == t.checked.target;
+  };
+  std::vector<std::optional<std::string>> out(request.targets.size());
+  for (std::size_t i = 0; i < request.targets.size(); ++i) {
+    const disk::AdminTarget& t = request.targets[i];
+    if (!t.is_copy()) continue;
+    if (!t.keep) {
+      out[i] = disk::kNoKeep;
+      continue;
+    }
+    const disk::KeptCopy& mine = request.kept[*t.keep];
+    const bool is_kept =
+        std::ranges::any_of(request.kept, [&](const disk::KeptCopy& k) { return same(k.path, k.id, t); });
+    const bool kept_goes = std::ranges::any_of(
+        request.targets, [&](const disk::AdminTarget& u) { return same(mine.path, mine.id, u); });
+    if (is_kept || kept_goes) out[i] = disk::kWholeGroup;
+  }
+  return out;
+}
+
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
-  std::vector<std::optional<bool>> kept_holds;  // checked once, before the group's first copy goes
+  std::vector<Kept> kept = std::vector<Kept>(request.kept.size(), Kept::Unchecked);
+  std::vector<std::optional<std::string>> confused = confused_copies(request);
 
   disk::TargetReport refused(std::string tail) { return {0, disk::Outcome::Refused, 0, std::move(tail)}; }
   disk::TargetReport failed(std::string tail) { return {0, disk::Outcome::Failed, 0, std::move(tail)}; }
   disk::TargetReport absent() { return {0, disk::Outcome::Absent, 0, {}}; }
 
-  bool kept_copy_holds(std::size_t k) {
-    if (!kept_holds[k]) kept_holds[k] = disk::kept_copy_holds(request.kept[k], false);
-    return *kept_holds[k];
-  }
-
-  disk::TargetReport delete_one(const disk::AdminTarget& t) {
+  disk::TargetReport delete_one(std::size_t i) {
+    const disk::AdminTarget& t = request.targets[i];
+    if (confused[i]) return refused(*confused[i]);
     const std::string& real = t.checked.real;
     if (auto r = disk::protected_reason(real, home)) return refused(": protegido (" + *r + ")");
     auto parent = disk::open_parent_nofollow(real);
@@ -73,16 +105,26 @@ struct Helper {
     if (disk::id_of(st) != t.checked.target) return refused(disk::kChangedSinceCheck);
     if (auto r = disk::judge_place(parent->get(), real, name, home))
       return refused(": protegido (" + *r + ")");
-    if (t.keep && !kept_copy_holds(*t.keep))
-      return refused(": a cópia que fica (" + util::lossy_utf8(request.kept[*t.keep].path) +
-                     ") já não é a da procura; nada do grupo foi apagado");
-    // A copy that is no longer the search's duplicate is the user's only one now.
-    if (t.keep && !disk::copy_holds_at(parent->get(), name, {real, t.size, t.checked.target, t.digest}))
-      return refused(disk::kCopyChanged);
+    if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
     if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
     disk::TargetReport r = failed(": não foi possível apagar: " + removal.first->text());
     r.bytes = removal.bytes;
+    return r;
+  }
+
+  disk::TargetReport delete_copy(int parent, const std::string& name, const disk::AdminTarget& t) {
+    const disk::KeptCopy& k = request.kept[*t.keep];
+    Kept& state = kept[*t.keep];
+    if (state == Kept::Unchecked) state = disk::kept_copy_holds(k, false) ? Kept::Holds : Kept::Changed;
+    if (state == Kept::Changed) return refused(disk::kept_changed(util::lossy_utf8(k.path)));
+    if (state == Kept::Lost) return refused(disk::kSameFile);
+    // A copy that is no longer the search's duplicate is the user's only one now.
+    if (!disk::copy_holds_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest}))
+      return refused(disk::kCopyChanged);
+    bool lost = false;
+    disk::TargetReport r = disk::remove_copy(parent, name, t, k, lost);
+    if (lost) state = Kept::Lost;
     return r;
   }
 };
@@ -107,11 +149,13 @@ int main(int argc, char**) {
     std::cerr << "molvara-admin-helper: " << request.error().text() << '\n';
     return 2;
   }
-  Helper helper{*request, caller_home(), std::vector<std::optional<bool>>(request->kept.size())};
-  for (std::size_t i = 0; i < request->targets.size(); ++i) {
-    disk::TargetReport r = helper.delete_one(request->targets[i]);
-    r.index = i;
-    send(r);
-  }
+  Helper helper{*request, caller_home()};
+  for (bool copies : {false, true})
+    for (std::size_t i = 0; i < request->targets.size(); ++i) {
+      if (request->targets[i].is_copy() != copies) continue;
+      disk::TargetReport r = helper.delete_one(i);
+      r.index = i;
+      send(r);
+    }
   return 0;
 }

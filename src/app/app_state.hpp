@@ -63,6 +63,9 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> busy = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<DiskSlot> disk = std::make_shared<DiskSlot>();
   std::shared_ptr<DupSlot> dups = std::make_shared<DupSlot>();
+  // Held by the clean of the disk that runs (a deletion, emptying the Trash): one at a time, so
+  // that no clean removes what another one's check relied on. Apart from the jobs' slot.
+  std::shared_ptr<std::mutex> cleaning = std::make_shared<std::mutex>();
   AppPaths paths;
 };
 

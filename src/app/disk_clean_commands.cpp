@@ -3,6 +3,7 @@
 // Trash. The checks and deletions themselves are disk/clean's; these only read the arguments and
 // answer in JSON.
 #include <memory>
+#include <mutex>
 
 #include "app/command_table.hpp"
 #include "disk/clean/admin_clean.hpp"
@@ -19,6 +20,16 @@ namespace {
 
 constexpr const char* kNoScan = "analise uma pasta primeiro";
 constexpr const char* kNoRelaunch = "no Linux, o Molvara pede a senha de administrador só quando é preciso";
+constexpr const char* kCleanRunning = "já há uma limpeza em curso: espere que termine";
+
+// A clean of the disk runs only while no other one does; a second one is refused at once (one
+// waiting behind a password prompt would hold a thread for as long as the prompt stays open).
+template <class Work>
+util::Result<util::Json> one_clean(CommandContext& c, Work work) {
+  std::unique_lock lock(*c.state.cleaning, std::try_to_lock);
+  if (!lock.owns_lock()) return util::fail(kCleanRunning);
+  return work();
+}
 
 util::Result<util::Json> disk_duplicates(CommandContext& c) {
   auto index = c.state.disk->current();
@@ -59,13 +70,19 @@ util::Result<util::Json> clean_picked(CommandContext& c, Clean clean) {
   return disk::to_json(*result);
 }
 
-util::Result<util::Json> disk_trash(CommandContext& c) { return clean_picked(c, disk::trash_clean); }
+util::Result<util::Json> disk_trash(CommandContext& c) {
+  return one_clean(c, [&c] { return clean_picked(c, disk::trash_clean); });
+}
 
-util::Result<util::Json> disk_admin_delete(CommandContext& c) { return clean_picked(c, disk::admin_clean); }
+util::Result<util::Json> disk_admin_delete(CommandContext& c) {
+  return one_clean(c, [&c] { return clean_picked(c, disk::admin_clean); });
+}
 
 util::Result<util::Json> disk_empty_trash(CommandContext& c) {
-  if (auto r = disk::empty_user_trash(*c.state.db); !r) return util::fail(r.error());
-  return util::Json(nullptr);
+  return one_clean(c, [&c]() -> util::Result<util::Json> {
+    if (auto r = disk::empty_user_trash(*c.state.db); !r) return util::fail(r.error());
+    return util::Json(nullptr);
+  });
 }
 
 }  // namespace

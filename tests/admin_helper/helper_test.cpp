@@ -13,11 +13,13 @@
 
 #include "disk/clean/admin_delete.hpp"
 #include "disk/clean/clean_support.hpp"
+#include "disk/clean/hash_file.hpp"
 #include "disk/clean/protection.hpp"
 
 namespace {
 
 using clean_test::exists_here;
+using clean_test::read;
 using clean_test::TempTree;
 namespace fs = std::filesystem;
 
@@ -320,6 +322,75 @@ TEST(AdminCheck, WhatTheUserCannotSeeIsNotThere) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// The copies of a duplicate clean handed to the helper as a careless or hostile caller might:
+// the helper itself keeps one copy of every group, whatever the request says.
+TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
+  const std::string data = clean_test::random_bytes(70'000, 41);
+  using Outcome = disk::Outcome;
+  struct Target {
+    std::string rel;
+    std::optional<std::size_t> keep;  // none: a plain target, unless `copy`
+    bool copy = true;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> kept;  // relative
+    std::vector<Target> targets;
+    std::vector<Outcome> outcomes;
+    std::vector<std::string> stay;
+  };
+  const Case cases[] = {
+      {"a copy that names no kept copy", {}, {{"b", std::nullopt}}, {Outcome::Refused}, {"a", "b"}},
+      {"the kept copy also a target",
+       {"a"},
+       {{"b", 0}, {"a", 0}},
+       {Outcome::Refused, Outcome::Refused},
+       {"a", "b"}},
+      {"two groups sharing a file, each keeping what the other removes",
+       {"a", "b"},
+       {{"b", 0}, {"a", 1}},
+       {Outcome::Refused, Outcome::Refused},
+       {"a", "b"}},
+      {"the kept copy named as a plain target too: it goes, the copy stays",
+       {"a"},
+       {{"b", 0}, {"a", std::nullopt, false}},
+       {Outcome::Refused, Outcome::Deleted},
+       {"b"}},
+      {"a folder holding the kept copy, listed after the copy: the copy stays",
+       {"d/a"},
+       {{"b", 0}, {"d", std::nullopt, false}},
+       {Outcome::Refused, Outcome::Deleted},
+       {"b"}},
+      {"a sound request", {"a"}, {{"b", 0}, {"c", 0}}, {Outcome::Deleted, Outcome::Deleted}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    for (const char* rel : {"a", "b", "c", "d/a"}) t.write(rel, data);
+    disk::AdminRequest request;
+    for (const std::string& rel : c.kept) {
+      auto d = disk::hash_file(t.at(rel), false);
+      ASSERT_TRUE(d);
+      request.kept.push_back({t.at(rel), data.size(), d->id, d->digest});
+    }
+    for (const Target& x : c.targets) {
+      disk::AdminTarget target{checked(t.at(x.rel)), x.keep};
+      target.copy = x.copy;
+      if (x.copy) {
+        target.size = data.size();
+        target.digest = disk::hash_file(t.at(x.rel), false)->digest;
+      }
+      request.targets.push_back(std::move(target));
+    }
+    auto run = helper(request);
+    EXPECT_EQ(run.exit_code, 0) << run.error_output;
+    std::vector<Outcome> outcomes(c.targets.size(), Outcome::Failed);
+    for (const disk::TargetReport& r : run.reports) outcomes.at(r.index) = r.outcome;
+    EXPECT_EQ(outcomes, c.outcomes);
+    for (const std::string& rel : c.stay) EXPECT_TRUE(read(t.at(rel)) == data) << rel;
+  }
 }
 
 TEST(AdminHelper, TakesNoPathOnItsCommandLineAndNoUnreadableRequest) {

@@ -80,7 +80,7 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
     }
     const KeptCopy* mark = dups ? &dups->marks[i] : nullptr;
     plan.request.targets.push_back(
-        {std::move(*checked), keep, mark ? mark->size : 0, mark ? mark->digest : Digest{}});
+        {std::move(*checked), keep, mark ? mark->size : 0, mark ? mark->digest : Digest{}, mark != nullptr});
     plan.shown.push_back(text);
   }
   return plan;

@@ -3,8 +3,9 @@
 // refused ones are lines, those the user cannot see are left out (nothing is there to count),
 // and in a duplicate clean a copy whose group the request may not touch, whose kept copy is
 // another file now, or that is itself another file now, is a line. The helper, run through the
-// elevation command, deletes the others as root and reports on each; one it left where the user
-// still sees it is a line. The clean is logged, ok when no path gave a line, except after a
+// elevation command, deletes the others as root and reports on each (a copy goes only when its
+// kept copy still holds the search's bytes once the copy has left its place); one it left where
+// the user still sees it is a line. The clean is logged, ok when no path gave a line, except after a
 // dismissed prompt that deleted nothing.
 #include "db/locked.hpp"
 #include "disk/clean/clean_request.hpp"

@@ -8,14 +8,8 @@ namespace disk {
 namespace {
 
 constexpr const char* kNotInSearch = ": não está na última procura de duplicados; nada foi apagado";
-constexpr const char* kNoKeep = ": o pedido não diz que cópia do grupo fica; nada do grupo foi apagado";
-constexpr const char* kWholeGroup = ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
 
 }  // namespace
-
-std::string kept_changed(const std::string& kept_text) {
-  return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
-}
 
 DupClean plan_dup_clean(const std::vector<DupGroup>& last, const std::vector<std::string>& paths,
                         const std::vector<std::string>& keep) {

@@ -24,7 +24,4 @@ struct DupClean {
 DupClean plan_dup_clean(const std::vector<DupGroup>& last, const std::vector<std::string>& paths,
                         const std::vector<std::string>& keep);
 
-// The line's text after a copy's path when the kept copy of its group failed its check.
-std::string kept_changed(const std::string& kept_text);
-
 }  // namespace disk

@@ -30,22 +30,6 @@ bool owned_folder(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
-std::vector<std::string> names_in(int fd) {
-  std::vector<std::string> out;
-  int copy = ::dup(fd);
-  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (!d) {
-    if (copy >= 0) ::close(copy);
-    return out;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string n(e->d_name);
-    if (n != "." && n != "..") out.push_back(std::move(n));
-  }
-  ::closedir(d);
-  return out;
-}
-
 void empty_one(const std::string& trash, std::optional<util::Error>& first) {
   auto note = [&first](util::Error e) {
     if (!first) first = std::move(e);
@@ -64,7 +48,7 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
       if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
       continue;
     }
-    for (const std::string& name : names_in(fd.get()))
+    for (const std::string& name : entry_names(fd.get()))
       if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
   }
   if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
@@ -72,6 +56,22 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
 }
 
 }  // namespace
+
+std::vector<std::string> entry_names(int fd) {
+  std::vector<std::string> out;
+  int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    if (copy >= 0) ::close(copy);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string n(e->d_name);
+    if (n != "." && n != "..") out.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return out;
+}
 
 std::vector<std::string> trash_folders(const MountTable& mounts) {
   std::vector<std::string> candidates = {join(g_get_user_data_dir(), "Trash")};

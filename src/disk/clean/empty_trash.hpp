@@ -13,6 +13,9 @@ namespace disk {
 // The user's Trash folders that exist: owned by the user, real folders (no link), each once.
 std::vector<std::string> trash_folders(const MountTable& mounts);
 
+// The names in an open folder ("." and ".." left out); none when it cannot be read.
+std::vector<std::string> entry_names(int folder);
+
 // Empties them all; goes on past failures, the first of which is the error.
 util::Result<void> empty_trash(const MountTable& mounts);
 

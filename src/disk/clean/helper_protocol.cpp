@@ -8,6 +8,7 @@ namespace disk {
 namespace {
 
 constexpr std::array<std::string_view, 4> kOutcomes = {"apagado", "ausente", "recusado", "falhou"};
+constexpr std::string_view kNoKept = "-";
 
 void field(std::string& out, std::string_view f) {
   out.append(f);
@@ -69,8 +70,9 @@ std::string encode(const AdminRequest& r) {
     field(out, t.checked.parent.ino);
     field(out, t.checked.target.dev);
     field(out, t.checked.target.ino);
-    field(out, t.keep ? std::to_string(*t.keep) : std::string());
-    if (t.keep) {
+    // Empty: not a copy; "-": a copy that names no kept copy.
+    field(out, t.keep ? std::to_string(*t.keep) : std::string(t.is_copy() ? kNoKept : ""));
+    if (t.is_copy()) {
       field(out, t.size);
       field(out, digest_hex(t.digest));
     }
@@ -97,10 +99,13 @@ util::Result<AdminRequest> decode_request(std::string_view bytes) {
       t.checked.target = f.id();
       std::string_view keep = f.next();
       if (!keep.empty()) {
-        std::size_t n = 0;
-        auto [p, ec] = std::from_chars(keep.data(), keep.data() + keep.size(), n);
-        if (ec != std::errc() || p != keep.data() + keep.size() || n >= r.kept.size()) f.ok = false;
-        t.keep = n;
+        t.copy = true;
+        if (keep != kNoKept) {
+          std::size_t n = 0;
+          auto [p, ec] = std::from_chars(keep.data(), keep.data() + keep.size(), n);
+          if (ec != std::errc() || p != keep.data() + keep.size() || n >= r.kept.size()) f.ok = false;
+          t.keep = n;
+        }
         t.size = f.number();
         t.digest = f.digest();
       }

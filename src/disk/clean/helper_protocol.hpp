@@ -2,7 +2,8 @@
 // What the program and the administrator helper say to each other. The request (the helper's
 // standard input) holds, for each target, the path the program resolved and the device and
 // inode it found there (of the target and of its parent), and the copies a duplicate clean
-// keeps (and, of each copy it removes, the size and digest the search read); the report (its
+// keeps (and, of each copy it removes, the size and digest the search read and which kept copy
+// is its group's, or that it names none); the report (its
 // standard output) holds, for each target, what became of it. Both are records of
 // NUL-terminated fields: paths may hold any byte but NUL.
 #include <cstdint>
@@ -20,8 +21,12 @@ namespace disk {
 struct AdminTarget {
   Checked checked;
   std::optional<std::size_t> keep;  // a copy of a duplicate group: its kept copy in `kept`
-  std::uint64_t size = 0;           // with `keep`: the copy's size and digest in the search
+  std::uint64_t size = 0;           // of a copy: its size and digest in the search
   Digest digest{};
+  // A copy of a duplicate group (set whenever `keep` is): one that names no kept copy is refused.
+  bool copy = false;
+
+  bool is_copy() const { return copy || keep.has_value(); }
 };
 
 // A target no longer the file or folder the program checked.

@@ -26,6 +26,16 @@ bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k) {
   return d && d->id == k.id && d->digest == k.digest;
 }
 
+std::string kept_changed(const std::string& kept_text) {
+  return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
+}
+
+std::string not_put_back(const std::string& where) {
+  return ": a cópia que fica deixou de existir quando a outra saiu: são o mesmo ficheiro; esta não pôde "
+         "voltar ao seu lugar (" +
+         where + ")";
+}
+
 std::string digest_hex(const Digest& d) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

@@ -56,20 +56,20 @@ util::Result<void> move_to_trash(const std::string& real_path) {
   return util::fail(why);
 }
 
-void trash_one(const std::string& shown, const std::string& bytes, CleanResult& result) {
+std::optional<Trashed> trash_move(const std::string& shown, const std::string& bytes, CleanResult& result) {
   auto target = open_target(bytes, user_home());
   if (!target && target.error().kind == TargetError::Refused) {
     result.errors.push_back(protected_line(shown, target.error().reason));
-    return;
+    return std::nullopt;
   }
   struct stat st;
   if (!target || ::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     result.errors.push_back(shown + ": já não existe");
-    return;
+    return std::nullopt;
   }
   if (needs_admin(target->real)) {
     result.needs_admin.push_back(shown);
-    return;
+    return std::nullopt;
   }
   const std::uint64_t size = size_of(target->real);
   auto moved = move_to_trash(target->real);
@@ -78,14 +78,22 @@ void trash_one(const std::string& shown, const std::string& bytes, CleanResult& 
       result.needs_admin.push_back(shown);
     else
       result.errors.push_back(shown + ": " + moved.error().text());
-    return;
+    return std::nullopt;
   }
   if (exists_here(target->real)) {
     result.errors.push_back(shown + ": " + kFailed + "the item is still in its place");
-    return;
+    return std::nullopt;
   }
-  result.freed += size;
+  return Trashed{std::move(target->parent), std::move(target->name), id_of(st), size};
+}
+
+void count(const Trashed& item, CleanResult& result) {
+  result.freed += item.size;
   result.done += 1;
+}
+
+void trash_one(const std::string& shown, const std::string& bytes, CleanResult& result) {
+  if (auto moved = trash_move(shown, bytes, result)) count(*moved, result);
 }
 
 }  // namespace disk

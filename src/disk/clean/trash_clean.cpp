@@ -9,19 +9,31 @@
 
 namespace disk {
 
+namespace {
+
+// The line's text after a copy's path once it was moved and the kept copy no longer held: it is
+// back in its place, or says where it is.
+std::string undone(const Trashed& item) {
+  auto back = put_back(item);
+  return back ? std::string(kSameFile) : not_put_back(back.error().text());
+}
+
+}  // namespace
+
 util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& db) {
   const std::vector<std::string>& paths = request.paths;
   const std::optional<DupClean> dups = dup_clean_of(request);
-  std::map<std::size_t, std::optional<std::string>> kept_verdict;  // per group, checked once
+  // Per group, checked before its first copy goes, then after each: none while it may go on.
+  std::map<std::size_t, std::optional<std::string>> kept_verdict;
   CleanResult result;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& text = paths[i];
+    const std::size_t g = dups ? dups->group[i] : 0;
     if (dups) {
       if (dups->refused[i]) {
         result.errors.push_back(text + *dups->refused[i]);
         continue;
       }
-      const std::size_t g = dups->group[i];
       if (!kept_verdict.contains(g))
         kept_verdict[g] = kept_copy_holds(dups->kept.at(g), true)
                               ? std::nullopt
@@ -36,10 +48,19 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
       }
     }
     auto bytes = real_bytes(request.index, text);
-    if (!bytes)
+    if (!bytes) {
       result.errors.push_back(bytes.error().text());
-    else
-      trash_one(text, *bytes, result);
+      continue;
+    }
+    std::optional<Trashed> moved = trash_move(text, *bytes, result);
+    if (!moved) continue;
+    // The copy has left its place: the kept one must still read as the search read it.
+    if (dups && !kept_copy_holds(dups->kept.at(g), true)) {
+      kept_verdict[g] = kSameFile;
+      result.errors.push_back(text + undone(*moved));
+      continue;
+    }
+    count(*moved, result);
   }
   if (auto r = log_clean(db, db::action::kDiskToTrash, result.errors.empty(), result.freed,
                          trash_log_detail(result));

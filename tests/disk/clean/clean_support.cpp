@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "app/command_table.hpp"
 #include "db/ops_log.hpp"
@@ -109,6 +110,20 @@ Mount::~Mount() {
   }
 }
 
+FuseView::FuseView(const std::string& source, const std::string& point) : point_(point) {
+  fs::create_directories(point);
+  ok_ = std::system(("bindfs '" + source + "' '" + point + "'").c_str()) == 0;
+  EXPECT_TRUE(ok_) << "could not mount a bindfs view of " << source << " on " << point
+                   << " (bindfs installed, the tests run as root)";
+}
+
+FuseView::~FuseView() {
+  if (!ok_) return;
+  // A view still busy is detached: it goes once nothing holds it, and its daemon with it.
+  if (std::system(("fusermount -u '" + point_ + "' 2>/dev/null").c_str()) != 0)
+    ::umount2(point_.c_str(), MNT_DETACH);
+}
+
 std::vector<db::LogEntry> log_of(db::Locked& db) {
   auto rows = db::recent_log(*db.lock());
   EXPECT_TRUE(rows) << rows.error().text();
@@ -165,6 +180,13 @@ std::string random_bytes(std::size_t n, unsigned seed) {
 bool exists_here(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace clean_test

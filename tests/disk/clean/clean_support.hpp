@@ -53,6 +53,21 @@ class Mount {
   bool ok_ = false;
 };
 
+// A bindfs view of `source` on `point`: the same files under another path, each seen with the
+// view's own device (as FUSE, network and overlay views show them). Unmounted when it goes.
+class FuseView {
+ public:
+  FuseView(const std::string& source, const std::string& point);
+  ~FuseView();
+  FuseView(const FuseView&) = delete;
+  FuseView& operator=(const FuseView&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string point_;
+  bool ok_ = false;
+};
+
 // An index in memory with the program's schema, for the cleans run without the command surface.
 using fixtures::memory_index;
 // Its operations log, newest first.
@@ -85,6 +100,8 @@ std::string run(const std::string& command);
 
 std::string random_bytes(std::size_t n, unsigned seed);
 bool exists_here(const std::string& path);
+// The file's bytes; empty when it cannot be read.
+std::string read(const std::string& path);
 
 // A copy of the helper `built` in a folder of its own that root owns and no one else may write,
 // as an installed helper is (the build tree may be anyone's); made once, gone at exit.

@@ -19,12 +19,7 @@ namespace fs = std::filesystem;
 
 std::string home_trash() { return clean_test::test_home() + "/.local/share/Trash"; }
 
-std::string read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using clean_test::read;
 
 // trash-list's lines ("<date> <time> <original path>"), without the dates.
 std::vector<std::string> listed() {
@@ -89,6 +84,33 @@ TEST(DiskTrash, MovesToTheHomeTrashByTheLayout) {
   EXPECT_TRUE(rows[0].ok);
   EXPECT_EQ(rows[0].freed, static_cast<std::int64_t>(4000 + target.size()));
   EXPECT_EQ(rows[0].detail, "3 itens para o Lixo · 0 MB · 0 precisam de administrador");
+}
+
+// An item taken back out of the Trash goes to its old place with its record gone, and never
+// over what stands there now: then it stays in the Trash and the error says where.
+TEST(DiskTrash, PutBackNeverReplaces) {
+  empty_home_trash();
+  TempTree t;
+  for (bool taken : {false, true}) {
+    SCOPED_TRACE(taken ? "its place taken meanwhile" : "its place free");
+    const std::string f = t.write("f", "moved");
+    disk::CleanResult result;
+    std::optional<disk::Trashed> moved = disk::trash_move(f, f, result);
+    ASSERT_TRUE(moved) << ::testing::PrintToString(result.errors);
+    const std::string in_trash = home_trash() + "/files/f";
+    ASSERT_TRUE(exists_here(in_trash));
+    if (taken) t.write("f", "new");
+    auto back = disk::put_back(*moved);
+    EXPECT_EQ(back.has_value(), !taken);
+    EXPECT_EQ(read(f), taken ? "new" : "moved");
+    EXPECT_EQ(exists_here(in_trash), taken);
+    EXPECT_EQ(exists_here(home_trash() + "/info/f.trashinfo"), taken);
+    if (taken) {
+      EXPECT_TRUE(back.error().text().starts_with("está em " + in_trash + ": ")) << back.error().text();
+      empty_home_trash();
+      fs::remove(f);
+    }
+  }
 }
 
 TEST(DiskTrash, NonUtf8NameThroughTheScan) {
