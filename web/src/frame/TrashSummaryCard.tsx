@@ -26,7 +26,9 @@ export function TrashSummaryCard({ account }: { account: string | null }) {
       const r = await call('purge_trash', { account });
       setOpen(false);
       setResult(r);
-      changed(CHANGED); // the summary reads again with the rest
+      changed(CHANGED);
+      // What is left to purge is read again; a failure of that read is told, not only hidden.
+      void read.reread().catch(fail);
     } catch (e) {
       fail(e);
     } finally {

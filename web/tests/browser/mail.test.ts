@@ -258,4 +258,15 @@ describe('the pending-trash card', () => {
     expect(await sent(p, 'purge_trash')).toEqual([{ account: null, confirmed: true }]);
     await expect.poll(() => card.count()).toBe(0);
   });
+
+  it('tells a failed read of what is left after the purge, and hides', async () => {
+    const fails = `if (cmd === 'trash_summary' && state.purged) throw 'o índice está ocupado';`;
+    const p = await page({ backend: mailBackend({}, fails) });
+    await p.getByRole('button', { name: 'Libertar agora' }).click();
+    await p.locator('.modal input').fill('APAGAR');
+    await p.getByRole('button', { name: 'Apagar de vez e libertar' }).click();
+    await p.locator('.toast.err', { hasText: 'o índice está ocupado' }).waitFor();
+    expect(await p.locator('.trash-card').count()).toBe(0);
+    expect(await p.locator('.modal h2', { hasText: 'Concluído com falhas' }).count()).toBe(1);
+  });
 });
