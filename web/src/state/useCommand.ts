@@ -6,10 +6,9 @@
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { call } from '../api/client';
 import { takeArrived, takeEarly } from '../api/early';
-import type { AnswerOf, ArgsOf, CommandName } from '../api/commands';
+import type { AnswerOf, ArgsOf, CommandName, DataKey } from '../api/commands';
 import { asCommandError, type CommandError } from '../api/errors';
 import { useJob } from './job';
-import type { DataKey } from './keys';
 
 export const CONVERTING_RETRY_MS = 2_000;
 

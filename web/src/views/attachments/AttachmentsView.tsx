@@ -141,7 +141,8 @@ export function AttachmentsView() {
   // The plan's own action and destination, as the back end answered them.
   const run = () =>
     planned.run(
-      (h) => call('run_attachments', { ids: h.args.ids, action: h.plan.action, destination: h.plan.destination }),
+      'run_attachments',
+      (h) => ({ ids: h.args.ids, action: h.plan.action, destination: h.plan.destination }),
       () => {
         s.clear();
         now.current = true;
