@@ -29,9 +29,8 @@ export function StatusFooter({
 }) {
   const [selection, setSelection] = useState({ count: 0, size: 0 });
   // The disk's figure waits for the frame's first drawing; a failed read keeps the last one.
-  const volumes = useCommand('disk_volumes', undefined, { enabled: useDrawn() });
+  const volumes = useCommand('disk_volumes', undefined, { enabled: useDrawn(), every: VOLUME_REFRESH_MS });
   const volume = volumes.data?.[0] ?? null;
-  const { refresh } = volumes;
 
   useEffect(() => {
     const pick = (e: Event) => {
@@ -39,12 +38,8 @@ export function StatusFooter({
       if (d) setSelection({ count: d.count, size: d.size });
     };
     window.addEventListener(SELECTION_EVENT, pick);
-    const timer = setInterval(refresh, VOLUME_REFRESH_MS);
-    return () => {
-      window.removeEventListener(SELECTION_EVENT, pick);
-      clearInterval(timer);
-    };
-  }, [refresh]);
+    return () => window.removeEventListener(SELECTION_EVENT, pick);
+  }, []);
 
   const working = isRunning(progress);
   const used = accounts.reduce((s, a) => s + (a.quotaUsed ?? 0), 0);

@@ -42,6 +42,11 @@ function Folders({ account, keys }: { account: string | null; keys?: DataKey[] }
   );
 }
 
+function Polled() {
+  const r = useCommand('disk_volumes', undefined, { every: 60_000 });
+  return <p data-testid="read">{r.data ? `${r.data.length}` : ''}</p>;
+}
+
 // Reads again when asked and shows how that read ended.
 function Rereading() {
   const r = useCommand('list_folders', { account: null });
@@ -155,6 +160,21 @@ describe('useCommand', () => {
         await act(async () => late([folder('Sent')]));
         expect(shown()).toBe(' Sent');
         expect(asked('list_folders')).toEqual([{ account: 'a1' }, { account: 'a2' }]);
+      },
+    ],
+    [
+      'with `every` asks again that long after each answer, failed or not, and stops once gone',
+      async () => {
+        vi.useFakeTimers();
+        replies.disk_volumes = [{ ok: [] }, { fail: [null, 'sem acesso'] }, { ok: [] }];
+        const view = render(<JobProvider><Polled /></JobProvider>);
+        await act(() => vi.advanceTimersByTimeAsync(59_000));
+        expect(asked('disk_volumes')).toHaveLength(1);
+        await act(() => vi.advanceTimersByTimeAsync(2 * 60_000));
+        expect(asked('disk_volumes')).toHaveLength(3);
+        view.unmount();
+        await act(() => vi.advanceTimersByTimeAsync(10 * 60_000));
+        expect(asked('disk_volumes')).toHaveLength(3);
       },
     ],
     [

@@ -1,8 +1,9 @@
 // Reading a command for a view: loading, error, data. A read that answers after its view has
 // gone (or after its arguments changed) is dropped; a read with `keys` is made again when a job,
 // or a view's own change, has changed that data; an index being converted is asked again after a
-// moment, without an error (it answers once the conversion is done). `reread` is a read the user
-// asked for: its promise settles with the outcome, so its failure can be told.
+// moment, without an error (it answers once the conversion is done); with `every`, a read is made
+// again that long after each answer. `reread` is a read the user asked for: its promise settles
+// with the outcome, so its failure can be told.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
 import { call } from '../api/client';
 import { takeArrived, takeEarly } from '../api/early';
@@ -24,12 +25,13 @@ export interface Read<T> {
 export interface ReadOptions {
   keys?: readonly DataKey[];
   enabled?: boolean; // false: nothing is asked (yet)
+  every?: number; // ms: asked again this long after each answer
 }
 
 export function useCommand<N extends CommandName>(
   name: N,
   args: ArgsOf<N> | undefined,
-  { keys = [], enabled = true }: ReadOptions = {},
+  { keys = [], enabled = true, every }: ReadOptions = {},
 ): Read<AnswerOf<N>> {
   const { generations } = useJob();
   // An early answer already in is drawn by the first render, and not asked again by the first read.
@@ -60,6 +62,9 @@ export function useCommand<N extends CommandName>(
       waiting.current = waiting.current.filter((w) => w.ask > upTo);
       now.forEach(done);
     };
+    const again = () => {
+      if (every) retry = setTimeout(read, every);
+    };
     const read = () => {
       setState((s) => ({ ...s, loading: true }));
       const sent = JSON.parse(argsKey) as ArgsOf<N>;
@@ -68,6 +73,7 @@ export function useCommand<N extends CommandName>(
           if (!live) return;
           setState({ data, error: null, loading: false, converting: false });
           settle((w) => w.resolve(data));
+          again();
         },
         (e: unknown) => {
           if (!live) return;
@@ -78,6 +84,7 @@ export function useCommand<N extends CommandName>(
           } else {
             setState((s) => ({ ...s, error, loading: false, converting: false }));
             settle((w) => w.reject(error));
+            again();
           }
         },
       );
@@ -87,7 +94,7 @@ export function useCommand<N extends CommandName>(
       live = false;
       clearTimeout(retry);
     };
-  }, [name, argsKey, enabled, generation, asked]);
+  }, [name, argsKey, enabled, generation, asked, every]);
 
   const refresh = useCallback(() => ask(), []);
   const reread = useCallback(
