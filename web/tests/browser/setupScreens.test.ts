@@ -3,20 +3,9 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { backend, PATHS, TWO_ACCOUNTS } from './backends';
-import { calls, emit, pagesOfThisFile } from './harness';
+import { calls, emit, pagesOfThisFile, shot } from './harness';
 
 const { page } = pagesOfThisFile();
-
-// Screenshots for looking at the screens, when asked for (SHOTS=folder).
-async function shot(p: Page, name: string) {
-  const dir = process.env.SHOTS;
-  if (!dir) return;
-  for (const theme of ['dark', 'light']) {
-    await p.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    await p.screenshot({ path: `${dir}/${name}-${theme}.png`, fullPage: true });
-  }
-  await p.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
-}
 
 const sent = async (p: Page, cmd: string) => (await calls(p)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const nav = (p: Page, label: string) => p.locator('.nav', { hasText: label }).click();
@@ -205,6 +194,7 @@ describe('the help view', () => {
     expect(await id.inputValue()).toBe('99999999-8888-7777-6666-555555555555');
     expect(await p.getByLabel('Diretório (tenant)').inputValue()).toBe(stored.tenant);
     expect(await sent(p, 'get_ms_settings')).toHaveLength(1);
+    await shot(p, 'help-it-typed');
   });
 
   it('keeps the defaults, without a word, when the stored settings cannot be read', async () => {
