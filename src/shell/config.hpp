@@ -22,6 +22,10 @@ inline constexpr std::string_view kConfiguredCsp =
     "default-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data:; "
     "connect-src ipc: http://ipc.localhost";
 
+// The language the interface speaks (and that the page's own `lang` names): the webview's form
+// controls (the order of a date field's day, month and year) follow it, not the system locale.
+inline constexpr const char* kPageLanguage = "pt-BR";
+
 // The name of the page's message handler (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view kBridgeHandler = "molvara";
 

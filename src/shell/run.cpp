@@ -92,6 +92,9 @@ void activate(GtkApplication* app, gpointer data) {
     return;
   }
   WebKitWebContext* context = create_web_context();  // lives as long as the process
+  // Only the page's: GTK's own dialogs keep the system's language.
+  const char* const languages[] = {kPageLanguage, nullptr};
+  webkit_web_context_set_preferred_languages(context, languages);
   register_app_scheme(context, embedded_assets());
   if (p.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);

@@ -582,6 +582,25 @@ class WindowTest(unittest.TestCase):
         self.assertEqual(seen["dark"], seen["light"])
         self.assertEqual(d.run("arguments[0](localStorage.getItem('molvara-theme'))"), "dark")
 
+    def test_date_field_reads_day_first_whatever_the_system_language(self):
+        """The "Antes de" field in the day, month, year order of the interface's language under an
+        American system: typed as a person reads it, 24/12 is 24 December."""
+        for key in ("LANGUAGE", "LC_ALL", "LC_TIME", "LC_MESSAGES"):
+            self.env.pop(key, None)
+        self.env["LANG"] = "en_US.UTF-8"
+        d = self.driver()
+        d.wait_text(".topbar h1", "Contas de e-mail")  # without accounts the window opens there
+        d.run("[...document.querySelectorAll('.nav')].find((b) => b.textContent === 'Anexos').click(); arguments[0]()")
+        field = "input[type=date]"
+        self.assertTrue(d.wait_for(f"document.querySelector('{field}')"))
+        d.type(field, "24/12/2026")
+        value = d.run(f"arguments[0](document.querySelector('{field}').value)")
+        # The first part took the day and the second the month (in a month-first field 24 is no
+        # month); the year is not the point.
+        self.assertEqual(value[4:], "-12-24", value)
+        self.assertEqual(d.run("arguments[0]([document.documentElement.lang, navigator.language])"), ["pt-BR", "pt-BR"])
+        self.shots(d, "date-field-day-first")
+
     def test_answers_match_the_client_records(self):
         start_keyring(self.env)
         d = self.driver()

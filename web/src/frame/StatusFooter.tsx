@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'react';
-import { call } from '../api/client';
-import type { Account, AppPaths, Progress, Volume } from '../api/records';
+import type { Account, AppPaths, Progress } from '../api/records';
 import { isRunning } from '../feedback/progressLabel';
 import { formatBytes, formatCount, formatDateTime, percentOf } from '../format';
-import { afterDraw } from '../state';
+import { useCommand, useDrawn } from '../state';
 import { SELECTION_EVENT } from '../widgets/selection';
 import type { ViewId } from './nav';
 
@@ -29,7 +28,9 @@ export function StatusFooter({
   onOpen: (view: ViewId) => void;
 }) {
   const [selection, setSelection] = useState({ count: 0, size: 0 });
-  const [volume, setVolume] = useState<Volume | null>(null);
+  // The disk's figure waits for the frame's first drawing; a failed read keeps the last one.
+  const volumes = useCommand('disk_volumes', undefined, { enabled: useDrawn(), every: VOLUME_REFRESH_MS });
+  const volume = volumes.data?.[0] ?? null;
 
   useEffect(() => {
     const pick = (e: Event) => {
@@ -37,19 +38,7 @@ export function StatusFooter({
       if (d) setSelection({ count: d.count, size: d.size });
     };
     window.addEventListener(SELECTION_EVENT, pick);
-    const refresh = () =>
-      call('disk_volumes').then(
-        (v) => setVolume(v[0] ?? null),
-        () => {},
-      );
-    // The disk's figure waits for the frame's first drawing.
-    const first = afterDraw(refresh);
-    const timer = setInterval(refresh, VOLUME_REFRESH_MS);
-    return () => {
-      window.removeEventListener(SELECTION_EVENT, pick);
-      first();
-      clearInterval(timer);
-    };
+    return () => window.removeEventListener(SELECTION_EVENT, pick);
   }, []);
 
   const working = isRunning(progress);

@@ -9,7 +9,6 @@ import { useCommand, useJob, useToasts } from '../state';
 import { Icon } from '../widgets/Icon';
 
 const TRASH = ['trash'] as const;
-const CHANGED = ['mail', 'trash', 'log'] as const;
 
 export function TrashSummaryCard({ account }: { account: string | null }) {
   const read = useCommand('trash_summary', { account }, { keys: TRASH });
@@ -26,7 +25,9 @@ export function TrashSummaryCard({ account }: { account: string | null }) {
       const r = await call('purge_trash', { account });
       setOpen(false);
       setResult(r);
-      changed(CHANGED); // the summary reads again with the rest
+      changed('purge_trash');
+      // What is left to purge is read again; a failure of that read is told, not only hidden.
+      void read.reread().catch(fail);
     } catch (e) {
       fail(e);
     } finally {

@@ -4,7 +4,7 @@ export { ToastProvider, useToasts, type Toasts } from './toasts';
 export { RouteProvider, useRoute, type Preset, type Route, type Routing } from './route';
 export { useCommand, CONVERTING_RETRY_MS, type Read, type ReadOptions } from './useCommand';
 export { useAction } from './useAction';
-export { JOB_CHANGES, type DataKey } from './keys';
+export type { DataKey } from '../api/commands';
 export { VIEW_IDS, type ViewId } from './views';
 export { useScan } from './scan';
 export { usePlannedRun, type Held } from './usePlannedRun';

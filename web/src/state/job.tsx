@@ -1,17 +1,17 @@
 // The running job: the last progress event, whether a job runs, the stop request, and the
-// generation of each kind of data, raised when a job (or a view's own change) has changed it.
+// generation of each kind of data, raised when a job, or a command a view ran, has changed it.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { call } from '../api/client';
+import { COMMANDS, JOB_CHANGES, type CommandName, type DataKey } from '../api/commands';
 import type { Progress } from '../api/records';
 import { onProgress } from '../api/shell';
-import { JOB_CHANGES, type DataKey } from './keys';
 
 export interface RunningJob {
   progress: Progress | null; // the last event; null before the first
   busy: boolean; // a job runs: its last event has not come
   cancel: () => void;
   generations: Readonly<Partial<Record<DataKey, number>>>;
-  changed: (keys: readonly DataKey[]) => void;
+  changed: (by: CommandName) => void; // `by` has run: the reads of what it changes are made again
 }
 
 const JobContext = createContext<RunningJob | null>(null);
@@ -20,7 +20,8 @@ export function JobProvider({ children }: { children: ReactNode }) {
   const [progress, setProgress] = useState<Progress | null>(null);
   const [generations, setGenerations] = useState<Partial<Record<DataKey, number>>>({});
 
-  const changed = useCallback((keys: readonly DataKey[]) => {
+  const raise = useCallback((keys: readonly DataKey[]) => {
+    if (!keys.length) return;
     setGenerations((g) => {
       const next = { ...g };
       for (const k of keys) next[k] = (next[k] ?? 0) + 1;
@@ -37,7 +38,7 @@ export function JobProvider({ children }: { children: ReactNode }) {
     let frame = 0;
     const show = (p: Progress) => {
       setProgress(p);
-      if (p.last) changed(JOB_CHANGES[p.job] ?? []);
+      if (p.last) raise(JOB_CHANGES[p.job] ?? []);
     };
     const nextFrame = () => {
       frame = 0;
@@ -62,8 +63,9 @@ export function JobProvider({ children }: { children: ReactNode }) {
       cancelAnimationFrame(frame);
       void end.then((f) => f());
     };
-  }, [changed]);
+  }, [raise]);
 
+  const changed = useCallback((by: CommandName) => raise(COMMANDS[by].changes), [raise]);
   const cancel = useCallback(() => void call('cancel_job').catch(() => {}), []);
   const value = useMemo(
     () => ({ progress, busy: !!progress && !progress.last, cancel, generations, changed }),

@@ -18,7 +18,7 @@ export function useScan() {
           if (s.errors.length) notify(`Leitura com ${s.errors.length} aviso(s): ${s.errors[0]}`, true);
           else notify(`Leitura concluída: ${formatCount(s.newMessages)} e-mails novos em ${s.folders} pastas.`);
           void reloadAccounts();
-          changed(['accounts', 'mail', 'log']);
+          changed('scan_account');
         },
         fail,
       ),

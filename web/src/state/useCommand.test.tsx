@@ -42,6 +42,28 @@ function Folders({ account, keys }: { account: string | null; keys?: DataKey[] }
   );
 }
 
+function Polled() {
+  const r = useCommand('disk_volumes', undefined, { every: 60_000 });
+  return <p data-testid="read">{r.data ? `${r.data.length}` : ''}</p>;
+}
+
+// Reads again when asked and shows how that read ended.
+function Rereading() {
+  const r = useCommand('list_folders', { account: null });
+  const [outcome, setOutcome] = useState('');
+  const again = () =>
+    r.reread().then(
+      (d) => setOutcome(`read ${d.length}`),
+      (e: { text: string }) => setOutcome(`failed ${e.text}`),
+    );
+  return (
+    <>
+      <button onClick={() => void again()}>again</button>
+      <p data-testid="outcome">{outcome}</p>
+    </>
+  );
+}
+
 function Switchable() {
   const [account, setAccount] = useState<string | null>('a1');
   return (
@@ -138,6 +160,39 @@ describe('useCommand', () => {
         await act(async () => late([folder('Sent')]));
         expect(shown()).toBe(' Sent');
         expect(asked('list_folders')).toEqual([{ account: 'a1' }, { account: 'a2' }]);
+      },
+    ],
+    [
+      'with `every` asks again that long after each answer, failed or not, and stops once gone',
+      async () => {
+        vi.useFakeTimers();
+        replies.disk_volumes = [{ ok: [] }, { fail: [null, 'sem acesso'] }, { ok: [] }];
+        const view = render(<JobProvider><Polled /></JobProvider>);
+        await act(() => vi.advanceTimersByTimeAsync(59_000));
+        expect(asked('disk_volumes')).toHaveLength(1);
+        await act(() => vi.advanceTimersByTimeAsync(2 * 60_000));
+        expect(asked('disk_volumes')).toHaveLength(3);
+        view.unmount();
+        await act(() => vi.advanceTimersByTimeAsync(10 * 60_000));
+        expect(asked('disk_volumes')).toHaveLength(3);
+      },
+    ],
+    [
+      'settles a reread with the read it asked for, not with one already on its way',
+      async () => {
+        let first!: (v: unknown) => void;
+        replies.list_folders = [
+          { wait: new Promise((r) => (first = r)) },
+          { fail: [null, 'o índice está ocupado'] },
+          { ok: [folder('INBOX'), folder('Sent')] },
+        ];
+        render(<JobProvider><Rereading /></JobProvider>);
+        const outcome = () => screen.getByTestId('outcome').textContent;
+        act(() => screen.getByText('again').click());
+        await act(async () => first([folder('INBOX')]));
+        await waitFor(() => expect(outcome()).toBe('failed o índice está ocupado'));
+        act(() => screen.getByText('again').click());
+        await waitFor(() => expect(outcome()).toBe('read 2'));
       },
     ],
   ])('%s', async (_, run) => run());

@@ -1,12 +1,14 @@
 // A change of mail planned first and run second: the plan under review with the arguments it was
 // made from, the run of exactly those, and its result. A failed run keeps the plan open.
 import { useCallback, useState } from 'react';
+import { call } from '../api/client';
+import type { AnswerOf, ArgsOf, CommandName } from '../api/commands';
 import type { RunResult } from '../api/records';
 import { useJob } from './job';
-import type { DataKey } from './keys';
 import { useToasts } from './toasts';
 
-const CHANGED: readonly DataKey[] = ['mail', 'trash', 'log'];
+// The commands that run a change of mail and answer its result.
+type RunCommand = { [K in CommandName]: AnswerOf<K> extends RunResult ? K : never }[CommandName];
 
 export interface Held<P, A> {
   plan: P;
@@ -30,14 +32,14 @@ export function usePlannedRun<P, A>() {
     },
     [fail],
   );
-  const run = async (send: (h: Held<P, A>) => Promise<RunResult>, after?: () => void) => {
+  const run = async <N extends RunCommand>(name: N, argsOf: (h: Held<P, A>) => ArgsOf<N>, after?: () => void) => {
     if (!held) return;
     setRunning(true);
     try {
-      setResult(await send(held));
+      setResult(await (call as (n: N, a: ArgsOf<N>) => Promise<RunResult>)(name, argsOf(held)));
       setHeld(null);
       after?.();
-      changed(CHANGED);
+      changed(name);
     } catch (e) {
       fail(e);
     } finally {

@@ -121,6 +121,17 @@ export const calls = async (page: Page) => (await rawCalls(page)).map(({ cmd, ar
 export const emit = (page: Page, event: string, payload: unknown = null) =>
   page.evaluate(([e, p]) => window.__molvaraEmit!(e as string, p), [event, payload] as const);
 
+// Screenshots for looking at the screens, when asked for (SHOTS=folder).
+export async function shot(p: Page, name: string) {
+  const dir = process.env.SHOTS;
+  if (!dir) return;
+  for (const theme of ['dark', 'light']) {
+    await p.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
+    await p.screenshot({ path: `${dir}/${name}-${theme}.png`, fullPage: true });
+  }
+  await p.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
+}
+
 // The pages of one test file: the browser and the built page served for the whole file, each
 // page's context closed at the end, and no script error allowed on any page a test opened.
 export function pagesOfThisFile() {

@@ -3,7 +3,7 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { backend, TWO_ACCOUNTS } from './backends';
-import { calls, pagesOfThisFile } from './harness';
+import { calls, pagesOfThisFile, shot } from './harness';
 
 const { page } = pagesOfThisFile();
 
@@ -257,5 +257,17 @@ describe('the pending-trash card', () => {
     await p.locator('.modal h2', { hasText: 'Concluído com falhas' }).waitFor();
     expect(await sent(p, 'purge_trash')).toEqual([{ account: null, confirmed: true }]);
     await expect.poll(() => card.count()).toBe(0);
+  });
+
+  it('tells a failed read of what is left after the purge, and hides', async () => {
+    const fails = `if (cmd === 'trash_summary' && state.purged) throw 'o índice está ocupado';`;
+    const p = await page({ backend: mailBackend({}, fails) });
+    await p.getByRole('button', { name: 'Libertar agora' }).click();
+    await p.locator('.modal input').fill('APAGAR');
+    await p.getByRole('button', { name: 'Apagar de vez e libertar' }).click();
+    await p.locator('.toast.err', { hasText: 'o índice está ocupado' }).waitFor();
+    await p.getByRole('button', { name: 'Fechar' }).click();
+    await shot(p, 'trash-card-read-failed');
+    expect(await p.locator('.trash-card').count()).toBe(0);
   });
 });

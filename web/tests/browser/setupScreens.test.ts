@@ -3,20 +3,9 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { backend, PATHS, TWO_ACCOUNTS } from './backends';
-import { calls, emit, pagesOfThisFile } from './harness';
+import { calls, emit, pagesOfThisFile, shot } from './harness';
 
 const { page } = pagesOfThisFile();
-
-// Screenshots for looking at the screens, when asked for (SHOTS=folder).
-async function shot(p: Page, name: string) {
-  const dir = process.env.SHOTS;
-  if (!dir) return;
-  for (const theme of ['dark', 'light']) {
-    await p.evaluate((t) => (document.documentElement.dataset.theme = t), theme);
-    await p.screenshot({ path: `${dir}/${name}-${theme}.png`, fullPage: true });
-  }
-  await p.evaluate(() => (document.documentElement.dataset.theme = 'dark'));
-}
 
 const sent = async (p: Page, cmd: string) => (await calls(p)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const nav = (p: Page, label: string) => p.locator('.nav', { hasText: label }).click();
@@ -189,6 +178,33 @@ describe('the help view', () => {
     await p.getByRole('button', { name: 'Guardar' }).click();
     await p.locator('.toast', { hasText: 'Configuração Microsoft guardada.' }).waitFor();
     expect((await sent(p, 'set_ms_settings')).at(-1)).toEqual({ settings: { clientId: '', tenant: 'common' } });
+  });
+
+  it('reads the stored settings once, and keeps what was typed when the tab is left and shown again', async () => {
+    const stored = { clientId: '11111111-2222-3333-4444-555555555555', tenant: 'contoso.onmicrosoft.com' };
+    const p = await page({ backend: backend({ list_accounts: TWO_ACCOUNTS, get_ms_settings: stored }) });
+    await nav(p, 'Ajuda');
+    await p.getByRole('tab', { name: 'Para o TI' }).click();
+    const id = p.getByLabel('ID da aplicação Microsoft (cliente)');
+    await expect.poll(() => id.inputValue()).toBe(stored.clientId);
+    expect(await p.getByLabel('Diretório (tenant)').inputValue()).toBe(stored.tenant);
+    await id.fill('99999999-8888-7777-6666-555555555555');
+    await p.getByRole('tab', { name: 'Gmail' }).click();
+    await p.getByRole('tab', { name: 'Para o TI' }).click();
+    expect(await id.inputValue()).toBe('99999999-8888-7777-6666-555555555555');
+    expect(await p.getByLabel('Diretório (tenant)').inputValue()).toBe(stored.tenant);
+    expect(await sent(p, 'get_ms_settings')).toHaveLength(1);
+    await shot(p, 'help-it-typed');
+  });
+
+  it('keeps the defaults, without a word, when the stored settings cannot be read', async () => {
+    const p = await page({ backend: backend({ list_accounts: TWO_ACCOUNTS }, `if (cmd === 'get_ms_settings') throw 'o índice está ocupado';`) });
+    await nav(p, 'Ajuda');
+    await p.getByRole('tab', { name: 'Para o TI' }).click();
+    expect(await p.getByLabel('ID da aplicação Microsoft (cliente)').inputValue()).toBe('');
+    expect(await p.getByLabel('Diretório (tenant)').inputValue()).toBe('common');
+    await expect.poll(async () => (await sent(p, 'get_ms_settings')).length).toBe(1);
+    expect(await p.locator('.toast').count()).toBe(0);
   });
 });
 

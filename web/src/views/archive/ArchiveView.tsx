@@ -73,7 +73,7 @@ export function ArchiveView() {
   });
 
   const askPlan = () => planned.plan(args(), (a) => call('plan_archive', a));
-  const run = () => planned.run((h) => call<'run_archive'>('run_archive', h.args));
+  const run = () => planned.run('run_archive', (h) => h.args);
 
   const pick = async () => {
     try {

@@ -4,11 +4,11 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
-import type { AttachmentAction, AttachmentPage, AttachmentQuery, Plan } from '../../api/records';
+import type { AttachmentAction, AttachmentQuery, Plan } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { PlannedRunDialogs } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
-import { useCommand, useJob, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
+import { useCommand, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
 import { Icon, modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets';
 import { AttachmentPlanModal } from './AttachmentPlanModal';
 import { AttachmentTable } from './AttachmentTable';
@@ -22,6 +22,8 @@ const FOLDER_TITLES: Record<Exclude<AttachmentAction, 'trash_message'>, string> 
 
 type AttachmentArgs = ArgsOf<'plan_attachments'>;
 
+const MAIL = ['mail'] as const;
+
 const fromPreset = (p: Preset | undefined) => ({ search: p?.search ?? '', minSize: p?.minSize ?? null, before: p?.before ?? null });
 
 export function AttachmentsView() {
@@ -29,14 +31,12 @@ export function AttachmentsView() {
   const { route } = useRoute();
   const preset = route.view === 'attachments' ? route.preset : undefined;
   const { fail } = useToasts();
-  const { generations } = useJob();
   // The plan with the ids it was made for: the run sends these, whatever the selection has become.
   const planned = usePlannedRun<Plan, AttachmentArgs>();
 
   const [filters, setFilters] = useState<FilterValues>(() => ({ ...fromPreset(preset), folder: null, includeInline: false }));
   const [order, setOrder] = useState<{ sort: SortKey; desc: boolean }>({ sort: 'size', desc: true });
   const [offset, setOffset] = useState(0);
-  const [page, setPage] = useState<AttachmentPage | null>(null);
 
   // A preset handed over later replaces the search, the size and the date; the rest stays.
   const seenPreset = useRef(preset);
@@ -73,27 +73,22 @@ export function AttachmentsView() {
   );
 
   // One query per burst of typed or picked filters, QUERY_DELAY_MS after the last; a click on a
-  // column or the pager, and the page after a run, ask at once. Only the newest answer counts.
-  const [asked, ask] = useState(0);
+  // column or the pager asks at once, and a change of mail (a run's among them) asks again. Only
+  // the newest answer counts; each failure is told.
   const now = useRef(false);
-  const latest = useRef(0);
   const queryKey = JSON.stringify(query);
-  const mailGeneration = generations.mail ?? 0;
+  const [sent, setSent] = useState<AttachmentQuery | null>(null);
   useEffect(() => {
-    const id = ++latest.current;
     const delay = now.current ? 0 : QUERY_DELAY_MS;
     now.current = false;
-    const t = setTimeout(
-      () =>
-        call('query_attachments', { query: JSON.parse(queryKey) as AttachmentQuery }).then(
-          (p) => id === latest.current && setPage(p),
-          (e: unknown) => id === latest.current && fail(e),
-        ),
-      delay,
-    );
+    const t = setTimeout(() => setSent(JSON.parse(queryKey) as AttachmentQuery), delay);
     return () => clearTimeout(t);
-  }, [queryKey, mailGeneration, asked, fail]);
-  useEffect(() => () => void (latest.current = -1), []);
+  }, [queryKey]);
+  const read = useCommand('query_attachments', sent ? { query: sent } : undefined, { keys: MAIL, enabled: !!sent });
+  const page = read.data ?? null;
+  useEffect(() => {
+    if (read.error) fail(read.error);
+  }, [read.error, fail]);
   // An account change returns to the first page too.
   const firstAccount = useRef(account);
   useEffect(() => {
@@ -141,12 +136,9 @@ export function AttachmentsView() {
   // The plan's own action and destination, as the back end answered them.
   const run = () =>
     planned.run(
-      (h) => call('run_attachments', { ids: h.args.ids, action: h.plan.action, destination: h.plan.destination }),
-      () => {
-        s.clear();
-        now.current = true;
-        ask((n) => n + 1);
-      },
+      'run_attachments',
+      (h) => ({ ids: h.args.ids, action: h.plan.action, destination: h.plan.destination }),
+      s.clear,
     );
 
   const total = page?.total ?? 0;

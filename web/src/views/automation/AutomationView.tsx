@@ -1,10 +1,10 @@
 // The cleaning rules: the list, the editor, running one now, and starting at login.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { call } from '../../api/client';
 import type { Rule, RunResult } from '../../api/records';
 import { subscribe } from '../../api/shell';
 import { ResultModal } from '../../feedback';
-import { useAction, useJob, useSession, useToasts } from '../../state';
+import { useAction, useCommand, useJob, useSession, useToasts } from '../../state';
 import { Icon } from '../../widgets';
 import { LaunchAtLogin } from './LaunchAtLogin';
 import { RuleEditor } from './RuleEditor';
@@ -12,57 +12,47 @@ import { RulesTable } from './RulesTable';
 import { RunDialog } from './RunDialog';
 import { newRule } from './rules';
 
+const RULES = ['rules'] as const;
+
 export function AutomationView() {
   const { accounts, paths, reloadAccounts } = useSession();
   const { notify, fail } = useToasts();
   const { changed } = useJob();
   const act = useAction();
-  const [rules, setRules] = useState<Rule[]>([]);
+  const read = useCommand('list_rules', undefined, { keys: RULES });
+  const rules = read.error ? [] : (read.data ?? []);
   const [editing, setEditing] = useState<Rule | null>(null);
   const [toRun, setToRun] = useState<Rule | null>(null);
   const [running, setRunning] = useState(false);
   const [result, setResult] = useState<RunResult | null>(null);
 
-  const reload = useCallback(
-    () =>
-      call('list_rules').then(
-        (list) => setRules(list),
-        () => setRules([]),
-      ),
-    [],
-  );
+  const { refresh, reread } = read;
   useEffect(() => {
-    void reload();
     // A subscription that cannot be made (outside the window) is of no consequence.
-    const end = subscribe('rules-changed', () => void reload()).catch(() => () => {});
+    const end = subscribe('rules-changed', refresh).catch(() => () => {});
     return () => void end.then((f) => f());
-  }, [reload]);
+  }, [refresh]);
 
   const save = (rule: Rule) =>
     call('save_rule', { rule }).then(async () => {
       setEditing(null);
+      changed('save_rule');
       // The list shows the rule by the time the toast says it is saved.
-      await reload();
+      await reread().catch(() => {});
       notify('Regra guardada.');
     }, fail);
 
   // The switch and "Apagar" act at once; a failure is shown like every other action's.
-  const toggle = async (r: Rule) => {
-    if (await act('save_rule', { rule: { ...r, enabled: !r.enabled } })) void reload();
-  };
-  const remove = async (r: Rule) => {
-    if ((await act('delete_rule', { id: r.id })) !== undefined) void reload();
-  };
+  const toggle = (r: Rule) => act('save_rule', { rule: { ...r, enabled: !r.enabled } });
+  const remove = (r: Rule) => act('delete_rule', { id: r.id });
 
   const run = (r: Rule) => {
     setRunning(true);
     call('run_rule_now', { id: r.id })
       .then((result) => {
         setToRun(null);
-        void reload();
-        // The run read the account first: its figures changed too.
         void reloadAccounts();
-        changed(['accounts', 'mail', 'trash', 'log']);
+        changed('run_rule_now');
         setResult(result);
       }, fail)
       .finally(() => setRunning(false));

@@ -1,11 +1,13 @@
 // The editor of one rule, in a dialog: every change replaces only the keys it names.
-import { useEffect, useState } from 'react';
-import { call } from '../../api/client';
+import { useState } from 'react';
 import type { Account, AppPaths, FolderOption, Rule, RuleParams } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { Modal } from '../../feedback';
+import { useCommand } from '../../state';
 import { AccountSelect, Icon } from '../../widgets';
 import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction } from './rules';
+
+const NO_FOLDERS: FolderOption[] = [];
 
 // A labelled choice; a stored value outside the entries is shown as its own first entry.
 function Choice<T extends string | number>({
@@ -57,23 +59,13 @@ export function RuleEditor({
   onSave: (r: Rule) => void;
 }) {
   const [rule, setRule] = useState(initial);
-  const [folders, setFolders] = useState<FolderOption[]>([]);
   const set = (patch: Partial<Rule>) => setRule((r) => ({ ...r, ...patch }));
   const setParams = (patch: Partial<RuleParams>) => setRule((r) => ({ ...r, params: { ...r.params, ...patch } }));
   const p = rule.params;
   const strip = rule.kind === 'strip';
 
   // The chips follow the account; a failed read keeps the previous ones.
-  useEffect(() => {
-    let live = true;
-    call('list_folders', { account: rule.accountId }).then(
-      (list) => live && setFolders(list),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, [rule.accountId]);
+  const folders = useCommand('list_folders', { account: rule.accountId }).data ?? NO_FOLDERS;
 
   const chooseFolder = () =>
     openDialog({

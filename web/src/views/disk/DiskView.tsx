@@ -1,14 +1,12 @@
 // "Onde está o espaço?": a scan of the computer, a volume or a folder, its tree, map, kinds,
 // ages, largest files, duplicates and clutter, and a clean of what the user selects.
-import { useCallback, useMemo, useState } from 'react';
-import { call } from '../../api/client';
-import type { DiskNode, DiskReport, DupGroup, Volume } from '../../api/records';
-import { openDialog, revealInFinder, saveDialog } from '../../api/shell';
+import { useMemo } from 'react';
+import type { Volume } from '../../api/records';
+import { revealInFinder } from '../../api/shell';
 import { formatBytes, formatCount, percentOf, splitBytes } from '../../format';
-import { useCommand, useSession, useToasts } from '../../state';
+import { useSession, useToasts } from '../../state';
 import { Icon, KpiCard } from '../../widgets';
 import { COMPUTER_ROOT, crumbsOf, parentOf } from './crumbs';
-import { toCsv } from './csv';
 import { DiskCleanModal } from './DiskCleanModal';
 import { EmptyTrashModal } from './EmptyTrashModal';
 import { extraCopies } from './keep';
@@ -16,12 +14,10 @@ import { DupsTab, OffendersTab } from './ListTabs';
 import {
   DISK_TABS,
   SORT_KEYS,
-  csvRows,
   largest,
   sortNodes,
   treeRows,
   visibleRows,
-  type DiskTab,
   type SortKey,
 } from './model';
 import { modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets/selection';
@@ -29,8 +25,8 @@ import { StartScreen } from './StartScreen';
 import { BucketTable, PathTable } from './Tables';
 import { Treemap } from './Treemap';
 import { TreeTab } from './TreeTab';
+import { useDiskView } from './useDiskView';
 
-const NO_NODES: DiskNode[] = [];
 const SWATCH = { display: 'inline-block', width: 10, height: 10, borderRadius: 2 } as const;
 // This build takes the macOS branch on Linux too: external volumes, the Trash, the password prompt.
 export const isMacLike = (platform: string | undefined) =>
@@ -40,19 +36,9 @@ export function DiskView() {
   const { paths } = useSession();
   const { notify, fail } = useToasts();
   const isMac = isMacLike(paths?.platform);
-  const volumes = useCommand('disk_volumes', {}).data ?? [];
-  const [report, setReport] = useState<DiskReport | null>(null);
-  const [current, setCurrent] = useState<DiskNode | null>(null);
-  const [entries, setEntries] = useState<DiskNode[]>(NO_NODES);
-  const [open, setOpen] = useState<ReadonlyMap<string, DiskNode[]>>(new Map());
-  const [busy, setBusy] = useState(false);
-  const [tab, setTab] = useState<DiskTab>('tree');
-  const [sortKey, setSortKey] = useState<SortKey>('size');
-  const [dups, setDups] = useState<DupGroup[] | null>(null);
-  const [filter, setFilter] = useState('');
-  const [includeExternal, setIncludeExternal] = useState(false);
-  const [cleaning, setCleaning] = useState(false);
-  const [emptying, setEmptying] = useState(false);
+  const disk = useDiskView();
+  const { state, volumes, choose } = disk;
+  const { report, current, entries, open, busy, tab, sortKey, dups, filter, includeExternal, cleaning, emptying } = state;
 
   const shownSize = current?.size ?? report?.totalSize ?? 0;
   const tree = useMemo(() => treeRows(entries, open, sortKey, shownSize), [entries, open, sortKey, shownSize]);
@@ -63,81 +49,14 @@ export function DiskView() {
   // Under an open dialog the keys are the dialog's: Escape closes it and keeps the selection.
   const sel = useSelection(visible, { keys: !cleaning && !emptying });
 
-  const scan = async (root: string | null) => {
-    setBusy(true);
-    setOpen(new Map());
+  const scan = (root: string | null) => {
     sel.clear();
-    setDups(null);
-    try {
-      const r = root === null ? await call('disk_scan_computer', { includeExternal }) : await call('disk_scan', { root });
-      setReport(r);
-      setCurrent(await call('disk_node', { path: r.root }).catch(() => null));
-      setEntries(r.children);
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
+    return disk.scan(root);
   };
-  const chooseFolder = async () => {
-    try {
-      const path = await openDialog({ directory: true, title: 'Pasta ou disco a analisar', defaultPath: paths?.homeDir });
-      if (path) await scan(path);
-    } catch (e) {
-      fail(e);
-    }
-  };
-  const openFolder = useCallback(
-    (path: string) => {
-      Promise.all([call('disk_node', { path }), call('disk_children', { path })]).then(([node, children]) => {
-        setCurrent(node);
-        setEntries(children);
-        setOpen(new Map());
-      }, fail);
-    },
-    [fail],
-  );
-  const toggleRow = (node: DiskNode) => {
-    if (open.has(node.path)) {
-      setOpen((o) => {
-        const next = new Map(o);
-        next.delete(node.path);
-        return next;
-      });
-      return;
-    }
-    call('disk_children', { path: node.path }).then(
-      (children) => setOpen((o) => new Map(o).set(node.path, children)),
-      () => {},
-    );
-  };
+  const { openFolder } = disk;
+  const setSortKey = (k: SortKey) => choose({ sortKey: k });
   const reveal = (path: string) => void revealInFinder(path).catch(fail);
-  const searchDups = async () => {
-    setBusy(true);
-    try {
-      setDups(await call('disk_duplicates', { minSize: 1_000_000 }));
-    } catch (e) {
-      fail(e);
-    } finally {
-      setBusy(false);
-    }
-  };
   const selectExtra = () => sel.setMany(extraCopies(dups ?? []).map((f) => ({ key: f.path, size: f.size })), true);
-  const exportCsv = async () => {
-    if (!report) return;
-    try {
-      const path = await saveDialog({
-        title: 'Exportar para CSV (abre no Excel)',
-        defaultPath: `molvara-disco-${tab}.csv`,
-        filters: [{ name: 'CSV', extensions: ['csv'] }],
-      });
-      if (!path) return;
-      await call('write_text_file', { path, content: toCsv(csvRows(tab, report, entries, dups)) });
-      notify('Exportado.');
-    } catch (e) {
-      fail(e);
-    }
-  };
 
   if (!report)
     return (
@@ -146,9 +65,9 @@ export function DiskView() {
         busy={busy}
         volumes={volumes}
         includeExternal={includeExternal}
-        setIncludeExternal={setIncludeExternal}
+        setIncludeExternal={(v: boolean) => choose({ includeExternal: v })}
         onComputer={() => void scan(null)}
-        onFolder={() => void chooseFolder()}
+        onFolder={() => void disk.chooseFolder()}
         onVolume={(v: Volume) => void scan(v.path)}
       />
     );
@@ -217,7 +136,7 @@ export function DiskView() {
               : 'Algumas pastas são do sistema ou de outros utilizadores. Para as medir, reinicie o Molvara como administrador.'}
           </span>
           {!isMac && (
-            <button className="btn small" onClick={() => void call('relaunch_as_admin').catch(fail)}>
+            <button className="btn small" onClick={disk.relaunchAsAdmin}>
               Reiniciar como administrador
             </button>
           )}
@@ -252,14 +171,11 @@ export function DiskView() {
         <button
           className="btn small"
           disabled={busy}
-          onClick={() => {
-            setReport(null);
-            setCurrent(null);
-          }}
+          onClick={disk.leave}
         >
           <Icon name="disk" /> Outro disco
         </button>
-        <button className="btn small" onClick={() => void exportCsv()}>
+        <button className="btn small" onClick={() => void disk.exportCsv()}>
           <Icon name="save" /> Exportar CSV
         </button>
       </div>
@@ -267,7 +183,7 @@ export function DiskView() {
       <div className="row">
         <div className="seg grow-none" role="group" aria-label="Vista">
           {DISK_TABS.map((t) => (
-            <button key={t.id} aria-pressed={tab === t.id} onClick={() => setTab(t.id)}>
+            <button key={t.id} aria-pressed={tab === t.id} onClick={() => choose({ tab: t.id })}>
               {t.label}
             </button>
           ))}
@@ -297,7 +213,7 @@ export function DiskView() {
             style={{ width: 280 }}
             placeholder="Filtrar por nome ou caminho…"
             value={filter}
-            onChange={(e) => setFilter(e.target.value)}
+            onChange={(e) => choose({ filter: e.target.value })}
           />
         )}
       </div>
@@ -311,7 +227,7 @@ export function DiskView() {
           setSortKey={setSortKey}
           sel={sel}
           onOpen={openFolder}
-          onToggleRow={toggleRow}
+          onToggleRow={(node) => disk.toggleRow(node, open.has(node.path))}
           onReveal={reveal}
         />
       )}
@@ -347,13 +263,13 @@ export function DiskView() {
           dups={dups}
           busy={busy}
           sel={sel}
-          onSearch={() => void searchDups()}
+          onSearch={() => void disk.searchDups()}
           onExtra={selectExtra}
           onReveal={reveal}
         />
       )}
       {tab === 'offenders' && (
-        <OffendersTab offenders={report.offenders} sel={sel} onEmptyTrash={() => setEmptying(true)} onReveal={reveal} />
+        <OffendersTab offenders={report.offenders} sel={sel} onEmptyTrash={() => choose({ emptying: true })} onReveal={reveal} />
       )}
 
       {sel.count > 0 && (
@@ -362,7 +278,7 @@ export function DiskView() {
             {formatCount(sel.count)} {sel.count === 1 ? 'selecionado' : 'selecionados'}
           </b>
           <span className="muted grow">{formatBytes(sel.size)}</span>
-          <button className="btn danger" onClick={() => setCleaning(true)}>
+          <button className="btn danger" onClick={() => choose({ cleaning: true })}>
             <Icon name="trash" /> Enviar para o Lixo…
           </button>
           <button className="btn small" onClick={sel.clear}>
@@ -375,14 +291,14 @@ export function DiskView() {
           paths={[...sel.sel.keys()].map(String)}
           groups={dups}
           isMac={isMac}
-          onClose={() => setCleaning(false)}
+          onClose={() => choose({ cleaning: false })}
           onDone={(freed) => {
             notify(`Limpeza concluída · ${formatBytes(freed)}`);
             sel.clear();
           }}
         />
       )}
-      {emptying && <EmptyTrashModal isMac={isMac} onClose={() => setEmptying(false)} />}
+      {emptying && <EmptyTrashModal isMac={isMac} onClose={() => choose({ emptying: false })} />}
     </>
   );
 }

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { providerById } from '../../api/providers';
 import { useRoute } from '../../state';
 import { GuideCards } from './GuideCards';
-import { MicrosoftCards } from './MicrosoftCards';
+import { MicrosoftCards, useMsForm } from './MicrosoftCards';
 
 export const HELP_PROVIDER_ORDER = ['zoho-eu', 'gmail', 'microsoft', 'icloud', 'yahoo', 'custom'] as const;
 
@@ -11,6 +11,7 @@ export function HelpView() {
   const { route } = useRoute();
   const initial = route.view === 'help' ? route.topic : undefined;
   const [topic, setTopic] = useState(initial ?? 'zoho-eu');
+  const msForm = useMsForm();
   // A topic asked for while the view is on show is selected.
   useEffect(() => {
     if (route.view === 'help' && route.topic) setTopic(route.topic);
@@ -36,7 +37,7 @@ export function HelpView() {
           Para o TI
         </button>
       </div>
-      {topic === 'it' ? <MicrosoftCards /> : preset && <GuideCards preset={preset} />}
+      {topic === 'it' ? <MicrosoftCards form={msForm} /> : preset && <GuideCards preset={preset} />}
     </>
   );
 }

@@ -1,25 +1,31 @@
 // For the administrator: registering the application at Microsoft once, and the form that
 // stores its client id in the program, which switches the Microsoft sign-in on.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call } from '../../api/client';
 import { MICROSOFT_ADMIN_STEPS, MICROSOFT_BRAND } from '../../api/providers';
 import type { MsSettings } from '../../api/records';
-import { useToasts } from '../../state';
+import { useCommand, useToasts } from '../../state';
 import { StepsList } from './StepsList';
 
-export function MicrosoftCards() {
+const DEFAULTS: MsSettings = { clientId: '', tenant: 'common' };
+
+export interface MsForm {
+  settings: MsSettings;
+  edit: (change: Partial<MsSettings>) => void;
+}
+
+// The form's values, read once for the whole help view, so that leaving the tab and coming back
+// keeps what was typed; until something is typed the stored values show (the defaults when the
+// read fails).
+export function useMsForm(): MsForm {
+  const stored = useCommand('get_ms_settings', undefined);
+  const [typed, setTyped] = useState<MsSettings | null>(null);
+  const settings = typed ?? (stored.error ? undefined : stored.data) ?? DEFAULTS;
+  return { settings, edit: (change) => setTyped({ ...settings, ...change }) };
+}
+
+export function MicrosoftCards({ form: { settings, edit } }: { form: MsForm }) {
   const { notify, fail } = useToasts();
-  const [settings, setSettings] = useState<MsSettings>({ clientId: '', tenant: 'common' });
-  useEffect(() => {
-    let live = true;
-    call('get_ms_settings').then(
-      (s) => live && setSettings(s),
-      () => {},
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
   const save = () =>
     call('set_ms_settings', { settings }).then(() => notify('Configuração Microsoft guardada.'), fail);
   return (
@@ -39,7 +45,7 @@ export function MicrosoftCards() {
             className="mono"
             placeholder="00000000-0000-0000-0000-000000000000"
             value={settings.clientId}
-            onChange={(e) => setSettings((s) => ({ ...s, clientId: e.target.value }))}
+            onChange={(e) => edit({ clientId: e.target.value })}
           />
         </label>
         <label className="field">
@@ -47,7 +53,7 @@ export function MicrosoftCards() {
           <input
             className="mono"
             value={settings.tenant}
-            onChange={(e) => setSettings((s) => ({ ...s, tenant: e.target.value }))}
+            onChange={(e) => edit({ tenant: e.target.value })}
           />
           <small>{'"common"'} para aceitar contas pessoais e de empresa. Para só a sua empresa, use o ID do diretório.</small>
         </label>
