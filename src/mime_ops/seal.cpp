@@ -30,7 +30,7 @@ Seal inside_encoded(const Part& leaf, int depth) {
 
 Seal inside(const Part& leaf, int depth) {
   if (auto inner = leaf.attached()) return within(*inner, depth);
-  if (leaf.kind() != PartKind::Message && leaf.media_type().is("message", "rfc822"))
+  if (leaf.media_type().is("message", "rfc822") && leaf.kind() != PartKind::Message)
     return inside_encoded(leaf, depth);
   return Seal::None;
 }
