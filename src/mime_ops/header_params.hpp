@@ -22,6 +22,7 @@ struct MediaType {
   Params params;        // in header order; values unquoted, bytes otherwise untouched
 
   bool is(std::string_view t, std::string_view s) const { return type == t && subtype == s; }
+  bool operator==(const MediaType&) const = default;
   std::string text() const { return type + "/" + subtype; }  // "application/pdf"
   // The first value of parameter `key` (lower case), none without one.
   std::optional<std::string_view> param(std::string_view key) const;

@@ -9,10 +9,10 @@ namespace {
 
 // `over` is the outermost seal of the part's ancestors: it covers every leaf below.
 void collect_under(const Part& part, std::string id, Seal over, std::vector<LeafPart>& out) {
-  Seal seal = over != Seal::None ? over : seal_of(part.media_type());
+  Seal seal = over != Seal::None ? over : seal_of(part);
   if (!part.is_multipart()) {
     // An attached message is one leaf: cutting it would cut any signed message it carries too.
-    if (auto inner = part.attached(); inner && seal == Seal::None) seal = seal_within(*inner);
+    if (seal == Seal::None) seal = seal_inside(part);
     out.push_back(LeafPart{std::move(id), part, seal});
     return;
   }

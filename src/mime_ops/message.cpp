@@ -31,6 +31,38 @@ struct Part::State {
   }
   GMimeObject* root() const { return g_mime_message_get_mime_part(message); }
 
+  // A header's name as the message writes it: a repeat hidden from the parser was renamed (its
+  // first byte) in the bytes the parser read.
+  std::string name_of(GMimeHeader* h) const {
+    std::string name = g_mime_header_get_name(h);
+    if (!name.empty()) name[0] = first_byte(h, name[0]);
+    return name;
+  }
+  // Whether a header is `name` as the message writes it, ASCII case ignored.
+  bool is_named(GMimeHeader* h, std::string_view name) const {
+    const std::string_view parsed = g_mime_header_get_name(h);
+    if (parsed.size() != name.size() || parsed.empty()) return false;
+    const char first = first_byte(h, parsed[0]);
+    return util::iequals_ascii(std::string_view(&first, 1), name.substr(0, 1)) &&
+           util::iequals_ascii(parsed.substr(1), name.substr(1));
+  }
+  char first_byte(GMimeHeader* h, char parsed) const {
+    const gint64 off = g_mime_header_get_offset(h);
+    if (patched.empty() || off < 0 || static_cast<std::size_t>(off) >= raw.size()) return parsed;
+    return raw[static_cast<std::size_t>(off)];
+  }
+
+  // The headers of `list`, each with where it starts.
+  void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>>& out) const {
+    if (!list) return;
+    const int n = g_mime_header_list_get_count(list);
+    for (int i = 0; i < n; ++i) {
+      GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+      const char* raw_value = g_mime_header_get_raw_value(h);
+      out.push_back({g_mime_header_get_offset(h), Header{name_of(h), raw_value ? raw_value : ""}});
+    }
+  }
+
   // Parses `bytes` (read in place: a large message is not copied) in place of any earlier parse;
   // returns where the message's header block begins.
   gint64 construct(std::string_view bytes) {
@@ -58,17 +90,6 @@ void init_gmime() {
 std::optional<std::string> opt(const char* s) {
   if (!s) return std::nullopt;
   return std::string(s);
-}
-
-void append_headers(GMimeHeaderList* list, std::vector<std::pair<gint64, Header>>& out) {
-  if (!list) return;
-  const int n = g_mime_header_list_get_count(list);
-  for (int i = 0; i < n; ++i) {
-    GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
-    const char* raw_value = g_mime_header_get_raw_value(h);
-    out.push_back(
-        {g_mime_header_get_offset(h), Header{g_mime_header_get_name(h), raw_value ? raw_value : ""}});
-  }
 }
 
 }  // namespace
@@ -108,8 +129,8 @@ std::optional<Part> Part::attached() const {
 std::vector<Header> Part::headers() const {
   std::vector<std::pair<gint64, Header>> all;
   if (object_ == state_->root())
-    append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), all);
-  append_headers(g_mime_object_get_header_list(object_), all);
+    state_->append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), all);
+  state_->append_headers(g_mime_object_get_header_list(object_), all);
   std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<Header> out;
   out.reserve(all.size());
@@ -154,6 +175,29 @@ MediaType Part::media_type() const {
     if (!type.type.empty()) return type;
   }
   return default_type(object_);
+}
+
+std::vector<std::string_view> Part::fields(std::string_view name) const {
+  // A hidden repeat at the top is no Content field to the parser: it sits among the message's
+  // headers.
+  std::vector<std::pair<gint64, std::string_view>> found;
+  auto add = [&](GMimeHeaderList* list) {
+    const int n = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < n; ++i) {
+      GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
+      if (!state_->is_named(h, name)) continue;
+      const char* v = g_mime_header_get_raw_value(h);
+      found.emplace_back(g_mime_header_get_offset(h), v ? v : "");
+    }
+  };
+  add(g_mime_object_get_header_list(object_));
+  if (object_ == state_->root()) add(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)));
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string_view> out;
+  out.reserve(found.size());
+  for (const auto& [off, value] : found) out.push_back(value);
+  return out;
 }
 
 std::optional<FieldValue> Part::disposition_field() const {

@@ -63,6 +63,9 @@ class Part {
   // the first). Without a readable one, the type the parser gives by default: text/plain, or
   // message/rfc822 inside a digest.
   MediaType media_type() const;
+  // The raw value of every field `name` (ASCII case ignored) in the part's own header block, in
+  // order, repeats included.
+  std::vector<std::string_view> fields(std::string_view name) const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts

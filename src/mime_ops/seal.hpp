@@ -1,8 +1,10 @@
 #pragma once
 // The one rule that keeps signatures and ciphers whole: a part is sealed when a signed or
-// encrypted entity covers it (at any depth, inside attached messages too), when it is a signature
-// or the control part of a cipher itself, or when it is an attached message that carries one.
-// Cutting a sealed part would leave a signature that no longer verifies, or lose encrypted content.
+// encrypted entity covers it (at any depth, inside attached messages too, whether they are sent as
+// they are or in base64 or quoted-printable), when it is a signature or the control part of a
+// cipher itself, when it is an attached message that carries one, or when its headers disagree
+// about its type (a verifier may read the one this program does not). Cutting a sealed part would
+// leave a signature that no longer verifies, or lose encrypted content.
 #include "mime_ops/header_params.hpp"
 
 namespace mime_ops {
@@ -12,11 +14,17 @@ class Part;
 enum class Seal { None, Signed, Encrypted };
 
 // What a part of this type is by itself: multipart/signed, an S/MIME signed-data (or compressed)
-// body, a signature part: Signed; multipart/encrypted, an S/MIME enveloped body, PGP/MIME's
-// control part: Encrypted.
+// body, a signature part, a legacy PGP part that signs: Signed; multipart/encrypted, an S/MIME
+// enveloped body, PGP/MIME's control part, a legacy PGP part that encrypts: Encrypted.
 Seal seal_of(const MediaType& type);
 
-// The outermost seal of `part` or of anything under it, attached messages included.
-Seal seal_within(const Part& part);
+// What the part's own headers make it: the seal of its type; for headers that disagree about the
+// type (two Content-Type fields read as different values, or an attached message's two
+// Content-Transfer-Encoding fields), the strongest seal of any reading, and Signed at least.
+Seal seal_of(const Part& part);
+
+// The outermost seal within the message that an attached-message leaf carries, whether it is sent
+// as it is or encoded; none for any other leaf.
+Seal seal_inside(const Part& leaf);
 
 }  // namespace mime_ops

@@ -83,10 +83,11 @@ inline std::vector<Case> cases() {
       {"a Content-Type without subtype",
        with_part("Content-Type: application\nContent-Disposition: attachment\n\nx"),
        {kText, {"2", "application/", "anexo-2.bin"}}},
+      // Named and typed by the first; never cut, since a reader may take the second.
       {"two Content-Type fields: the first counts",
        with_part("Content-Type: application/pdf; name=\"a.pdf\"\nContent-Type: "
                  "image/png; name=\"b.png\"\n\n%PDF"),
-       {kText, {"2", "application/pdf", "a.pdf"}}},
+       {kText, {"2", "application/pdf", "a.pdf", kSigned}}},
       {"two Content-Disposition fields: the first counts",
        with_part("Content-Type: application/pdf\nContent-Disposition: attachment; filename=a.pdf\n"
                  "Content-Disposition: inline; filename=b.pdf\n\n%PDF"),
@@ -94,7 +95,7 @@ inline std::vector<Case> cases() {
       {"two Content-Type fields at the top: the tree is the first's",
        samples::crlf("Subject: t\nContent-Type: multipart/mixed; boundary=b\nContent-Type: text/plain\n\n"
                      "--b\nContent-Type: text/plain\n\nhi\n--b\nContent-Type: image/png\n\nPNG\n--b--\n"),
-       {kText, {"2", "image/png", "anexo-2.png"}}},
+       {{"1", "text/plain", "anexo-1.plain", kSigned}, {"2", "image/png", "anexo-2.png", kSigned}}},
       {"a digest's parts are messages by default",
        samples::crlf("Subject: t\nContent-Type: multipart/digest; boundary=b\n\n--b\n\nFrom: a@b.c\nSubject: "
                      "in\n\nhi\n--b\nContent-Type: text/plain\n\nt\n--b--\n"),

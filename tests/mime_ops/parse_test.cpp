@@ -181,6 +181,26 @@ TEST(Parse, MultipartWithoutBoundaryKeepsItsHeaderAsWritten) {
   EXPECT_EQ(m->root().headers().at(0).value.substr(0, 24), " multipart/related; boun");
 }
 
+// The parse reads repeated fields by the first; every repeat still shows under its own name with
+// its raw value, at the top and in a part.
+TEST(Parse, RepeatedFieldsKeepTheirNamesAndValues) {
+  const std::string raw = samples::crlf(
+      "Subject: t\nContent-Type: multipart/mixed; boundary=b\ncontent-type: text/plain\n\n--b\n"
+      "Content-Type: application/pdf\nContent-Type: image/png\n\n%PDF\n--b--\n");
+  auto m = mime_ops::parse(raw);
+  ASSERT_TRUE(m);
+  using Fields = std::vector<std::string_view>;
+  EXPECT_EQ(m->root().fields("Content-Type"),
+            (Fields{" multipart/mixed; boundary=b\r\n", " text/plain\r\n"}));
+  const auto leaves = mime_ops::leaf_parts(*m);
+  ASSERT_EQ(leaves.size(), 1u);
+  EXPECT_EQ(leaves[0].part.media_type().text(), "application/pdf");
+  EXPECT_EQ(leaves[0].part.fields("content-type"), (Fields{" application/pdf\r\n", " image/png\r\n"}));
+  std::vector<std::string> names;
+  for (const auto& h : leaves[0].part.headers()) names.push_back(h.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Content-Type", "Content-Type"}));
+}
+
 TEST(Parse, DecodesSubjectSenderDateAndMessageId) {
   const std::string raw = samples::crlf(
       "From: =?ISO-8859-1?Q?Jos=E9?= <Jose@Example.ORG>, b@example.org\n"

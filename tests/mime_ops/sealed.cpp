@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "samples.hpp"
+#include "util/base64.hpp"
 
 namespace sealed {
 namespace {
@@ -44,6 +47,97 @@ void replace_once(std::string& s, std::string_view from, std::string_view to) {
   const std::size_t at = s.find(from);
   if (at == std::string::npos) throw std::runtime_error("not in the message: " + std::string(from));
   s.replace(at, from.size(), to);
+}
+
+// Base64 in lines of 76, each ended by CR LF.
+std::string base64_lines(std::string_view bytes) {
+  const std::string flat = util::base64(bytes);
+  std::string out;
+  for (std::size_t i = 0; i < flat.size(); i += 76) out += flat.substr(i, 76) + "\r\n";
+  return out;
+}
+
+// An attached message's body in base64, ended by an empty line. (Dovecot reads the base64 text as
+// the attached message's header block, which would then take the boundary's line end as its own
+// empty line: BODY[n] would end one line end later than the part does.)
+std::string base64_message(std::string_view message) { return base64_lines(message) + "\r\n"; }
+
+// Quoted-printable of CR LF text: each CR LF a hard line break; "=", control and 8-bit bytes and
+// white space before a line end escaped; lines longer than 76 broken softly.
+std::string quoted_printable(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (text.substr(i, 2) == "\r\n") {
+      out += "\r\n";
+      ++i;
+      column = 0;
+      continue;
+    }
+    const bool before_eol = i + 1 == text.size() || text[i + 1] == '\r';
+    const bool escaped =
+        c == '=' || c > 126 || (c < 32 && c != '\t') || ((c == ' ' || c == '\t') && before_eol);
+    const std::string piece = escaped ? std::string{'=', hex[c >> 4], hex[c & 15]} : std::string(1, text[i]);
+    if (column + piece.size() > 75) {
+      out += "=\r\n";
+      column = 0;
+    }
+    out += piece;
+    column += piece.size();
+  }
+  return out;
+}
+
+// The boundary="..." of a message's top Content-Type.
+std::string boundary_of(const std::string& message) {
+  const std::size_t b = message.find("boundary=\"") + 10;
+  return message.substr(b, message.find('"', b) - b);
+}
+
+// multipart/mixed of a text, `part` (its headers, an empty line and its body, CR LF ends), and the
+// outer message's own PDF, with the boundary `b`.
+std::string beside(const std::string& subject, const std::string& part, const std::string& b = "x") {
+  return samples::crlf("Subject: " + subject +
+                       "\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=" + b + "\n\n--" + b +
+                       "\nContent-Type: text/plain\n\nforwarded\n--" + b + "\n") +
+         part +
+         samples::crlf("\n--" + b +
+                       "\nContent-Type: application/pdf; name=outer.pdf\n"
+                       "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--" +
+                       b + "--\n");
+}
+
+// `message` attached beside a text and a PDF, with the extra part headers `headers` (CR LF ended)
+// and written as `body`.
+std::string attached(const std::string& subject, const std::string& headers, const std::string& body,
+                     const std::string& b = "x") {
+  return beside(subject, "Content-Type: message/rfc822\r\n" + headers + "\r\n" + body, b);
+}
+
+// The leaves of `beside`: the text, the middle part's own leaves, the PDF that may go.
+std::vector<Leaf> beside_leaves(std::vector<Leaf> middle) {
+  middle.insert(middle.begin(), {"1", "text/plain", "anexo-1.plain", kBodyText});
+  middle.push_back({"3", "application/pdf", "outer.pdf"});
+  return middle;
+}
+
+Leaf attached_leaf(const std::string& refusal) {
+  return {"2", "message/rfc822", "mensagem-encaminhada-2.eml", refusal};
+}
+
+// A legacy PGP part, its Content-Type parameters written as `params`, between a text and a PDF:
+// only the PGP part is kept, its signature or cipher covering nothing else.
+hostile::Case legacy_pgp(const std::string& params, const std::string& armour, const std::string& refusal) {
+  return {"legacy PGP: application/pgp; " + params,
+          samples::crlf("Subject: legacy\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=p\n\n"
+                        "--p\nContent-Type: text/plain\n\nhi\n--p\nContent-Type: application/pgp; " +
+                        params + "\n\n-----BEGIN PGP " + armour + "-----\n\nhQEMA\n-----END PGP " + armour +
+                        "-----\n--p\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--p--\n"),
+          {{"1", "text/plain", "anexo-1.plain", kBodyText},
+           {"2", "application/pgp", "anexo-2.pgp", refusal},
+           {"3", "application/pdf", "a.pdf"}}};
 }
 
 }  // namespace
@@ -169,17 +263,62 @@ std::vector<Case> Keys::cases() {
          {"2", "application/octet-stream", "encrypted.asc", kEncrypted}}},
        false});
 
-  // The attached message is cut only with its signature; the outer message's own PDF goes.
+  // Attached messages sent base64 or quoted-printable (RFC 2046 forbids it, mailers do it): each is
+  // kept whole like one sent as it is, and the outer message's own PDF still goes.
+  using Encoder = std::string (*)(std::string_view);
+  const std::vector<std::pair<std::string, Encoder>> encodings = {{"base64", base64_message},
+                                                                  {"quoted-printable", quoted_printable}};
+  for (const auto& [encoding, encode] : encodings) {
+    const std::string header = "Content-Transfer-Encoding: " + encoding + "\r\n";
+    out.push_back({{"a signed message attached in " + encoding, attached("fwd", header, encode(commented)),
+                    beside_leaves({attached_leaf(kSigned)})}});
+    out.push_back({{"an encrypted message attached in " + encoding,
+                    attached("fwd", header, encode("Subject: enveloped\r\n" + enveloped)),
+                    beside_leaves({attached_leaf(kEncrypted)})}});
+  }
+  out.push_back({{"a base64 attached message inside a quoted-printable one",
+                  attached("fwd", "Content-Transfer-Encoding: quoted-printable\r\n",
+                           quoted_printable(attached("in", "Content-Transfer-Encoding: base64\r\n",
+                                                     base64_message(commented), "y"))),
+                  beside_leaves({attached_leaf(kSigned)})}});
+  // Read as 7bit the attached message is base64 text; read by its second encoding it is signed.
+  out.push_back({{"an attached message with two transfer encodings",
+                  attached("fwd", "Content-Transfer-Encoding: 7bit\r\nContent-Transfer-Encoding: base64\r\n",
+                           base64_message(commented)),
+                  beside_leaves({attached_leaf(kSigned)})},
+                 false});
+
+  const std::vector<std::tuple<std::string, std::string, std::string>> legacy = {
+      {"format=text; x-action=sign", "MESSAGE", kSigned},
+      {"format=text; x-action=signclear", "SIGNED MESSAGE", kSigned},
+      {"format=mime; x-action=encrypt", "MESSAGE", kEncrypted},
+      {"Format=MIME; X-Action=EncryptSign", "MESSAGE", kEncrypted},
+      {"format=text", "MESSAGE", kSigned}};
+  for (const auto& [params, armour, refusal] : legacy)
+    out.push_back({legacy_pgp(params, armour, refusal), false});
+
+  // Two Content-Type fields, mixed first: read by the first the signature is only a part, read by
+  // the second (as a verifier may) it covers everything beside it.
+  std::string two_types = commented;
+  replace_once(two_types, "Content-Type: multipart/signed",
+               "Content-Type: multipart/mixed; boundary=\"" + boundary_of(commented) +
+                   "\"\r\nContent-Type: multipart/signed");
+  out.push_back({{"two Content-Type fields at the top, mixed first", two_types,
+                  detached_leaves("application/pkcs7-signature")},
+                 false});
+  std::vector<Leaf> inside = detached_leaves("application/pkcs7-signature");
+  for (Leaf& l : inside) {
+    l.id = "2." + l.id;
+    if (l.name == "anexo-1-1.plain") l.name = "anexo-2-1-1.plain";
+  }
   out.push_back(
-      {{"a signed message inside an attached message",
-        samples::crlf("Subject: fwd\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=x\n\n--x\n"
-                      "Content-Type: text/plain\n\nforwarded\n--x\nContent-Type: message/rfc822\n\n") +
-            commented +
-            samples::crlf("\n--x\nContent-Type: application/pdf; name=outer.pdf\n"
-                          "Content-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--x--\n"),
-        {{"1", "text/plain", "anexo-1.plain", kBodyText},
-         {"2", "message/rfc822", "mensagem-encaminhada-2.eml", kSigned},
-         {"3", "application/pdf", "outer.pdf"}}}});
+      {{"two Content-Type fields inside a part, mixed first",
+        beside("inside", two_types.substr(two_types.find("Content-Type: "))), beside_leaves(inside)},
+       false});
+
+  // The attached message is cut only with its signature; the outer message's own PDF goes.
+  out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
+                  beside_leaves({attached_leaf(kSigned)})}});
   return out;
 }
 
@@ -210,8 +349,11 @@ bool Keys::verifies(std::string_view raw) {
              0;
     return openssl("cms -verify -inform DER -in body.der -CAfile cert.pem -out out.bin") == 0;
   }
-  for (const auto& leaf : mime_ops::leaf_parts(*message))
-    if (leaf.part.kind() == mime_ops::PartKind::Message) return verifies(leaf.part.body());
+  for (const auto& leaf : mime_ops::leaf_parts(*message)) {
+    if (!leaf.part.media_type().is("message", "rfc822")) continue;
+    auto inner = mime_ops::decode_content(leaf);  // sent as it is, or base64, or quoted-printable
+    return inner && verifies(*inner);
+  }
   return false;
 }
 

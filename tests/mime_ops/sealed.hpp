@@ -2,8 +2,10 @@
 // Signed and encrypted messages made by the test with a throw-away key (S/MIME by openssl, PGP/MIME
 // from fixed text), each in one of the header forms that mail programs write and RFC 2045 allows:
 // comments after the type and around the "/", mixed case, folded parameters, the x-pkcs7 names,
-// an unquoted protocol, opaque signed-data, enveloped-data, and a signed message inside an attached
-// one. Every leaf names the strip's refusal, except the outer message's own attachment.
+// an unquoted protocol, opaque signed-data, enveloped-data, signed and encrypted messages attached
+// as they are, in base64 or in quoted-printable, legacy PGP parts, and headers that disagree about
+// a type or an attached message's encoding. Every leaf names the strip's refusal, except the outer
+// message's own attachments.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -28,8 +30,9 @@ class Keys {
   Keys& operator=(const Keys&) = delete;
 
   std::vector<Case> cases();
-  // The S/MIME entity of `raw` (its top part, or the message attached in one of its leaves) checks
-  // out: the signature verifies over the signed bytes, or the cipher decrypts with the key.
+  // The S/MIME entity of `raw` (its top part, or the message attached in one of its leaves, encoded
+  // or not) checks out: the signature verifies over the signed bytes, or the cipher decrypts with
+  // the key.
   bool verifies(std::string_view raw);
 
  private:

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <regex>
@@ -429,7 +430,8 @@ TEST_F(DovecotAttachments, AReadOnlyBackupFolderChangesNothingOnTheServer) {
 
 // A signed message, its type written with a comment: its parts are saved, never cut, and the
 // server keeps it as it was; beside an attached signed message, the outer message's own PDF goes
-// and the attached signature still verifies on the server.
+// and the attached signature still verifies on the server; attached in base64, the signed message
+// is never cut either.
 TEST_F(DovecotAttachments, SignedPartsAreSavedButNeverStripped) {
   sealed::Keys keys;
   const auto cases = keys.cases();
@@ -467,6 +469,21 @@ TEST_F(DovecotAttachments, SignedPartsAreSavedButNeverStripped) {
   EXPECT_EQ(now.begin()->second, before);
   EXPECT_NE(now.rbegin()->second.find("X-Molvara-Removed: \"outer.pdf\""), std::string::npos);
   EXPECT_TRUE(keys.verifies(now.rbegin()->second));
+
+  // The same signed message attached in base64 is kept whole too.
+  const auto encoded = std::find_if(cases.begin(), cases.end(), [](const auto& c) {
+    return c.what == "a signed message attached in base64";
+  });
+  ASSERT_NE(encoded, cases.end());
+  deliver(encoded->raw);
+  scan();
+  const auto three = on_server();
+  auto both = run(AttachmentAction::strip, ids("mensagem-encaminhada-2.eml"));
+  ASSERT_TRUE(both) << both.error().text();
+  EXPECT_EQ(both->failed, 2u);
+  for (const auto& e : both->errors) EXPECT_NE(e.find(hostile::kSigned), std::string::npos) << e;
+  EXPECT_EQ(on_server(), three);
+  EXPECT_TRUE(on_server("Trash").empty());
 }
 
 TEST_F(DovecotAttachments, APartThatCannotBeDecodedFailsTheMessageBeforeAnyChange) {
