@@ -7,8 +7,9 @@
 // never entering a mount. A copy a duplicate clean removes goes only while it still holds the
 // bytes the search read, and only when the copy its group keeps still holds them after it left
 // its place; a request that names no kept copy for a copy, or would remove a kept copy, is
-// refused for those copies. The other targets go first, so whatever they take with them is seen
-// by the copies' checks. What became of each target is reported on standard output.
+// refused for those copies, and so is one whose kept copy was read with other bytes than its
+// own. The other targets go first, so whatever they take with them is seen by the copies'
+// checks. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
 #include <signal.h>
