@@ -21,9 +21,13 @@ export interface CleanPlan {
 // Splits the paths to clean: a copy of a group keeps the group's oldest copy that is not going,
 // itself or inside a folder that goes (the plain call may run after the copies' one, or in
 // another step); when every copy is going, the oldest copy named itself is named, and the back
-// end refuses that group.
-export function planClean(paths: readonly string[], groups: readonly DupGroup[] | null): CleanPlan {
-  const named = new Set(paths);
+// end refuses that group. `all` is every path of the whole clean, this step's and the others'.
+export function planClean(
+  paths: readonly string[],
+  groups: readonly DupGroup[] | null,
+  all: readonly string[] = paths,
+): CleanPlan {
+  const named = new Set(all);
   // The path or one of the folders above it was picked.
   const going = (path: string) => {
     for (let at = path.length; at > 0; at = path.lastIndexOf('/', at - 1))

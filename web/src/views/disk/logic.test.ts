@@ -45,6 +45,11 @@ describe('the copies of duplicate groups', () => {
     expect({ plain: plan.plain, copies: plan.copies, keep: plan.keep }).toEqual(want);
   });
 
+  it('keeps no copy that an earlier step of the same clean took', () => {
+    // The Trash took /c; /b is left for the administrator: /a stays, as the dialog said.
+    expect(planClean(['/b'], [g1], ['/b', '/c'])).toMatchObject({ copies: ['/b'], keep: ['/a'] });
+  });
+
   it('is a plain clean without a search', () => {
     expect(planClean(['/a', '/b'], null)).toMatchObject({ plain: ['/a', '/b'], copies: [], keep: [] });
   });
