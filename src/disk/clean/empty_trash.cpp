@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -96,20 +95,11 @@ std::vector<std::string> trash_folders(const MountTable& mounts) {
 }
 
 bool in_user_trash(const std::string& path) {
-  auto real = [](const std::string& p) -> std::optional<std::string> {
-    char* r = p.find('\0') == std::string::npos ? ::realpath(p.c_str(), nullptr) : nullptr;
-    if (!r) return std::nullopt;
-    std::string out(r);
-    std::free(r);
-    return out;
-  };
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return false;
-  const auto folder = real(slash == 0 ? "/" : path.substr(0, slash));
-  if (!folder) return false;
-  const std::string at = *folder + "/";
+  if (slash == std::string::npos || path.find('\0') != std::string::npos) return false;
+  const std::string at = real_path_of(slash == 0 ? "/" : path.substr(0, slash)) + "/";
   for (const std::string& trash : trash_folders(read_mounts()))
-    if (auto t = real(trash); t && at.starts_with(*t + "/")) return true;
+    if (at.starts_with(real_path_of(trash) + "/")) return true;
   return false;
 }
 
