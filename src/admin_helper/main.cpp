@@ -7,10 +7,12 @@
 // never entering a mount. A copy a duplicate clean removes goes only while it still holds the
 // bytes the search read, and only when the copy its group keeps still holds them after it left
 // its place; a request that names no kept copy for a copy, or would remove a kept copy, is
-// refused for those copies. The other targets go first, so whatever they take with them is seen
-// by the copies' checks. What became of each target is reported on standard output.
+// refused for those copies, and so is one whose kept copy was read with other bytes than its
+// own. The other targets go first, so whatever they take with them is seen by the copies'
+// checks. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -44,6 +46,24 @@ std::optional<std::string> caller_home() {
   return disk::user_home();
 }
 
+// While a copy is aside under its hidden name, a stop (the session ends, a ^C) waits until it is
+// gone or back: it takes effect once this goes.
+class StopsHeld {
+ public:
+  StopsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaddset(&stops, s);
+    ::sigprocmask(SIG_BLOCK, &stops, &before_);
+  }
+  ~StopsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  StopsHeld(const StopsHeld&) = delete;
+  StopsHeld& operator=(const StopsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // What the helper knows of a kept copy: nothing yet; it held at its last check; it did not
 // before its group's first copy went; it did not once a copy had left its place.
 enum class Kept { Unchecked, Holds, Changed, Lost };
@@ -64,6 +84,11 @@ std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest
       continue;
     }
     const disk::KeptCopy& mine = request.kept[*t.keep];
+    // A kept copy of other bytes is no copy of this one's group.
+    if (mine.size != t.size || mine.digest != t.digest) {
+      out[i] = disk::kNoKeep;
+      continue;
+    }
     const bool is_kept =
         std::ranges::any_of(request.kept, [&](const disk::KeptCopy& k) { return same(k.path, k.id, t); });
     const bool kept_goes = std::ranges::any_of(
@@ -123,6 +148,7 @@ struct Helper {
     if (!disk::copy_holds_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest}))
       return refused(disk::kCopyChanged);
     bool lost = false;
+    StopsHeld held;
     disk::TargetReport r = disk::remove_copy(parent, name, t, k, lost);
     if (lost) state = Kept::Lost;
     return r;

@@ -3,6 +3,7 @@
 // after the check, and says what became of each target.
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,6 +329,7 @@ TEST(AdminCheck, WhatTheUserCannotSeeIsNotThere) {
 // the helper itself keeps one copy of every group, whatever the request says.
 TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
   const std::string data = clean_test::random_bytes(70'000, 41);
+  const std::string other = clean_test::random_bytes(70'000, 42);
   using Outcome = disk::Outcome;
   struct Target {
     std::string rel;
@@ -363,12 +365,18 @@ TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
        {{"b", 0}, {"d", std::nullopt, false}},
        {Outcome::Refused, Outcome::Deleted},
        {"b"}},
+      {"a kept copy of other bytes than the copy's: no copy of its group",
+       {"e"},
+       {{"b", 0}},
+       {Outcome::Refused},
+       {"b", "e"}},
       {"a sound request", {"a"}, {{"b", 0}, {"c", 0}}, {Outcome::Deleted, Outcome::Deleted}, {"a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempTree t;
     for (const char* rel : {"a", "b", "c", "d/a"}) t.write(rel, data);
+    t.write("e", other);
     disk::AdminRequest request;
     for (const std::string& rel : c.kept) {
       auto d = disk::hash_file(t.at(rel), false);
@@ -389,8 +397,40 @@ TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
     std::vector<Outcome> outcomes(c.targets.size(), Outcome::Failed);
     for (const disk::TargetReport& r : run.reports) outcomes.at(r.index) = r.outcome;
     EXPECT_EQ(outcomes, c.outcomes);
-    for (const std::string& rel : c.stay) EXPECT_TRUE(read(t.at(rel)) == data) << rel;
+    for (const std::string& rel : c.stay) EXPECT_TRUE(read(t.at(rel)) == (rel == "e" ? other : data)) << rel;
   }
+}
+
+// A helper told to stop (the session ends) while a copy is aside under its hidden name ends
+// that removal first: the copy is never left under a name the user does not see. The kept copy
+// is large (sparse), so that its check after the move lasts until the stop comes.
+TEST(AdminHelper, AStopWaitsUntilTheCopyAsideIsGoneOrBack) {
+  TempTree t;
+  constexpr off_t kSize = 1'000'000'000;
+  for (const char* rel : {"a", "d/b"}) {
+    t.write(rel, "");
+    ASSERT_EQ(::truncate(t.at(rel).c_str(), kSize), 0);
+  }
+  auto kept = disk::hash_file(t.at("a"), false);
+  ASSERT_TRUE(kept);
+  disk::AdminRequest request;
+  request.kept.push_back({t.at("a"), kSize, kept->id, kept->digest});
+  request.targets.push_back({checked(t.at("d/b")), 0, kSize, kept->digest});
+  // Runs the helper and stops it once something is aside in the copy's folder (or it ended).
+  const std::string stop =
+      t.write("stop.sh", std::string("exec 3<&0\n'") + MOLVARA_TEST_HELPER +
+                             "' <&3 &\npid=$!\n"
+                             "until set -- '" +
+                             t.at("d") +
+                             "'/.molvara-*; [ -e \"$1\" ]; do kill -0 $pid 2>/dev/null || break; done\n"
+                             "kill -TERM $pid\nwait $pid\n");
+  auto run = disk::run_helper({"/bin/sh", stop}, request);
+  ASSERT_TRUE(run) << run.error().text();
+  EXPECT_EQ(run->exit_code, 128 + SIGTERM) << "the stop came once the helper had ended";
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(t.at("d"))) left.push_back(e.path().filename());
+  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"b"}) << testing::PrintToString(left);
+  EXPECT_EQ(fs::file_size(t.at("a")), static_cast<std::uintmax_t>(kSize));
 }
 
 TEST(AdminHelper, TakesNoPathOnItsCommandLineAndNoUnreadableRequest) {

@@ -1,10 +1,12 @@
 #include "disk/clean/admin_clean.hpp"
 
+#include <expected>
 #include <map>
 
 #include "db/ops_log.hpp"
 #include "disk/clean/acted_path.hpp"
 #include "disk/clean/admin_delete.hpp"
+#include "disk/clean/empty_trash.hpp"
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/kept_copy.hpp"
 #include "disk/clean/path_check.hpp"
@@ -34,7 +36,8 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
   const std::optional<std::string> home = user_home();
   const std::vector<std::string>& paths = in.paths;
   const std::optional<DupClean> dups = dup_clean_of(in);
-  std::map<std::size_t, std::optional<std::size_t>> kept_at;  // per group: its place in request.kept
+  // Per group: its kept copy's place in request.kept, or the line's text after each of its copies.
+  std::map<std::size_t, std::expected<std::size_t, std::string>> kept_at;
   AdminPlan plan;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string& text = paths[i];
@@ -60,15 +63,18 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
         // The kept copy goes to the helper by its resolved path; already another file: refused here.
         KeptCopy k = dups->kept.at(g);
         auto at = check_target(k.path, home);
-        kept_at[g] = std::nullopt;
-        if (at && at->target == k.id) {
+        if (!at || at->target != k.id) {
+          kept_at[g] = std::unexpected(kept_changed(dups->kept_text.at(g)));
+        } else if (in_user_trash(at->real)) {
+          kept_at[g] = std::unexpected(kept_in_trash(dups->kept_text.at(g)));
+        } else {
           k.path = at->real;
           kept_at[g] = plan.request.kept.size();
           plan.request.kept.push_back(std::move(k));
         }
       }
-      if (!kept_at[g]) {
-        result.errors.push_back(text + kept_changed(dups->kept_text.at(g)));
+      if (!kept_at.at(g)) {
+        result.errors.push_back(text + kept_at.at(g).error());
         continue;
       }
       // Another file now (replaced): not the search's duplicate. Its bytes the helper checks.
@@ -76,7 +82,7 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
         result.errors.push_back(text + kCopyChanged);
         continue;
       }
-      keep = kept_at[g];
+      keep = *kept_at.at(g);
     }
     const KeptCopy* mark = dups ? &dups->marks[i] : nullptr;
     plan.request.targets.push_back(

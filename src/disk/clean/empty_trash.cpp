@@ -94,6 +94,15 @@ std::vector<std::string> trash_folders(const MountTable& mounts) {
   return out;
 }
 
+bool in_user_trash(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || path.find('\0') != std::string::npos) return false;
+  const std::string at = real_path_of(slash == 0 ? "/" : path.substr(0, slash)) + "/";
+  for (const std::string& trash : trash_folders(read_mounts()))
+    if (at.starts_with(real_path_of(trash) + "/")) return true;
+  return false;
+}
+
 util::Result<void> empty_trash(const MountTable& mounts) {
   std::optional<util::Error> first;
   for (const std::string& trash : trash_folders(mounts)) empty_one(trash, first);

@@ -13,6 +13,10 @@ namespace disk {
 // The user's Trash folders that exist: owned by the user, real folders (no link), each once.
 std::vector<std::string> trash_folders(const MountTable& mounts);
 
+// True when `path` (its folders followed) lies inside one of the user's Trash folders: emptying
+// the Trash takes it.
+bool in_user_trash(const std::string& path);
+
 // The names in an open folder ("." and ".." left out); none when it cannot be read.
 std::vector<std::string> entry_names(int folder);
 

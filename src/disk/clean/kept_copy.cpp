@@ -30,6 +30,10 @@ std::string kept_changed(const std::string& kept_text) {
   return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
 }
 
+std::string kept_in_trash(const std::string& kept_text) {
+  return ": a cópia que fica (" + kept_text + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
+}
+
 std::string not_put_back(const std::string& where) {
   return ": a cópia que fica deixou de existir quando a outra saiu: são o mesmo ficheiro; esta não pôde "
          "voltar ao seu lugar (" +

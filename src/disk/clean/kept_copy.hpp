@@ -36,6 +36,8 @@ inline constexpr const char* kNoKeep =
 inline constexpr const char* kWholeGroup =
     ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
 std::string kept_changed(const std::string& kept_text);
+// The kept copy is in the Trash: emptying it would take the group's last copy.
+std::string kept_in_trash(const std::string& kept_text);
 // The kept copy failed its check once the copy had left its place: the two paths were one file
 // (a view of the same folder), or it went meanwhile. The copy was put back, or could not be:
 // `where` says where it is ("está em ...").

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "db/ops_log.hpp"
+#include "disk/clean/empty_trash.hpp"
 #include "disk/clean/kept_copy.hpp"
 #include "disk/clean/trash.hpp"
 #include "disk/resolve.hpp"
@@ -34,10 +35,13 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
         result.errors.push_back(text + *dups->refused[i]);
         continue;
       }
-      if (!kept_verdict.contains(g))
-        kept_verdict[g] = kept_copy_holds(dups->kept.at(g), true)
-                              ? std::nullopt
-                              : std::optional(kept_changed(dups->kept_text.at(g)));
+      if (!kept_verdict.contains(g)) {
+        const KeptCopy& k = dups->kept.at(g);
+        const std::string& shown = dups->kept_text.at(g);
+        kept_verdict[g] = in_user_trash(k.path)       ? std::optional(kept_in_trash(shown))
+                          : !kept_copy_holds(k, true) ? std::optional(kept_changed(shown))
+                                                      : std::nullopt;
+      }
       if (kept_verdict[g]) {
         result.errors.push_back(text + *kept_verdict[g]);
         continue;

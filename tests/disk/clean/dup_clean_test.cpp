@@ -121,6 +121,35 @@ TEST(DupClean, NeverTakesTheLastCopy) {
   }
 }
 
+// The scan walks the Trash too, so a copy there may be grouped; it is no copy that stays, since
+// emptying the Trash takes it.
+TEST(DupClean, AKeptCopyInTheTrashIsNoCopyThatStays) {
+  const std::string data = clean_test::random_bytes(1'150'000, 25);
+  const std::string home = clean_test::test_home();
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    TempTree t;
+    clean_test::Elevate e(t, clean_test::kAccept);
+    const std::string copy = home + "/Videos/film.mkv", trashed = home + "/.local/share/Trash/files/film.mkv";
+    const std::string info = home + "/.local/share/Trash/info/film.mkv.trashinfo";
+    for (const std::string& p : {copy, trashed, info}) {
+      fs::create_directories(fs::path(p).parent_path());
+      std::ofstream(p, std::ios::binary) << (p == info ? "[Trash Info]\nPath=" + copy + "\n" : data);
+    }
+    clean_test::Surface s;
+    ASSERT_TRUE(s.call("disk_scan", {{"root", home}}).ok);
+    ASSERT_TRUE(s.call("disk_duplicates", {{"minSize", 1'000'000u}}).ok);
+    auto a = s.call(command, {{"paths", {copy}}, {"keep", {trashed}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    auto j = util::Json::parse(a.json);
+    EXPECT_EQ(j["done"], 0);
+    EXPECT_EQ(j["errors"], util::Json({copy + ": a cópia que fica (" + trashed +
+                                       ") está no Lixo, que se esvazia; nada do grupo foi apagado"}));
+    EXPECT_TRUE(clean_test::read(copy) == data);
+    for (const std::string& p : {copy, trashed, info}) fs::remove(p);
+  }
+}
+
 // Without `keep` a clean is an ordinary one: what the user picked goes.
 TEST(DupClean, AnOrdinaryCleanNamesNoKeptCopy) {
   TempTree t;

@@ -24,8 +24,9 @@ async function clean(
   name: 'disk_trash' | 'disk_admin_delete',
   paths: readonly string[],
   groups: readonly DupGroup[] | null,
+  all: readonly string[],
 ): Promise<{ result: CleanResult; failure: string | null }> {
-  const plan = planClean(paths, groups);
+  const plan = planClean(paths, groups, all);
   const calls = [
     { paths: plan.plain, keep: null },
     { paths: plan.copies, keep: plan.keep },
@@ -91,12 +92,13 @@ export function DiskCleanModal({
   const adminCount = allowed.filter((c) => c.needsAdmin).length;
   const toFree = allowed.reduce((s, c) => s + c.size, 0);
   const askWord = needsWord(allowed);
+  const allowedPaths = allowed.map((c) => c.path);
   const keptFor = planClean(paths, groups).keptFor;
 
   const sendToTrash = async () => {
     setStage('working');
     try {
-      const { result: r, failure } = await clean('disk_trash', allowed.map((c) => c.path), groups);
+      const { result: r, failure } = await clean('disk_trash', allowedPaths, groups, allowedPaths);
       setTrash(r);
       setError(failure);
       if (r.needsAdmin.length === 0) {
@@ -115,7 +117,7 @@ export function DiskCleanModal({
         await call('relaunch_as_admin');
         return; // the program restarts
       }
-      const { result: r, failure } = await clean('disk_admin_delete', trash?.needsAdmin ?? [], groups);
+      const { result: r, failure } = await clean('disk_admin_delete', trash?.needsAdmin ?? [], groups, allowedPaths);
       setAdmin(r);
       setError(failure);
       setStage('done');

@@ -18,10 +18,22 @@ export interface CleanPlan {
   keptFor: Map<string, string>; // copy going → the copy of its group that stays
 }
 
-// Splits the paths to clean: a copy of a group keeps the group's oldest copy that is not going;
-// when every copy is going the oldest is still named, and the back end refuses that group.
-export function planClean(paths: readonly string[], groups: readonly DupGroup[] | null): CleanPlan {
-  const going = new Set(paths);
+// Splits the paths to clean: a copy of a group keeps the group's oldest copy that is not going,
+// itself or inside a folder that goes (the plain call may run after the copies' one, or in
+// another step); when every copy is going, the oldest copy named itself is named, and the back
+// end refuses that group. `all` is every path of the whole clean, this step's and the others'.
+export function planClean(
+  paths: readonly string[],
+  groups: readonly DupGroup[] | null,
+  all: readonly string[] = paths,
+): CleanPlan {
+  const named = new Set(all);
+  // The path or one of the folders above it was picked.
+  const going = (path: string) => {
+    for (let at = path.length; at > 0; at = path.lastIndexOf('/', at - 1))
+      if (named.has(path.slice(0, at)) || named.has(path.slice(0, at + 1))) return true;
+    return false;
+  };
   const groupOf = new Map<string, DupGroup>();
   for (const g of groups ?? []) for (const f of g.files) groupOf.set(f.path, g);
   const plan: CleanPlan = { plain: [], copies: [], keep: [], keptFor: new Map() };
@@ -35,7 +47,7 @@ export function planClean(paths: readonly string[], groups: readonly DupGroup[] 
     let keep = kept.get(g);
     if (keep === undefined) {
       const order = oldestFirst(g.files);
-      keep = (order.find((f) => !going.has(f.path)) ?? order[0]).path;
+      keep = (order.find((f) => !going(f.path)) ?? order.find((f) => named.has(f.path)) ?? order[0]).path;
       kept.set(g, keep);
       plan.keep.push(keep);
     }

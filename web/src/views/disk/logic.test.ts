@@ -25,6 +25,7 @@ const node = (name: string, size: number, extra: Partial<DiskNode> = {}): DiskNo
 describe('the copies of duplicate groups', () => {
   const g1 = group(file('/a', 300), file('/b', null), file('/c', 100));
   const g2 = group(file('/x', null), file('/y', null));
+  const g3 = group(file('/f/k', 50), file('/m', 60), file('/n', 70));
 
   it('selects every copy but the oldest, a missing date counting as the oldest, ties in group order', () => {
     expect(extraCopies([g1, g2]).map((f) => f.path)).toEqual(['/c', '/a', '/y']);
@@ -35,9 +36,18 @@ describe('the copies of duplicate groups', () => {
     ['the oldest picked by hand: the oldest copy not going stays', ['/b', '/a'], { plain: [], copies: ['/b', '/a'], keep: ['/c'] }],
     ['every copy of a group: the oldest is named and the back end refuses', ['/a', '/b', '/c'], { plain: [], copies: ['/a', '/b', '/c'], keep: ['/b'] }],
     ['two groups and another file', ['/q', '/y', '/a'], { plain: ['/q'], copies: ['/y', '/a'], keep: ['/x', '/b'] }],
+    // A copy inside a folder that goes is going too, whichever call takes the folder.
+    ['a copy inside a folder that goes: the oldest copy outside stays', ['/f', '/n'], { plain: ['/f'], copies: ['/n'], keep: ['/m'] }],
+    ['every copy going, one inside a folder: a copy named itself is named, and the back end refuses', ['/f', '/n', '/m'], { plain: ['/f'], copies: ['/n', '/m'], keep: ['/m'] }],
+    ['a folder whose name only begins like the copy’s folder', ['/f/k2', '/n'], { plain: ['/f/k2'], copies: ['/n'], keep: ['/f/k'] }],
   ])('%s', (_, paths, want) => {
-    const plan = planClean(paths, [g1, g2]);
+    const plan = planClean(paths, [g1, g2, g3]);
     expect({ plain: plan.plain, copies: plan.copies, keep: plan.keep }).toEqual(want);
+  });
+
+  it('keeps no copy that an earlier step of the same clean took', () => {
+    // The Trash took /c; /b is left for the administrator: /a stays, as the dialog said.
+    expect(planClean(['/b'], [g1], ['/b', '/c'])).toMatchObject({ copies: ['/b'], keep: ['/a'] });
   });
 
   it('is a plain clean without a search', () => {
