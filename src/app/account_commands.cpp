@@ -1,9 +1,12 @@
+// The account commands: list_accounts, add_account, local_mail_accounts, test_account,
+// add_oauth_account, oauth_available, get_ms_settings and set_ms_settings, remove_account.
 #include "accounts/account_ops.hpp"
 #include "accounts/client_settings.hpp"
 #include "accounts/local_accounts.hpp"
 #include "accounts/oauth_account.hpp"
 #include "app/command_answer.hpp"
 #include "app/command_table.hpp"
+#include "db/accounts.hpp"
 
 namespace app {
 namespace {
@@ -20,6 +23,9 @@ oauth::OpenBrowser opener(Desktop& desktop) {
 }  // namespace
 
 void add_account_commands(std::vector<Command>& table) {
+  table.push_back({.name = "list_accounts", .handler = [](CommandContext& c) -> util::Result<util::Json> {
+                     return query_index(c, db::list_accounts);
+                   }});
   table.push_back(
       {.name = "add_account",
        .args = {{.key = "input", .type = ArgType::Record, .check = check_with(&accounts::read_new_account)}},

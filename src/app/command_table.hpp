@@ -87,10 +87,12 @@ E arg_word(const util::Json& args, const std::string& key, const util::WordSet<E
 
 // Each domain adds its commands to the table.
 void add_shell_commands(std::vector<Command>& table);
+void add_update_commands(std::vector<Command>& table);
 void add_index_commands(std::vector<Command>& table);
 void add_account_commands(std::vector<Command>& table);
 void add_detect_commands(std::vector<Command>& table);
 void add_job_commands(std::vector<Command>& table);
+void add_rule_commands(std::vector<Command>& table);
 void add_disk_commands(std::vector<Command>& table);
 void add_disk_clean_commands(std::vector<Command>& table);
 

@@ -1,3 +1,4 @@
+// The command detect_email.
 #include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "autodetect/detect.hpp"

@@ -1,7 +1,6 @@
-// The disk cleaner's commands that act on what the scan found: the duplicate search, the check
-// before a deletion, the moves to the Trash, deletion with administrator rights, emptying the
-// Trash. The checks and deletions themselves are disk/clean's; these only read the arguments and
-// answer in JSON.
+// The disk cleaner's commands that act on what the scan found: the check before a deletion, the
+// moves to the Trash, deletion with administrator rights, emptying the Trash. The checks and
+// deletions themselves are disk/clean's; these only read the arguments and answer in JSON.
 #include <memory>
 #include <mutex>
 
@@ -12,13 +11,11 @@
 #include "disk/clean/empty_trash.hpp"
 #include "disk/clean/path_check.hpp"
 #include "disk/clean/trash_clean.hpp"
-#include "jobs/progress.hpp"
 
 namespace app {
 
 namespace {
 
-constexpr const char* kNoScan = "analise uma pasta primeiro";
 constexpr const char* kNoRelaunch = "no Linux, o Molvara pede a senha de administrador só quando é preciso";
 constexpr const char* kCleanRunning = "já há uma limpeza em curso: espere que termine";
 
@@ -29,21 +26,6 @@ util::Result<util::Json> one_clean(CommandContext& c, Work work) {
   std::unique_lock lock(*c.state.cleaning, std::try_to_lock);
   if (!lock.owns_lock()) return util::fail(kCleanRunning);
   return work();
-}
-
-util::Result<util::Json> disk_duplicates(CommandContext& c) {
-  auto index = c.state.disk->current();
-  if (!index) return util::fail(kNoScan);
-  jobs::EventSink& events = c.desktop;
-  std::vector<disk::DupCandidate> candidates = disk::dup_candidates(*index, arg_u64(c.args, "minSize"));
-  auto progress = [&events](std::uint64_t done, std::uint64_t total, const std::string& first) {
-    jobs::emit_progress(events, jobs::progress("dups", "a comparar", done, total, first));
-  };
-  std::vector<disk::DupGroup> groups = disk::duplicates(candidates, *c.state.cancel, progress);
-  jobs::emit_progress(events, jobs::progress("dups", jobs::kLastStage, 1, 1, ""));
-  util::Json answer = disk::to_json(groups);
-  c.state.dups->replace(std::move(groups));
-  return answer;
 }
 
 util::Result<util::Json> disk_check(CommandContext& c) {
@@ -88,11 +70,6 @@ util::Result<util::Json> disk_empty_trash(CommandContext& c) {
 }  // namespace
 
 void add_disk_clean_commands(std::vector<Command>& table) {
-  table.push_back({.name = "disk_duplicates",
-                   .args = {{.key = "minSize", .type = ArgType::U64}},
-                   .runs = Runs::Background,
-                   .slot = true,
-                   .handler = disk_duplicates});
   table.push_back(
       {.name = "disk_check", .args = {{.key = "paths", .type = ArgType::TextList}}, .handler = disk_check});
   // The two deletions of picked paths: `keep` names the kept copies of a duplicate clean.

@@ -1,48 +1,47 @@
-// The disk scan commands and the size-tree and volume queries.
-#include <sys/stat.h>
-
+// The disk scan commands, the size-tree and volume queries and the duplicate search. Their work
+// is disk/'s; these read the arguments, keep what a scan or a search found, and answer in JSON.
 #include <memory>
 #include <optional>
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "disk/duplicate_search.hpp"
 #include "disk/paths.hpp"
-#include "disk/resolve.hpp"
-#include "disk/scan/scan.hpp"
-#include "disk/scan/scan_setup.hpp"
+#include "disk/scan/scan_command.hpp"
 #include "disk/scan/tree.hpp"
 #include "disk/scan/volumes.hpp"
 #include "jobs/progress.hpp"
-#include "util/utf8.hpp"
 
 namespace app {
 
 namespace {
-
-constexpr const char* kNoScan = "analise uma pasta primeiro";
 
 std::optional<std::string> home_of(const AppState& state) {
   if (!state.paths.home_dir.empty()) return state.paths.home_dir;
   return disk::home_folder();
 }
 
-// Runs the scan, sends "fim" and keeps the index; the slot is released by the frame after.
-util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std::string>& roots,
-                                       const std::optional<std::string>& display_root,
-                                       const std::vector<std::string>& exclusions) {
-  std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
-  std::shared_ptr<DiskSlot> slot = c.state.disk;
-  jobs::EventSink& events = c.desktop;
-  auto progress = [&events](std::uint64_t files, std::uint64_t bytes, const std::string& folder) {
-    jobs::emit_progress(events,
-                        jobs::progress("disk", "a ler", files, 0, disk::scan_progress_detail(bytes, folder)));
-  };
-  disk::ScanResult result = disk::scan_roots(roots, display_root, exclusions, *cancel, progress);
-  jobs::emit_progress(events, jobs::progress("disk", jobs::kLastStage, 1, 1, ""));
+// A disk job's reports sent as the progress events of `job`.
+class ProgressEvents final : public disk::JobProgress {
+ public:
+  ProgressEvents(jobs::EventSink& events, std::string_view job) : events_(events), job_(job) {}
+  void report(std::string_view stage, std::uint64_t done, std::uint64_t total,
+              const std::string& detail) override {
+    jobs::emit_progress(events_, jobs::progress(job_, stage, done, total, detail));
+  }
+  void ended() override { jobs::emit_progress(events_, jobs::progress(job_, jobs::kLastStage, 1, 1, "")); }
+
+ private:
+  jobs::EventSink& events_;
+  std::string_view job_;
+};
+
+// Keeps the scan's index in `slot` and answers its report; the slot is released by the frame after.
+util::Json keep(DiskSlot& slot, disk::ScanResult result) {
   auto fresh = std::make_shared<const disk::DiskIndex>(std::move(result.index));
   {
-    std::lock_guard lock(slot->mutex);
-    slot->index.swap(fresh);
+    std::lock_guard lock(slot.mutex);
+    slot.index.swap(fresh);
   }
   // The previous index (a million entries take tens of ms to free) is let go on a thread of its
   // own, so the answer does not wait for it; it holds nothing but its own memory.
@@ -50,51 +49,46 @@ util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std:
   return disk::to_json(result.report);
 }
 
-// A path text from the interface as the bytes it stands for (see disk::resolve_path).
-util::Result<std::string> path_bytes(AppState& state, const std::string& text) {
-  auto index = state.disk->current();
-  if (!index) return text;
-  return disk::resolve_path(*index, text);
-}
-
+// A scan holds its own share of the cancel flag and the slot for as long as it runs.
 util::Result<util::Json> disk_scan(CommandContext& c) {
-  const std::string text = arg_text(c.args, "root");
-  auto root = text.find(util::kReplacementCharacter) == std::string::npos ? util::Result<std::string>(text)
-                                                                          : path_bytes(c.state, text);
-  if (!root) return util::fail(root.error());
-  struct stat st;
-  if (root->find('\0') != std::string::npos || ::stat(root->c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return util::fail(text + " não é uma pasta");
-  return scan_and_keep(c, {*root}, std::nullopt, disk::cloud_excludes(home_of(c.state)));
+  std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
+  std::shared_ptr<DiskSlot> slot = c.state.disk;
+  ProgressEvents progress(c.desktop, "disk");
+  // The last scan's index is held only for the call: the slot lets it go once the new one is in.
+  auto result =
+      disk::scan_folder(arg_text(c.args, "root"), slot->current().get(), home_of(c.state), *cancel, progress);
+  if (!result) return util::fail(result.error());
+  return keep(*slot, std::move(*result));
 }
 
 util::Result<util::Json> disk_scan_computer(CommandContext& c) {
-  std::vector<std::string> roots =
-      disk::computer_roots(arg_bool(c.args, "includeExternal"), disk::read_mounts());
-  std::optional<std::string> display;
-  if (roots.size() > 1) display = disk::kComputerRoot;
-  return scan_and_keep(c, roots, display, disk::computer_excludes(home_of(c.state)));
+  std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
+  std::shared_ptr<DiskSlot> slot = c.state.disk;
+  ProgressEvents progress(c.desktop, "disk");
+  return keep(*slot,
+              disk::scan_computer(arg_bool(c.args, "includeExternal"), home_of(c.state), *cancel, progress));
 }
 
 util::Result<util::Json> disk_children(CommandContext& c) {
-  auto index = c.state.disk->current();
-  if (!index) return util::fail(kNoScan);
-  auto path = disk::resolve_path(*index, arg_text(c.args, "path"));
-  if (!path) return util::fail(path.error());
-  return disk::to_json(disk::children_of(*index, *path));
+  auto nodes = disk::children_at(c.state.disk->current().get(), arg_text(c.args, "path"));
+  if (!nodes) return util::fail(nodes.error());
+  return disk::to_json(*nodes);
 }
 
 util::Result<util::Json> disk_node(CommandContext& c) {
-  auto index = c.state.disk->current();
-  if (!index) return util::fail(kNoScan);
-  const std::string text = arg_text(c.args, "path");
-  auto path = disk::resolve_path(*index, text);
-  if (!path) return util::fail(path.error());
-  if (!index->dir(disk::normalize(*path))) return util::fail(text + " não foi analisada");
-  disk::Node node = disk::dir_node(*index, *path);
-  node.path = text;
-  node.has_children = true;
-  return disk::to_json(node);
+  auto node = disk::node_at(c.state.disk->current().get(), arg_text(c.args, "path"));
+  if (!node) return util::fail(node.error());
+  return disk::to_json(*node);
+}
+
+util::Result<util::Json> disk_duplicates(CommandContext& c) {
+  ProgressEvents progress(c.desktop, "dups");
+  auto groups = disk::search_duplicates(c.state.disk->current().get(), arg_u64(c.args, "minSize"),
+                                        *c.state.cancel, progress);
+  if (!groups) return util::fail(groups.error());
+  util::Json answer = disk::to_json(*groups);
+  c.state.dups->replace(std::move(*groups));
+  return answer;
 }
 
 }  // namespace
@@ -117,6 +111,11 @@ void add_disk_commands(std::vector<Command>& table) {
   table.push_back({.name = "disk_volumes", .handler = [](CommandContext& c) -> util::Result<util::Json> {
                      return disk::to_json(disk::volumes(disk::read_mounts(), home_of(c.state)));
                    }});
+  table.push_back({.name = "disk_duplicates",
+                   .args = {{.key = "minSize", .type = ArgType::U64}},
+                   .runs = Runs::Background,
+                   .slot = true,
+                   .handler = disk_duplicates});
 }
 
 }  // namespace app

@@ -1,8 +1,7 @@
-// The commands that answer from the index: accounts, dashboard, folders, attachment search, log.
+// The commands that answer from the index: dashboard, folders, attachment search, log.
 // Each holds AppState.db for its query work only; names are decoded and JSON written after.
 #include "app/command_answer.hpp"
 #include "app/command_table.hpp"
-#include "db/accounts.hpp"
 #include "db/attachment_search.hpp"
 #include "db/dashboard.hpp"
 #include "db/display_folders.hpp"
@@ -12,8 +11,6 @@
 namespace app {
 
 namespace {
-
-util::Result<util::Json> list_accounts(CommandContext& ctx) { return query_index(ctx, db::list_accounts); }
 
 util::Result<util::Json> dashboard(CommandContext& ctx) {
   const auto account = arg_opt_text(ctx.args, "account");
@@ -49,7 +46,6 @@ util::Result<util::Json> list_log(CommandContext& ctx) {
 
 void add_index_commands(std::vector<Command>& table) {
   const ArgSpec account{.key = "account", .type = ArgType::Text, .optional = true};
-  table.push_back(Command{.name = "list_accounts", .handler = list_accounts});
   table.push_back(Command{.name = "dashboard", .args = {account}, .handler = dashboard});
   table.push_back(Command{.name = "list_folders", .args = {account}, .handler = list_folders});
   table.push_back(Command{

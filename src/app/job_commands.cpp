@@ -1,6 +1,7 @@
+// The mail jobs' commands: scan_account, plan_archive and run_archive, trash_summary and
+// purge_trash, plan_attachments and run_attachments. The work is jobs/'s.
 #include "app/command_answer.hpp"
 #include "app/command_table.hpp"
-#include "app/rule_commands.hpp"
 #include "db/display_folders.hpp"
 #include "jobs/archive/archive_plan.hpp"
 #include "jobs/archive/archive_run.hpp"
@@ -64,7 +65,6 @@ void add_attachment_commands(std::vector<Command>& table) {
 
 void add_job_commands(std::vector<Command>& table) {
   add_attachment_commands(table);
-  add_rule_commands(table);
   table.push_back({.name = "scan_account",
                    .args = {{.key = "id", .type = ArgType::Text}},
                    .runs = Runs::Background,

@@ -1,6 +1,6 @@
-#include "app/rule_commands.hpp"
-
+// The rule commands: list_rules, save_rule, delete_rule and run_rule_now.
 #include "app/command_answer.hpp"
+#include "app/command_table.hpp"
 #include "db/records.hpp"
 #include "db/rules.hpp"
 #include "jobs/rules/rule_run.hpp"

@@ -1,8 +1,7 @@
-// The program's own commands: its folders, text export, cancelling, quitting, the update check.
+// The program's own commands: its folders, text export, cancelling, quitting.
 #include "app/command_answer.hpp"
 #include "app/command_table.hpp"
 #include "app/text_export.hpp"
-#include "app/update_check.hpp"
 
 namespace app {
 
@@ -29,7 +28,6 @@ void add_shell_commands(std::vector<Command>& table) {
               .handler = [](CommandContext& ctx) -> util::Result<util::Json> {
                 return answer(write_text_file(arg_text(ctx.args, "path"), arg_text(ctx.args, "content")));
               }});
-  table.push_back(check_update_command(UpdateSettings::from_build()));
   // Nothing waits for the running job: its thread ends with the process.
   table.push_back(Command{.name = "force_quit", .handler = [](CommandContext& ctx) {
                             request_cancel(ctx.state);

@@ -106,4 +106,8 @@ Command check_update_command(UpdateSettings settings) {
                  }};
 }
 
+void add_update_commands(std::vector<Command>& table) {
+  table.push_back(check_update_command(UpdateSettings::from_build()));
+}
+
 }  // namespace app

@@ -14,17 +14,6 @@ namespace db {
 
 namespace {
 
-// The message columns the attachment search filters and sorts on, carried in each attachment row
-// and `listed`: 1 when the attachment's message row and account row exist (it is then listed),
-// 0 when not, NULL until the triggers below have looked. Added last, as any added column.
-constexpr const char* kAttachmentColumns[] = {
-    "ALTER TABLE attachments ADD COLUMN msg_subject TEXT",
-    "ALTER TABLE attachments ADD COLUMN msg_from_name TEXT",
-    "ALTER TABLE attachments ADD COLUMN msg_from_addr TEXT",
-    "ALTER TABLE attachments ADD COLUMN msg_date INTEGER",
-    "ALTER TABLE attachments ADD COLUMN listed INTEGER",
-};
-
 // Totals the triggers keep in the same transaction as the rows they count. A `bad_*` column counts
 // the rows whose value a sum cannot take (a size stored as text or a fraction, a name that is not
 // text): a total is readable only while it is 0. Rows that fall to 0 stay until their account goes.
@@ -328,13 +317,10 @@ util::Result<void> apply_kept_totals(Connection& conn) {
     // What a bulk load stopped short of restoring (the order indexes are built in the background).
     return conn.exec(kept_triggers());
   }
-  // The added columns and tables come at once; the rows already in the file are counted into
-  // them in steps, off the window's thread, unless there are none.
+  // The tables come at once; the rows already in the file are counted into them in steps, off the
+  // window's thread, unless there are none.
   if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
-  util::Result<void> r;
-  for (const char* sql : kAttachmentColumns)
-    if (r) r = conn.exec(sql);
-  if (r) r = conn.exec(std::string(kTables) + kDateEndsTable);
+  auto r = conn.exec(std::string(kTables) + kDateEndsTable);
   util::Result<std::optional<std::int64_t>> rows = std::optional<std::int64_t>{};
   if (r)
     rows = kept_number(conn,

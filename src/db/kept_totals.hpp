@@ -47,11 +47,12 @@ util::Result<void> list_attachments_of(Connection& conn, std::int64_t messages_f
 // forget many messages call it at the end of their transaction.
 util::Result<void> fold_sender_changes(Connection& conn);
 
-// Adds the derived columns and tables to a file that lacks them. A file with no message or
-// attachment rows gets its triggers and indexes at once; one with rows is left to be converted step
-// by step (convert_step, kept_conversion.hpp), and until then this connection refuses writes to
-// the messages, attachments and accounts with kIndexConverting. A file that has them gets back any
-// trigger it lacks (its missing order indexes are left to build_order_indexes).
+// Adds the derived tables to a file that lacks them (the attachment columns they fill are the
+// schema's). A file with no message or attachment rows gets its triggers and indexes at once; one
+// with rows is left to be converted step by step (convert_step, kept_conversion.hpp), and until
+// then this connection refuses writes to the messages, attachments and accounts with
+// kIndexConverting. A file that has them gets back any trigger it lacks (its missing order indexes
+// are left to build_order_indexes).
 util::Result<void> apply_kept_totals(Connection& conn);
 
 // The statements that create the kept totals' triggers where they are missing: all of them once a

@@ -1,6 +1,8 @@
 #include "db/schema.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "db/kept_totals.hpp"
 #include "db/statement.hpp"
@@ -9,10 +11,16 @@ namespace db {
 
 namespace {
 
-constexpr const char* kSchema = R"sql(
-PRAGMA journal_mode = WAL;
-PRAGMA foreign_keys = ON;
-CREATE TABLE IF NOT EXISTS accounts (
+// Each table of the index as the first build made it, then the columns added to it since, in the
+// order they came: a file an earlier build wrote gets at start-up those it lacks.
+struct Table {
+  std::string_view name;
+  std::string_view columns;  // the first build's
+  std::string_view added;    // "name TYPE, name TYPE"
+};
+
+constexpr Table kTables[] = {
+    {"accounts", R"sql(
   id TEXT PRIMARY KEY,
   label TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -20,17 +28,17 @@ CREATE TABLE IF NOT EXISTS accounts (
   port INTEGER NOT NULL,
   username TEXT NOT NULL,
   created_at INTEGER NOT NULL,
-  last_scan INTEGER
-);
-CREATE TABLE IF NOT EXISTS folders (
+  last_scan INTEGER)sql",
+     "quota_used INTEGER, quota_limit INTEGER"},
+    {"folders", R"sql(
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   name TEXT NOT NULL,
   uidvalidity INTEGER NOT NULL DEFAULT 0,
   special TEXT,
   scanned_at INTEGER,
-  PRIMARY KEY (account_id, name)
-);
-CREATE TABLE IF NOT EXISTS messages (
+  PRIMARY KEY (account_id, name))sql",
+     "server_count INTEGER"},
+    {"messages", R"sql(
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   folder TEXT NOT NULL,
   uid INTEGER NOT NULL,
@@ -42,9 +50,12 @@ CREATE TABLE IF NOT EXISTS messages (
   att_count INTEGER NOT NULL DEFAULT 0,
   att_size INTEGER NOT NULL DEFAULT 0,
   seen INTEGER NOT NULL DEFAULT 0,
-  PRIMARY KEY (account_id, folder, uid)
-);
-CREATE TABLE IF NOT EXISTS attachments (
+  PRIMARY KEY (account_id, folder, uid))sql",
+     ""},
+    // Added: the message columns the attachment search filters and sorts on, carried in each row,
+    // and `listed`: 1 when the attachment's message row and account row exist (it is then listed),
+    // 0 when not, NULL until the kept totals' triggers have looked (kept_totals.hpp).
+    {"attachments", R"sql(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   folder TEXT NOT NULL,
@@ -54,9 +65,9 @@ CREATE TABLE IF NOT EXISTS attachments (
   mime TEXT NOT NULL,
   size INTEGER NOT NULL,
   inline INTEGER NOT NULL DEFAULT 0,
-  UNIQUE (account_id, folder, uid, part)
-);
-CREATE TABLE IF NOT EXISTS trashed (
+  UNIQUE (account_id, folder, uid, part))sql",
+     "msg_subject TEXT, msg_from_name TEXT, msg_from_addr TEXT, msg_date INTEGER, listed INTEGER"},
+    {"trashed", R"sql(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   message_id TEXT NOT NULL,
@@ -64,9 +75,9 @@ CREATE TABLE IF NOT EXISTS trashed (
   backup_path TEXT NOT NULL,
   subject TEXT,
   ts INTEGER NOT NULL,
-  state TEXT NOT NULL DEFAULT 'pending'
-);
-CREATE TABLE IF NOT EXISTS rules (
+  state TEXT NOT NULL DEFAULT 'pending')sql",
+     "sha256 TEXT, trash_uid INTEGER, trash_uidvalidity INTEGER"},
+    {"rules", R"sql(
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
@@ -77,37 +88,74 @@ CREATE TABLE IF NOT EXISTS rules (
   enabled INTEGER NOT NULL DEFAULT 1,
   last_run INTEGER,
   last_result TEXT,
-  next_run INTEGER NOT NULL
-);
-CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE IF NOT EXISTS ops_log (
+  next_run INTEGER NOT NULL)sql",
+     ""},
+    {"settings", "key TEXT PRIMARY KEY, value TEXT NOT NULL", ""},
+    {"ops_log", R"sql(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   ts INTEGER NOT NULL,
   account_id TEXT,
   action TEXT NOT NULL,
   ok INTEGER NOT NULL,
   freed INTEGER NOT NULL DEFAULT 0,
-  detail TEXT NOT NULL
-);
-CREATE TABLE IF NOT EXISTS replace_markers (
+  detail TEXT NOT NULL)sql",
+     ""},
+    {"replace_markers", R"sql(
   account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
   folder TEXT NOT NULL,
   uidvalidity INTEGER NOT NULL,
   uid INTEGER NOT NULL,
   marker TEXT NOT NULL,
   ts INTEGER NOT NULL,
-  PRIMARY KEY (account_id, folder, uidvalidity, uid)
-);
-)sql";
-
-constexpr const char* kColumnAdditions[] = {
-    "ALTER TABLE accounts ADD COLUMN quota_used INTEGER",
-    "ALTER TABLE accounts ADD COLUMN quota_limit INTEGER",
-    "ALTER TABLE folders ADD COLUMN server_count INTEGER",
-    "ALTER TABLE trashed ADD COLUMN sha256 TEXT",
-    "ALTER TABLE trashed ADD COLUMN trash_uid INTEGER",
-    "ALTER TABLE trashed ADD COLUMN trash_uidvalidity INTEGER",
+  PRIMARY KEY (account_id, folder, uidvalidity, uid))sql",
+     ""},
 };
+
+std::string create_statement(const Table& t) {
+  return "CREATE TABLE IF NOT EXISTS " + std::string(t.name) + " (" + std::string(t.columns) + "\n)";
+}
+
+// The whole script, run as one batch.
+std::string schema_script() {
+  std::string script = "PRAGMA journal_mode = WAL;\nPRAGMA foreign_keys = ON;\n";
+  for (const Table& t : kTables) script += create_statement(t) + ";\n";
+  return script;
+}
+
+// The added columns `t` lacks, in their order.
+util::Result<std::vector<std::string>> missing_columns(Connection& conn, const Table& t) {
+  auto present = query<std::string>(
+      conn, "SELECT name FROM pragma_table_info(?1)", [](RowReader& r) { return r.text(0); },
+      std::string(t.name));
+  if (!present) return util::fail(present.error());
+  std::vector<std::string> missing;
+  for (std::string_view rest = t.added; !rest.empty();) {
+    const auto comma = rest.find(", ");
+    const std::string_view column = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+    const std::string name(column.substr(0, column.find(' ')));
+    if (std::find(present->begin(), present->end(), name) == present->end()) missing.emplace_back(column);
+  }
+  return missing;
+}
+
+// Every column a table lacks, added in one transaction. A column already there is the only one
+// left out; any other failure fails the start.
+util::Result<void> add_missing_columns(Connection& conn) {
+  std::string sql;
+  for (const Table& t : kTables) {
+    auto missing = missing_columns(conn, t);
+    if (!missing) return util::fail(missing.error());
+    for (const auto& column : *missing)
+      sql += "ALTER TABLE " + std::string(t.name) + " ADD COLUMN " + column + ";";
+  }
+  if (sql.empty()) return {};
+  if (auto r = conn.exec("BEGIN IMMEDIATE"); !r) return r;
+  auto r = conn.exec(sql);
+  if (r) r = conn.exec("COMMIT");
+  if (!r) (void)conn.exec("ROLLBACK");
+  return r;
+}
 
 // Indexes earlier builds added for the dashboard, the folder list and the sorted attachment pages.
 // Those reads now come from kept totals and from passes over the attachment rows, while every batch
@@ -182,10 +230,8 @@ util::Result<bool> in_schema(Connection& conn, const char* type, const std::stri
 }
 
 std::string script_statement(std::string_view name) {
-  const std::string_view script(kSchema);
-  const std::string table = "CREATE TABLE IF NOT EXISTS " + std::string(name) + " (";
-  if (const auto at = script.find(table); at != std::string_view::npos)
-    return std::string(script.substr(at, script.find(';', at) - at));
+  for (const Table& t : kTables)
+    if (t.name == name) return create_statement(t);
   const std::string index = "EXISTS " + std::string(name) + " ON ";
   for (const auto& i : kScriptIndexes)
     if (std::string_view(i.create).find(index) != std::string_view::npos) return i.create;
@@ -193,12 +239,12 @@ std::string script_statement(std::string_view name) {
 }
 
 util::Result<void> apply_schema(Connection& conn) {
-  if (auto r = conn.exec(kSchema); !r) return r;
+  if (auto r = conn.exec(schema_script()); !r) return r;
   if (auto r = create_script_indexes(conn); !r) return r;
-  for (const char* sql : kColumnAdditions) (void)conn.exec(sql);
+  if (auto r = add_missing_columns(conn); !r) return r;
   if (auto r = apply_writer_settings(conn); !r) return r;
-  // Dropping only speeds writes up: a file that cannot drop one still opens and answers.
-  for (const char* sql : kRetiredIndexes) (void)conn.exec(sql);
+  for (const char* sql : kRetiredIndexes)
+    if (auto r = conn.exec(sql); !r) return r;
   return apply_kept_totals(conn);
 }
 

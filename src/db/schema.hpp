@@ -8,8 +8,8 @@
 
 namespace db {
 
-// Runs the schema script as one batch, then each column addition (their failures, such as
-// "duplicate column name" on every start after the first, are dropped).
+// Runs the schema script as one batch, then adds the columns a file of an earlier build lacks
+// (those it has are left as they are). Any step that fails fails the whole: the file is not used.
 // An index written by an earlier build is left to be converted (index_upkeep.hpp).
 util::Result<void> apply_schema(Connection& conn);
 

@@ -11,6 +11,9 @@
 
 namespace disk {
 
+// What a read of the last scan answers before there is one.
+inline constexpr const char* kNoScan = "analise uma pasta primeiro";
+
 struct DirStat {
   std::uint64_t size = 0;
   std::uint64_t alloc = 0;

@@ -29,6 +29,7 @@ class IndexCommands : public ::testing::Test {
     *state.db->lock() = std::move(*c);
     ASSERT_TRUE(db::apply_schema(*state.db->lock()));
     add_index_commands(table);
+    add_account_commands(table);  // list_accounts
   }
 
   void sql(const std::string& s) { ASSERT_TRUE(state.db->lock()->exec(s)) << s; }
@@ -55,10 +56,11 @@ class IndexCommands : public ::testing::Test {
 };
 
 TEST_F(IndexCommands, TheFiveCommandsAnswerInTheirJsonForms) {
+  std::vector<Command> index;
+  add_index_commands(index);
   std::vector<std::string> names;
-  for (auto& c : table) names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"list_accounts", "dashboard", "list_folders",
-                                             "query_attachments", "list_log"}));
+  for (auto& c : index) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"dashboard", "list_folders", "query_attachments", "list_log"}));
   EXPECT_EQ(call("list_accounts", "{}"), "[]");
   EXPECT_EQ(call("list_log", "{}"), "[]");
   EXPECT_EQ(call("list_folders", R"({"account":null})"), "[]");

@@ -45,7 +45,7 @@ TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
                "VALUES ('a','A','imap','h',993,'u',1)"));
   }
   Connection c = open();
-  ASSERT_TRUE(apply_schema(c)) << "the column additions fail on an existing file and are ignored";
+  ASSERT_TRUE(apply_schema(c)) << "a file that has every column gets none added";
   EXPECT_EQ(columns(c, "accounts"),
             (std::vector<std::string>{"id", "label", "kind", "host", "port", "username", "created_at",
                                       "last_scan", "quota_used", "quota_limit"}));
@@ -59,27 +59,65 @@ TEST_F(IndexFile, NewFileGetsEveryTableAndColumnAndKeepsThemOnTheNextStart) {
   EXPECT_EQ(n->at(0), 1);
 }
 
+// The tables as the first build wrote them: each gains the columns added since, NULL in its rows.
 TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
   {
     Connection c = open();
-    ASSERT_TRUE(
-        c.exec("CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
-               "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
-               "created_at INTEGER NOT NULL, last_scan INTEGER);"
-               "CREATE TABLE folders (account_id TEXT NOT NULL, name TEXT NOT NULL, "
-               "uidvalidity INTEGER NOT NULL DEFAULT 0, special TEXT, scanned_at INTEGER, "
-               "PRIMARY KEY (account_id, name));"
-               "INSERT INTO accounts VALUES ('a','A','imap','h',993,'u',1,NULL);"
-               "INSERT INTO folders VALUES ('a','INBOX',7,NULL,NULL);"));
+    ASSERT_TRUE(c.exec(
+        "CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
+        "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
+        "created_at INTEGER NOT NULL, last_scan INTEGER);"
+        "CREATE TABLE folders (account_id TEXT NOT NULL, name TEXT NOT NULL, "
+        "uidvalidity INTEGER NOT NULL DEFAULT 0, special TEXT, scanned_at INTEGER, "
+        "PRIMARY KEY (account_id, name));"
+        "CREATE TABLE attachments (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL, "
+        "folder TEXT NOT NULL, uid INTEGER NOT NULL, part TEXT NOT NULL, filename TEXT NOT NULL, "
+        "mime TEXT NOT NULL, size INTEGER NOT NULL, inline INTEGER NOT NULL DEFAULT 0, "
+        "UNIQUE (account_id, folder, uid, part));"
+        "CREATE TABLE trashed (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id TEXT NOT NULL, "
+        "message_id TEXT NOT NULL, size INTEGER NOT NULL, backup_path TEXT NOT NULL, subject TEXT, "
+        "ts INTEGER NOT NULL, state TEXT NOT NULL DEFAULT 'pending');"
+        "INSERT INTO accounts VALUES ('a','A','imap','h',993,'u',1,NULL);"
+        "INSERT INTO folders VALUES ('a','INBOX',7,NULL,NULL);"
+        "INSERT INTO trashed (account_id,message_id,size,backup_path,ts) VALUES ('a','m@x',5,'/b',1);"));
   }
   Connection c = open();
   ASSERT_TRUE(apply_schema(c));
+  EXPECT_EQ(columns(c, "attachments"),
+            (std::vector<std::string>{"id", "account_id", "folder", "uid", "part", "filename", "mime", "size",
+                                      "inline", "msg_subject", "msg_from_name", "msg_from_addr", "msg_date",
+                                      "listed"}));
+  EXPECT_EQ(columns(c, "trashed"),
+            (std::vector<std::string>{"id", "account_id", "message_id", "size", "backup_path", "subject",
+                                      "ts", "state", "sha256", "trash_uid", "trash_uidvalidity"}));
   auto row = query<int>(c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts",
                         [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(row->at(0), 2);
   auto sc =
       query<int>(c, "SELECT server_count IS NULL FROM folders", [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(sc->at(0), 1);
+  auto tr = query<int>(
+      c, "SELECT (sha256 IS NULL) + (trash_uid IS NULL) + (trash_uidvalidity IS NULL) FROM trashed",
+      [](RowReader& r) { return int(r.i64(0)); });
+  EXPECT_EQ(tr->at(0), 3);
+}
+
+// A column that cannot be added (here the name is a view's) stops the start with SQLite's reason,
+// and the file is left as it was: no other column went in.
+TEST_F(IndexFile, AColumnThatCannotBeAddedFailsTheStart) {
+  {
+    Connection c = open();
+    ASSERT_TRUE(
+        c.exec("CREATE TABLE accounts (id TEXT PRIMARY KEY, label TEXT NOT NULL, kind TEXT NOT NULL, "
+               "host TEXT NOT NULL, port INTEGER NOT NULL, username TEXT NOT NULL, "
+               "created_at INTEGER NOT NULL, last_scan INTEGER);"
+               "CREATE VIEW trashed AS SELECT 1 AS id"));
+  }
+  Connection c = open();
+  auto r = apply_schema(c);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Cannot add a column to a view");
+  EXPECT_EQ(columns(c, "accounts").size(), 8u) << "the accounts' columns went in with the failed one";
 }
 
 TEST(Schema, AFileThatIsNotADatabaseFailsWithTheDatabaseText) {

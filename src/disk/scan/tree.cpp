@@ -9,6 +9,7 @@
 
 #include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
+#include "disk/resolve.hpp"
 
 namespace disk {
 
@@ -80,6 +81,24 @@ std::vector<Node> children_of(const DiskIndex& index, const std::string& dir_byt
   if (key != kComputerRoot) append_files(key, out);
   std::stable_sort(out.begin(), out.end(), [](const Node& a, const Node& b) { return a.size > b.size; });
   return out;
+}
+
+util::Result<std::vector<Node>> children_at(const DiskIndex* index, const std::string& text) {
+  if (!index) return util::fail(kNoScan);
+  auto path = resolve_path(*index, text);
+  if (!path) return util::fail(path.error());
+  return children_of(*index, *path);
+}
+
+util::Result<Node> node_at(const DiskIndex* index, const std::string& text) {
+  if (!index) return util::fail(kNoScan);
+  auto path = resolve_path(*index, text);
+  if (!path) return util::fail(path.error());
+  if (!index->dir(normalize(*path))) return util::fail(text + " não foi analisada");
+  Node node = dir_node(*index, *path);
+  node.path = text;
+  node.has_children = true;
+  return node;
 }
 
 }  // namespace disk
