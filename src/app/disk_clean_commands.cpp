@@ -26,10 +26,10 @@ util::Result<util::Json> disk_duplicates(CommandContext& c) {
   jobs::EventSink& events = c.desktop;
   std::vector<disk::DupCandidate> candidates = disk::dup_candidates(*index, arg_u64(c.args, "minSize"));
   auto progress = [&events](std::uint64_t done, std::uint64_t total, const std::string& first) {
-    jobs::emit_progress(events, jobs::progress("dups", "a comparar", done, total, first));
+    jobs::emit_progress(events, jobs::progress(jobs::Job::Dups, "a comparar", done, total, first));
   };
   std::vector<disk::DupGroup> groups = disk::duplicates(candidates, *c.state.cancel, progress);
-  jobs::emit_progress(events, jobs::progress("dups", jobs::kLastStage, 1, 1, ""));
+  jobs::emit_progress(events, jobs::progress(jobs::Job::Dups, jobs::kLastStage, 1, 1, ""));
   util::Json answer = disk::to_json(groups);
   c.state.dups->replace(std::move(groups));
   return answer;

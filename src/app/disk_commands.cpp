@@ -34,11 +34,11 @@ util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std:
   std::shared_ptr<DiskSlot> slot = c.state.disk;
   jobs::EventSink& events = c.desktop;
   auto progress = [&events](std::uint64_t files, std::uint64_t bytes, const std::string& folder) {
-    jobs::emit_progress(events,
-                        jobs::progress("disk", "a ler", files, 0, disk::scan_progress_detail(bytes, folder)));
+    jobs::emit_progress(events, jobs::progress(jobs::Job::Disk, "a ler", files, 0,
+                                               disk::scan_progress_detail(bytes, folder)));
   };
   disk::ScanResult result = disk::scan_roots(roots, display_root, exclusions, *cancel, progress);
-  jobs::emit_progress(events, jobs::progress("disk", jobs::kLastStage, 1, 1, ""));
+  jobs::emit_progress(events, jobs::progress(jobs::Job::Disk, jobs::kLastStage, 1, 1, ""));
   auto fresh = std::make_shared<const disk::DiskIndex>(std::move(result.index));
   {
     std::lock_guard lock(slot->mutex);

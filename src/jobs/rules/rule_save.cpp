@@ -31,9 +31,10 @@ util::Result<void> check_rule(const db::Rule& rule) {
   if (util::is_blank(rule.name)) return util::fail("dê um nome à regra");
   if (rule.params.older_than_days < kMinimumAgeDays)
     return util::fail("por segurança, a regra só pode apanhar e-mails com mais de 30 dias");
-  if (rule.kind == "strip")
+  const std::optional<db::RuleKind> kind = db::kRuleKinds.parse(rule.kind);
+  if (kind == db::RuleKind::Strip)
     return check_destination(rule.params.destination, "escolha a pasta onde guardar os anexos");
-  if (rule.kind == "archive" && rule.params.mode != "server_folder")
+  if (kind == db::RuleKind::Archive && rule.params.mode != kArchiveModes.word(ArchiveMode::ServerFolder))
     return check_destination(rule.params.destination, "escolha a pasta do arquivo");
   return {};
 }
