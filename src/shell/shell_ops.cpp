@@ -28,20 +28,6 @@ void answer(const BridgeReply& reply, const util::Result<void>& r) {
     reply(false, error_json(r.error().text()));
 }
 
-// A dialog's file filter: {name, extensions}.
-struct DialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-util::Result<DialogFilter> read_filter(const util::Json& v) {
-  util::RecordReader r(v, "struct DialogFilter");
-  DialogFilter f;
-  f.name = r.text("name");
-  f.extensions = r.text_list("extensions", true);
-  return r.finish(std::move(f));
-}
-
 util::Result<std::vector<DialogFilter>> read_filters(const util::Json& v) {
   if (!v.is_array()) return util::fail(util::invalid_type(v, "a sequence"));
   std::vector<DialogFilter> out;
@@ -88,6 +74,14 @@ struct DialogState {
 };
 
 }  // namespace
+
+util::Result<DialogFilter> read_filter(const util::Json& v) {
+  util::RecordReader r(v, "struct DialogFilter");
+  DialogFilter f;
+  f.name = r.text("name");
+  f.extensions = r.text_list("extensions", true);
+  return r.finish(std::move(f));
+}
 
 util::Result<void> open_admitted_url(const std::string& url, bool names_program) {
   if (!url_admitted(url, names_program)) return util::fail("refused to open " + url);

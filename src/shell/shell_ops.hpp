@@ -44,6 +44,13 @@ struct Operation {
 };
 const std::vector<Operation>& shell_operations();
 
+// A file dialog's filter, as the page gives it: {name, extensions}.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+util::Result<DialogFilter> read_filter(const util::Json& v);
+
 // What a file dialog answers for the file name it chose: the path itself, or a refusal when the
 // name is not valid UTF-8 (the page could only be given a changed path, naming another file).
 util::Result<std::string> chosen_path(const char* filename);

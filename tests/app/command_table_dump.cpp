@@ -3,10 +3,12 @@
 //   {"commands": [{"name", "args": [{"key", "type", "optional", "words"?}], "runs", "confirmed", "slot"}],
 //    "shell": [{"name", "args"}],       the shell's own operations
 //    "records": {"Name": [keys...]},    each record the back end writes, its keys in order
+//    "read": {"Name": [keys...]},       each record it reads from an argument, its keys in order
 //    "words": {"set": [words...]},      each enumeration's words
 //    "errors": [codes...]}              the error codes, None left out
 #include <cstdio>
 
+#include "accounts/account_ops.hpp"
 #include "accounts/client_settings.hpp"
 #include "accounts/local_accounts.hpp"
 #include "app/command_table.hpp"
@@ -123,6 +125,25 @@ util::Json records() {
   return r;
 }
 
+// The keys a reader asks for, in order, given an empty record.
+template <class T>
+void add_read(util::Json& records, const char* name, util::Result<T> (*read)(const util::Json&)) {
+  util::RecordReader::KeysAsked asked;
+  (void)read(util::Json::object());  // refused: only the keys asked matter
+  records[name] = asked.keys();
+}
+
+util::Json read_records() {
+  util::Json r = util::Json::object();
+  add_read(r, "NewAccount", &accounts::read_new_account);
+  add_read(r, "MsSettings", &accounts::read_ms_settings);
+  add_read(r, "AttachmentQuery", &db::attachment_query_from_json);
+  add_read(r, "Rule", &db::rule_from_json);
+  add_read(r, "RuleParams", &db::rule_params_from_json);
+  add_read(r, "DialogFilter", &shell::read_filter);
+  return r;
+}
+
 util::Json word_sets() {
   return {{"account kind", words_of(db::kAccountKinds.words)},
           {"rule kind", words_of(db::kRuleKinds.words)},
@@ -154,11 +175,9 @@ int main() {
   util::Json shell = util::Json::array();
   for (const shell::Operation& op : shell::shell_operations())
     shell.push_back({{"name", op.name}, {"args", args_of(op.args)}});
-  util::Json out = {{"commands", std::move(commands)},
-                    {"shell", std::move(shell)},
-                    {"records", records()},
-                    {"words", word_sets()},
-                    {"errors", error_codes()}};
+  util::Json out = {
+      {"commands", std::move(commands)}, {"shell", std::move(shell)}, {"records", records()},
+      {"read", read_records()},          {"words", word_sets()},      {"errors", error_codes()}};
   std::puts(out.dump(1).c_str());
   return 0;
 }

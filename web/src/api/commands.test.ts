@@ -2,7 +2,8 @@
 // The contract against the back end's own side of it, as its test binary writes it out (the
 // build makes it; MOLVARA_COMMAND_TABLE names another copy): each command and shell operation
 // with its arguments in the order read, their types and words, where it runs, `confirmed` and
-// the slot; each record's fields in order; each enumeration's words; the error codes.
+// the slot; the fields of each record written and read, in order; each enumeration's words; the
+// error codes.
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -30,6 +31,7 @@ interface Contract {
   commands: Dumped[];
   shell: Dumped[];
   records: Record<string, string[]>;
+  read: Record<string, string[]>;
   words: Record<string, string[]>;
   errors: string[];
 }
@@ -123,6 +125,12 @@ describe('the contract with the back end', () => {
     const answers = [...Object.values(COMMANDS).map((c) => c.answer), ...Object.values(EVENTS)];
     const theirs = new Map(Object.entries(table.records));
     expect(differences(recordsIn(answers), theirs, showList)).toEqual([]);
+  });
+
+  it('has the fields of every record the back end reads from an argument, in its order', () => {
+    const args = [...Object.values(COMMANDS), ...Object.values(SHELL_OPS)].flatMap((c) => Object.values(c.args));
+    const theirs = new Map(Object.entries(table.read));
+    expect(differences(recordsIn(args), theirs, showList)).toEqual([]);
   });
 
   it('has the words of every enumeration', () => {
