@@ -29,6 +29,7 @@
 #include "jobs/attachments/attachment_plan.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/purge/trash_summary.hpp"
+#include "jobs/rules/rule_save.hpp"
 #include "jobs/run_result.hpp"
 #include "jobs/scan/scan_summary.hpp"
 #include "shell/shell_ops.hpp"
@@ -147,6 +148,7 @@ util::Json read_records() {
 util::Json word_sets() {
   return {{"account kind", words_of(db::kAccountKinds.words)},
           {"rule kind", words_of(db::kRuleKinds.words)},
+          {"rule schedule", words_of(jobs::kRuleSchedules.words)},
           {"archive mode", words_of(jobs::kArchiveModes.words)},
           {"attachment action", words_of(jobs::kAttachmentActions.words)},
           {"attachment sort", words_of(db::kAttachmentSorts.words)},

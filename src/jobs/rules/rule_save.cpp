@@ -22,8 +22,14 @@ util::Result<void> check_destination(const std::optional<std::string>& destinati
 }  // namespace
 
 std::int64_t rule_interval(std::string_view schedule) {
-  if (schedule == "daily") return kDay;
-  if (schedule == "weekly") return 7 * kDay;
+  switch (kRuleSchedules.parse(schedule).value_or(RuleSchedule::Monthly)) {
+    case RuleSchedule::Daily:
+      return kDay;
+    case RuleSchedule::Weekly:
+      return 7 * kDay;
+    case RuleSchedule::Monthly:
+      break;
+  }
   return 30 * kDay;
 }
 

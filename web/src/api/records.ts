@@ -279,6 +279,9 @@ export const RuleParamsSchema = record('RuleParams', {
 export type RuleParams = Infer<typeof RuleParamsSchema>;
 
 export const RULE_KINDS = ['archive', 'strip'] as const;
+// Any other schedule runs monthly.
+export const RULE_SCHEDULES = ['daily', 'weekly', 'monthly'] as const;
+export type RuleSchedule = (typeof RULE_SCHEDULES)[number];
 export const RuleSchema = record('Rule', {
   id: text,
   name: text,
@@ -386,6 +389,7 @@ export type CleanResult = Infer<typeof CleanResultSchema>;
 export const WORD_SETS = {
   'account kind': ACCOUNT_KINDS,
   'rule kind': RULE_KINDS,
+  'rule schedule': RULE_SCHEDULES,
   'archive mode': ARCHIVE_MODES,
   'attachment action': ATTACHMENT_ACTIONS,
   'attachment sort': ATTACHMENT_SORTS,
