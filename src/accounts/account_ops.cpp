@@ -64,7 +64,7 @@ util::Result<db::Account> add_account(db::Locked& db, const NewAccount& input) {
   a.id = util::new_uuid();
   a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = username;
-  a.kind = gmail ? "gmail" : "imap";
+  a.kind = db::kAccountKinds.word(gmail ? db::AccountKind::Gmail : db::AccountKind::Imap);
   a.host = host;
   a.port = input.port;
   a.username = username;

@@ -46,7 +46,7 @@ util::Result<AccountSignIn> account_sign_in(const db::Account& account) {
   auto stored = keyring::load_secret(account.id);
   if (!stored) return util::fail(stored.error());
   auto with_password = [&] { return AccountSignIn{account, imap_src::ImapAuth::Password{*stored}}; };
-  bool oauth_kind = account.kind == "microsoft";
+  bool oauth_kind = db::kAccountKinds.parse(account.kind) == db::AccountKind::Microsoft;
   if (!oauth_kind && !oauth::looks_like_secret(*stored)) return with_password();
   auto secret = oauth::parse_secret(*stored);
   if (!secret) {

@@ -95,14 +95,16 @@ util::Result<db::Account> add_oauth_account(db::Locked& db, const NewOAuthAccoun
   if (!conn)
     return util::fail("entrou na " + name + ", mas o servidor de e-mail recusou (" + conn.error().message() +
                       "). Confirme que o IMAP está ativo na caixa.");
-  std::string kind = p == oauth::Provider::Microsoft ? "microsoft" : (conn->is_gmail ? "gmail" : "imap");
+  const db::AccountKind kind = p == oauth::Provider::Microsoft ? db::AccountKind::Microsoft
+                               : conn->is_gmail                ? db::AccountKind::Gmail
+                                                               : db::AccountKind::Imap;
   std::move(*conn).logout();
 
   db::Account a;
   a.id = util::new_uuid();
   a.label = std::string(util::trim_white(input.label));
   if (a.label.empty()) a.label = *username;
-  a.kind = kind;
+  a.kind = db::kAccountKinds.word(kind);
   a.host = host;
   a.port = 993;
   a.username = *username;

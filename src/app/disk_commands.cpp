@@ -24,7 +24,7 @@ std::optional<std::string> home_of(const AppState& state) {
 // A disk job's reports sent as the progress events of `job`.
 class ProgressEvents final : public disk::JobProgress {
  public:
-  ProgressEvents(jobs::EventSink& events, std::string_view job) : events_(events), job_(job) {}
+  ProgressEvents(jobs::EventSink& events, jobs::Job job) : events_(events), job_(job) {}
   void report(std::string_view stage, std::uint64_t done, std::uint64_t total,
               const std::string& detail) override {
     jobs::emit_progress(events_, jobs::progress(job_, stage, done, total, detail));
@@ -33,7 +33,7 @@ class ProgressEvents final : public disk::JobProgress {
 
  private:
   jobs::EventSink& events_;
-  std::string_view job_;
+  jobs::Job job_;
 };
 
 // Keeps the scan's index in `slot` and answers its report; the slot is released by the frame after.
@@ -53,7 +53,7 @@ util::Json keep(DiskSlot& slot, disk::ScanResult result) {
 util::Result<util::Json> disk_scan(CommandContext& c) {
   std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
   std::shared_ptr<DiskSlot> slot = c.state.disk;
-  ProgressEvents progress(c.desktop, "disk");
+  ProgressEvents progress(c.desktop, jobs::Job::Disk);
   // The last scan's index is held only for the call: the slot lets it go once the new one is in.
   auto result =
       disk::scan_folder(arg_text(c.args, "root"), slot->current().get(), home_of(c.state), *cancel, progress);
@@ -64,7 +64,7 @@ util::Result<util::Json> disk_scan(CommandContext& c) {
 util::Result<util::Json> disk_scan_computer(CommandContext& c) {
   std::shared_ptr<std::atomic<bool>> cancel = c.state.cancel;
   std::shared_ptr<DiskSlot> slot = c.state.disk;
-  ProgressEvents progress(c.desktop, "disk");
+  ProgressEvents progress(c.desktop, jobs::Job::Disk);
   return keep(*slot,
               disk::scan_computer(arg_bool(c.args, "includeExternal"), home_of(c.state), *cancel, progress));
 }
@@ -82,7 +82,7 @@ util::Result<util::Json> disk_node(CommandContext& c) {
 }
 
 util::Result<util::Json> disk_duplicates(CommandContext& c) {
-  ProgressEvents progress(c.desktop, "dups");
+  ProgressEvents progress(c.desktop, jobs::Job::Dups);
   auto groups = disk::search_duplicates(c.state.disk->current().get(), arg_u64(c.args, "minSize"),
                                         *c.state.cancel, progress);
   if (!groups) return util::fail(groups.error());

@@ -36,29 +36,35 @@ util::Json to_json(const AttachmentPage& p) {
 }
 
 namespace {
-// The index a page in that order walks.
-std::string order_index(std::string_view sort) {
-  if (sort == "email") return "attachments_by_account";
-  if (sort == "sender") return "attachments_by_sender";
-  if (sort == "subject") return "attachments_by_subject";
-  if (sort == "filename") return "attachments_by_filename";
-  if (sort == "path") return "attachments_by_folder";
-  if (sort == "date") return "attachments_by_date";
-  if (sort == "type") return "attachments_by_mime";
-  return "attachments_size";
+// Per sort key, in kAttachmentSorts' order: the index a page in that order walks and its ORDER BY
+// column, which for some keys is the message's.
+struct SortOrder {
+  std::string_view index;
+  std::string_view column;
+  bool of_message;
+};
+constexpr SortOrder kSortOrders[] = {
+    {"attachments_size", "a.size", false},
+    {"attachments_by_date", "date", true},
+    {"attachments_by_filename", "a.filename COLLATE NOCASE", false},
+    {"attachments_by_sender", "from_addr", true},
+    {"attachments_by_account", "ac.label", false},
+    {"attachments_by_folder", "a.folder", false},
+    {"attachments_by_subject", "subject COLLATE NOCASE", true},
+    {"attachments_by_mime", "a.mime", false},
+};
+static_assert(std::size(kSortOrders) == kAttachmentSorts.words.size());
+
+const SortOrder& sort_order(std::string_view sort) {
+  return kSortOrders[static_cast<std::size_t>(kAttachmentSorts.parse(sort).value_or(AttachmentSort::Size))];
 }
+
+std::string order_index(std::string_view sort) { return std::string(sort_order(sort).index); }
 }  // namespace
 
 std::string sort_column(std::string_view sort, std::string_view message) {
-  const std::string m(message);
-  if (sort == "email") return "ac.label";
-  if (sort == "sender") return m + "from_addr";
-  if (sort == "subject") return m + "subject COLLATE NOCASE";
-  if (sort == "filename") return "a.filename COLLATE NOCASE";
-  if (sort == "path") return "a.folder";
-  if (sort == "date") return m + "date";
-  if (sort == "type") return "a.mime";
-  return "a.size";
+  const SortOrder& order = sort_order(sort);
+  return (order.of_message ? std::string(message) : std::string()) + std::string(order.column);
 }
 
 std::optional<std::string> search_pattern(const std::optional<std::string>& search) {

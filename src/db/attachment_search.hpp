@@ -14,6 +14,11 @@
 
 namespace db {
 
+// The orders of an attachment page.
+enum class AttachmentSort { Size, Date, Filename, Sender, Email, Path, Subject, Type };
+inline constexpr util::WordSet<AttachmentSort, 8> kAttachmentSorts{
+    {"size", "date", "filename", "sender", "email", "path", "subject", "type"}};
+
 struct AttachmentQuery {
   std::optional<std::string> account;
   std::optional<std::string> search;
@@ -21,7 +26,7 @@ struct AttachmentQuery {
   std::optional<std::int64_t> min_size;
   std::optional<std::int64_t> before;
   bool include_inline = false;
-  std::string sort;
+  std::string sort;  // a word of kAttachmentSorts; any other sorts by size
   bool desc = false;
   std::int64_t offset = 0;
   std::int64_t limit = 0;

@@ -27,6 +27,28 @@ inline constexpr const char* kDiskToTrash = "disco-para-lixo";           // disk
 inline constexpr const char* kDiskAdmin = "disco-admin";        // disk items deleted as administrator
 inline constexpr const char* kTrashEmptied = "lixo-esvaziado";  // system Trash emptied
 
+// Every action code, in the order the interface lists them.
+enum class Code {
+  Scan,
+  AccountAdded,
+  AccountRemoved,
+  RuleCreated,
+  SaveAttachments,
+  StripAttachments,
+  MessageToTrash,
+  ArchiveOnServer,
+  ExportAndTrash,
+  Export,
+  PurgeTrash,
+  TrashEmptied,
+  DiskToTrash,
+  DiskAdmin
+};
+inline constexpr util::WordSet<Code, 14> kCodes{{kScan, kAccountAdded, kAccountRemoved, kRuleCreated,
+                                                 kSaveAttachments, kStripAttachments, kMessageToTrash,
+                                                 kArchiveOnServer, kExportAndTrash, kExport, kPurgeTrash,
+                                                 kTrashEmptied, kDiskToTrash, kDiskAdmin}};
+
 // Indexed by the attachment action (save, strip, trash_message) and the archive mode
 // (server_folder, export_and_trash, export_only).
 inline constexpr const char* kByAttachmentAction[] = {kSaveAttachments, kStripAttachments, kMessageToTrash};

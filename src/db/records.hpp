@@ -9,13 +9,18 @@
 #include "db/mail_rows.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
+#include "util/word_set.hpp"
 
 namespace db {
+
+// How an account signs in: a plain IMAP server, Gmail's, or Microsoft's (OAuth only).
+enum class AccountKind { Gmail, Microsoft, Imap };
+inline constexpr util::WordSet<AccountKind, 3> kAccountKinds{{"gmail", "microsoft", "imap"}};
 
 struct Account {
   std::string id;
   std::string label;
-  std::string kind;  // "imap", "gmail" or "microsoft"
+  std::string kind;  // a word of kAccountKinds
   std::string host;
   std::uint16_t port = 0;
   std::string username;
@@ -89,11 +94,14 @@ struct RuleParams {
 util::Json to_json(const RuleParams& p);
 util::Result<RuleParams> rule_params_from_json(const util::Json& j);
 
+enum class RuleKind { Archive, Strip };
+inline constexpr util::WordSet<RuleKind, 2> kRuleKinds{{"archive", "strip"}};
+
 struct Rule {
   std::string id;
   std::string name;
   std::string account_id;
-  std::string kind;  // "archive" or "strip"
+  std::string kind;  // a word of kRuleKinds
   RuleParams params;
   std::string schedule;
   bool auto_run = false;  // JSON "auto"

@@ -2,15 +2,15 @@
 
 namespace jobs {
 
-Progress progress(std::string_view job, std::string_view stage, std::uint64_t done, std::uint64_t total,
+Progress progress(Job job, std::string_view stage, std::uint64_t done, std::uint64_t total,
                   std::string_view detail, std::string_view account) {
-  return Progress{std::string(job),    std::string(account), std::string(stage), done, total,
-                  std::string(detail), stage == kLastStage};
+  return Progress{job,   std::string(account), std::string(stage), done,
+                  total, std::string(detail),  stage == kLastStage};
 }
 
 util::Json to_json(const Progress& p) {
   util::Json j = util::Json::object();
-  j["job"] = p.job;
+  j["job"] = kJobs.word(p.job);
   j["account"] = p.account.empty() ? util::Json(nullptr) : util::Json(p.account);
   j["stage"] = p.stage;
   j["done"] = p.done;

@@ -7,11 +7,16 @@
 
 #include "jobs/event_sink.hpp"
 #include "util/json.hpp"
+#include "util/word_set.hpp"
 
 namespace jobs {
 
+// The jobs that report progress.
+enum class Job { Scan, Attachments, Archive, Purge, Disk, Dups };
+inline constexpr util::WordSet<Job, 6> kJobs{{"scan", "attachments", "archive", "purge", "disk", "dups"}};
+
 struct Progress {
-  std::string job;      // "scan", "attachments", "archive", "purge", "disk", "dups"
+  Job job = Job::Scan;
   std::string account;  // the account a scan reads; empty (null on the wire) for the others
   std::string stage;    // the job's stage word; "fim" on the last event
   std::uint64_t done = 0;
@@ -21,10 +26,9 @@ struct Progress {
 };
 
 inline constexpr std::string_view kLastStage = "fim";
-inline constexpr std::string_view kScanJob = "scan";
 
 // `last` is set for the stage kLastStage.
-Progress progress(std::string_view job, std::string_view stage, std::uint64_t done, std::uint64_t total,
+Progress progress(Job job, std::string_view stage, std::uint64_t done, std::uint64_t total,
                   std::string_view detail, std::string_view account = {});
 
 // {"job","account","stage","done","total","detail","last"}, in this order.

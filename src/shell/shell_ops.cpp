@@ -28,20 +28,6 @@ void answer(const BridgeReply& reply, const util::Result<void>& r) {
     reply(false, error_json(r.error().text()));
 }
 
-// A dialog's file filter: {name, extensions}.
-struct DialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
-util::Result<DialogFilter> read_filter(const util::Json& v) {
-  util::RecordReader r(v, "struct DialogFilter");
-  DialogFilter f;
-  f.name = r.text("name");
-  f.extensions = r.text_list("extensions", true);
-  return r.finish(std::move(f));
-}
-
 util::Result<std::vector<DialogFilter>> read_filters(const util::Json& v) {
   if (!v.is_array()) return util::fail(util::invalid_type(v, "a sequence"));
   std::vector<DialogFilter> out;
@@ -88,6 +74,14 @@ struct DialogState {
 };
 
 }  // namespace
+
+util::Result<DialogFilter> read_filter(const util::Json& v) {
+  util::RecordReader r(v, "struct DialogFilter");
+  DialogFilter f;
+  f.name = r.text("name");
+  f.extensions = r.text_list("extensions", true);
+  return r.finish(std::move(f));
+}
 
 util::Result<void> open_admitted_url(const std::string& url, bool names_program) {
   if (!url_admitted(url, names_program)) return util::fail("refused to open " + url);
@@ -208,19 +202,9 @@ void ShellOps::reveal_items(const util::Json& args, const BridgeReply& reply) {
   g_object_unref(bus);
 }
 
-namespace {
-
-using app::ArgSpec;
-using app::ArgType;
-
-// The operations the page may call, with their arguments; the same checks as the command table's.
-struct Operation {
-  std::string_view name;
-  std::vector<ArgSpec> args;
-  void (*run)(ShellOps& ops, const util::Json& args, const BridgeReply& reply);
-};
-
-const std::vector<Operation>& operations() {
+const std::vector<Operation>& shell_operations() {
+  using app::ArgSpec;
+  using app::ArgType;
   static const std::vector<Operation> table = [] {
     const ArgSpec title{.key = "title", .type = ArgType::Text, .optional = true};
     const ArgSpec default_path{.key = "defaultPath", .type = ArgType::Text, .optional = true};
@@ -273,12 +257,11 @@ const std::vector<Operation>& operations() {
   return table;
 }
 
-}  // namespace
-
 void ShellOps::call(const std::string& name, const util::Json& args, const BridgeReply& reply) {
-  auto op = std::find_if(operations().begin(), operations().end(),
-                         [&](const Operation& o) { return o.name == name; });
-  if (op == operations().end()) return reply(false, error_json("shell operation " + name + " not allowed"));
+  const std::vector<Operation>& operations = shell_operations();
+  auto op =
+      std::find_if(operations.begin(), operations.end(), [&](const Operation& o) { return o.name == name; });
+  if (op == operations.end()) return reply(false, error_json("shell operation " + name + " not allowed"));
   if (auto ok = app::check_args(std::string(kPrefix) + name, op->args, args); !ok)
     return reply(false, error_json(ok.error().text()));
   op->run(*this, args, reply);

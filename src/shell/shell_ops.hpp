@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/command_table.hpp"
 #include "shell/bridge.hpp"
 #include "util/error.hpp"
 #include "util/json.hpp"
@@ -31,6 +34,22 @@ class ShellOps {
   GtkWindow* window_;
   std::string program_;
 };
+
+// An operation the page may call, with its arguments: the same checks as the command table's.
+// The interface's description of each is checked against this table as against the commands'.
+struct Operation {
+  std::string_view name;
+  std::vector<app::ArgSpec> args;
+  void (*run)(ShellOps& ops, const util::Json& args, const BridgeReply& reply);
+};
+const std::vector<Operation>& shell_operations();
+
+// A file dialog's filter, as the page gives it: {name, extensions}.
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+util::Result<DialogFilter> read_filter(const util::Json& v);
 
 // What a file dialog answers for the file name it chose: the path itself, or a refusal when the
 // name is not valid UTF-8 (the page could only be given a changed path, naming another file).

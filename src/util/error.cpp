@@ -7,26 +7,6 @@ Error Error::context(std::string outer) const& {
   return std::move(copy).context(std::move(outer));
 }
 
-std::string_view code_name(ErrorCode code) {
-  switch (code) {
-    case ErrorCode::None:
-      return "";
-    case ErrorCode::SlotTaken:
-      return "slot_taken";
-    case ErrorCode::NeedsConfirmation:
-      return "needs_confirmation";
-    case ErrorCode::IndexConverting:
-      return "index_converting";
-    case ErrorCode::Cancelled:
-      return "cancelled";
-    case ErrorCode::NotFound:
-      return "not_found";
-    case ErrorCode::UnknownCommand:
-      return "unknown_command";
-  }
-  return "";
-}
-
 Error Error::context(std::string outer) && {
   Error e(std::move(outer), code_);
   e.causes_.reserve(causes_.size() + 1);

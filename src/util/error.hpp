@@ -6,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "util/word_set.hpp"
+
 namespace util {
 
 // The kinds of failure the interface acts on (beside showing the text); every other failure is
-// `None`. Their names on the wire are stable: see code_name.
+// `None`. Their names on the wire are stable: see kErrorCodes.
 enum class ErrorCode {
   None,
   SlotTaken,
@@ -19,10 +21,12 @@ enum class ErrorCode {
   NotFound,
   UnknownCommand
 };
+inline constexpr WordSet<ErrorCode, 7> kErrorCodes{{"", "slot_taken", "needs_confirmation",
+                                                    "index_converting", "cancelled", "not_found",
+                                                    "unknown_command"}};
 
-// "slot_taken", "needs_confirmation", "index_converting", "cancelled", "not_found",
-// "unknown_command"; empty for None.
-std::string_view code_name(ErrorCode code);
+// The code's name on the wire; empty for None.
+constexpr std::string_view code_name(ErrorCode code) { return kErrorCodes.word(code); }
 
 class Error {
  public:

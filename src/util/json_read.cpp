@@ -113,7 +113,15 @@ void RecordReader::fail_with(Error e) {
   if (!error_) error_ = std::move(e);
 }
 
+namespace {
+thread_local RecordReader::KeysAsked* keys_asked = nullptr;
+}  // namespace
+
+RecordReader::KeysAsked::KeysAsked() : outer_(keys_asked) { keys_asked = this; }
+RecordReader::KeysAsked::~KeysAsked() { keys_asked = outer_; }
+
 const Json* RecordReader::field(std::string_view key, bool required) {
+  if (keys_asked) keys_asked->keys_.emplace_back(key);
   if (error_) return nullptr;
   std::string k(key);
   if (std::find(duplicates_.begin(), duplicates_.end(), k) != duplicates_.end()) {

@@ -50,6 +50,23 @@ Result<std::size_t> word_index(const Json& value, std::span<const std::string_vi
 // Unknown keys are ignored.
 class RecordReader {
  public:
+  // While one lives, every reader on its thread notes each key it is asked for, in order, found
+  // or not: how the record a reader function reads is listed without a value to read (the
+  // interface's contract test compares these lists with its own).
+  class KeysAsked {
+   public:
+    KeysAsked();
+    ~KeysAsked();
+    KeysAsked(const KeysAsked&) = delete;
+    KeysAsked& operator=(const KeysAsked&) = delete;
+    const std::vector<std::string>& keys() const { return keys_; }
+
+   private:
+    friend class RecordReader;
+    std::vector<std::string> keys_;
+    KeysAsked* outer_;
+  };
+
   // `expected` names the record in a type mismatch of the whole value, e.g. "struct AttachmentQuery".
   RecordReader(const Json& value, std::string_view expected);
 

@@ -30,10 +30,10 @@ TEST(HumanSize, DecimalUnitsTiesToEven) {
 TEST(JobRecords, EveryKeyInItsOrder) {
   EXPECT_EQ(jobs::to_json(jobs::RunResult{}).dump(),
             R"({"ok":0,"failed":0,"freed":0,"inTrash":0,"savedFiles":[],"errors":[]})");
-  EXPECT_EQ(jobs::to_json(jobs::progress("scan", "fim", 3, 0, "", "a1")).dump(),
+  EXPECT_EQ(jobs::to_json(jobs::progress(jobs::Job::Scan, "fim", 3, 0, "", "a1")).dump(),
             R"({"job":"scan","account":"a1","stage":"fim","done":3,"total":0,"detail":"","last":true})");
   EXPECT_EQ(
-      jobs::to_json(jobs::progress("disk", "a ler", 1, 0, "/home")).dump(),
+      jobs::to_json(jobs::progress(jobs::Job::Disk, "a ler", 1, 0, "/home")).dump(),
       R"({"job":"disk","account":null,"stage":"a ler","done":1,"total":0,"detail":"/home","last":false})");
 }
 
@@ -43,7 +43,7 @@ TEST(JobRecords, ALostProgressEventIsIgnored) {
     void emit(std::string_view, const util::Json&) override { throw std::runtime_error("no window"); }
     void notify(const std::string&, const std::string&) override {}
   } broken;
-  EXPECT_NO_THROW(jobs::emit_progress(broken, jobs::progress("archive", "mover", 1, 2, "x")));
+  EXPECT_NO_THROW(jobs::emit_progress(broken, jobs::progress(jobs::Job::Archive, "mover", 1, 2, "x")));
 }
 
 }  // namespace

@@ -95,5 +95,24 @@ TEST(RecordReader, OptionalFieldsAbsentOrNull) {
   EXPECT_EQ(r.error()->text(), "missing field `m`");
 }
 
+// The keys of a record are listed from its reader alone: every key asked, after a refusal too,
+// and only while the listing lives (an inner one hands back to the outer).
+TEST(RecordReader, KeysAskedInOrderWhileTheListingLives) {
+  const Json empty = Json::object();
+  RecordReader::KeysAsked outer;
+  RecordReader(empty, "struct T").text("before");
+  {
+    RecordReader::KeysAsked inner;
+    RecordReader r(empty, "struct T");
+    r.text("a");  // missing: the reader fails here
+    r.opt_i64("b");
+    r.boolean_or("c", false);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(inner.keys(), (std::vector<std::string>{"a", "b", "c"}));
+  }
+  RecordReader(empty, "struct T").opt_text("after");
+  EXPECT_EQ(outer.keys(), (std::vector<std::string>{"before", "after"}));
+}
+
 }  // namespace
 }  // namespace util

@@ -13,28 +13,28 @@
 namespace disk {
 
 const std::array<Rule, kKindCount> kRules = {{
-    {"trash", "Lixo / Reciclagem do sistema",
+    {"Lixo / Reciclagem do sistema",
      "Ficheiros já apagados que ainda ocupam o disco. Esvazie o Lixo para os libertar."},
-    {"sysupdate", "Restos de atualizações do Windows",
+    {"Restos de atualizações do Windows",
      "Windows.old e downloads do Windows Update: podem ir quando a atualização já está estável "
      "(requer administrador)."},
-    {"logs", "Registos (logs)", "Ficheiros .log e pastas de registos antigos; as apps criam novos."},
-    {"outlook", "Ficheiros de dados do Outlook (PST/OST/OLM)",
+    {"Registos (logs)", "Ficheiros .log e pastas de registos antigos; as apps criam novos."},
+    {"Ficheiros de dados do Outlook (PST/OST/OLM)",
      "OST é cache da caixa no servidor e reconstrói-se; PST é arquivo local: mova para um disco de "
      "arquivo em vez de apagar."},
-    {"mail", "Cópias de e-mail (.eml, .msg, .mbox)", "Exportações antigas; confira se já estão no arquivo."},
-    {"installer", "Instaladores e imagens de disco",
+    {"Cópias de e-mail (.eml, .msg, .mbox)", "Exportações antigas; confira se já estão no arquivo."},
+    {"Instaladores e imagens de disco",
      ".dmg, .pkg, .iso, .exe, .msi, .deb, .rpm e .AppImage já instalados podem ir para o Lixo."},
-    {"archive", "Ficheiros comprimidos", ".zip, .rar, .7z: muitas vezes já foram extraídos."},
-    {"video", "Vídeos", "Gravações de reuniões e de ecrã ocupam muito; mova para o arquivo."},
-    {"vm", "Máquinas virtuais e Docker", "Discos de VM e Docker.raw crescem e raramente encolhem sozinhos."},
-    {"devcache", "Desenvolvimento: dependências, builds e simuladores",
+    {"Ficheiros comprimidos", ".zip, .rar, .7z: muitas vezes já foram extraídos."},
+    {"Vídeos", "Gravações de reuniões e de ecrã ocupam muito; mova para o arquivo."},
+    {"Máquinas virtuais e Docker", "Discos de VM e Docker.raw crescem e raramente encolhem sozinhos."},
+    {"Desenvolvimento: dependências, builds e simuladores",
      "node_modules, target, DerivedData, simuladores, caches do npm/Gradle/Homebrew: recriam-se quando "
      "forem precisos."},
-    {"cache", "Caches de aplicações e temporários",
+    {"Caches de aplicações e temporários",
      "Library/Caches, AppData\\Local\\Temp, ~/.cache, /var/cache: as apps recriam o que precisarem."},
-    {"download", "Transferências", "A pasta Transferências/Downloads costuma acumular ficheiros esquecidos."},
-    {"backup", "Cópias de iPhone/iPad", "MobileSync/Backup: apague cópias antigas pelo Finder/iTunes."},
+    {"Transferências", "A pasta Transferências/Downloads costuma acumular ficheiros esquecidos."},
+    {"Cópias de iPhone/iPad", "MobileSync/Backup: apague cópias antigas pelo Finder/iTunes."},
 }};
 
 namespace {

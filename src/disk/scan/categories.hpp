@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/word_set.hpp"
+
 namespace disk {
 
 // In the order of the table, which is the order offenders are built in.
@@ -25,9 +27,13 @@ enum class Kind : std::uint8_t {
   Backup
 };
 inline constexpr std::size_t kKindCount = 13;
+// Each category's word on the wire.
+inline constexpr util::WordSet<Kind, kKindCount> kKinds{{"trash", "sysupdate", "logs", "outlook", "mail",
+                                                         "installer", "archive", "video", "vm", "devcache",
+                                                         "cache", "download", "backup"}};
 
+// What the user reads of a category.
 struct Rule {
-  std::string_view kind;
   std::string_view label;
   std::string_view hint;
 };

@@ -134,8 +134,8 @@ std::vector<Offender> offenders(ScanWork& w, const std::vector<DirRecord>& recor
     std::uint64_t size = tally.bytes;
     if (!dirs.empty()) size = std::max(size, outermost_size(paths));
     const Rule& rule = rule_of(kind);
-    out.push_back({std::string(rule.kind), std::string(rule.label), std::string(rule.hint), size, tally.files,
-                   std::move(paths)});
+    out.push_back({std::string(kKinds.word(kind)), std::string(rule.label), std::string(rule.hint), size,
+                   tally.files, std::move(paths)});
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Offender& a, const Offender& b) { return a.size > b.size; });

@@ -112,7 +112,7 @@ class Run {
           go_on = false;
           break;
         }
-        emit_progress(events_, progress("archive", "mensagem", ++done_, total_,
+        emit_progress(events_, progress(Job::Archive, "mensagem", ++done_, total_,
                                         display + " · " + m.subject.value_or("")));
         if (req_.mode == ArchiveMode::ServerFolder) {
           if (auto r = to_server_folder(raw, *selected, m); !r) {
@@ -357,7 +357,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
                       archive_log_detail(account->label, req.before, result));
   });
   if (!logged) return util::fail(logged.error());
-  emit_progress(events, progress("archive", kLastStage, total, total, "Concluído"));
+  emit_progress(events, progress(Job::Archive, kLastStage, total, total, "Concluído"));
   return result;
 }
 

@@ -27,7 +27,6 @@ namespace jobs {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr const char* kJob = "attachments";
 
 std::string today() {
   const std::time_t now = std::time(nullptr);
@@ -65,7 +64,7 @@ struct Run {
   RunResult result{};
   CopyChecker checker{};
 
-  void finish() { emit_progress(events, progress(kJob, kLastStage, total, total, "Concluído")); }
+  void finish() { emit_progress(events, progress(Job::Attachments, kLastStage, total, total, "Concluído")); }
 
   util::Result<void> log(const std::string& account_id, bool ok, std::int64_t freed,
                          const std::string& detail) {
@@ -190,7 +189,7 @@ struct Run {
       }
       const auto& [uid, chosen] = *it;
       const std::string subject = chosen.front().subject.value_or("");
-      emit_progress(events, progress(kJob, "mensagem", ++counter, total, subject));
+      emit_progress(events, progress(Job::Attachments, "mensagem", ++counter, total, subject));
       Entry e{.uid = uid,
               .chosen = &chosen,
               .title = fmt::format("{} · {} · {}", f.account.label, f.display, subject),

@@ -115,7 +115,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
     result.errors.push_back(fmt::format("{}: pasta Lixo não encontrada", account->label));
     return {};
   }
-  emit_progress(events, progress("purge", "lixo", 0, records.size(), account->label + ": a ver o Lixo"));
+  emit_progress(events, progress(Job::Purge, "lixo", 0, records.size(), account->label + ": a ver o Lixo"));
 
   BackupChecks copies(records);
   auto sign_in = accounts::account_sign_in(*account);
@@ -210,7 +210,7 @@ util::Result<RunResult> purge_trash(db::Locked& db, const std::optional<std::str
     if (cancel.load()) break;
     if (auto done = purge_account(db, id, records, events, result); !done) return util::fail(done.error());
   }
-  emit_progress(events, progress("purge", kLastStage, 1, 1, "Concluído"));
+  emit_progress(events, progress(Job::Purge, kLastStage, 1, 1, "Concluído"));
   return result;
 }
 

@@ -69,9 +69,10 @@ util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
   if (!folders) return util::fail(folders.error());
 
   util::Result<RunResult> result;
-  if (rule.kind == "archive")
+  const std::optional<db::RuleKind> kind = db::kRuleKinds.parse(rule.kind);
+  if (kind == db::RuleKind::Archive)
     result = archive(run, rule, cutoff, std::move(*folders));
-  else if (rule.kind == "strip")
+  else if (kind == db::RuleKind::Strip)
     result = strip(run, rule, cutoff, *folders);
   else
     return util::fail("tipo de regra desconhecido: " + rule.kind);

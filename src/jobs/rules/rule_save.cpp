@@ -22,8 +22,14 @@ util::Result<void> check_destination(const std::optional<std::string>& destinati
 }  // namespace
 
 std::int64_t rule_interval(std::string_view schedule) {
-  if (schedule == "daily") return kDay;
-  if (schedule == "weekly") return 7 * kDay;
+  switch (kRuleSchedules.parse(schedule).value_or(RuleSchedule::Monthly)) {
+    case RuleSchedule::Daily:
+      return kDay;
+    case RuleSchedule::Weekly:
+      return 7 * kDay;
+    case RuleSchedule::Monthly:
+      break;
+  }
   return 30 * kDay;
 }
 
@@ -31,9 +37,10 @@ util::Result<void> check_rule(const db::Rule& rule) {
   if (util::is_blank(rule.name)) return util::fail("dê um nome à regra");
   if (rule.params.older_than_days < kMinimumAgeDays)
     return util::fail("por segurança, a regra só pode apanhar e-mails com mais de 30 dias");
-  if (rule.kind == "strip")
+  const std::optional<db::RuleKind> kind = db::kRuleKinds.parse(rule.kind);
+  if (kind == db::RuleKind::Strip)
     return check_destination(rule.params.destination, "escolha a pasta onde guardar os anexos");
-  if (rule.kind == "archive" && rule.params.mode != "server_folder")
+  if (kind == db::RuleKind::Archive && rule.params.mode != kArchiveModes.word(ArchiveMode::ServerFolder))
     return check_destination(rule.params.destination, "escolha a pasta do arquivo");
   return {};
 }

@@ -7,10 +7,15 @@
 #include "db/locked.hpp"
 #include "db/records.hpp"
 #include "util/error.hpp"
+#include "util/word_set.hpp"
 
 namespace jobs {
 
-// 86 400 s for "daily", 604 800 s for "weekly", 2 592 000 s for any other schedule.
+// How often a rule runs.
+enum class RuleSchedule { Daily, Weekly, Monthly };
+inline constexpr util::WordSet<RuleSchedule, 3> kRuleSchedules{{"daily", "weekly", "monthly"}};
+
+// 86 400 s daily, 604 800 s weekly, 2 592 000 s monthly and for a word not of kRuleSchedules.
 std::int64_t rule_interval(std::string_view schedule);
 
 // The first failing check of a rule about to be stored, in the order the user meets them: the

@@ -84,7 +84,7 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
     if (auto r = db::refuse_while_converting(*index); !r) return util::fail(r.error());
   }
   emit_progress(events,
-                progress(kScanJob, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
+                progress(Job::Scan, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
   auto conn = accounts::connect_account(account);
   if (!conn) return util::fail(conn.error());
   ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};

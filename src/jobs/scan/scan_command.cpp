@@ -24,7 +24,7 @@ util::Result<ScanSummary> scan_command(db::Locked& db, const std::string& accoun
   auto account = db.with([&](db::Connection& c) { return db::get_account(c, account_id); });
   if (!account) return util::fail(account.error());
   auto scanned = scan_account(db, *account, cancel, events);
-  if (!scanned) emit_progress(events, progress(kScanJob, kLastStage, 0, 0, "", account->id));
+  if (!scanned) emit_progress(events, progress(Job::Scan, kLastStage, 0, 0, "", account->id));
   const bool ok = scanned && scanned->errors.empty();
   const std::string detail = scanned ? scan_log_detail(account->label, *scanned)
                                      : fmt::format("{}: {}", account->label, scanned.error().text());

@@ -6,7 +6,7 @@ namespace jobs {
 
 void ScanRun::progress(std::string_view stage, std::uint64_t done, std::uint64_t total,
                        std::string_view detail) {
-  emit_progress(events, jobs::progress(kScanJob, stage, done, total, detail, account.id));
+  emit_progress(events, jobs::progress(Job::Scan, stage, done, total, detail, account.id));
 }
 
 }  // namespace jobs

@@ -1,5 +1,5 @@
-import { invoke } from './bridge';
+import { callShell } from './client';
 
-export const isEnabled = () => invoke<boolean>('shell:launch_at_login_enabled');
-export const enable = () => invoke<null>('shell:enable_launch_at_login');
-export const disable = () => invoke<null>('shell:disable_launch_at_login');
+export const isEnabled = () => callShell('launch_at_login_enabled');
+export const enable = () => callShell('enable_launch_at_login');
+export const disable = () => callShell('disable_launch_at_login');

@@ -66,6 +66,7 @@ const SENT: [CommandName, Record<string, unknown>][] = [
 ];
 
 const post = vi.fn();
+type Shell = typeof import('./shell');
 
 async function inWindow() {
   vi.resetModules();
@@ -130,6 +131,16 @@ describe('the command client', () => {
     const { shell } = await inWindow();
     await shell.revealInFinder('/home/ana/a.eml');
     expect(post.mock.calls[0][0]).toMatchObject({ cmd: 'shell:reveal_items', args: { paths: ['/home/ana/a.eml'] } });
+  });
+
+  it.each([
+    ['a folder dialog', (s: Shell) => s.openDialog({ directory: true, title: 'T' }), 'open_dialog', { title: 'T', defaultPath: null, directory: true, filters: null }],
+    ['a notification', (s: Shell) => s.showNotification('x'), 'show_notification', { title: 'x', body: null }],
+    ['launch at login', (s: Shell) => s.enableLaunchAtLogin(), 'enable_launch_at_login', {}],
+  ])('sends %s as a shell operation with the keys of the contract, in order', async (_, run, op, args) => {
+    const { shell } = await inWindow();
+    await run(shell);
+    expect(post.mock.calls.map((c) => [c[0].cmd, c[0].args])).toEqual([[`shell:${op}`, args]]);
   });
 
   it('hands each progress event on with its job, account and last flag', async () => {

@@ -170,6 +170,39 @@ export const COMMANDS = {
   force_quit: command({ answer: nothing }),
 } satisfies Record<string, Command>;
 
+// The shell's own operations (called as "shell:" + name): file dialogs, links, revealing items,
+// notifications and launch at login. Only inside the desktop window; checked against the shell's
+// table like the commands (commands.test.ts).
+export interface ShellOp {
+  readonly args: Fields;
+  readonly answer: Schema<unknown>;
+}
+
+function shellOp<const A extends Fields, S extends Schema<unknown>>(c: { args?: A; answer: S }) {
+  return { args: c.args ?? ({} as A), answer: c.answer };
+}
+
+// The shell checks the filters as one argument.
+const dialogFilters: Schema<R.DialogFilter[] | null> = { ...nullable(list(R.DialogFilterSchema)), arg: 'record' };
+const dialogArgs = { title: optionalText, defaultPath: optionalText };
+const chosenPath = nullable(text);
+
+export const SHELL_OPS = {
+  open_dialog: shellOp({
+    args: { ...dialogArgs, directory: nullable(bool), filters: dialogFilters },
+    answer: chosenPath,
+  }),
+  save_dialog: shellOp({ args: { ...dialogArgs, filters: dialogFilters }, answer: chosenPath }),
+  open_url: shellOp({ args: { url: text, with: optionalText }, answer: nothing }),
+  reveal_items: shellOp({ args: { paths: list(text) }, answer: nothing }),
+  notification_granted: shellOp({ answer: bool }),
+  request_notification_permission: shellOp({ answer: text }),
+  show_notification: shellOp({ args: { title: text, body: optionalText }, answer: nothing }),
+  launch_at_login_enabled: shellOp({ answer: bool }),
+  enable_launch_at_login: shellOp({ answer: nothing }),
+  disable_launch_at_login: shellOp({ answer: nothing }),
+} satisfies Record<string, ShellOp>;
+
 // The back end's events and their payloads.
 export const EVENTS = {
   progress: R.ProgressSchema,
@@ -184,30 +217,44 @@ export const JOB_CHANGES = Object.fromEntries(
   R.JOBS.map((job) => [job, Object.values(COMMANDS as Record<string, Command>).find((c) => c.job === job)?.changes ?? []]),
 ) as Record<R.JobName, readonly DataKey[]>;
 type Spec<N extends CommandName> = (typeof COMMANDS)[N];
-type ArgFields<N extends CommandName> = Spec<N>['args'];
 
-// The arguments a caller gives: every key of the command, an optional one (null allowed) may be
-// left out. `confirmed` is the client's to add.
-export type ArgsOf<N extends CommandName> = {
-  [K in keyof ArgFields<N> as null extends Infer<ArgFields<N>[K]> ? never : K]: Infer<ArgFields<N>[K]>;
+// The arguments a caller gives: every key, an optional one (null allowed) may be left out.
+type ArgsFrom<F extends Fields> = {
+  [K in keyof F as null extends Infer<F[K]> ? never : K]: Infer<F[K]>;
 } & {
-  [K in keyof ArgFields<N> as null extends Infer<ArgFields<N>[K]> ? K : never]?: Infer<ArgFields<N>[K]>;
+  [K in keyof F as null extends Infer<F[K]> ? K : never]?: Infer<F[K]>;
 };
+// Arguments that may all be left out need not be given.
+type Given<A> = Partial<A> extends A ? [args?: A] : [args: A];
+
+// A command's arguments; `confirmed` is the client's to add.
+export type ArgsOf<N extends CommandName> = ArgsFrom<Spec<N>['args']>;
 export type AnswerOf<N extends CommandName> = Infer<Spec<N>['answer']>;
-// A command whose arguments may all be left out takes none.
-export type CallArgs<N extends CommandName> =
-  Partial<ArgsOf<N>> extends ArgsOf<N> ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
+export type CallArgs<N extends CommandName> = Given<ArgsOf<N>>;
+
+export type ShellOpName = keyof typeof SHELL_OPS;
+export type ShellArgsOf<N extends ShellOpName> = ArgsFrom<(typeof SHELL_OPS)[N]['args']>;
+export type ShellAnswerOf<N extends ShellOpName> = Infer<(typeof SHELL_OPS)[N]['answer']>;
+export type ShellCallArgs<N extends ShellOpName> = Given<ShellArgsOf<N>>;
 
 export type EventName = keyof typeof EVENTS;
 export type PayloadOf<E extends EventName> = Infer<(typeof EVENTS)[E]>;
 
-// The object sent for a call: the command's keys in its order (a key left out as null), then
-// `confirmed: true` for the commands that take it.
-export function wireArgs<N extends CommandName>(name: N, args: object = {}): Record<string, unknown> {
-  const spec: Command = COMMANDS[name];
+// The keys in the order of `fields`, a key left out as null.
+function inOrder(fields: Fields, args: object): Record<string, unknown> {
   const given = args as Record<string, unknown>;
   const out: Record<string, unknown> = {};
-  for (const key of Object.keys(spec.args)) out[key] = given[key] ?? null;
+  for (const key of Object.keys(fields)) out[key] = given[key] ?? null;
+  return out;
+}
+
+// The object sent for a call: the command's keys in its order, then `confirmed: true` for the
+// commands that take it.
+export function wireArgs<N extends CommandName>(name: N, args: object = {}): Record<string, unknown> {
+  const spec: Command = COMMANDS[name];
+  const out = inOrder(spec.args, args);
   if (spec.confirmed) out.confirmed = true;
   return out;
 }
+
+export const wireShellArgs = <N extends ShellOpName>(name: N, args: object = {}) => inOrder(SHELL_OPS[name].args, args);

@@ -21,11 +21,16 @@ export type AppPaths = Infer<typeof AppPathsSchema>;
 export const UpdateInfoSchema = record('UpdateInfo', { version: text, current: text, url: text, notes: text });
 export type UpdateInfo = Infer<typeof UpdateInfoSchema>;
 
+// A file dialog's filter, as the shell reads it.
+export const DialogFilterSchema = record('DialogFilter', { name: text, extensions: list(text) });
+export type DialogFilter = Infer<typeof DialogFilterSchema>;
+
 // --- local index store ---
+export const ACCOUNT_KINDS = ['gmail', 'microsoft', 'imap'] as const;
 export const AccountSchema = record('Account', {
   id: text,
   label: text,
-  kind: oneOf('gmail', 'microsoft', 'imap'),
+  kind: oneOf(...ACCOUNT_KINDS),
   host: text,
   port: uint,
   username: text,
@@ -273,11 +278,15 @@ export const RuleParamsSchema = record('RuleParams', {
 });
 export type RuleParams = Infer<typeof RuleParamsSchema>;
 
+export const RULE_KINDS = ['archive', 'strip'] as const;
+// Any other schedule runs monthly.
+export const RULE_SCHEDULES = ['daily', 'weekly', 'monthly'] as const;
+export type RuleSchedule = (typeof RULE_SCHEDULES)[number];
 export const RuleSchema = record('Rule', {
   id: text,
   name: text,
   accountId: text,
-  kind: oneOf('archive', 'strip'),
+  kind: oneOf(...RULE_KINDS),
   params: RuleParamsSchema,
   schedule: text,
   auto: bool,
@@ -376,3 +385,17 @@ export const CleanResultSchema = record('CleanResult', {
 });
 export type CleanResult = Infer<typeof CleanResultSchema>;
 
+
+// Every enumeration's words, named as the back end names its lists: the contract test compares
+// each with the back end's, so a word added on one side only fails it.
+export const WORD_SETS = {
+  'account kind': ACCOUNT_KINDS,
+  'rule kind': RULE_KINDS,
+  'rule schedule': RULE_SCHEDULES,
+  'archive mode': ARCHIVE_MODES,
+  'attachment action': ATTACHMENT_ACTIONS,
+  'attachment sort': ATTACHMENT_SORTS,
+  'disk category': OFFENDER_KINDS,
+  'progress job': JOBS,
+  'log action': LOG_ACTIONS,
+} satisfies Record<string, readonly string[]>;

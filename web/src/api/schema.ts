@@ -9,6 +9,11 @@ export interface Schema<T> {
   // list", "record"...), and whether it may be null; see the contract in commands.ts.
   readonly arg?: string;
   readonly optional?: boolean;
+  // What the contract test walks to compare with the back end: a word list's words, a record's
+  // fields, the schema inside a list or a nullable.
+  readonly words?: readonly string[];
+  readonly fields?: Readonly<Record<string, Schema<unknown>>>;
+  readonly inner?: Schema<unknown>;
   // Problems found in `v`, each with the path where it was found; empty when `v` fits.
   check(v: unknown, path: string): string[];
   // Only a marker for type inference; never set.
@@ -33,7 +38,7 @@ export const uint = leaf<number>('unsigned integer', (v) => Number.isSafeInteger
 export const nothing = leaf<null>('null', (v) => v === null);
 
 export function oneOf<const T extends readonly string[]>(...words: T): Schema<T[number]> {
-  return leaf(words.map((w) => JSON.stringify(w)).join(' | '), (v) => words.includes(v as string), 'word');
+  return { ...leaf(words.map((w) => JSON.stringify(w)).join(' | '), (v) => words.includes(v as string), 'word'), words };
 }
 
 export function nullable<T>(s: Schema<T>): Schema<T | null> {
@@ -41,6 +46,7 @@ export function nullable<T>(s: Schema<T>): Schema<T | null> {
     describe: `${s.describe} or null`,
     arg: s.arg,
     optional: true,
+    inner: s,
     check: (v, path) => (v === null ? [] : s.check(v, path)),
   };
 }
@@ -49,6 +55,7 @@ export function list<T>(s: Schema<T>): Schema<T[]> {
   return {
     describe: `list of ${s.describe}`,
     arg: s.arg && `${s.arg} list`,
+    inner: s,
     check: (v, path) =>
       Array.isArray(v) ? v.flatMap((item, i) => s.check(item, `${path}[${i}]`)) : [`${path}: expected a list`],
   };
@@ -64,6 +71,7 @@ export function record<F extends Fields>(name: string, fields: F): Schema<Record
   return {
     describe: name,
     arg: 'record',
+    fields,
     check(v, path) {
       if (typeof v !== 'object' || v === null || Array.isArray(v)) return [`${path}: expected ${name}`];
       const got = Object.keys(v);

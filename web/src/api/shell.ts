@@ -1,11 +1,9 @@
 // Thin wrappers of the desktop shell's own services. Outside the desktop window none of them is
 // reachable: their promises fail, and the update check and progress stay silent.
-import { IN_WEBVIEW, invoke, listen } from './bridge';
-import { call } from './client';
-import { wireArgs, type EventName, type PayloadOf } from './commands';
+import { IN_WEBVIEW, listen } from './bridge';
+import { call, callInWindow, callShell } from './client';
+import type { EventName, PayloadOf, ShellArgsOf } from './commands';
 import type { Progress, UpdateInfo } from './records';
-
-const op = <T>(name: string, args: object = {}) => invoke<T>(`shell:${name}`, args);
 
 // The shell's event subscription, typed by the contract's events; fails outside the window.
 export const subscribe = <E extends EventName>(event: E, handler: (payload: PayloadOf<E>) => void) =>
@@ -21,7 +19,7 @@ export function checkUpdate(): Promise<UpdateInfo | null> {
   return call('check_update');
 }
 
-export const openUrl = (url: string, openWith?: string) => op<null>('open_url', { url, with: openWith ?? null });
+export const openUrl = (url: string, openWith?: string) => callShell('open_url', { url, with: openWith ?? null });
 
 // Opens a link for the user. Inside the window only the shell's opener may open it, within its
 // address scope: a refused link is not opened at all, never inside the view.
@@ -35,27 +33,18 @@ export function openExternal(url: string): Promise<void> {
 }
 
 export const revealInFinder = (paths: string | string[]) =>
-  op<null>('reveal_items', { paths: Array.isArray(paths) ? paths : [paths] });
+  callShell('reveal_items', { paths: Array.isArray(paths) ? paths : [paths] });
 
-export interface DialogFilter {
-  name: string;
-  extensions: string[];
-}
-export interface OpenDialogOptions {
-  directory?: boolean;
-  title?: string;
-  defaultPath?: string;
-  filters?: DialogFilter[];
-}
-export type SaveDialogOptions = Omit<OpenDialogOptions, 'directory'>;
-export const openDialog = (options: OpenDialogOptions = {}) => op<string | null>('open_dialog', options);
-export const saveDialog = (options: SaveDialogOptions = {}) => op<string | null>('save_dialog', options);
+export type OpenDialogOptions = ShellArgsOf<'open_dialog'>;
+export type SaveDialogOptions = ShellArgsOf<'save_dialog'>;
+export const openDialog = (options: OpenDialogOptions = {}) => callShell('open_dialog', options);
+export const saveDialog = (options: SaveDialogOptions = {}) => callShell('save_dialog', options);
 
-export const notificationGranted = () => op<boolean>('notification_granted');
-export const requestNotificationPermission = () => op<string>('request_notification_permission');
+export const notificationGranted = () => callShell('notification_granted');
+export const requestNotificationPermission = () => callShell('request_notification_permission');
 export function showNotification(n: string | { title: string; body?: string }) {
   const { title, body } = typeof n === 'string' ? { title: n, body: undefined } : n;
-  return op<null>('show_notification', { title, body: body ?? null });
+  return callShell('show_notification', { title, body: body ?? null });
 }
 
 // Loaded on demand: the launch-at-login operations live in their own file.
@@ -65,4 +54,4 @@ export const enableLaunchAtLogin = () => autostart().then((m) => m.enable());
 export const disableLaunchAtLogin = () => autostart().then((m) => m.disable());
 
 // Used only by the close guard: never through the preview back end.
-export const forceQuit = () => invoke<null>('force_quit', wireArgs('force_quit'));
+export const forceQuit = () => callInWindow('force_quit');

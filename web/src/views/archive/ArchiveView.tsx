@@ -12,7 +12,8 @@ import { AccountSelect, Icon } from '../../widgets';
 import { ArchivePlanModal } from './ArchivePlanModal';
 import { defaultFolders } from './form';
 
-export const ARCHIVE_MODES: { id: ArchiveMode; label: string; body: string }[] = [
+// What the user reads of each mode, in the order offered (the words are the contract's).
+export const MODE_CHOICES: { id: ArchiveMode; label: string; body: string }[] = [
   {
     id: 'export_and_trash',
     label: 'Exportar e libertar',
@@ -119,7 +120,7 @@ export function ArchiveView() {
           <div className="field">
             <span>O que fazer</span>
             <div style={{ display: 'flex', flexDirection: 'column', gap: 8 }}>
-              {ARCHIVE_MODES.map((m) => (
+              {MODE_CHOICES.map((m) => (
                 <label
                   key={m.id}
                   className="card row mode"

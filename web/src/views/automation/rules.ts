@@ -1,9 +1,9 @@
 // The rules' tables, the one-line description of a rule, and how the editor's action choice
 // becomes the rule's kind and parameters.
-import type { AppPaths, Rule } from '../../api/records';
+import type { AppPaths, Rule, RuleSchedule } from '../../api/records';
 import { formatBytes } from '../../format';
 
-export const SCHEDULE_LABELS: readonly [string, string][] = [
+export const SCHEDULE_LABELS: readonly [RuleSchedule, string][] = [
   ['daily', 'Todos os dias'],
   ['weekly', 'Todas as semanas'],
   ['monthly', 'Todos os meses'],
