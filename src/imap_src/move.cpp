@@ -64,7 +64,7 @@ util::Result<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(
   std::vector<std::optional<FolderUid>> where(uids.size());
   if (uids.empty()) return where;
   const std::string set = uid_set(uids);
-  auto moved = session.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
+  auto moved = session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
   if (!moved) return util::fail(moved.error());
   if (!has_move)
     if (auto deleted = delete_in_place(set); !deleted) return util::fail(deleted.error().error);
@@ -76,7 +76,7 @@ util::Result<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(
 }
 
 std::optional<PersonalNamespace> ImapConn::personal_namespace() {
-  auto raw = session.run_raw(Command("NAMESPACE"));
+  auto raw = session_.run_raw(Command("NAMESPACE"));
   if (!raw) return std::nullopt;
   const std::string_view text = *raw;
   for (std::size_t line = 0; line < text.size();) {

@@ -5,11 +5,7 @@ namespace {
 constexpr const char* kRoot = "Arquivo Molvara";
 }
 
-char hierarchy_delimiter(imap_src::ImapConn& conn) {
-  auto reply = conn.session.list("", "");
-  if (!reply || reply->list.empty() || !reply->list.front().delimiter) return '/';
-  return *reply->list.front().delimiter;
-}
+char hierarchy_delimiter(imap_src::ImapConn& conn) { return conn.hierarchy_delimiter().value_or('/'); }
 
 util::Result<std::string> ArchiveFolders::ensure_year(const std::string& year) {
   std::string root = root_under_namespace_.value_or(kRoot);

@@ -15,7 +15,6 @@
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/settings.hpp"
-#include "imap_src/fetch_merge.hpp"
 #include "jobs/archive/archive_commit.hpp"
 #include "jobs/archive/archive_export.hpp"
 #include "jobs/archive/archive_folder.hpp"
@@ -74,14 +73,12 @@ class Run {
   // False when the run was cancelled in this folder.
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
     const std::string display = util::decode_mutf7(raw);
-    auto selected = locked_select(raw);
     // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
     // were read under nothing shows that they do not.
-    if (selected && (!f.uidvalidity || *f.uidvalidity != *selected))
-      selected = util::fail(imap_src::kFolderChanged);
+    auto selected = locked_select(raw, f.uidvalidity);
     if (!selected) {
       result.failed += f.messages.size();
-      result.errors.push_back(display + ": " + selected.error().text());
+      result.errors.push_back(display + ": " + selected.error().message());
       return true;
     }
     std::vector<std::uint32_t> moved;
@@ -98,7 +95,7 @@ class Run {
       // and read back before it moves.
       std::map<std::uint32_t, util::Result<std::string>> raws;
       util::Result<void> fetched;
-      if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(chunk, raws);
+      if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(*selected, chunk, raws);
       // The batch's Message-IDs are read on other threads while its files are written; the
       // bytes stay in `raws` until both are done.
       std::map<std::uint32_t, std::future<std::optional<std::string>>> ids;
@@ -169,28 +166,29 @@ class Run {
   // Reading a Message-ID parses the whole message: slower than writing it, so several threads.
   static constexpr std::size_t kIdReaders = 4;
 
-  util::Result<std::uint32_t> locked_select(const std::string& raw) {
+  imap_src::ImapResult<std::uint32_t> locked_select(const std::string& raw,
+                                                    std::optional<std::uint32_t> known) {
     std::lock_guard lock(conn_use_);
-    return conn_.select(raw);
+    return conn_.select_known(raw, known);
   }
 
   // The whole messages of `chunk`, by UID; one that the server did not return is left out, and one
   // whose bytes are not its RFC822.SIZE is kept as its failure (its export then fails alone: a
   // short copy would stand for the message once it is in the Trash).
-  util::Result<void> fetch_batch(std::span<const db::MessageRef> chunk,
+  util::Result<void> fetch_batch(std::uint32_t uidvalidity, std::span<const db::MessageRef> chunk,
                                  std::map<std::uint32_t, util::Result<std::string>>& out) {
     std::vector<std::uint32_t> uids;
     for (const auto& m : chunk) uids.push_back(m.uid);
-    imap_src::ImapResult<imap_src::Reply> reply;
+    imap_src::ImapResult<imap_src::Fetched> fetched;
     {
       std::lock_guard lock(conn_use_);
-      reply = conn_.session.uid_fetch(imap_src::uid_set(uids), "(UID RFC822.SIZE BODY.PEEK[])");
+      fetched = conn_.fetch_bodies(uidvalidity, uids);
     }
-    if (!reply) return util::fail(reply.error());
-    for (const auto& m : imap_src::merge_fetch(std::move(reply->fetch), uids)) {
+    if (!fetched) return util::fail(fetched.error());
+    for (const auto& m : fetched->messages) {
       const imap_src::Section* whole = m.section("");
       if (!m.uid || !whole || !whole->data) continue;
-      std::string raw = reply->buffer->take(*whole->data);
+      std::string raw = fetched->buffer->take(*whole->data);
       if (auto checked = check_whole(*m.uid, raw.size(), m.rfc822_size); !checked)
         out[*m.uid] = util::fail(checked.error());
       else

@@ -40,7 +40,8 @@ inline constexpr std::size_t kDeleteChunk = 2000;
 // header came, or will never come in this reading).
 using ReadUpTo = std::function<void(std::uint32_t uid)>;
 
-// Fills `map` (its UIDVALIDITY set: that of the Trash as selected) from the selected Trash; `conn`
+// Fills `map` (its UIDVALIDITY set beforehand: that of the Trash as selected, which the headers are
+// read under) from the selected Trash; `conn`
 // is used under `conn_use`, a command at a time. Each chunk's headers are parsed on other threads
 // while the next chunks are fetched; the map is filled and `read_up_to` called on the calling
 // thread. A failed SEARCH or FETCH fails the call.
