@@ -31,7 +31,7 @@ util::Result<util::Json> disk_duplicates(CommandContext& c) {
   std::vector<disk::DupGroup> groups = disk::duplicates(candidates, *c.state.cancel, progress);
   jobs::emit_progress(events, jobs::progress("dups", jobs::kLastStage, 1, 1, ""));
   util::Json answer = disk::to_json(groups);
-  c.state.dups->replace(std::move(groups));
+  c.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
   return answer;
 }
 

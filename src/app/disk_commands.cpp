@@ -39,14 +39,10 @@ util::Result<util::Json> scan_and_keep(CommandContext& c, const std::vector<std:
   };
   disk::ScanResult result = disk::scan_roots(roots, display_root, exclusions, *cancel, progress);
   jobs::emit_progress(events, jobs::progress("disk", jobs::kLastStage, 1, 1, ""));
-  auto fresh = std::make_shared<const disk::DiskIndex>(std::move(result.index));
-  {
-    std::lock_guard lock(slot->mutex);
-    slot->index.swap(fresh);
-  }
+  auto old = slot->replace(std::make_shared<const disk::DiskIndex>(std::move(result.index)));
   // The previous index (a million entries take tens of ms to free) is let go on a thread of its
   // own, so the answer does not wait for it; it holds nothing but its own memory.
-  if (fresh) std::thread([old = std::move(fresh)]() mutable { old.reset(); }).detach();
+  if (old) std::thread([old = std::move(old)]() mutable { old.reset(); }).detach();
   return disk::to_json(result.report);
 }
 

@@ -5,7 +5,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -24,6 +23,7 @@
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/shared_conn.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/civil_date.hpp"
@@ -57,17 +57,16 @@ std::string cutoff_text(std::int64_t before) {
 class Run {
  public:
   Run(db::Locked& db, const ArchiveRequest& req, const db::Account& account,
-      const std::optional<std::string>& trash, imap_src::ImapConn& conn, SideSession* side,
-      std::mutex& conn_use, std::atomic<bool>& cancel, EventSink& events, std::uint64_t total)
+      const std::optional<std::string>& trash, SharedConn& conn, SideSession* side, std::atomic<bool>& cancel,
+      EventSink& events, std::uint64_t total)
       : db_(db),
         req_(req),
         account_(account),
         conn_(conn),
-        conn_use_(conn_use),
         cancel_(cancel),
         events_(events),
         total_(total),
-        folders_(conn, hierarchy_delimiter(conn)),
+        folders_(conn.with([](imap_src::ImapConn& c) { return hierarchy_delimiter(c); })),
         commit_(db, account.id, req.mode, trash, side) {}
 
   // False when the run was cancelled in this folder.
@@ -168,8 +167,7 @@ class Run {
 
   imap_src::ImapResult<std::uint32_t> locked_select(const std::string& raw,
                                                     std::optional<std::uint32_t> known) {
-    std::lock_guard lock(conn_use_);
-    return conn_.select_known(raw, known);
+    return conn_.with([&](imap_src::ImapConn& c) { return c.select_known(raw, known); });
   }
 
   // The whole messages of `chunk`, by UID; one that the server did not return is left out, and one
@@ -179,11 +177,7 @@ class Run {
                                  std::map<std::uint32_t, util::Result<std::string>>& out) {
     std::vector<std::uint32_t> uids;
     for (const auto& m : chunk) uids.push_back(m.uid);
-    imap_src::ImapResult<imap_src::Fetched> fetched;
-    {
-      std::lock_guard lock(conn_use_);
-      fetched = conn_.fetch_bodies(uidvalidity, uids);
-    }
+    auto fetched = conn_.with([&](imap_src::ImapConn& c) { return c.fetch_bodies(uidvalidity, uids); });
     if (!fetched) return util::fail(fetched.error());
     for (const auto& m : fetched->messages) {
       const imap_src::Section* whole = m.section("");
@@ -204,12 +198,16 @@ class Run {
 
   util::Result<void> to_server_folder(const std::string& raw, std::uint32_t uidvalidity,
                                       const db::MessageRef& m) {
-    if (conn_.is_gmail) return util::fail(kGmailFolders);
-    auto target = folders_.ensure_year(year_of(m.date));
+    auto target = conn_.with([&](imap_src::ImapConn& c) -> util::Result<std::string> {
+      if (c.is_gmail) return util::fail(kGmailFolders);
+      return folders_.ensure_year(c, year_of(m.date));
+    });
     if (!target) return util::fail(target.error());
     if (auto kept = keep_root(); !kept) return kept;
-    if (auto again = conn_.select(raw); !again) return util::fail(again.error());
-    return conn_.remove_uid({uidvalidity, m.uid}, *target);
+    return conn_.with([&](imap_src::ImapConn& c) -> util::Result<void> {
+      if (auto again = c.select(raw); !again) return util::fail(again.error());
+      return c.remove_uid({uidvalidity, m.uid}, *target);
+    });
   }
 
   util::Result<ExportedMessage> export_one(const std::string& display, const db::MessageRef& m,
@@ -274,8 +272,7 @@ class Run {
   db::Locked& db_;
   const ArchiveRequest& req_;
   const db::Account& account_;
-  imap_src::ImapConn& conn_;
-  std::mutex& conn_use_;  // conn_, which commit_ uses too when there is no side session
+  SharedConn& conn_;  // which commit_ uses too when there is no side session
   std::atomic<bool>& cancel_;
   EventSink& events_;
   std::uint64_t total_;
@@ -329,17 +326,17 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     return util::fail("pasta Lixo não encontrada nesta conta; leia a conta de novo");
   auto sign_in = accounts::account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
-  auto conn = sign_in->open();
-  if (!conn) return util::fail(conn.error());
-  std::mutex conn_use;
+  auto opened = sign_in->open();
+  if (!opened) return util::fail(opened.error());
+  SharedConn conn(std::move(*opened));
   // The moves to the Trash go on a session of their own, beside the fetches.
   std::optional<SideSession> side;
   if (req.mode == ArchiveMode::ExportAndTrash && !folders.empty()) {
     side.emplace(*sign_in);
-    side->fall_back_to(*conn, conn_use);
+    side->fall_back_to(conn);
   }
   {
-    Run run(db, req, *account, *trash, *conn, side ? &*side : nullptr, conn_use, cancel, events, total);
+    Run run(db, req, *account, *trash, conn, side ? &*side : nullptr, cancel, events, total);
     for (const auto& [name, f] : folders) {
       auto go_on = run.folder(name, f);
       if (!go_on) return util::fail(go_on.error());
@@ -348,7 +345,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     result = std::move(run.result);
   }
   if (side) side->logout();
-  std::move(*conn).logout();
+  conn.logout();
   const auto mode = static_cast<std::size_t>(req.mode);
   auto logged = db.with([&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kByArchiveMode[mode], result.failed == 0, 0,

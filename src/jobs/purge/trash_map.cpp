@@ -35,13 +35,8 @@ std::optional<std::string> header_message_id(std::string_view header) {
   return message_id_of(block);
 }
 
-util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, TrashMap& map,
-                              const ReadUpTo& read_up_to) {
-  imap_src::ImapResult<std::vector<std::uint32_t>> found;
-  {
-    std::lock_guard lock(conn_use);
-    found = conn.search_all();
-  }
+util::Result<void> read_trash(SharedConn& conn, TrashMap& map, const ReadUpTo& read_up_to) {
+  auto found = conn.with([](imap_src::ImapConn& c) { return c.search_all(); });
   if (!found) return util::fail(found.error());
   const std::vector<std::uint32_t> uids = std::move(*found);
   for (auto uid : uids) map.by_uid[uid];
@@ -57,11 +52,7 @@ util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, Tr
     const std::vector<std::uint32_t> chunk(
         uids.begin() + static_cast<std::ptrdiff_t>(at),
         uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kUidChunk)));
-    imap_src::ImapResult<imap_src::Fetched> headers;
-    {
-      std::lock_guard lock(conn_use);
-      headers = conn.fetch_headers(map.uidvalidity, chunk);
-    }
+    auto headers = conn.with([&](imap_src::ImapConn& c) { return c.fetch_headers(map.uidvalidity, chunk); });
     if (!headers) return util::fail(headers.error());
     parsing.emplace_back(chunk.back(), parsers.submit(std::move(*headers)));
     while (parsing.size() > kParsers ||
