@@ -153,19 +153,19 @@ class ImapConn {
   // is sent without UIDPLUS (Unsupported: kNoUidplusSet) or when the folder's UIDVALIDITY is
   // another (FolderChanged). After a failed EXPUNGE the messages may carry \Deleted.
   ImapResult<void> delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
-  // Moves the message to `destination`, or deletes it in place without one; refused with "a pasta
-  // mudou no servidor: analise de novo" before anything is sent when its UIDVALIDITY is not the
-  // selected folder's.
-  util::Result<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
+  // Moves the message to `destination`, or deletes it in place without one; refused before
+  // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
+  // is not the selected folder's (FolderChanged).
+  ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went: its UID there with that folder's UIDVALIDITY, when the server said so (COPYUID) for
   // this message; none when it did not.
-  util::Result<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
+  ImapResult<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
   // for each UID in the order given, where it went, or none when the server did not say.
-  util::Result<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
-                                                                const std::vector<std::uint32_t>& uids,
-                                                                const std::string& destination);
+  ImapResult<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
+                                                              const std::vector<std::uint32_t>& uids,
+                                                              const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();

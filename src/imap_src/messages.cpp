@@ -106,22 +106,24 @@ ImapResult<void> ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vec
   return {};
 }
 
-util::Result<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
-  if (destination && !has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
+ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
+  if (destination && !has_move && !uidplus)
+    return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (!destination && !uidplus)
-    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
-  if (uidvalidity_ != message.uidvalidity) return util::fail(kFolderChanged);
+    return imap_fail(ErrorKind::Unsupported,
+                     "o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
+  if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
       auto moved = session_.run(Command("UID MOVE").atom(id).quoted(*destination));
-      if (!moved) return util::fail(moved.error());
+      if (!moved) return std::unexpected(moved.error());
       return {};
     }
     auto copied = session_.run(Command("UID COPY").atom(id).quoted(*destination));
-    if (!copied) return util::fail(copied.error());
+    if (!copied) return std::unexpected(copied.error());
   }
-  if (auto deleted = delete_in_place(id); !deleted) return util::fail(deleted.error().error);
+  if (auto deleted = delete_in_place(id); !deleted) return std::unexpected(deleted.error().error);
   return {};
 }
 
