@@ -27,6 +27,7 @@
 #include "db/locked.hpp"
 #include "db/schema.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/raw_session.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "imap_src/fetch_merge.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -64,7 +65,7 @@ imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
 
 std::vector<std::uint32_t> all_uids(imap_src::ImapConn& c, const std::string& folder) {
   if (!c.examine(folder)) throw std::runtime_error("examine " + folder);
-  auto uids = c.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(c).uid_search("ALL");
   if (!uids) throw std::runtime_error("search");
   std::sort(uids->begin(), uids->end());
   return *uids;
@@ -81,7 +82,7 @@ double bare_fetch(fixtures::Dovecot& d, const std::string& user, std::uint64_t& 
     const std::vector<std::uint32_t> chunk(
         uids.begin() + static_cast<std::ptrdiff_t>(at),
         uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + 100)));
-    auto r = c.session.uid_fetch(imap_src::uid_set(chunk), "(UID BODY.PEEK[])");
+    auto r = fixtures::raw_session(c).uid_fetch(imap_src::uid_set(chunk), "(UID BODY.PEEK[])");
     if (!r) throw std::runtime_error(r.error().message());
     for (const auto& m : imap_src::merge_fetch(std::move(r->fetch), chunk))
       if (const auto* whole = m.section(""); whole && whole->data) bytes += whole->data->size();
@@ -100,7 +101,8 @@ double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
     std::vector<std::uint32_t> chunk(
         uids.begin() + static_cast<std::ptrdiff_t>(at),
         uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + 200)));
-    auto r = c.session.uid_fetch(imap_src::uid_set(chunk), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+    auto r =
+        fixtures::raw_session(c).uid_fetch(imap_src::uid_set(chunk), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
     if (!r) throw std::runtime_error("header fetch");
   }
   const double secs = since(start);
@@ -115,14 +117,15 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::str
   (void)all_uids(c, folder);  // Dovecot indexes the new mail on its first reading
   const auto start = Clock::now();
   if (!c.select(folder)) throw std::runtime_error("select");
-  auto uids = c.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(c).uid_search("ALL");
   if (!uids) throw std::runtime_error("search");
   for (std::size_t at = 0; at < uids->size(); at += jobs::kDeleteChunk) {
     std::vector<std::uint32_t> chunk(
         uids->begin() + static_cast<std::ptrdiff_t>(at),
         uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + jobs::kDeleteChunk)));
     const std::string set = imap_src::uid_set(chunk);
-    if (!c.session.uid_store(set, "+FLAGS.SILENT (\\Deleted)") || !c.session.uid_expunge(set))
+    if (!fixtures::raw_session(c).uid_store(set, "+FLAGS.SILENT (\\Deleted)") ||
+        !fixtures::raw_session(c).uid_expunge(set))
       throw std::runtime_error("delete");
   }
   const double secs = since(start);
@@ -137,7 +140,7 @@ double bare_move(fixtures::Dovecot& d, const std::string& user, const std::strin
   auto c = session(d, user);
   (void)all_uids(c, from);  // Dovecot indexes the new mail on its first reading
   if (!c.select(from)) throw std::runtime_error("select");
-  auto uids = c.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(c).uid_search("ALL");
   if (!uids) throw std::runtime_error("search");
   std::sort(uids->begin(), uids->end());
   const auto start = Clock::now();

@@ -18,6 +18,7 @@
 #include "db/schema.hpp"
 #include "db/statement.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/scan/scan_command.hpp"
@@ -74,11 +75,11 @@ double bare(fixtures::Dovecot& server, const std::string& user, const std::vecto
   for (std::uint32_t uid : uids) {
     auto raw = c.fetch_raw(uid);
     if (!raw) throw std::runtime_error(raw.error().text());
-    auto appended =
-        c.session.run(imap_src::Command("APPEND").quoted("INBOX").atom("(\\Seen)").literal(raw->raw));
+    auto appended = fixtures::raw_session(c).run(
+        imap_src::Command("APPEND").quoted("INBOX").atom("(\\Seen)").literal(raw->raw));
     if (!appended) throw std::runtime_error("append");
-    if (!c.session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)") ||
-        !c.session.uid_expunge(std::to_string(uid)))
+    if (!fixtures::raw_session(c).uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)") ||
+        !fixtures::raw_session(c).uid_expunge(std::to_string(uid)))
       throw std::runtime_error("expunge");
   }
   std::move(c).logout();
@@ -88,7 +89,7 @@ double bare(fixtures::Dovecot& server, const std::string& user, const std::vecto
 std::vector<std::uint32_t> inbox_uids(fixtures::Dovecot& server, const std::string& user) {
   auto c = sign_in(server, user);
   if (!c.examine("INBOX")) throw std::runtime_error("examine");
-  auto uids = c.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(c).uid_search("ALL");
   std::move(c).logout();
   std::sort(uids->begin(), uids->end());
   return *uids;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fixtures/dovecot.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 
@@ -92,8 +93,8 @@ double header_fetch(imap_src::ImapConn& conn, const std::vector<std::uint32_t>& 
     std::size_t count = 0;
     for (std::size_t i = 0; i < uids.size(); i += 100) {
       std::vector<std::uint32_t> chunk(uids.begin() + i, uids.begin() + std::min(uids.size(), i + 100));
-      auto reply = conn.session.uid_fetch(imap_src::uid_set(chunk),
-                                          "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)");
+      auto reply = fixtures::raw_session(conn).uid_fetch(
+          imap_src::uid_set(chunk), "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)");
       if (!reply) throw std::runtime_error(reply.error().message());
       if (summaries) {
         for (const auto& m : reply->fetch) count += imap_src::summary_from_fetch(m).has_value();
@@ -122,7 +123,7 @@ double header_fetch_pipelined(imap_src::ImapConn& conn, const std::vector<std::u
                             .atom(imap_src::uid_set(chunk))
                             .atom("(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)"));
       }
-      auto reply = conn.session.run_pipelined(batch);
+      auto reply = fixtures::raw_session(conn).run_pipelined(batch);
       if (!reply) throw std::runtime_error(reply.error().message());
       count += reply->fetch.size();
     }
@@ -175,7 +176,7 @@ int main() {
 
   auto conn = connect(dovecot);
   if (!conn.examine("INBOX")) return 1;
-  auto uids = conn.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(conn).uid_search("ALL");
   if (!uids || uids->size() != count) {
     std::cerr << "mailbox not loaded\n";
     return 1;

@@ -23,6 +23,7 @@
 #include "db/schema.hpp"
 #include "fixtures/dovecot.hpp"
 #include "fixtures/fault_proxy.hpp"
+#include "fixtures/raw_session.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
@@ -167,7 +168,7 @@ double bare(fixtures::Dovecot& d, const std::string& user, bool fetch, std::uint
   std::uint64_t count = 0;
   for (const auto& f : *folders) {
     if (!c.examine(f.name)) throw std::runtime_error("examine");
-    auto uids = c.session.uid_search("ALL");
+    auto uids = fixtures::raw_session(c).uid_search("ALL");
     if (!uids) throw std::runtime_error("search");
     if (!fetch) continue;
     std::sort(uids->begin(), uids->end());
@@ -175,9 +176,10 @@ double bare(fixtures::Dovecot& d, const std::string& user, bool fetch, std::uint
       std::vector<imap_src::Command> group;
       for (std::size_t b = at; b < std::min(uids->size(), at + 800); b += 100) {
         std::vector<std::uint32_t> batch(uids->begin() + b, uids->begin() + std::min(uids->size(), b + 100));
-        group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(jobs::kFullItems));
+        group.push_back(
+            imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(imap_src::kSummaryItems));
       }
-      auto reply = c.session.run_pipelined(group);
+      auto reply = fixtures::raw_session(c).run_pipelined(group);
       if (!reply) throw std::runtime_error(reply.error().message());
       count += reply->fetch.size();
     }

@@ -26,36 +26,33 @@ struct AppPaths {
 };
 util::Json to_json(const AppPaths& p);
 
-// The index of the last disk scan. It never changes once made: a scan puts a new one in its
+// The last result of a disk job. It never changes once made: the next job puts a new one in its
 // place, so readers copy the pointer under the lock and read it without holding it.
-struct DiskSlot {
-  std::mutex mutex;
-  std::shared_ptr<const disk::DiskIndex> index;  // empty until the first scan has ended
-
-  // The index of the last scan; the lock is held only to copy the pointer (an index never
-  // changes once made).
-  std::shared_ptr<const disk::DiskIndex> current() {
-    std::lock_guard lock(mutex);
-    return index;
+template <class T>
+class LastResult {
+ public:
+  // Empty until the first job has ended.
+  std::shared_ptr<const T> current() {
+    std::lock_guard lock(mutex_);
+    return value_;
   }
+  // Puts `fresh` in place and hands back the one it replaces, to be let go outside the lock.
+  std::shared_ptr<const T> replace(std::shared_ptr<const T> fresh) {
+    std::lock_guard lock(mutex_);
+    value_.swap(fresh);
+    return fresh;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<const T> value_;
 };
 
+// The index of the last disk scan.
+using DiskSlot = LastResult<disk::DiskIndex>;
 // The groups of the last duplicate search, with what it read of each file: a clean started from
-// the duplicates list checks the copies it keeps against them. Replaced whole by each search.
-struct DupSlot {
-  std::mutex mutex;
-  std::shared_ptr<const std::vector<disk::DupGroup>> groups;
-
-  std::shared_ptr<const std::vector<disk::DupGroup>> current() {
-    std::lock_guard lock(mutex);
-    return groups;
-  }
-  void replace(std::vector<disk::DupGroup> found) {
-    auto made = std::make_shared<const std::vector<disk::DupGroup>>(std::move(found));
-    std::lock_guard lock(mutex);
-    groups = std::move(made);
-  }
-};
+// the duplicates list checks the copies it keeps against them.
+using DupSlot = LastResult<std::vector<disk::DupGroup>>;
 
 struct AppState {
   std::shared_ptr<db::Locked> db;

@@ -38,14 +38,10 @@ class ProgressEvents final : public disk::JobProgress {
 
 // Keeps the scan's index in `slot` and answers its report; the slot is released by the frame after.
 util::Json keep(DiskSlot& slot, disk::ScanResult result) {
-  auto fresh = std::make_shared<const disk::DiskIndex>(std::move(result.index));
-  {
-    std::lock_guard lock(slot.mutex);
-    slot.index.swap(fresh);
-  }
+  auto old = slot.replace(std::make_shared<const disk::DiskIndex>(std::move(result.index)));
   // The previous index (a million entries take tens of ms to free) is let go on a thread of its
   // own, so the answer does not wait for it; it holds nothing but its own memory.
-  if (fresh) std::thread([old = std::move(fresh)]() mutable { old.reset(); }).detach();
+  if (old) std::thread([old = std::move(old)]() mutable { old.reset(); }).detach();
   return disk::to_json(result.report);
 }
 
@@ -87,7 +83,7 @@ util::Result<util::Json> disk_duplicates(CommandContext& c) {
                                         *c.state.cancel, progress);
   if (!groups) return util::fail(groups.error());
   util::Json answer = disk::to_json(*groups);
-  c.state.dups->replace(std::move(*groups));
+  c.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(*groups)));
   return answer;
 }
 

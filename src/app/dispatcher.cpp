@@ -6,6 +6,7 @@
 
 #include "app/arg_check.hpp"
 #include "app/thread_pool.hpp"
+#include "jobs/slot_release.hpp"
 
 namespace app {
 
@@ -76,20 +77,6 @@ util::Result<void> admit(const Command& command, const util::Json& args, AppStat
   return {};
 }
 
-// Frees the single-job slot when it goes out of scope.
-class SlotRelease {
- public:
-  explicit SlotRelease(std::atomic<bool>* busy) : busy_(busy) {}
-  SlotRelease(const SlotRelease&) = delete;
-  SlotRelease& operator=(const SlotRelease&) = delete;
-  ~SlotRelease() {
-    if (busy_) busy_->store(false);
-  }
-
- private:
-  std::atomic<bool>* busy_;
-};
-
 }  // namespace
 
 struct Dispatcher::Impl {
@@ -102,7 +89,7 @@ struct Dispatcher::Impl {
   void run(const Command& command, const util::Json& args, const Reply& reply) {
     util::Result<util::Json> outcome;
     {
-      SlotRelease release(command.slot ? state.busy.get() : nullptr);
+      jobs::SlotRelease release(command.slot ? state.busy.get() : nullptr);
       CommandContext ctx{args, state, desktop};
       outcome = run_handler(command, ctx);
     }

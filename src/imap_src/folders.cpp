@@ -86,7 +86,7 @@ std::optional<std::string> special_from_name(std::string_view name) {
 }
 
 util::Result<std::vector<ServerFolder>> ImapConn::folders() {
-  auto reply = session.run(Command("LIST").quoted("").atom("*"));
+  auto reply = session_.run(Command("LIST").quoted("").atom("*"));
   if (!reply) return util::fail(reply.error());
   std::vector<ServerFolder> out;
   for (const auto& entry : reply->list) {
@@ -100,29 +100,42 @@ util::Result<std::vector<ServerFolder>> ImapConn::folders() {
   return out;
 }
 
-util::Result<std::uint32_t> ImapConn::select(std::string_view mailbox) {
-  // A failed SELECT leaves no folder selected.
+ImapResult<std::uint32_t> ImapConn::open_folder(const char* verb, std::string_view mailbox) {
+  // A failed SELECT or EXAMINE leaves no folder selected.
   uidvalidity_.reset();
-  auto reply = session.run(Command("SELECT").quoted(mailbox));
-  if (!reply) return util::fail(reply.error());
+  auto reply = session_.run(Command(verb).quoted(mailbox));
+  if (!reply) return std::unexpected(reply.error());
   uidvalidity_ = reply->uidvalidity.value_or(0);
   return *uidvalidity_;
+}
+
+util::Result<std::uint32_t> ImapConn::select(std::string_view mailbox) {
+  return open_folder("SELECT", mailbox);
 }
 
 util::Result<std::uint32_t> ImapConn::examine(std::string_view mailbox) {
-  uidvalidity_.reset();
-  auto reply = session.run(Command("EXAMINE").quoted(mailbox));
-  if (!reply) return util::fail(reply.error());
-  uidvalidity_ = reply->uidvalidity.value_or(0);
-  return *uidvalidity_;
+  return open_folder("EXAMINE", mailbox);
+}
+
+ImapResult<std::uint32_t> ImapConn::select_known(std::string_view mailbox,
+                                                 std::optional<std::uint32_t> known) {
+  auto selected = open_folder("SELECT", mailbox);
+  if (selected && known != *selected) return imap_fail(ErrorKind::FolderChanged, std::string(mailbox));
+  return selected;
+}
+
+std::optional<char> ImapConn::hierarchy_delimiter() {
+  auto reply = session_.list("", "");
+  if (!reply || reply->list.empty()) return std::nullopt;
+  return reply->list.front().delimiter;
 }
 
 util::Result<void> ImapConn::ensure_folder(std::string_view name) {
-  auto listed = session.list("", name);
+  auto listed = session_.list("", name);
   if (!listed) return util::fail(listed.error());
   for (const auto& entry : listed->list)
     if (entry.name == name) return {};
-  auto created = session.run(Command("CREATE").quoted(name));
+  auto created = session_.run(Command("CREATE").quoted(name));
   if (!created)
     return util::fail(
         created.error().error().context(fmt::format("não foi possível criar a pasta {}", name)));
@@ -130,21 +143,21 @@ util::Result<void> ImapConn::ensure_folder(std::string_view name) {
 }
 
 std::optional<StorageQuota> ImapConn::quota() {
-  if (auto reply = session.run(Command("GETQUOTAROOT").quoted("INBOX"))) {
+  if (auto reply = session_.run(Command("GETQUOTAROOT").quoted("INBOX"))) {
     for (const auto& q : reply->quotas)
       for (const auto& r : q.resources)
         if (util::iequals_ascii(r.name, "STORAGE") && r.limit != 0)
           return StorageQuota{kib_to_bytes(r.usage), kib_to_bytes(r.limit)};
   }
   // Some servers refuse the quoted name or send a reply the typed reading cannot take.
-  auto raw = session.run_raw(Command("GETQUOTAROOT").atom("INBOX"));
+  auto raw = session_.run_raw(Command("GETQUOTAROOT").atom("INBOX"));
   if (!raw) return std::nullopt;
   return quota_from_text(*raw);
 }
 
 void ImapConn::logout() && {
-  if (session.is_open()) (void)session.exchange(Command("LOGOUT"));
-  session.close();
+  if (session_.is_open()) (void)session_.exchange(Command("LOGOUT"));
+  session_.close();
 }
 
 }  // namespace imap_src

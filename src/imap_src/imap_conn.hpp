@@ -2,7 +2,9 @@
 // One signed-in IMAP session and the mailbox operations the program needs.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,8 +79,8 @@ using ReplaceResult = std::expected<bool, ReplaceFailure>;
 
 // The personal namespace a server announces (NAMESPACE): where the user's folders live.
 struct PersonalNamespace {
-  std::string prefix;              // e.g. "INBOX." ("" for the top level)
-  std::optional<char> delimiter;   // NIL: none
+  std::string prefix;             // e.g. "INBOX." ("" for the top level)
+  std::optional<char> delimiter;  // NIL: none
   bool operator==(const PersonalNamespace&) const = default;
 };
 
@@ -89,12 +91,22 @@ struct StorageQuota {
   bool operator==(const StorageQuota&) const = default;
 };
 
+// The items of a message's summary (see summary_from_fetch).
+inline constexpr std::string_view kSummaryItems =
+    "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)";
+
+// The FETCH data of the UIDs asked, one entry per UID (see merge_fetch), and the bytes its views
+// point into.
+struct Fetched {
+  std::vector<FetchMessage> messages;
+  std::unique_ptr<ReplyBuffer> buffer;
+};
+
 class ImapConn {
  public:
   ImapConn(Session s, bool uidplus_, bool has_move_, bool is_gmail_)
-      : session(std::move(s)), uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_) {}
+      : uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_), session_(std::move(s)) {}
 
-  Session session;
   bool uidplus = false;   // announced UIDPLUS
   bool has_move = false;  // announced MOVE
   bool is_gmail = false;  // announced X-GM-EXT-1
@@ -103,8 +115,15 @@ class ImapConn {
   util::Result<std::vector<ServerFolder>> folders();
   util::Result<std::uint32_t> select(std::string_view mailbox);   // UIDVALIDITY, 0 when none
   util::Result<std::uint32_t> examine(std::string_view mailbox);  // read-only
+  // SELECT for UIDs read earlier under `known` (none: their UIDVALIDITY was never recorded):
+  // FolderChanged when the folder now has another, or when `known` is none (nothing then shows
+  // that they still name the same messages).
+  ImapResult<std::uint32_t> select_known(std::string_view mailbox, std::optional<std::uint32_t> known);
   // What the last SELECT or EXAMINE reported; none before one, or after one that failed.
   std::optional<std::uint32_t> uidvalidity() const { return uidvalidity_; }
+  // The hierarchy delimiter the server gives (LIST "" ""); none when it gives none or the
+  // command fails.
+  std::optional<char> hierarchy_delimiter();
   util::Result<void> ensure_folder(std::string_view name);
   std::optional<StorageQuota> quota();  // never an error
   void logout() &&;                     // consumes the session; every outcome ignored
@@ -113,19 +132,40 @@ class ImapConn {
   // merged over the responses it came in (see merge_fetch).
   util::Result<RawMessage> fetch_raw(std::uint32_t uid);
   util::Result<std::vector<FetchSummary>> fetch_light(const std::vector<std::uint32_t>& uids);
-  // Moves the message to `destination`, or deletes it in place without one; refused with "a pasta
-  // mudou no servidor: analise de novo" before anything is sent when its UIDVALIDITY is not the
-  // selected folder's.
-  util::Result<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
+  // Every UID of the selected folder (UID SEARCH ALL), ascending and each once: UIDs under
+  // uidvalidity().
+  ImapResult<std::vector<std::uint32_t>> search_all();
+  // kSummaryItems of `uids`, read from the folder as selected: for UIDs that search_all gave in
+  // this selection. The batches variant sends one UID FETCH per batch at once (a distant server
+  // then costs one round trip for all of them); the entries of every batch come together.
+  ImapResult<Fetched> fetch_summaries(const std::vector<std::uint32_t>& uids);
+  ImapResult<Fetched> fetch_summaries(std::span<const std::vector<std::uint32_t>> batches);
+  // RFC822.SIZE and the header (BODY.PEEK[HEADER]), or the whole message (BODY.PEEK[]), of each
+  // of `uids`, read under `uidvalidity`: FolderChanged, before anything is sent, when the
+  // selected folder has another. The size comes before the body: it bounds the literal the
+  // server may announce for it.
+  ImapResult<Fetched> fetch_headers(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
+  ImapResult<Fetched> fetch_bodies(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
+  // The RFC822.SIZE of a message of the selected folder; none when the server gives none.
+  ImapResult<std::optional<std::uint32_t>> size_of(std::uint32_t uid);
+  // Deletes exactly `uids` (read under `uidvalidity`) from the selected folder: STORE \Deleted,
+  // then UID EXPUNGE of that set alone, so other \Deleted messages stay. Refused before anything
+  // is sent without UIDPLUS (Unsupported: kNoUidplusSet) or when the folder's UIDVALIDITY is
+  // another (FolderChanged). After a failed EXPUNGE the messages may carry \Deleted.
+  ImapResult<void> delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
+  // Moves the message to `destination`, or deletes it in place without one; refused before
+  // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
+  // is not the selected folder's (FolderChanged).
+  ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went: its UID there with that folder's UIDVALIDITY, when the server said so (COPYUID) for
   // this message; none when it did not.
-  util::Result<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
+  ImapResult<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
   // for each UID in the order given, where it went, or none when the server did not say.
-  util::Result<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
-                                                               const std::vector<std::uint32_t>& uids,
-                                                               const std::string& destination);
+  ImapResult<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
+                                                              const std::vector<std::uint32_t>& uids,
+                                                              const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();
@@ -145,13 +185,20 @@ class ImapConn {
   };
   // STORE \Deleted, then UID EXPUNGE of that UID alone: other \Deleted messages stay.
   std::expected<void, DeleteFailure> delete_in_place(const std::string& uid);
+  // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
+  ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
+  // UID FETCH of `uids` with `items`, merged per UID asked.
+  ImapResult<Fetched> fetch_items(const std::vector<std::uint32_t>& uids, std::string_view items);
 
+  // Everything the program sends goes through the calls above; test fixtures reach the session
+  // through ImapConnPeer (tests/fixtures) to arrange and inspect a mailbox.
+  friend struct ImapConnPeer;
+  Session session_;
   std::optional<std::uint32_t> uidvalidity_;
 };
 
-// A destructive step refused because the folder's UIDVALIDITY is no longer the one its UID was
-// read under: the same UID may name another message now.
-inline constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de novo";
+inline constexpr const char* kNoUidplusSet =
+    "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
 
 // Connects over implicit TLS, reads the greeting, signs in and reads the capabilities. One
 // attempt, no retry; on failure nothing stays open. `timeouts` exist for tests.

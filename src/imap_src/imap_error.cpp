@@ -24,6 +24,10 @@ std::string ImapError::message() const {
       return fmt::format("resposta IMAP recusada por ser grande demais: {}", text);
     case ErrorKind::RefusedContinuation:
       return fmt::format("o servidor não aceitou o envio do literal: {}", server);
+    case ErrorKind::FolderChanged:
+      return kFolderChanged;
+    case ErrorKind::Unsupported:
+      return text;
   }
   return text;
 }

@@ -17,7 +17,13 @@ enum class ErrorKind {
   RefusedArgument,      // a value with CR or LF, refused before sending
   RefusedContinuation,  // the server answered a literal with a completion instead of "+"
   TooLarge,             // a literal beyond what the response may hold, refused unread
+  // Refused before anything was sent:
+  FolderChanged,  // the folder's UIDVALIDITY is not the one the UIDs were read under
+  Unsupported,    // the server did not announce what the step needs (the text says what)
 };
+
+// The text of ErrorKind::FolderChanged: the same UID may name another message now.
+inline constexpr const char* kFolderChanged = "a pasta mudou no servidor: analise de novo";
 
 struct ImapError {
   ErrorKind kind = ErrorKind::ConnectionLost;

@@ -22,19 +22,24 @@ std::string uid_set(std::vector<std::uint32_t> uids) {
   return out;
 }
 
+ImapResult<Fetched> ImapConn::fetch_items(const std::vector<std::uint32_t>& uids, std::string_view items) {
+  if (uids.empty()) return Fetched{{}, std::make_unique<ReplyBuffer>()};
+  auto reply = session_.uid_fetch(uid_set(uids), items);
+  if (!reply) return std::unexpected(reply.error());
+  return Fetched{merge_fetch(std::move(reply->fetch), uids), std::move(reply->buffer)};
+}
+
 util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
   // RFC822.SIZE before the body bounds the literal the server may announce for it.
-  auto reply = session.uid_fetch(std::to_string(uid), "(UID RFC822.SIZE FLAGS INTERNALDATE BODY.PEEK[])");
-  if (!reply) return util::fail(reply.error());
-  const std::uint32_t asked[] = {uid};
-  auto merged = merge_fetch(std::move(reply->fetch), asked);
-  if (merged.empty()) return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
-  const FetchMessage& m = merged.front();
+  auto got = fetch_items({uid}, "(UID RFC822.SIZE FLAGS INTERNALDATE BODY.PEEK[])");
+  if (!got) return util::fail(got.error());
+  if (got->messages.empty()) return util::fail(fmt::format("a mensagem {} já não existe nesta pasta", uid));
+  const FetchMessage& m = got->messages.front();
   const Section* whole = m.section("");
   if (!whole || !whole->data)
     return util::fail(fmt::format("o servidor não devolveu o conteúdo da mensagem {}", uid));
   RawMessage msg;
-  msg.raw = reply->buffer->take(*whole->data);
+  msg.raw = got->buffer->take(*whole->data);
   if (m.flags)
     for (auto f : *m.flags) msg.flags.emplace_back(f);
   msg.internal_date = m.internal_date;
@@ -42,39 +47,90 @@ util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
 }
 
 util::Result<std::vector<FetchSummary>> ImapConn::fetch_light(const std::vector<std::uint32_t>& uids) {
-  const std::string set = uid_set(uids);
+  auto got = fetch_items(uids, "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE)");
+  if (!got) return util::fail(got.error());
   std::vector<FetchSummary> rows;
-  if (set.empty()) return rows;
-  auto reply = session.uid_fetch(set, "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE)");
-  if (!reply) return util::fail(reply.error());
-  for (const auto& m : merge_fetch(std::move(reply->fetch), uids))
+  for (const auto& m : got->messages)
     if (auto row = summary_from_fetch(m)) rows.push_back(std::move(*row));
   return rows;
 }
 
-util::Result<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
-  if (destination && !has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
+ImapResult<std::vector<std::uint32_t>> ImapConn::search_all() {
+  auto uids = session_.uid_search("ALL");
+  if (!uids) return uids;
+  std::sort(uids->begin(), uids->end());
+  uids->erase(std::unique(uids->begin(), uids->end()), uids->end());
+  return uids;
+}
+
+ImapResult<Fetched> ImapConn::fetch_summaries(const std::vector<std::uint32_t>& uids) {
+  return fetch_items(uids, kSummaryItems);
+}
+
+ImapResult<Fetched> ImapConn::fetch_summaries(std::span<const std::vector<std::uint32_t>> batches) {
+  std::vector<Command> commands;
+  std::vector<std::uint32_t> asked;
+  for (const auto& uids : batches) {
+    commands.push_back(Command("UID FETCH").atom(uid_set(uids)).atom(kSummaryItems));
+    asked.insert(asked.end(), uids.begin(), uids.end());
+  }
+  auto reply = session_.run_pipelined(commands);
+  if (!reply) return std::unexpected(reply.error());
+  return Fetched{merge_fetch(std::move(reply->fetch), asked), std::move(reply->buffer)};
+}
+
+ImapResult<Fetched> ImapConn::fetch_headers(std::uint32_t uidvalidity,
+                                            const std::vector<std::uint32_t>& uids) {
+  if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  return fetch_items(uids, "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+}
+
+ImapResult<Fetched> ImapConn::fetch_bodies(std::uint32_t uidvalidity,
+                                           const std::vector<std::uint32_t>& uids) {
+  if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  return fetch_items(uids, "(UID RFC822.SIZE BODY.PEEK[])");
+}
+
+ImapResult<std::optional<std::uint32_t>> ImapConn::size_of(std::uint32_t uid) {
+  auto got = fetch_items({uid}, "(UID RFC822.SIZE)");
+  if (!got) return std::unexpected(got.error());
+  if (got->messages.empty()) return std::nullopt;
+  return got->messages.front().rfc822_size;
+}
+
+ImapResult<void> ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids) {
+  if (!uidplus) return imap_fail(ErrorKind::Unsupported, kNoUidplusSet);
+  if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  if (uids.empty()) return {};
+  if (auto deleted = delete_in_place(uid_set(uids)); !deleted) return std::unexpected(deleted.error().error);
+  return {};
+}
+
+ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
+  if (destination && !has_move && !uidplus)
+    return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (!destination && !uidplus)
-    return util::fail("o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
-  if (uidvalidity_ != message.uidvalidity) return util::fail(kFolderChanged);
+    return imap_fail(ErrorKind::Unsupported,
+                     "o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
+  if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
-      auto moved = session.run(Command("UID MOVE").atom(id).quoted(*destination));
-      if (!moved) return util::fail(moved.error());
+      auto moved = session_.run(Command("UID MOVE").atom(id).quoted(*destination));
+      if (!moved) return std::unexpected(moved.error());
       return {};
     }
-    auto copied = session.run(Command("UID COPY").atom(id).quoted(*destination));
-    if (!copied) return util::fail(copied.error());
+    auto copied = session_.run(Command("UID COPY").atom(id).quoted(*destination));
+    if (!copied) return std::unexpected(copied.error());
   }
-  if (auto deleted = delete_in_place(id); !deleted) return util::fail(deleted.error().error);
+  if (auto deleted = delete_in_place(id); !deleted) return std::unexpected(deleted.error().error);
   return {};
 }
 
 std::expected<void, ImapConn::DeleteFailure> ImapConn::delete_in_place(const std::string& uid) {
-  if (auto stored = session.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !stored)
+  if (auto stored = session_.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !stored)
     return std::unexpected(DeleteFailure{false, stored.error()});
-  if (auto expunged = session.uid_expunge(uid); !expunged)
+  if (auto expunged = session_.uid_expunge(uid); !expunged)
     return std::unexpected(DeleteFailure{true, expunged.error()});
   return {};
 }

@@ -51,23 +51,25 @@ bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>
 
 }  // namespace
 
-util::Result<std::optional<FolderUid>> ImapConn::move_uid(FolderUid message, const std::string& destination) {
+ImapResult<std::optional<FolderUid>> ImapConn::move_uid(FolderUid message, const std::string& destination) {
   auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
-  if (!moved) return util::fail(moved.error());
+  if (!moved) return std::unexpected(moved.error());
   return moved->front();
 }
 
-util::Result<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(
-    std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids, const std::string& destination) {
-  if (!has_move && !uidplus) return util::fail("o servidor não suporta MOVE nem UIDPLUS");
-  if (uidvalidity_ != uidvalidity) return util::fail(kFolderChanged);
+ImapResult<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(std::uint32_t uidvalidity,
+                                                                      const std::vector<std::uint32_t>& uids,
+                                                                      const std::string& destination) {
+  if (!has_move && !uidplus)
+    return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
+  if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   std::vector<std::optional<FolderUid>> where(uids.size());
   if (uids.empty()) return where;
   const std::string set = uid_set(uids);
-  auto moved = session.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
-  if (!moved) return util::fail(moved.error());
+  auto moved = session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
+  if (!moved) return std::unexpected(moved.error());
   if (!has_move)
-    if (auto deleted = delete_in_place(set); !deleted) return util::fail(deleted.error().error);
+    if (auto deleted = delete_in_place(set); !deleted) return std::unexpected(deleted.error().error);
   if (moved->copy_uid)
     for (std::size_t i = 0; i < uids.size(); ++i)
       if (auto uid = target_of(*moved->copy_uid, uids[i]))
@@ -76,7 +78,7 @@ util::Result<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(
 }
 
 std::optional<PersonalNamespace> ImapConn::personal_namespace() {
-  auto raw = session.run_raw(Command("NAMESPACE"));
+  auto raw = session_.run_raw(Command("NAMESPACE"));
   if (!raw) return std::nullopt;
   const std::string_view text = *raw;
   for (std::size_t line = 0; line < text.size();) {

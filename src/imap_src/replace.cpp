@@ -111,7 +111,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   // 3. Gmail labels of the old version; a failure here only means no labels.
   std::vector<std::string> labels;
   if (is_gmail) {
-    if (auto got = session.uid_fetch(old_id, "(UID X-GM-LABELS)")) {
+    if (auto got = session_.uid_fetch(old_id, "(UID X-GM-LABELS)")) {
       const std::uint32_t asked[] = {uid};
       auto merged = merge_fetch(std::move(got->fetch), asked);
       if (!merged.empty() && merged.front().gm_labels)
@@ -127,18 +127,18 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
         "não foi possível procurar a cópia da tentativa anterior (marcador {}); nada foi alterado nesta "
         "tentativa",
         marker);
-    auto hits = session.run(Command("UID SEARCH").atom("HEADER X-Molvara-Stripped").quoted(marker));
+    auto hits = session_.run(Command("UID SEARCH").atom("HEADER X-Molvara-Stripped").quoted(marker));
     if (!hits && !refused(hits.error())) return copy_left_after(hits.error(), search_failed);
     std::vector<std::uint32_t> found;
     if (hits) found = std::move(hits->search);
     if (found.empty()) {
       // A server that refuses or does not index this header search: the copy would be among the
       // newest messages.
-      auto all = session.uid_search("ALL");
+      auto all = session_.uid_search("ALL");
       if (!all) return copy_left_after(all.error(), search_failed);
       found = std::move(*all);
     }
-    new_uid = confirm(session, newest(std::move(found)), uid, marker);
+    new_uid = confirm(session_, newest(std::move(found)), uid, marker);
     if (!new_uid) marker = r.marker;
   }
 
@@ -149,14 +149,14 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     if (r.internal_date) append.atom("\"" + append_date(*r.internal_date) + "\"");
     append.literal(r.new_version);
     if (has_line_break(kept)) append.refuse();  // a flag text that would end the command line
-    auto appended = session.run(append);
+    auto appended = session_.run(append);
     if (!appended) {
       const ImapError& e = appended.error();
       if (refused(e) || e.kind == ErrorKind::RefusedContinuation) {
         return unchanged(
             e.error().context("o servidor recusou a nova versão da mensagem; o original fica intacto"));
       }
-      if (session.literals_begun() == 0)
+      if (session_.literals_begun() == 0)
         return unchanged(e.error().context("não foi possível enviar a nova versão; o original fica intacto"));
       const bool dropped = e.kind == ErrorKind::ConnectionLost || e.kind == ErrorKind::Bye;
       return copy_left_after(
@@ -181,12 +181,12 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
           "não foi possível procurar a nova versão no servidor; ficou no servidor uma cópia sem anexo "
           "(marcador {}) e o original fica intacto",
           marker);
-      if (auto noop = session.noop(); !noop) return copy_left_after(noop.error(), listing_failed);
-      auto all = session.uid_search("ALL");
+      if (auto noop = session_.noop(); !noop) return copy_left_after(noop.error(), listing_failed);
+      auto all = session_.uid_search("ALL");
       if (!all) return copy_left_after(all.error(), listing_failed);
       candidates = newest(std::move(*all));
     }
-    new_uid = confirm(session, candidates, uid, marker);
+    new_uid = confirm(session_, candidates, uid, marker);
     if (!new_uid) {
       return copy_left(util::Error(
           "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma "
@@ -223,11 +223,11 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     Command store("UID STORE");
     store.atom(std::to_string(*new_uid)).atom("+X-GM-LABELS (" + list + ")");
     if (refused_label) store.refuse();
-    if (auto stored = session.run(store); !stored)
+    if (auto stored = session_.run(store); !stored)
       return copy_left_after(stored.error(),
                              "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido");
   }
-  if (auto moved = session.run(Command("UID MOVE").atom(old_id).quoted(*r.trash)); !moved) {
+  if (auto moved = session_.run(Command("UID MOVE").atom(old_id).quoted(*r.trash)); !moved) {
     return copy_left_after(
         moved.error(),
         fmt::format("não foi possível mover o original para o Lixo do Gmail; a nova versão está no "

@@ -7,14 +7,10 @@ namespace jobs {
 namespace {
 
 util::Result<std::uint32_t> server_size(imap_src::ImapConn& conn, std::uint32_t uid) {
-  auto reply = conn.session.uid_fetch(std::to_string(uid), "(UID RFC822.SIZE)");
-  if (!reply) return util::fail(reply.error().error());
-  const std::uint32_t asked[] = {uid};
-  auto merged = imap_src::merge_fetch(std::move(reply->fetch), asked);
-  std::optional<std::uint32_t> size;
-  if (!merged.empty()) size = merged.front().rfc822_size;
-  if (auto given = check_whole(uid, size.value_or(0), size); !given) return util::fail(given.error());
-  return *size;
+  auto size = conn.size_of(uid);
+  if (!size) return util::fail(size.error());
+  if (auto given = check_whole(uid, size->value_or(0), *size); !given) return util::fail(given.error());
+  return **size;
 }
 
 }  // namespace

@@ -4,15 +4,15 @@
 // starts when it is made, on a thread of its own: made once the job's own session is signed in, it
 // never takes the only session a server allows from the job. Where it cannot be opened (a server that allows
 // one session per user, a sign-in that fails) the work goes to the job's own session instead,
-// taken in turns with the job under `main_use`; the job has selected the folder there itself.
+// taken in turns with the job under its lock; the job has selected the folder there itself.
 #include <future>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "accounts/connect_account.hpp"
 #include "imap_src/imap_conn.hpp"
+#include "jobs/shared_conn.hpp"
 #include "util/error.hpp"
 
 namespace jobs {
@@ -24,13 +24,10 @@ class SideSession {
   SideSession& operator=(const SideSession&) = delete;
 
   // The job's own session, for the work when there is no side session; set before with() is used.
-  void fall_back_to(imap_src::ImapConn& main, std::mutex& main_use) {
-    main_ = &main;
-    main_use_ = &main_use;
-  }
+  void fall_back_to(SharedConn& main) { main_ = &main; }
 
   // f(session) with `folder` selected on the side session (SELECT when it holds another), or
-  // f(main session) under `main_use` when there is no side session. From one thread at a time.
+  // f(main session) under its lock when there is no side session. From one thread at a time.
   template <class F>
   auto with(const std::string& folder, F&& f) -> decltype(f(std::declval<imap_src::ImapConn&>())) {
     if (imap_src::ImapConn* own = opened()) {
@@ -41,8 +38,7 @@ class SideSession {
       }
       return f(*own);
     }
-    std::lock_guard lock(*main_use_);
-    return f(*main_);
+    return main_->with(std::forward<F>(f));
   }
 
   // LOGOUT of the side session, when there is one; every outcome ignored.
@@ -51,8 +47,7 @@ class SideSession {
  private:
   imap_src::ImapConn* opened();
 
-  imap_src::ImapConn* main_ = nullptr;
-  std::mutex* main_use_ = nullptr;
+  SharedConn* main_ = nullptr;
   std::future<util::Result<imap_src::ImapConn>> opening_;
   std::optional<imap_src::ImapConn> own_;
   std::optional<std::string> selected_;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "accounts/connect_account.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/message_id_of.hpp"
 
@@ -18,10 +19,10 @@ std::string id_of(const std::string& raw) { return jobs::message_id_of(raw).valu
 
 util::Result<void> read_folder(imap_src::ImapConn& conn, const imap_src::ServerFolder& folder, Mailbox& out) {
   if (auto opened = conn.examine(folder.name); !opened) return util::fail(opened.error());
-  auto uids = conn.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(conn).uid_search("ALL");
   if (!uids) return util::fail("UID SEARCH " + folder.name + ": " + uids.error().message());
   if (uids->empty()) return {};
-  auto reply = conn.session.uid_fetch(imap_src::uid_set(*uids), "(UID BODY.PEEK[])");
+  auto reply = fixtures::raw_session(conn).uid_fetch(imap_src::uid_set(*uids), "(UID BODY.PEEK[])");
   if (!reply) return util::fail("UID FETCH " + folder.name + ": " + reply.error().message());
   for (const auto& m : imap_src::merge_fetch(std::move(reply->fetch), *uids))
     if (const auto* s = m.section(""); s && s->data)

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "fixtures/dovecot_suite.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "util/ascii.hpp"
 
@@ -220,10 +221,10 @@ TEST_F(DovecotTest, RemoveUidMovesOrDeletesOnlyThatMessage) {
   auto uidvalidity = conn.select("INBOX");
   ASSERT_TRUE(uidvalidity);
   // Message 3 is marked \Deleted by someone else; deleting 2 in place must leave it.
-  ASSERT_TRUE(conn.session.uid_store("3", "+FLAGS.SILENT (\\Deleted)"));
+  ASSERT_TRUE(fixtures::raw_session(conn).uid_store("3", "+FLAGS.SILENT (\\Deleted)"));
   ASSERT_TRUE(conn.remove_uid({*uidvalidity, 1}, std::string("Deleted Items")));
   ASSERT_TRUE(conn.remove_uid({*uidvalidity, 2}, std::nullopt));
-  auto left = conn.session.uid_search("ALL");
+  auto left = fixtures::raw_session(conn).uid_search("ALL");
   ASSERT_TRUE(left);
   EXPECT_EQ(*left, std::vector<std::uint32_t>{3});
   ASSERT_TRUE(conn.examine("Deleted Items"));
@@ -255,7 +256,7 @@ TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   ASSERT_TRUE(replaced) << replaced.error().error.text();
   EXPECT_FALSE(*replaced);
 
-  auto uids = conn.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(conn).uid_search("ALL");
   ASSERT_TRUE(uids);
   ASSERT_EQ(*uids, (std::vector<std::uint32_t>{1, 3}));
   auto now = conn.fetch_raw(3);
@@ -292,7 +293,7 @@ TEST_F(DovecotTest, AnEarlierAttemptsCopyIsTakenInsteadOfAppendingAnother) {
        .marker = marker,
        .earlier_marker = earlier});
   ASSERT_TRUE(replaced) << replaced.error().error.text();
-  auto uids = conn.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(conn).uid_search("ALL");
   ASSERT_TRUE(uids);
   ASSERT_EQ(uids->size(), 12u) << "the old version gone, nothing added";
   EXPECT_EQ(uids->front(), 2u);
@@ -311,7 +312,8 @@ TEST_F(DovecotTest, SessionRunsArbitraryFetchItems) {
   server->deliver(user, "INBOX", raw);
   auto conn = connected(user);
   ASSERT_TRUE(conn.examine("INBOX"));
-  auto reply = conn.session.uid_fetch("1", "(UID BODYSTRUCTURE BODY.PEEK[2.MIME] BODY.PEEK[2])");
+  auto reply =
+      fixtures::raw_session(conn).uid_fetch("1", "(UID BODYSTRUCTURE BODY.PEEK[2.MIME] BODY.PEEK[2])");
   ASSERT_TRUE(reply) << reply.error().message();
   ASSERT_EQ(reply->fetch.size(), 1u);
   const auto& m = reply->fetch[0];

@@ -2,6 +2,7 @@
 // failures on purpose, and a server that takes its time.
 #include "fake_fixture.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/response_reader.hpp"
 
 namespace {
@@ -45,15 +46,15 @@ TEST_F(FakeTest, PipelinedCommandsMergeDataAndReportTheFirstRefusal) {
   std::vector<imap_src::Command> batch;
   for (std::string set : {"1", "2:3"})
     batch.push_back(imap_src::Command("UID FETCH").atom(set).atom("(UID FLAGS)"));
-  auto both = conn.session.run_pipelined(batch);
+  auto both = fixtures::raw_session(conn).run_pipelined(batch);
   ASSERT_TRUE(both) << both.error().message();
   ASSERT_EQ(both->fetch.size(), 3u);
   EXPECT_EQ(both->fetch[2].uid, 3u);
   fake.fault({"UID FETCH", A::Reply, 2, 0, "TAG BAD second refused\r\n"});
-  auto refused = conn.session.run_pipelined(batch);
+  auto refused = fixtures::raw_session(conn).run_pipelined(batch);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "o servidor respondeu BAD: second refused");
-  EXPECT_TRUE(conn.session.noop()) << "every completion was read";
+  EXPECT_TRUE(fixtures::raw_session(conn).noop()) << "every completion was read";
 }
 
 TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
@@ -114,17 +115,17 @@ TEST_F(FakeTest, ProtocolErrorsAreToldApart) {
     t.read = c.trickle ? std::chrono::milliseconds(10000) : std::chrono::milliseconds(1000);
     if (c.trickle) t.command = std::chrono::seconds(1);
     auto conn = connected_to(server, t);
-    conn.session.set_response_limit(c.response_limit);
-    auto r = conn.session.run(imap_src::Command("SELECT").quoted("INBOX"));
+    fixtures::raw_session(conn).set_response_limit(c.response_limit);
+    auto r = fixtures::raw_session(conn).run(imap_src::Command("SELECT").quoted("INBOX"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind, c.kind);
     EXPECT_EQ(r.error().message(), c.text);
     if (c.kind == K::TooLarge || c.kind == K::ConnectionLost) {
-      EXPECT_FALSE(conn.session.is_open());
+      EXPECT_FALSE(fixtures::raw_session(conn).is_open());
     }
   }
   auto conn = connected();
-  auto refused = conn.session.run(imap_src::Command("SELECT").quoted("IN\r\nBOX"));
+  auto refused = fixtures::raw_session(conn).run(imap_src::Command("SELECT").quoted("IN\r\nBOX"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().kind, K::RefusedArgument);
   EXPECT_EQ(refused.error().message().find("BOX"), std::string::npos);
@@ -138,14 +139,14 @@ TEST_F(FakeTest, ATaggedLineEndingInBracesAnnouncesNoLiteral) {
   imap_src::TlsTimeouts t;
   t.read = std::chrono::seconds(20);
   auto conn = connected_to(fake, t);
-  auto done = conn.session.run(imap_src::Command("NOOP"));
+  auto done = fixtures::raw_session(conn).run(imap_src::Command("NOOP"));
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_EQ(done->text, "done {5}");
   EXPECT_EQ(done->exists, 1u);
   auto refused = conn.select("INBOX");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "o servidor respondeu NO: [NONEXISTENT] no {12}");
-  EXPECT_TRUE(conn.session.noop()) << "the session stays in step";
+  EXPECT_TRUE(fixtures::raw_session(conn).noop()) << "the session stays in step";
 }
 
 // A server may split a message's items over several FETCH responses (one without UID, known by
@@ -298,7 +299,7 @@ TEST_F(FakeTest, LogoutOnAClosedConnectionReturns) {
   auto conn = connected();
   std::move(conn).logout();
   auto again = connected();
-  ASSERT_TRUE(again.session.noop());
+  ASSERT_TRUE(fixtures::raw_session(again).noop());
 }
 
 }  // namespace

@@ -282,7 +282,9 @@ TEST_F(ReplaceTest, RemovalRefusesWithoutTheCapabilityOrUnderAnotherUidValidity)
     const std::size_t before = server.commands().size();
     auto r = conn.remove_uid({c.uidvalidity, 1}, c.destination);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().text(), c.error);
+    EXPECT_EQ(r.error().message(), c.error);
+    EXPECT_EQ(r.error().kind,
+              c.uidvalidity == 7 ? imap_src::ErrorKind::Unsupported : imap_src::ErrorKind::FolderChanged);
     EXPECT_EQ(server.commands().size(), before);
   }
 }

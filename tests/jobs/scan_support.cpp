@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/statement.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
 #include "jobs/scan/summary_rows.hpp"
@@ -143,10 +144,10 @@ MailboxImage server_image(imap_src::ImapConn& conn, const std::vector<std::strin
     EXPECT_TRUE(uidvalidity) << name;
     FolderImage& folder = out[name];
     folder.uidvalidity = *uidvalidity;
-    auto uids = conn.session.uid_search("ALL");
+    auto uids = fixtures::raw_session(conn).uid_search("ALL");
     EXPECT_TRUE(uids);
     if (uids->empty()) continue;
-    auto reply = conn.session.uid_fetch("1:*", jobs::kFullItems);
+    auto reply = fixtures::raw_session(conn).uid_fetch("1:*", imap_src::kSummaryItems);
     EXPECT_TRUE(reply);
     for (const auto& m : reply->fetch)
       if (auto row = imap_src::summary_from_fetch(m))

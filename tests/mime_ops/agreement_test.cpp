@@ -8,6 +8,7 @@
 
 #include "corpus.hpp"
 #include "fixtures/dovecot.hpp"
+#include "fixtures/raw_session.hpp"
 #include "hostile.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
@@ -114,7 +115,7 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
   for (const auto& l : leaves)
     items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
   items.back() = ')';
-  auto sections = conn.session.uid_fetch(std::to_string(*f.uid), items);
+  auto sections = fixtures::raw_session(conn).uid_fetch(std::to_string(*f.uid), items);
   EXPECT_TRUE(sections) << sections.error().message();
   if (!sections || sections->fetch.empty()) return out;
   for (const auto& l : leaves) {
@@ -142,7 +143,7 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
   const std::vector<std::string> messages = corpus::generate(60, 20261218);
   for (const auto& m : messages) dovecot.deliver("alice", "INBOX", m);
   auto conn = signed_in(dovecot);
-  auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
+  auto listing = fixtures::raw_session(conn).uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(listing) << listing.error().message();
   ASSERT_EQ(listing->fetch.size(), messages.size());
 
@@ -169,7 +170,7 @@ void expect_one_view(const std::vector<hostile::Case>& cases) {
   fixtures::Dovecot dovecot;
   for (const auto& c : cases) dovecot.deliver("alice", "INBOX", c.raw);
   auto conn = signed_in(dovecot);
-  auto listing = conn.session.uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
+  auto listing = fixtures::raw_session(conn).uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(listing) << listing.error().message();
   ASSERT_EQ(listing->fetch.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -67,9 +67,11 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   }
   std::vector<std::uint32_t> uids;
   for (const auto& b : batch) uids.push_back(b.message->uid);
-  auto where = side_->with(group.folder, [&](imap_src::ImapConn& conn) {
-    return conn.move_uids(group.uidvalidity, uids, *trash_);
-  });
+  auto where = side_->with(
+      group.folder,
+      [&](imap_src::ImapConn& conn) -> util::Result<std::vector<std::optional<imap_src::FolderUid>>> {
+        return conn.move_uids(group.uidvalidity, uids, *trash_);
+      });
   if (!where) return fail_all(where.error());
   out.moved = std::move(batch);
   out.where = std::move(*where);

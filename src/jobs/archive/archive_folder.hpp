@@ -15,16 +15,15 @@ char hierarchy_delimiter(imap_src::ImapConn& conn);
 
 class ArchiveFolders {
  public:
-  ArchiveFolders(imap_src::ImapConn& conn, char delimiter) : conn_(conn), delimiter_(delimiter) {}
+  explicit ArchiveFolders(char delimiter) : delimiter_(delimiter) {}
 
-  // The year's folder, created when missing (the root first); the error of the year's folder
-  // when it cannot be made.
-  util::Result<std::string> ensure_year(const std::string& year);
+  // The year's folder, created on `conn` when missing (the root first); the error of the year's
+  // folder when it cannot be made.
+  util::Result<std::string> ensure_year(imap_src::ImapConn& conn, const std::string& year);
   // The root made under the personal namespace, once the top level was refused.
   const std::optional<std::string>& root_under_namespace() const { return root_under_namespace_; }
 
  private:
-  imap_src::ImapConn& conn_;
   char delimiter_;
   std::optional<std::string> root_under_namespace_;  // once the top level was refused
 };

@@ -5,7 +5,6 @@
 #include <deque>
 #include <future>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <span>
 
@@ -15,7 +14,6 @@
 #include "db/messages.hpp"
 #include "db/ops_log.hpp"
 #include "db/settings.hpp"
-#include "imap_src/fetch_merge.hpp"
 #include "jobs/archive/archive_commit.hpp"
 #include "jobs/archive/archive_export.hpp"
 #include "jobs/archive/archive_folder.hpp"
@@ -25,6 +23,7 @@
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/shared_conn.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/civil_date.hpp"
@@ -58,30 +57,27 @@ std::string cutoff_text(std::int64_t before) {
 class Run {
  public:
   Run(db::Locked& db, const ArchiveRequest& req, const db::Account& account,
-      const std::optional<std::string>& trash, imap_src::ImapConn& conn, SideSession* side,
-      std::mutex& conn_use, std::atomic<bool>& cancel, EventSink& events, std::uint64_t total)
+      const std::optional<std::string>& trash, SharedConn& conn, SideSession* side, std::atomic<bool>& cancel,
+      EventSink& events, std::uint64_t total)
       : db_(db),
         req_(req),
         account_(account),
         conn_(conn),
-        conn_use_(conn_use),
         cancel_(cancel),
         events_(events),
         total_(total),
-        folders_(conn, hierarchy_delimiter(conn)),
+        folders_(conn.with([](imap_src::ImapConn& c) { return hierarchy_delimiter(c); })),
         commit_(db, account.id, req.mode, trash, side) {}
 
   // False when the run was cancelled in this folder.
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
     const std::string display = util::decode_mutf7(raw);
-    auto selected = locked_select(raw);
     // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
     // were read under nothing shows that they do not.
-    if (selected && (!f.uidvalidity || *f.uidvalidity != *selected))
-      selected = util::fail(imap_src::kFolderChanged);
+    auto selected = locked_select(raw, f.uidvalidity);
     if (!selected) {
       result.failed += f.messages.size();
-      result.errors.push_back(display + ": " + selected.error().text());
+      result.errors.push_back(display + ": " + selected.error().message());
       return true;
     }
     std::vector<std::uint32_t> moved;
@@ -98,7 +94,7 @@ class Run {
       // and read back before it moves.
       std::map<std::uint32_t, util::Result<std::string>> raws;
       util::Result<void> fetched;
-      if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(chunk, raws);
+      if (req_.mode != ArchiveMode::ServerFolder) fetched = fetch_batch(*selected, chunk, raws);
       // The batch's Message-IDs are read on other threads while its files are written; the
       // bytes stay in `raws` until both are done.
       std::map<std::uint32_t, std::future<std::optional<std::string>>> ids;
@@ -169,28 +165,24 @@ class Run {
   // Reading a Message-ID parses the whole message: slower than writing it, so several threads.
   static constexpr std::size_t kIdReaders = 4;
 
-  util::Result<std::uint32_t> locked_select(const std::string& raw) {
-    std::lock_guard lock(conn_use_);
-    return conn_.select(raw);
+  imap_src::ImapResult<std::uint32_t> locked_select(const std::string& raw,
+                                                    std::optional<std::uint32_t> known) {
+    return conn_.with([&](imap_src::ImapConn& c) { return c.select_known(raw, known); });
   }
 
   // The whole messages of `chunk`, by UID; one that the server did not return is left out, and one
   // whose bytes are not its RFC822.SIZE is kept as its failure (its export then fails alone: a
   // short copy would stand for the message once it is in the Trash).
-  util::Result<void> fetch_batch(std::span<const db::MessageRef> chunk,
+  util::Result<void> fetch_batch(std::uint32_t uidvalidity, std::span<const db::MessageRef> chunk,
                                  std::map<std::uint32_t, util::Result<std::string>>& out) {
     std::vector<std::uint32_t> uids;
     for (const auto& m : chunk) uids.push_back(m.uid);
-    imap_src::ImapResult<imap_src::Reply> reply;
-    {
-      std::lock_guard lock(conn_use_);
-      reply = conn_.session.uid_fetch(imap_src::uid_set(uids), "(UID RFC822.SIZE BODY.PEEK[])");
-    }
-    if (!reply) return util::fail(reply.error());
-    for (const auto& m : imap_src::merge_fetch(std::move(reply->fetch), uids)) {
+    auto fetched = conn_.with([&](imap_src::ImapConn& c) { return c.fetch_bodies(uidvalidity, uids); });
+    if (!fetched) return util::fail(fetched.error());
+    for (const auto& m : fetched->messages) {
       const imap_src::Section* whole = m.section("");
       if (!m.uid || !whole || !whole->data) continue;
-      std::string raw = reply->buffer->take(*whole->data);
+      std::string raw = fetched->buffer->take(*whole->data);
       if (auto checked = check_whole(*m.uid, raw.size(), m.rfc822_size); !checked)
         out[*m.uid] = util::fail(checked.error());
       else
@@ -206,12 +198,16 @@ class Run {
 
   util::Result<void> to_server_folder(const std::string& raw, std::uint32_t uidvalidity,
                                       const db::MessageRef& m) {
-    if (conn_.is_gmail) return util::fail(kGmailFolders);
-    auto target = folders_.ensure_year(year_of(m.date));
+    auto target = conn_.with([&](imap_src::ImapConn& c) -> util::Result<std::string> {
+      if (c.is_gmail) return util::fail(kGmailFolders);
+      return folders_.ensure_year(c, year_of(m.date));
+    });
     if (!target) return util::fail(target.error());
     if (auto kept = keep_root(); !kept) return kept;
-    if (auto again = conn_.select(raw); !again) return util::fail(again.error());
-    return conn_.remove_uid({uidvalidity, m.uid}, *target);
+    return conn_.with([&](imap_src::ImapConn& c) -> util::Result<void> {
+      if (auto again = c.select(raw); !again) return util::fail(again.error());
+      return c.remove_uid({uidvalidity, m.uid}, *target);
+    });
   }
 
   util::Result<ExportedMessage> export_one(const std::string& display, const db::MessageRef& m,
@@ -276,8 +272,7 @@ class Run {
   db::Locked& db_;
   const ArchiveRequest& req_;
   const db::Account& account_;
-  imap_src::ImapConn& conn_;
-  std::mutex& conn_use_;  // conn_, which commit_ uses too when there is no side session
+  SharedConn& conn_;  // which commit_ uses too when there is no side session
   std::atomic<bool>& cancel_;
   EventSink& events_;
   std::uint64_t total_;
@@ -331,17 +326,17 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     return util::fail("pasta Lixo não encontrada nesta conta; leia a conta de novo");
   auto sign_in = accounts::account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
-  auto conn = sign_in->open();
-  if (!conn) return util::fail(conn.error());
-  std::mutex conn_use;
+  auto opened = sign_in->open();
+  if (!opened) return util::fail(opened.error());
+  SharedConn conn(std::move(*opened));
   // The moves to the Trash go on a session of their own, beside the fetches.
   std::optional<SideSession> side;
   if (req.mode == ArchiveMode::ExportAndTrash && !folders.empty()) {
     side.emplace(*sign_in);
-    side->fall_back_to(*conn, conn_use);
+    side->fall_back_to(conn);
   }
   {
-    Run run(db, req, *account, *trash, *conn, side ? &*side : nullptr, conn_use, cancel, events, total);
+    Run run(db, req, *account, *trash, conn, side ? &*side : nullptr, cancel, events, total);
     for (const auto& [name, f] : folders) {
       auto go_on = run.folder(name, f);
       if (!go_on) return util::fail(go_on.error());
@@ -350,7 +345,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     result = std::move(run.result);
   }
   if (side) side->logout();
-  std::move(*conn).logout();
+  conn.logout();
   const auto mode = static_cast<std::size_t>(req.mode);
   auto logged = db.with([&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kByArchiveMode[mode], result.failed == 0, 0,

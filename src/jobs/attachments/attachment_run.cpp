@@ -276,12 +276,11 @@ struct Run {
       }
       if (!stored) return util::fail(stored.error());
       if (!sizes) return util::fail(sizes.error());
-      auto selected = conn->select(folder);
       // UIDs name the indexed messages only under the UIDVALIDITY they were read with.
-      if (selected && (!*stored || **stored != *selected)) selected = util::fail(imap_src::kFolderChanged);
+      auto selected = conn->select_known(folder, *stored);
       if (!selected) {
         result.failed += messages.size();
-        result.errors.push_back(display + ": " + selected.error().text());
+        result.errors.push_back(display + ": " + selected.error().message());
         continue;
       }
       auto went_on =

@@ -67,12 +67,7 @@ void TrashDeleter::run() {
 util::Result<void> TrashDeleter::delete_chunk(const std::vector<std::uint32_t>& uids,
                                               std::uint32_t uidvalidity) {
   return session_.with(trash_, [&](imap_src::ImapConn& conn) -> util::Result<void> {
-    if (!conn.uidplus) return util::fail(kNoUidplus);
-    // UIDs read under another UIDVALIDITY may name other messages now.
-    if (conn.uidvalidity() != uidvalidity) return util::fail(imap_src::kFolderChanged);
-    const std::string set = imap_src::uid_set(uids);
-    if (auto r = conn.session.uid_store(set, "+FLAGS.SILENT (\\Deleted)"); !r) return util::fail(r.error());
-    if (auto r = conn.session.uid_expunge(set); !r) return util::fail(r.error());
+    if (auto deleted = conn.delete_uids(uidvalidity, uids); !deleted) return util::fail(deleted.error());
     return {};
   });
 }

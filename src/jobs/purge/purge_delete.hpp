@@ -1,7 +1,7 @@
 #pragma once
 // The purge's deletions on a thread of their own, beside the reading of the Trash: each UID is
-// handed over once its record is matched, and deleted (STORE \Deleted, then UID EXPUNGE of exactly
-// those UIDs: other messages the Trash holds, \Deleted or not, stay) kDeleteChunk at a time, as
+// handed over once its record is matched, and deleted (ImapConn::delete_uids: exactly those UIDs,
+// other messages the Trash holds, \Deleted or not, stay) kDeleteChunk at a time, as
 // soon as that many are handed over (the rest at finish()). The first failure stops the deletions.
 #include <condition_variable>
 #include <cstdint>
@@ -14,9 +14,6 @@
 #include "util/error.hpp"
 
 namespace jobs {
-
-inline constexpr const char* kNoUidplus =
-    "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
 
 class TrashDeleter {
  public:

@@ -4,7 +4,6 @@
 
 #include <limits>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "jobs/purge/purge_delete.hpp"
 #include "jobs/purge/purge_match.hpp"
 #include "jobs/purge/trash_map.hpp"
+#include "jobs/shared_conn.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 
@@ -37,15 +37,14 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
 class Decisions {
  public:
   Decisions(const std::vector<db::TrashRecord>& records, std::uint32_t uidvalidity, BackupChecks& copies,
-            imap_src::ImapConn& conn, std::mutex& conn_use, TrashDeleter* deleter)
+            SharedConn& conn, TrashDeleter* deleter)
       : records_(records),
         deleter_(deleter),
         decided_(records.size()),
         matcher_(
             map_, [&copies](const db::TrashRecord& r) { return copies.exact(r); },
-            [&conn, &conn_use](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
-              std::lock_guard lock(conn_use);
-              auto raw = conn.fetch_raw(uid);
+            [&conn](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
+              auto raw = conn.with([uid](imap_src::ImapConn& c) { return c.fetch_raw(uid); });
               if (!raw) return util::fail(raw.error());
               return sha256_hex(raw->raw) == sha256;
             }) {
@@ -120,25 +119,20 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   BackupChecks copies(records);
   auto sign_in = accounts::account_sign_in(*account);
   if (!sign_in) return util::fail(sign_in.error());
-  auto conn = sign_in->open();
-  if (!conn) return util::fail(conn.error());
+  auto opened = sign_in->open();
+  if (!opened) return util::fail(opened.error());
+  SharedConn conn(std::move(*opened));
   // The side session signs in and selects the Trash while this one does; it is begun once this one
   // is signed in, so that a server allowing one session gives it to the job.
-  std::mutex conn_use;
   SideSession side(*sign_in);
-  side.fall_back_to(*conn, conn_use);
+  side.fall_back_to(conn);
   std::optional<TrashDeleter> deleter;
   deleter.emplace(side, **trash);
-  util::Result<std::uint32_t> uidvalidity;
-  {
-    std::lock_guard lock(conn_use);
-    uidvalidity = conn->select(**trash);
-  }
+  auto uidvalidity = conn.with([&](imap_src::ImapConn& c) { return c.select(**trash); });
   if (!uidvalidity) return util::fail(uidvalidity.error());
   deleter->expect(*uidvalidity);
-  Decisions decisions(records, *uidvalidity, copies, *conn, conn_use, &*deleter);
-  if (auto read =
-          read_trash(*conn, conn_use, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
+  Decisions decisions(records, *uidvalidity, copies, conn, &*deleter);
+  if (auto read = read_trash(conn, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
       !read)
     return read;
   if (auto d = decisions.finish(); !d) return d;
@@ -187,7 +181,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   deleter.reset();
   if (auto s = set_states(db, matched, "purged"); !s) return s;
   side.logout();
-  std::move(*conn).logout();
+  conn.logout();
   result.freed += freed;
 
   const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,

@@ -6,7 +6,6 @@
 #include <future>
 #include <utility>
 
-#include "imap_src/fetch_merge.hpp"
 #include "jobs/message_id_of.hpp"
 #include "util/work_queue.hpp"
 
@@ -16,15 +15,11 @@ namespace {
 // Parsing a header costs more than fetching it: a few threads parse while the next chunks come.
 constexpr std::size_t kParsers = 4;
 
-struct Chunk {
-  std::vector<std::uint32_t> uids;
-  imap_src::Reply reply;
-};
 using Parsed = std::vector<std::pair<std::uint32_t, TrashMessage>>;
 
-Parsed parse(Chunk& chunk) {
+Parsed parse(imap_src::Fetched& chunk) {
   Parsed out;
-  for (const auto& m : imap_src::merge_fetch(std::move(chunk.reply.fetch), chunk.uids)) {
+  for (const auto& m : chunk.messages) {
     const imap_src::Section* header = m.section("HEADER");
     if (!m.uid || !header || !header->data) continue;
     out.emplace_back(*m.uid, TrashMessage{m.rfc822_size.value_or(0), header_message_id(*header->data), true});
@@ -40,20 +35,13 @@ std::optional<std::string> header_message_id(std::string_view header) {
   return message_id_of(block);
 }
 
-util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, TrashMap& map,
-                              const ReadUpTo& read_up_to) {
-  imap_src::ImapResult<std::vector<std::uint32_t>> found;
-  {
-    std::lock_guard lock(conn_use);
-    found = conn.session.uid_search("ALL");
-  }
+util::Result<void> read_trash(SharedConn& conn, TrashMap& map, const ReadUpTo& read_up_to) {
+  auto found = conn.with([](imap_src::ImapConn& c) { return c.search_all(); });
   if (!found) return util::fail(found.error());
-  std::vector<std::uint32_t> uids = std::move(*found);
-  std::sort(uids.begin(), uids.end());
-  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  const std::vector<std::uint32_t> uids = std::move(*found);
   for (auto uid : uids) map.by_uid[uid];
 
-  util::WorkQueue<Chunk, Parsed> parsers(kParsers, parse);
+  util::WorkQueue<imap_src::Fetched, Parsed> parsers(kParsers, parse);
   std::deque<std::pair<std::uint32_t, std::future<Parsed>>> parsing;  // by the chunk's last UID
   auto take_oldest = [&] {
     for (auto& [uid, t] : parsing.front().second.get()) map.by_uid[uid] = std::move(t);
@@ -61,18 +49,12 @@ util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, Tr
     parsing.pop_front();
   };
   for (std::size_t at = 0; at < uids.size(); at += kUidChunk) {
-    Chunk chunk{{uids.begin() + static_cast<std::ptrdiff_t>(at),
-                 uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kUidChunk))},
-                {}};
-    imap_src::ImapResult<imap_src::Reply> reply;
-    {
-      std::lock_guard lock(conn_use);
-      reply = conn.session.uid_fetch(imap_src::uid_set(chunk.uids), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
-    }
-    if (!reply) return util::fail(reply.error());
-    chunk.reply = std::move(*reply);
-    const std::uint32_t last = chunk.uids.back();
-    parsing.emplace_back(last, parsers.submit(std::move(chunk)));
+    const std::vector<std::uint32_t> chunk(
+        uids.begin() + static_cast<std::ptrdiff_t>(at),
+        uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + kUidChunk)));
+    auto headers = conn.with([&](imap_src::ImapConn& c) { return c.fetch_headers(map.uidvalidity, chunk); });
+    if (!headers) return util::fail(headers.error());
+    parsing.emplace_back(chunk.back(), parsers.submit(std::move(*headers)));
     while (parsing.size() > kParsers ||
            (!parsing.empty() &&
             parsing.front().second.wait_for(std::chrono::seconds(0)) == std::future_status::ready))

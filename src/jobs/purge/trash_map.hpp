@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "imap_src/imap_conn.hpp"
+#include "jobs/shared_conn.hpp"
 #include "util/error.hpp"
 
 namespace jobs {
@@ -40,12 +40,12 @@ inline constexpr std::size_t kDeleteChunk = 2000;
 // header came, or will never come in this reading).
 using ReadUpTo = std::function<void(std::uint32_t uid)>;
 
-// Fills `map` (its UIDVALIDITY set: that of the Trash as selected) from the selected Trash; `conn`
-// is used under `conn_use`, a command at a time. Each chunk's headers are parsed on other threads
+// Fills `map` (its UIDVALIDITY set beforehand: that of the Trash as selected, which the headers are
+// read under) from the selected Trash; `conn`
+// is taken a command at a time. Each chunk's headers are parsed on other threads
 // while the next chunks are fetched; the map is filled and `read_up_to` called on the calling
 // thread. A failed SEARCH or FETCH fails the call.
-util::Result<void> read_trash(imap_src::ImapConn& conn, std::mutex& conn_use, TrashMap& map,
-                              const ReadUpTo& read_up_to);
+util::Result<void> read_trash(SharedConn& conn, TrashMap& map, const ReadUpTo& read_up_to);
 
 // The Message-ID of a header block, by the rule of the recorded ids; none when it has none or
 // the block cannot be parsed (then no record can be its copy).

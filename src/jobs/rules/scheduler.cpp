@@ -8,23 +8,13 @@
 #include <vector>
 
 #include "db/rules.hpp"
+#include "jobs/slot_release.hpp"
 
 namespace jobs {
 
 namespace {
 
 constexpr const char* kManualBody = "Regra pronta para rever. Abra o Molvara → Automação.";
-
-class SlotRelease {
- public:
-  explicit SlotRelease(std::atomic<bool>& busy) : busy_(busy) {}
-  SlotRelease(const SlotRelease&) = delete;
-  SlotRelease& operator=(const SlotRelease&) = delete;
-  ~SlotRelease() { busy_.store(false); }
-
- private:
-  std::atomic<bool>& busy_;
-};
 
 }  // namespace
 
@@ -49,7 +39,7 @@ void Scheduler::pass() {
     }
     // The same claim as a job command's: a taken slot leaves the rest for the next pass.
     if (shared_.busy->exchange(true)) return;
-    SlotRelease release(*shared_.busy);
+    SlotRelease release(shared_.busy.get());
     shared_.cancel->store(false);
     // The run records its own outcome; a throw is a programming error that must not end the
     // thread with the slot taken.

@@ -62,11 +62,11 @@ util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& co
                                                           const std::vector<std::uint32_t>& uids,
                                                           ScanSummary& summary) {
   if (uids.empty()) return std::vector<db::MessageRow>{};
-  auto reply = conn.session.uid_fetch(imap_src::uid_set(uids), kFullItems);
-  if (reply) {
+  auto fetched = conn.fetch_summaries(uids);
+  if (fetched) {
     // One response per UID of the batch: a repeated one is merged, a foreign one dropped, so that
     // neither hides a UID the server left out.
-    const auto full = imap_src::merge_fetch(std::move(reply->fetch), uids);
+    const auto& full = fetched->messages;
     std::vector<db::MessageRow> rows;
     rows.reserve(uids.size());
     for (const auto& m : full)

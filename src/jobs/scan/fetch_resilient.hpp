@@ -4,7 +4,6 @@
 // session in halves down to single messages, and a message nothing can read is skipped with a note.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "db/mail_rows.hpp"
@@ -16,7 +15,6 @@
 
 namespace jobs {
 
-inline constexpr std::string_view kFullItems = "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)";
 inline constexpr std::size_t kLightChunk = 50;
 
 // Full rows first (with their attachment rows), then light ones. Adds to summary.partial,

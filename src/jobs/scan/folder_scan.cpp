@@ -37,10 +37,8 @@ util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folde
   run.progress("pasta", index, count, fmt::format("{}: a listar", name.display));
   auto uidvalidity = run.conn.examine(folder.name);
   if (!uidvalidity) return util::fail(uidvalidity.error());
-  auto listed = run.conn.session.uid_search("ALL");
+  auto listed = run.conn.search_all();
   if (!listed) return util::fail(listed.error());
-  std::sort(listed->begin(), listed->end());
-  listed->erase(std::unique(listed->begin(), listed->end()), listed->end());
 
   auto known = run.db.with([&](db::Connection& c) {
     return bring_in_line(c, run.account.id, folder, *uidvalidity, listed->size());

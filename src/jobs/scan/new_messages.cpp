@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <span>
 
-#include "imap_src/fetch_merge.hpp"
 #include "jobs/scan/batch_writer.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
 
@@ -41,23 +40,16 @@ std::optional<FetchFailure> fetch_one_by_one(ScanRun& run, const FolderName& fol
 // left for the writer to decode, what the server left out is read light here.
 std::optional<FetchFailure> fetch_group(ScanRun& run, const FolderName& folder, Batches group,
                                         BatchWriter& writer) {
-  std::vector<imap_src::Command> commands;
-  std::vector<std::uint32_t> asked;
-  for (const auto& uids : group) {
-    commands.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(uids)).atom(kFullItems));
-    asked.insert(asked.end(), uids.begin(), uids.end());
-  }
-  auto reply = run.conn.session.run_pipelined(commands);
-  if (!reply) return fetch_one_by_one(run, folder, group, writer);
+  auto fetched = run.conn.fetch_summaries(group);
+  if (!fetched) return fetch_one_by_one(run, folder, group, writer);
 
   // One response per asked UID (repeats merged, foreign ones dropped), sorted out by batch: the
   // batches hold ascending runs of the folder's new UIDs.
-  auto merged = imap_src::merge_fetch(std::move(reply->fetch), asked);
-  std::shared_ptr<const imap_src::ReplyBuffer> buffer(std::move(reply->buffer));
+  std::shared_ptr<const imap_src::ReplyBuffer> buffer(std::move(fetched->buffer));
   std::vector<FetchedBatch> batches(group.size());
   std::vector<std::uint32_t> firsts;
   for (const auto& uids : group) firsts.push_back(uids.front());
-  for (auto& m : merged) {
+  for (auto& m : fetched->messages) {
     const auto at = std::upper_bound(firsts.begin(), firsts.end(), *m.uid) - firsts.begin() - 1;
     batches[static_cast<std::size_t>(at)].full.push_back(std::move(m));
   }

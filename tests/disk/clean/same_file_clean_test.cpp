@@ -63,7 +63,7 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
       clean_test::Surface s;
       std::vector<disk::DupGroup> groups = search({real, view, y1, y2});
       ASSERT_EQ(groups.size(), 2u) << "the view's copy is grouped with the real one";
-      s.state.dups->replace(std::move(groups));
+      s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
 
       const std::string kept = keep_view ? view : real, extra = keep_view ? real : view;
       auto a = s.call(command, {{"paths", {extra, y2}}, {"keep", {kept, y1}}, {"confirmed", true}});

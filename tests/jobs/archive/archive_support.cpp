@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "db/statement.hpp"
+#include "fixtures/raw_session.hpp"
 #include "imap_src/fetch_merge.hpp"
 
 namespace archive_test {
@@ -34,10 +35,10 @@ TempDir::~TempDir() {
 FolderContents folder_contents(imap_src::ImapConn& conn, const std::string& folder) {
   FolderContents out;
   EXPECT_TRUE(conn.examine(folder)) << folder;
-  auto uids = conn.session.uid_search("ALL");
+  auto uids = fixtures::raw_session(conn).uid_search("ALL");
   EXPECT_TRUE(uids);
   if (!uids || uids->empty()) return out;
-  auto reply = conn.session.uid_fetch(imap_src::uid_set(*uids), "(UID BODY.PEEK[])");
+  auto reply = fixtures::raw_session(conn).uid_fetch(imap_src::uid_set(*uids), "(UID BODY.PEEK[])");
   EXPECT_TRUE(reply);
   if (!reply) return out;
   for (const auto& m : imap_src::merge_fetch(std::move(reply->fetch), *uids))

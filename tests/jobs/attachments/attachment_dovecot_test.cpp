@@ -15,6 +15,7 @@
 #include "db/accounts.hpp"
 #include "db/trash.hpp"
 #include "fixtures/dovecot_suite.hpp"
+#include "fixtures/raw_session.hpp"
 #include "fixtures/sample_mail.hpp"
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/attachments/process_message.hpp"
@@ -61,7 +62,7 @@ class DovecotAttachments : public fixtures::DovecotSuite {
     EXPECT_TRUE(c);
     std::map<std::uint32_t, std::string> out;
     if (!c || !c->examine(folder)) return out;
-    auto uids = c->session.uid_search("ALL");
+    auto uids = fixtures::raw_session(*c).uid_search("ALL");
     for (std::uint32_t u : *uids) out[u] = c->fetch_raw(u)->raw;
     std::move(*c).logout();
     return out;
@@ -173,7 +174,7 @@ TEST_F(DovecotAttachments, StripLeavesEveryOtherPartAsItWas) {
     auto c2 =
         imap_src::connect_with(server->host(), server->port(), user, imap_src::ImapAuth::Password{kPassword});
     ASSERT_TRUE(c2 && c2->examine("INBOX"));
-    auto flags = c2->fetch_raw(*c2->session.uid_search("ALL")->begin())->flags;
+    auto flags = c2->fetch_raw(*fixtures::raw_session(*c2).uid_search("ALL")->begin())->flags;
     EXPECT_NE(std::find(flags.begin(), flags.end(), "\\Flagged"), flags.end());
     std::move(*c2).logout();
   }

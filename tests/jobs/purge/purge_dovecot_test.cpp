@@ -5,6 +5,7 @@
 
 #include "db/accounts.hpp"
 #include "fixtures/dovecot_suite.hpp"
+#include "fixtures/raw_session.hpp"
 #include "jobs/archive/archive_mailbox.hpp"
 #include "jobs/human_size.hpp"
 #include "keyring/secrets.hpp"
@@ -187,8 +188,8 @@ TEST_F(PurgeDovecot, AMessageNoLongerInTheTrashIsGoneWhateverItsBackup) {
     ASSERT_TRUE(c.select("Trash"));
     const auto uid = static_cast<std::uint32_t>(
         std::stoul(db_text("SELECT trash_uid FROM trashed WHERE message_id='ido@x'")));
-    ASSERT_TRUE(c.session.uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)"));
-    ASSERT_TRUE(c.session.uid_expunge(std::to_string(uid)));
+    ASSERT_TRUE(fixtures::raw_session(c).uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)"));
+    ASSERT_TRUE(fixtures::raw_session(c).uid_expunge(std::to_string(uid)));
     std::move(c).logout();
   }
   auto r = purge();

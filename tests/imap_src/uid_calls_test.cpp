@@ -1,0 +1,141 @@
+// The calls the jobs make with UIDs read earlier, against the scripted server: each refuses under
+// another UIDVALIDITY (or without what it needs) before anything is sent, with the kind kept, and
+// the deletion takes exactly the UIDs it is given.
+#include <functional>
+
+#include "fake_fixture.hpp"
+
+namespace {
+
+using fake_fixture::A;
+using fixtures::FakeMessage;
+using imap_src::ErrorKind;
+using imap_src::ImapConn;
+using imap_src::ImapError;
+
+class UidCallsTest : public fake_fixture::FakeTest {
+ protected:
+  // Four messages in INBOX (UIDVALIDITY 7); the last already carries \Deleted.
+  void SetUp() override {
+    std::lock_guard lock(fake.mutex());
+    for (int i = 1; i <= 4; ++i)
+      fake.add("INBOX", FakeMessage{.raw = "Subject: m" + std::to_string(i) + "\r\n\r\nbody\r\n",
+                                    .flags = i == 4 ? std::vector<std::string>{"\\Deleted"}
+                                                    : std::vector<std::string>{}});
+  }
+  std::vector<std::uint32_t> uids_in_inbox() {
+    std::vector<std::uint32_t> out;
+    for (const auto& m : messages(fake, "INBOX")) out.push_back(m.uid);
+    return out;
+  }
+};
+
+TEST_F(UidCallsTest, RefusedBeforeAnythingIsSent) {
+  const std::vector<std::uint32_t> uids{1, 2};
+  struct Case {
+    const char* what;
+    std::vector<std::string> caps;
+    std::function<std::optional<ImapError>(ImapConn&)> call;
+    ErrorKind kind;
+    std::string text;
+  };
+  auto failure = [](const auto& r) { return r ? std::nullopt : std::optional<ImapError>(r.error()); };
+  const std::string changed = "a pasta mudou no servidor: analise de novo";
+  for (const Case& c : std::vector<Case>{
+           {"delete under another UIDVALIDITY",
+            {"IMAP4rev1", "UIDPLUS"},
+            [&](ImapConn& conn) { return failure(conn.delete_uids(6, uids)); },
+            ErrorKind::FolderChanged,
+            changed},
+           {"delete without UIDPLUS",
+            {"IMAP4rev1", "MOVE"},
+            [&](ImapConn& conn) { return failure(conn.delete_uids(7, uids)); },
+            ErrorKind::Unsupported,
+            "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens"},
+           {"headers under another UIDVALIDITY",
+            {"IMAP4rev1", "UIDPLUS"},
+            [&](ImapConn& conn) { return failure(conn.fetch_headers(6, uids)); },
+            ErrorKind::FolderChanged,
+            changed},
+           {"bodies under another UIDVALIDITY",
+            {"IMAP4rev1", "UIDPLUS"},
+            [&](ImapConn& conn) { return failure(conn.fetch_bodies(8, uids)); },
+            ErrorKind::FolderChanged,
+            changed},
+       }) {
+    SCOPED_TRACE(c.what);
+    fixtures::FakeImap server(ca);
+    server.capabilities = c.caps;
+    auto conn = connected_to(server);
+    ASSERT_EQ(conn.select("INBOX"), 7u);
+    const std::size_t before = server.commands().size();
+    auto error = c.call(conn);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, c.kind);
+    EXPECT_EQ(error->message(), c.text);
+    EXPECT_EQ(server.commands().size(), before);
+  }
+}
+
+TEST_F(UidCallsTest, SelectKnownTellsAChangedOrUnknownUidValidity) {
+  auto conn = connected();
+  for (const auto& [known, changed] : std::vector<std::pair<std::optional<std::uint32_t>, bool>>{
+           {7, false}, {6, true}, {std::nullopt, true}}) {
+    auto selected = conn.select_known("INBOX", known);
+    if (changed) {
+      ASSERT_FALSE(selected);
+      EXPECT_EQ(selected.error().kind, ErrorKind::FolderChanged);
+    } else {
+      EXPECT_EQ(selected, 7u);
+    }
+    EXPECT_EQ(conn.uidvalidity(), 7u) << "the folder is selected all the same";
+  }
+  auto missing = conn.select_known("Nowhere", 7);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, ErrorKind::No) << "the server's refusal keeps its kind";
+  EXPECT_FALSE(conn.uidvalidity());
+}
+
+TEST_F(UidCallsTest, DeleteTakesExactlyTheUidsGiven) {
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  ASSERT_TRUE(conn.delete_uids(7, {2, 1}));
+  EXPECT_EQ(uids_in_inbox(), (std::vector<std::uint32_t>{3, 4})) << "the other \\Deleted message stays";
+  const auto sent = sent_after_sign_in();
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
+            (std::vector<std::string>{"UID STORE 1:2 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 1:2"}));
+  ASSERT_TRUE(conn.delete_uids(7, {})) << "nothing to delete sends nothing";
+  EXPECT_EQ(sent_after_sign_in().size(), sent.size());
+}
+
+TEST_F(UidCallsTest, SearchAllIsAscendingWithoutRepeats) {
+  fake.fault({"UID SEARCH", A::Reply, 1, 0, "* SEARCH 4 2 4 1\r\nTAG OK\r\n"});
+  auto conn = connected();
+  ASSERT_TRUE(conn.examine("INBOX"));
+  EXPECT_EQ(conn.search_all(), (std::vector<std::uint32_t>{1, 2, 4}));
+}
+
+TEST_F(UidCallsTest, FetchesGiveOneEntryPerUidWithItsBytes) {
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto headers = conn.fetch_headers(7, {3, 1});
+  ASSERT_TRUE(headers) << headers.error().message();
+  ASSERT_EQ(headers->messages.size(), 2u);
+  const auto* header = headers->messages[0].section("HEADER");
+  ASSERT_TRUE(header && header->data);
+  EXPECT_EQ(*header->data, "Subject: m1\r\n\r\n");
+  EXPECT_EQ(headers->messages[0].rfc822_size, 21u);
+
+  auto bodies = conn.fetch_bodies(7, {2});
+  ASSERT_TRUE(bodies) << bodies.error().message();
+  ASSERT_EQ(bodies->messages.size(), 1u);
+  EXPECT_EQ(bodies->buffer->take(*bodies->messages[0].section("")->data), "Subject: m2\r\n\r\nbody\r\n");
+
+  const std::vector<std::vector<std::uint32_t>> batches{{1, 2}, {3}};
+  auto summaries = conn.fetch_summaries(batches);
+  ASSERT_TRUE(summaries) << summaries.error().message();
+  EXPECT_EQ(summaries->messages.size(), 3u) << "the entries of every batch";
+  EXPECT_EQ(conn.size_of(3), 21u);
+}
+
+}  // namespace
