@@ -36,15 +36,15 @@ const FIRST_FRAME_WAIT_MS = 400;
 
 export default function App({ start = {} }: { start?: StartLoads }) {
   return (
-    <SessionProvider start={start}>
-      <JobProvider>
+    <JobProvider>
+      <SessionProvider>
         <ToastProvider>
           <RouteProvider>
             <Frame waits={[start.fonts, start.reads]} />
           </RouteProvider>
         </ToastProvider>
-      </JobProvider>
-    </SessionProvider>
+      </SessionProvider>
+    </JobProvider>
   );
 }
 
