@@ -1,6 +1,7 @@
 // The root of the interface: the shared state (session, running job, toasts, route) and the
 // frame (side bar, top bar, content, status bar) around the one view on show.
 import { useEffect, useRef, useState } from 'react';
+import { dropEarly } from './api/early';
 import type { UpdateInfo } from './api/records';
 import { subscribe } from './api/shell';
 import { ProgressPanel } from './feedback';
@@ -36,15 +37,15 @@ const FIRST_FRAME_WAIT_MS = 400;
 
 export default function App({ start = {} }: { start?: StartLoads }) {
   return (
-    <SessionProvider start={start}>
-      <JobProvider>
+    <JobProvider>
+      <SessionProvider>
         <ToastProvider>
           <RouteProvider>
             <Frame waits={[start.fonts, start.reads]} />
           </RouteProvider>
         </ToastProvider>
-      </JobProvider>
-    </SessionProvider>
+      </SessionProvider>
+    </JobProvider>
   );
 }
 
@@ -81,6 +82,10 @@ function Frame({ waits }: { waits: (Promise<unknown> | undefined)[] }) {
   view.current = route.view;
 
   useEffect(() => applyTheme(theme), [theme]);
+  // After the effects of the views it drew, which have taken their early reads by then.
+  useEffect(() => {
+    if (drawn) dropEarly();
+  }, [drawn]);
 
   // Without accounts the window opens on the accounts view.
   useEffect(() => {

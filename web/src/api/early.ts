@@ -27,6 +27,12 @@ export function startEarly<N extends CommandName>(name: N, args: ArgsOf<N>): Pro
   );
 }
 
+// The first frame is drawn: what its views did not take was asked for a view not shown, and would
+// be stale by the time a later one asks.
+export function dropEarly(): void {
+  started.clear();
+}
+
 function take(key: string): Early | undefined {
   const early = started.get(key);
   started.delete(key);

@@ -2,7 +2,8 @@ export { SessionProvider, useSession, type Session, type StartLoads } from './se
 export { JobProvider, useJob, type RunningJob } from './job';
 export { ToastProvider, useToasts, type Toasts } from './toasts';
 export { RouteProvider, useRoute, type Preset, type Route, type Routing } from './route';
-export { useCommand, CONVERTING_RETRY_MS, type Read, type ReadOptions } from './useCommand';
+export { useCommand, type Read, type ReadOptions } from './useCommand';
+export { readCommand, CONVERTING_RETRY_MS } from './readCommand';
 export { useAction } from './useAction';
 export type { DataKey } from '../api/commands';
 export { VIEW_IDS, type ViewId } from './views';

@@ -1,8 +1,8 @@
 // The session: the accounts, the back end's folders record and the account filter that the
 // dashboard, the attachments view and the pending-trash card are limited to.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { call } from '../api/client';
+import { createContext, useCallback, useContext, useMemo, useState, type ReactNode } from 'react';
 import type { Account, AppPaths } from '../api/records';
+import { useCommand } from './useCommand';
 
 export interface Session {
   accounts: Account[];
@@ -13,49 +13,25 @@ export interface Session {
   reloadAccounts: () => Promise<Account[] | null>; // null when the list could not be read
 }
 
-// What the page starts before its first render (main.tsx): its first two calls, whose answers
-// then arrive while the script is still setting up.
+// What the page starts before its first render (main.tsx), which the first frame waits for. The
+// session's own two reads are started then too (first.ts), and taken here as early answers.
 export interface StartLoads {
   fonts?: Promise<unknown>;
-  accounts?: Promise<Account[]>;
-  paths?: Promise<AppPaths>;
   reads?: Promise<unknown>; // the first view's own early reads, settled once they have answered
 }
 
+const NO_ACCOUNTS: Account[] = [];
 const SessionContext = createContext<Session | null>(null);
 
-export function SessionProvider({ start = {}, children }: { start?: StartLoads; children: ReactNode }) {
-  const [first] = useState(start);
-  const [accounts, setAccounts] = useState<Account[]>([]);
-  const [loaded, setLoaded] = useState(false);
-  const [paths, setPaths] = useState<AppPaths | null>(null);
+export function SessionProvider({ children }: { children: ReactNode }) {
+  const list = useCommand('list_accounts', undefined);
+  const paths = useCommand('app_paths', undefined).data ?? null;
   const [filter, setFilter] = useState<string | null>(null);
-  const live = useRef(true);
+  const accounts = list.data ?? NO_ACCOUNTS;
+  const loaded = list.data !== undefined || list.error !== null;
 
-  const take = useCallback(
-    (answer: Promise<Account[]>) =>
-      answer.then(
-        (list) => {
-          if (live.current) setAccounts(list);
-          return list;
-        },
-        () => null,
-      ),
-    [],
-  );
-  const reloadAccounts = useCallback(() => take(call('list_accounts')), [take]);
-
-  useEffect(() => {
-    live.current = true;
-    void take(first.accounts ?? call('list_accounts')).finally(() => live.current && setLoaded(true));
-    (first.paths ?? call('app_paths')).then(
-      (p) => live.current && setPaths(p),
-      () => {},
-    );
-    return () => {
-      live.current = false;
-    };
-  }, [first, take]);
+  const { reread } = list;
+  const reloadAccounts = useCallback(() => reread().catch(() => null), [reread]);
 
   const value = useMemo(
     () => ({ accounts, loaded, paths, filter, setFilter, reloadAccounts }),

@@ -11,7 +11,7 @@ const post = vi.hoisted(() => {
 
 import type { CommandName } from '../api/commands';
 import { startEarly } from '../api/early';
-import { CONVERTING_RETRY_MS, JobProvider, useCommand, type DataKey } from '.';
+import { CONVERTING_RETRY_MS, JobProvider, readCommand, SessionProvider, useCommand, useSession, type DataKey } from '.';
 
 // Answers per command: a value (sent as JSON), a failure {code, text}, or a promise left open.
 type Reply = { ok: unknown } | { fail: [string | null, string] } | { wait: Promise<unknown> };
@@ -196,4 +196,94 @@ describe('useCommand', () => {
       },
     ],
   ])('%s', async (_, run) => run());
+});
+
+describe('readCommand', () => {
+  it.each<[string, () => Promise<void>]>([
+    [
+      'answers with the command\'s answer, or fails with the code and text of the failure',
+      async () => {
+        replies.disk_children = [{ ok: [] }, { fail: ['not_found', 'a pasta não existe'] }];
+        await expect(readCommand('disk_children', { path: '/a' })).resolves.toEqual([]);
+        await expect(readCommand('disk_children', { path: '/b' })).rejects.toMatchObject({
+          code: 'not_found',
+          text: 'a pasta não existe',
+        });
+        expect(asked('disk_children')).toEqual([{ path: '/a' }, { path: '/b' }]);
+      },
+    ],
+    [
+      'takes the early answer of the same read instead of asking again',
+      async () => {
+        replies.list_folders = [{ ok: [folder('INBOX')] }];
+        void startEarly('list_folders', { account: 'a3' });
+        await expect(readCommand('list_folders', { account: 'a3' })).resolves.toEqual([folder('INBOX')]);
+        expect(asked('list_folders')).toHaveLength(1);
+      },
+    ],
+    [
+      'asks an index being converted again after a moment until it answers, telling each wait',
+      async () => {
+        vi.useFakeTimers();
+        const converting = { fail: ['index_converting', 'o índice está a ser convertido'] } as Reply;
+        replies.list_folders = [converting, converting, { ok: [folder('INBOX')] }];
+        const onConverting = vi.fn();
+        const answer = readCommand('list_folders', { account: null }, { onConverting });
+        await vi.advanceTimersByTimeAsync(2 * CONVERTING_RETRY_MS);
+        await expect(answer).resolves.toEqual([folder('INBOX')]);
+        expect([onConverting.mock.calls.length, asked('list_folders').length]).toEqual([2, 3]);
+      },
+    ],
+    [
+      'stops asking once aborted, and settles with the abort',
+      async () => {
+        vi.useFakeTimers();
+        replies.list_folders = [{ fail: ['index_converting', 'o índice está a ser convertido'] }];
+        const stop = new AbortController();
+        const answer = readCommand('list_folders', { account: null }, { signal: stop.signal });
+        const seen = answer.catch((e: unknown) => e);
+        await vi.advanceTimersByTimeAsync(0);
+        stop.abort('gone');
+        await vi.advanceTimersByTimeAsync(10 * CONVERTING_RETRY_MS);
+        expect([await seen, asked('list_folders').length]).toEqual(['gone', 1]);
+      },
+    ],
+  ])('%s', async (_, run) => run());
+});
+
+function Accounts() {
+  const { accounts, loaded, reloadAccounts } = useSession();
+  const [outcome, setOutcome] = useState('');
+  const again = () => reloadAccounts().then((list) => setOutcome(list ? `read ${list.length}` : 'failed'));
+  return (
+    <>
+      <button onClick={() => void again()}>again</button>
+      <p data-testid="read">{loaded ? accounts.map((a) => a.id).join(',') : 'loading'}</p>
+      <p data-testid="outcome">{outcome}</p>
+    </>
+  );
+}
+
+describe('the session', () => {
+  it('takes its early account list, and keeps the list when a reload fails', async () => {
+    const account = {
+      id: 'a1',
+      label: 'Trabalho',
+      kind: 'imap',
+      host: 'imap.example.org',
+      port: 993,
+      username: 'eu@example.org',
+      createdAt: 0,
+      lastScan: null,
+      quotaUsed: null,
+      quotaLimit: null,
+    };
+    replies.list_accounts = [{ ok: [account] }, { fail: [null, 'o índice está ocupado'] }];
+    await startEarly('list_accounts', {});
+    render(<JobProvider><SessionProvider><Accounts /></SessionProvider></JobProvider>);
+    expect(shown()).toBe('a1');
+    act(() => screen.getByText('again').click());
+    await waitFor(() => expect(screen.getByTestId('outcome').textContent).toBe('failed'));
+    expect([shown(), asked('list_accounts').length]).toEqual(['a1', 2]);
+  });
 });

@@ -5,13 +5,11 @@
 // again that long after each answer. `reread` is a read the user asked for: its promise settles
 // with the outcome, so its failure can be told.
 import { useCallback, useEffect, useReducer, useRef, useState } from 'react';
-import { call } from '../api/client';
-import { takeArrived, takeEarly } from '../api/early';
+import { takeArrived } from '../api/early';
 import type { AnswerOf, ArgsOf, CommandName, DataKey } from '../api/commands';
-import { asCommandError, type CommandError } from '../api/errors';
+import type { CommandError } from '../api/errors';
 import { useJob } from './job';
-
-export const CONVERTING_RETRY_MS = 2_000;
+import { readCommand } from './readCommand';
 
 export interface Read<T> {
   data: T | undefined; // the last answer; kept while a new read runs
@@ -54,45 +52,38 @@ export function useCommand<N extends CommandName>(
       answered.current = false;
       return;
     }
-    let live = true;
-    let retry: ReturnType<typeof setTimeout> | undefined;
+    const stopped = new AbortController();
+    let again: ReturnType<typeof setTimeout> | undefined;
     const upTo = askCount.current;
     const settle = (done: (w: Waiter<AnswerOf<N>>) => void) => {
       const now = waiting.current.filter((w) => w.ask <= upTo);
       waiting.current = waiting.current.filter((w) => w.ask > upTo);
       now.forEach(done);
     };
-    const again = () => {
-      if (every) retry = setTimeout(read, every);
-    };
     const read = () => {
       setState((s) => ({ ...s, loading: true }));
-      const sent = JSON.parse(argsKey) as ArgsOf<N>;
-      (takeEarly(name, sent) ?? (call as (n: N, a: ArgsOf<N>) => Promise<AnswerOf<N>>)(name, sent)).then(
+      readCommand(name, JSON.parse(argsKey) as ArgsOf<N>, {
+        signal: stopped.signal,
+        onConverting: () => setState((s) => ({ ...s, loading: false, converting: true })),
+      }).then(
         (data) => {
-          if (!live) return;
+          if (stopped.signal.aborted) return;
           setState({ data, error: null, loading: false, converting: false });
           settle((w) => w.resolve(data));
-          again();
+          if (every) again = setTimeout(read, every);
         },
-        (e: unknown) => {
-          if (!live) return;
-          const error = asCommandError(e);
-          if (error.code === 'index_converting') {
-            setState((s) => ({ ...s, loading: false, converting: true }));
-            retry = setTimeout(read, CONVERTING_RETRY_MS);
-          } else {
-            setState((s) => ({ ...s, error, loading: false, converting: false }));
-            settle((w) => w.reject(error));
-            again();
-          }
+        (e: CommandError) => {
+          if (stopped.signal.aborted) return;
+          setState((s) => ({ ...s, error: e, loading: false, converting: false }));
+          settle((w) => w.reject(e));
+          if (every) again = setTimeout(read, every);
         },
       );
     };
     read();
     return () => {
-      live = false;
-      clearTimeout(retry);
+      stopped.abort();
+      clearTimeout(again);
     };
   }, [name, argsKey, enabled, generation, asked, every]);
 

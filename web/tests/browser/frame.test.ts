@@ -37,6 +37,13 @@ describe('the frame', () => {
     expect(await p.locator('.side-foot button').textContent()).toBe('v0.2.4 · Sobre');
   });
 
+  it('opened on the accounts view, reads the dashboard again when it is shown, not the answer asked at the start', async () => {
+    const p = await page({ backend: backend({}, `if (cmd === 'dashboard') throw 'leitura ' + (state.n = (state.n ?? 0) + 1);`) });
+    expect(await title(p)).toBe('Contas de e-mail');
+    await p.locator('.nav', { hasText: 'Painel' }).click();
+    await p.locator('.warn.row', { hasText: 'Não foi possível ler o índice: leitura 2' }).waitFor();
+  });
+
   it('with two accounts shows their quotas, the selector and "Ler caixas"', async () => {
     const p = await page({ backend: twoAccounts() });
     expect(await title(p)).toBe('Painel');

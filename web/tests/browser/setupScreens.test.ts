@@ -115,6 +115,26 @@ describe('the accounts view', () => {
     await shot(p, 'accounts-zoho-password');
   });
 
+  it('offers only the addresses of this computer not added yet, asked again each time the form opens', async () => {
+    const local = (email: string, app: string) => ({ email, app, host: null });
+    const p = await page({
+      backend: backend({
+        list_accounts: TWO_ACCOUNTS,
+        oauth_available: OFF,
+        local_mail_accounts: [local('a1@empresa.com.br', 'Thunderbird'), local('ana@gmail.com', 'Contas do GNOME')],
+      }),
+    });
+    await nav(p, 'Contas');
+    const add = p.getByRole('button', { name: 'Cadastrar conta' });
+    await add.click();
+    const offers = p.locator('button', { hasText: /· (Thunderbird|Contas do GNOME)/ });
+    await p.getByRole('button', { name: /ana@gmail\.com/ }).waitFor();
+    expect(await offers.allTextContents()).toEqual(['ana@gmail.com · Contas do GNOME']);
+    await p.getByRole('button', { name: 'Cancelar' }).click();
+    await add.click();
+    await expect.poll(async () => (await sent(p, 'local_mail_accounts')).length).toBe(2);
+  });
+
   it('runs one test of an account at a time', async () => {
     const p = await page({
       backend: backend(

@@ -1,13 +1,15 @@
 // The add-account flow's state: the address, the service found or chosen, and the sign-in.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { call } from '../../api/client';
 import { providerById, providerForAddress, type Provider } from '../../api/providers';
 import type { Account, Detection, LocalAccount, NewAccount, OAuthAvailability } from '../../api/records';
-import { useToasts } from '../../state';
+import { readCommand, useCommand, useToasts } from '../../state';
 import { oauthProviderFor, oauthReady } from './addFlow';
 
 const START = providerById('zoho-eu')!;
 const CUSTOM = providerById('custom')!;
+const NONE_AVAILABLE: OAuthAvailability = { microsoft: false, google: false, zoho: false };
+const NO_OFFERS: LocalAccount[] = [];
 
 export function useAddAccount(accounts: Account[], initiallyOpen: boolean, onAdded: (a: Account) => void) {
   const { notify, fail } = useToasts();
@@ -15,12 +17,10 @@ export function useAddAccount(accounts: Account[], initiallyOpen: boolean, onAdd
   const [preset, setPreset] = useState<Provider>(START);
   const [form, setForm] = useState<NewAccount>({ label: '', username: '', password: '', host: START.host, port: START.port });
   const [submitting, setSubmitting] = useState(false);
-  const [availability, setAvailability] = useState<OAuthAvailability | null>(null);
   const [passwordPreferred, setPasswordPreferred] = useState(false);
   const [detection, setDetection] = useState<Detection | null>(null);
   const [detecting, setDetecting] = useState(false);
   const [manual, setManual] = useState(false);
-  const [offers, setOffers] = useState<LocalAccount[]>([]);
   const discoveries = useRef(0);
   const live = useRef(true);
   useEffect(() => {
@@ -31,21 +31,23 @@ export function useAddAccount(accounts: Account[], initiallyOpen: boolean, onAdd
   }, []);
 
   // Asked at the first display and whenever the form opens or closes.
+  const oauthRead = useCommand('oauth_available', undefined);
+  const availability = oauthRead.error ? NONE_AVAILABLE : (oauthRead.data ?? null);
+  const { refresh: askAvailability } = oauthRead;
+  const shownOpen = useRef(open);
   useEffect(() => {
-    call('oauth_available').then(
-      (a) => live.current && setAvailability(a),
-      () => live.current && setAvailability({ microsoft: false, google: false, zoho: false }),
-    );
-  }, [open]);
+    if (shownOpen.current === open) return;
+    shownOpen.current = open;
+    askAvailability();
+  }, [open, askAvailability]);
 
-  useEffect(() => {
-    if (!open) return;
+  // The addresses the computer's mail programs know, asked each time the form opens, without those
+  // already added.
+  const localRead = useCommand('local_mail_accounts', undefined, { enabled: open });
+  const offers = useMemo(() => {
     const taken = new Set(accounts.map((a) => a.username.toLowerCase()));
-    call('local_mail_accounts').then(
-      (list) => live.current && setOffers(list.filter((o) => !taken.has(o.email))),
-      () => live.current && setOffers([]),
-    );
-  }, [open, accounts]);
+    return localRead.error ? NO_OFFERS : (localRead.data ?? NO_OFFERS).filter((o) => !taken.has(o.email));
+  }, [accounts, localRead.data, localRead.error]);
 
   const choose = useCallback((p: Provider) => {
     setPreset(p);
@@ -68,7 +70,7 @@ export function useAddAccount(accounts: Account[], initiallyOpen: boolean, onAdd
     const mine = ++discoveries.current;
     setDetecting(true);
     setDetection(null);
-    call('detect_email', { email: text }).then(
+    readCommand('detect_email', { email: text }).then(
       (d) => {
         // When two overlap, the later answer to arrive stays.
         if (!live.current) return;

@@ -1,13 +1,12 @@
 // Archiving all mail of one account dated before a day, in the folders ticked, in one of three
 // modes; a plan first, and the run sends exactly the arguments that plan was made from.
 import { useEffect, useState } from 'react';
-import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
 import type { ArchiveMode, ArchivePlan } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { PlannedRunDialogs } from '../../feedback';
 import { dayToSeconds, formatBytes, formatCount } from '../../format';
-import { useCommand, usePlannedRun, useSession } from '../../state';
+import { readCommand, useCommand, usePlannedRun, useSession } from '../../state';
 import { AccountSelect, Icon } from '../../widgets';
 import { ArchivePlanModal } from './ArchivePlanModal';
 import { defaultFolders } from './form';
@@ -73,7 +72,7 @@ export function ArchiveView() {
     destination: mode === 'server_folder' ? null : destination,
   });
 
-  const askPlan = () => planned.plan(args(), (a) => call('plan_archive', a));
+  const askPlan = () => planned.plan(args(), (a) => readCommand('plan_archive', a));
   const run = () => planned.run('run_archive', (h) => h.args);
 
   const pick = async () => {

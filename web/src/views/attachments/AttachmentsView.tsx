@@ -2,13 +2,12 @@
 // the three actions, each through a plan the user reviews; the run does exactly what the plan
 // showed.
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { call } from '../../api/client';
 import type { ArgsOf } from '../../api/commands';
 import type { AttachmentAction, AttachmentQuery, Plan } from '../../api/records';
 import { openDialog } from '../../api/shell';
 import { PlannedRunDialogs } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
-import { useCommand, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
+import { readCommand, useCommand, usePlannedRun, useRoute, useSession, useToasts, type Preset } from '../../state';
 import { Icon, modifierPrefix, SelectionMenu, useSelection, type MenuEntry } from '../../widgets';
 import { AttachmentPlanModal } from './AttachmentPlanModal';
 import { AttachmentTable } from './AttachmentTable';
@@ -130,7 +129,7 @@ export function AttachmentsView() {
       else if (action === 'save') return;
     }
     const ids = [...s.sel.keys()] as number[];
-    await planned.plan({ ids, action, destination }, (a) => call('plan_attachments', a));
+    await planned.plan({ ids, action, destination }, (a) => readCommand('plan_attachments', a));
   };
 
   // The plan's own action and destination, as the back end answered them.

@@ -1,7 +1,7 @@
 // The attachments view's query: its columns, its sort rules, the day fields in UTC and the
 // collecting of every result of a query across pages.
-import { call } from '../../api/client';
 import type { AttachmentQuery } from '../../api/records';
+import { readCommand } from '../../state';
 
 export const PAGE_SIZE = 200;
 export const QUERY_DELAY_MS = 180;
@@ -42,7 +42,7 @@ export async function collectResults(query: AttachmentQuery): Promise<{ key: num
   const out: { key: number; size: number }[] = [];
   try {
     for (let offset = 0; offset < COLLECT_MAX; offset += COLLECT_PAGE) {
-      const page = await call('query_attachments', { query: { ...query, offset, limit: COLLECT_PAGE } });
+      const page = await readCommand('query_attachments', { query: { ...query, offset, limit: COLLECT_PAGE } });
       for (const item of page.items) out.push({ key: item.id, size: item.size });
       if (offset + COLLECT_PAGE >= page.total) break;
     }

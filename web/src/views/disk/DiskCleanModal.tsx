@@ -6,6 +6,7 @@ import { asCommandError } from '../../api/errors';
 import type { CleanResult, DupGroup, PathCheck } from '../../api/records';
 import { ConfirmWordField, Facts, Modal } from '../../feedback';
 import { formatBytes, formatCount } from '../../format';
+import { readCommand } from '../../state';
 import { mergeResults, planClean } from './keep';
 
 type Stage = 'review' | 'working' | 'admin' | 'done';
@@ -68,7 +69,7 @@ export function DiskCleanModal({
 
   useEffect(() => {
     let live = true;
-    call('disk_check', { paths: [...paths] }).then(
+    readCommand('disk_check', { paths: [...paths] }).then(
       (c) => live && setChecks(c),
       (e: unknown) => live && setError(asCommandError(e).text),
     );

@@ -1,10 +1,11 @@
 // The disk view's state in one reducer, and every call of the back end that changes it: the scan,
-// moving between folders, opening a row of the tree, the duplicate search and the CSV export.
+// moving between folders and opening a row of the tree (reads made when asked), the duplicate
+// search and the CSV export.
 import { useCallback, useMemo, useReducer } from 'react';
 import { call } from '../../api/client';
 import type { DiskNode, DiskReport, DupGroup } from '../../api/records';
 import { openDialog, saveDialog } from '../../api/shell';
-import { useCommand, useSession, useToasts } from '../../state';
+import { readCommand, useCommand, useSession, useToasts } from '../../state';
 import { toCsv } from './csv';
 import { csvRows, type DiskTab, type SortKey } from './model';
 
@@ -95,7 +96,7 @@ export function useDiskView() {
       dispatch({ type: 'scanning' });
       try {
         const r = root === null ? await call('disk_scan_computer', { includeExternal }) : await call('disk_scan', { root });
-        const current = await call('disk_node', { path: r.root }).catch(() => null);
+        const current = await readCommand('disk_node', { path: r.root }).catch(() => null);
         dispatch({ type: 'scanned', report: r, current });
       } catch (e) {
         fail(e);
@@ -118,7 +119,7 @@ export function useDiskView() {
         }
       },
       openFolder: (path: string) => {
-        Promise.all([call('disk_node', { path }), call('disk_children', { path })]).then(
+        Promise.all([readCommand('disk_node', { path }), readCommand('disk_children', { path })]).then(
           ([node, children]) => dispatch({ type: 'folder', node, children }),
           fail,
         );
@@ -128,7 +129,7 @@ export function useDiskView() {
           dispatch({ type: 'collapsed', path: node.path });
           return;
         }
-        call('disk_children', { path: node.path }).then(
+        readCommand('disk_children', { path: node.path }).then(
           (children) => dispatch({ type: 'expanded', path: node.path, children }),
           () => {},
         );
