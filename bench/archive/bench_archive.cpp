@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,9 +52,19 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // that a timed part that flushes the file system pays only for its own writes.
 void settle() { ::sync(); }
 
+// Drops the events, but times each job's last step, the re-read of what it changed: from its
+// "releitura" event to the job's "fim". `reread` sums them, in seconds.
 struct NoEvents : jobs::EventSink {
-  void emit(std::string_view, const util::Json&) override {}
+  void emit(std::string_view, const util::Json& p) override {
+    const std::string stage = p.is_object() ? p.value("stage", "") : "";
+    if (stage == "releitura") began = Clock::now();
+    if (stage != "fim" || !began) return;
+    reread += since(*began);
+    began.reset();
+  }
   void notify(const std::string&, const std::string&) override {}
+  std::optional<Clock::time_point> began;
+  double reread = 0;
 };
 
 imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
@@ -263,6 +274,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_fetch(dovecot, "bench", bytes));
 
   settle();
+  events.reread = 0;
   const auto start = Clock::now();
   auto run = jobs::run_archive(
       index, {account.id, kCutoff, {}, jobs::ArchiveMode::ExportAndTrash, (dir / "out").string()}, cancel,
@@ -273,6 +285,8 @@ int main(int argc, char** argv) {
     return 6;
   }
 
+  const double archive_reread = events.reread;
+  events.reread = 0;
   double headers = 1e9;
   for (int round = 0; round < 2; ++round) headers = std::min(headers, bare_header_fetch(dovecot, "bench"));
   const auto purge_start = Clock::now();
@@ -288,6 +302,7 @@ int main(int argc, char** argv) {
   std::cout << "bare_fetch: " << bare << " s\n";
   std::cout << "export_and_trash: " << archive << " s\n";
   std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
+  std::cout << "export_and_trash_reread: " << archive_reread << " s\n";
   settle();
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
@@ -302,6 +317,7 @@ int main(int argc, char** argv) {
   std::cout << "bare_header_fetch: " << headers << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
+  std::cout << "purge_reread: " << events.reread << " s\n";
   // The server's own deletion time, beside the reading the goal compares with.
   // The purge's Trash was filled by the export's moves, and the server deletes from a folder so
   // filled more slowly than from one its deliveries filled: the peer's is filled the same way.

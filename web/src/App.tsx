@@ -70,8 +70,8 @@ function useFirstFrame(waits: (Promise<unknown> | undefined)[], loaded: boolean)
 }
 
 function Frame({ waits }: { waits: (Promise<unknown> | undefined)[] }) {
-  const { accounts, loaded, paths, filter, setFilter } = useSession();
-  const { progress, busy, cancel } = useJob();
+  const { accounts, loaded, paths, filter, setFilter, reloadAccounts } = useSession();
+  const { progress, busy, cancel, generations } = useJob();
   const { route, go } = useRoute();
   const [theme, setTheme] = useState<Theme>(initialTheme);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
@@ -81,6 +81,12 @@ function Frame({ waits }: { waits: (Promise<unknown> | undefined)[] }) {
   view.current = route.view;
 
   useEffect(() => applyTheme(theme), [theme]);
+
+  // The side bar and the status bar show the accounts' quotas: read again whenever a job changed them.
+  const accountsChanged = generations.accounts ?? 0;
+  useEffect(() => {
+    if (accountsChanged) void reloadAccounts();
+  }, [accountsChanged, reloadAccounts]);
 
   // Without accounts the window opens on the accounts view.
   useEffect(() => {

@@ -11,8 +11,10 @@ char hierarchy_delimiter(imap_src::ImapConn& conn) {
   return *reply->list.front().delimiter;
 }
 
+std::string ArchiveFolders::root() const { return root_under_namespace_.value_or(kRoot); }
+
 util::Result<std::string> ArchiveFolders::ensure_year(const std::string& year) {
-  std::string root = root_under_namespace_.value_or(kRoot);
+  std::string root = this->root();
   if (!root_under_namespace_ && !conn_.ensure_folder(root)) {
     // The top level is refused: the user's own folders live under the personal namespace.
     if (auto ns = conn_.personal_namespace(); ns && !ns->prefix.empty()) {

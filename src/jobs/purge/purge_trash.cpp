@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "accounts/connect_account.hpp"
@@ -19,6 +20,7 @@
 #include "jobs/purge/purge_delete.hpp"
 #include "jobs/purge/purge_match.hpp"
 #include "jobs/purge/trash_map.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 
@@ -187,6 +189,10 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   deleter.reset();
   if (auto s = set_states(db, matched, "purged"); !s) return s;
   side.logout();
+  std::set<std::string> changed;
+  if (!decisions.matcher().claimed().empty()) changed.insert(**trash);
+  if (auto failed = reread_changed(db, *account, *conn, changed, "purge", events))
+    result.errors.push_back(*failed);
   std::move(*conn).logout();
   result.freed += freed;
 
