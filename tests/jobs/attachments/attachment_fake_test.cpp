@@ -126,7 +126,8 @@ TEST_F(FakeAttachments, ALostConnectionLosesNothingAndTheNextRunAddsNoSecondCopy
     EXPECT_TRUE(stripped(inbox.front()));
     EXPECT_EQ(w.appends(), c.appends);
     EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), 0);
-    EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 0);
+    // The index holds that version, read again at the end of the run, and nothing else.
+    EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 1);
   }
 }
 
