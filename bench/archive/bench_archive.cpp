@@ -35,6 +35,7 @@
 #include "jobs/purge/backup_check.hpp"
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/purge/trash_map.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
 #include "jobs/scan/scan_command.hpp"
 #include "keyring/secrets.hpp"
 
@@ -113,6 +114,27 @@ double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
         uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), at + 200)));
     auto r = c.session.uid_fetch(imap_src::uid_set(chunk), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
     if (!r) throw std::runtime_error("header fetch");
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
+// Seconds to read what a scan reads of a folder (EXAMINE, UID SEARCH ALL, the summaries by 100,
+// eight fetches in flight): the server's share of a job's re-read of that folder.
+double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
+  auto c = session(d, user);
+  const auto start = Clock::now();
+  const auto uids = all_uids(c, folder);
+  for (std::size_t at = 0; at < uids.size(); at += 800) {
+    std::vector<imap_src::Command> group;
+    for (std::size_t b = at; b < std::min(uids.size(), at + 800); b += 100) {
+      const std::vector<std::uint32_t> batch(
+          uids.begin() + static_cast<std::ptrdiff_t>(b),
+          uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), b + 100)));
+      group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(jobs::kFullItems));
+    }
+    if (!c.session.run_pipelined(group)) throw std::runtime_error("summary fetch");
   }
   const double secs = since(start);
   std::move(c).logout();
@@ -287,6 +309,7 @@ int main(int argc, char** argv) {
 
   const double archive_reread = events.reread;
   events.reread = 0;
+  const double summaries = bare_summary_fetch(dovecot, "bench", "Trash");
   double headers = 1e9;
   for (int round = 0; round < 2; ++round) headers = std::min(headers, bare_header_fetch(dovecot, "bench"));
   const auto purge_start = Clock::now();
@@ -303,6 +326,7 @@ int main(int argc, char** argv) {
   std::cout << "export_and_trash: " << archive << " s\n";
   std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
   std::cout << "export_and_trash_reread: " << archive_reread << " s\n";
+  std::cout << "bare_trash_summary_fetch: " << summaries << " s\n";
   settle();
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
