@@ -141,7 +141,8 @@ TEST_F(FakeAttachments, AReReadThatFailsIsOneErrorLineAndTheStripStands) {
   EXPECT_EQ(r.ok, 1u);
   EXPECT_EQ(r.failed, 0u);
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_EQ(r.errors.front().rfind("Conta de teste: não foi possível ler de novo o que mudou (INBOX: ", 0), 0u)
+  EXPECT_EQ(r.errors.front().rfind("Conta de teste: não foi possível ler de novo o que mudou (INBOX: ", 0),
+            0u)
       << r.errors.front();
   EXPECT_NE(r.errors.front().find("ocupado"), std::string::npos) << r.errors.front();
   const auto inbox = w.raws("INBOX");
