@@ -308,7 +308,8 @@ struct Run {
 
   // The account's changed folders and its quota read again, then its session ended.
   bool finish_account(const db::Account& account, imap_src::ImapConn& conn, bool went_on) {
-    if (auto failed = reread_changed(db, account, conn, changed, kJob, events)) result.errors.push_back(*failed);
+    if (auto failed = reread_changed(db, account, conn, changed, kJob, events))
+      result.errors.push_back(*failed);
     changed.clear();
     std::move(conn).logout();
     return went_on;

@@ -148,9 +148,9 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   return std::move(run.summary);
 }
 
-std::optional<std::string> reread_changed(db::Locked& db, const db::Account& account, imap_src::ImapConn& conn,
-                                          const std::set<std::string>& changed, std::string_view job,
-                                          EventSink& events) {
+std::optional<std::string> reread_changed(db::Locked& db, const db::Account& account,
+                                          imap_src::ImapConn& conn, const std::set<std::string>& changed,
+                                          std::string_view job, EventSink& events) {
   if (changed.empty()) return std::nullopt;
   // What the job did is done: a cancellation does not leave the index short of it.
   std::atomic<bool> no_cancel{false};

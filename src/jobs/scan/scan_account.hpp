@@ -28,10 +28,11 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
 // last change: the folders it added to, removed from or replaced in (raw names) read again by the
 // scan's own folder pass (new UIDs fetched, gone ones forgotten, the server count stored), then
 // the quota. Nothing to do when nothing changed. Reports as `job` (a "releitura" event first, then
-// the pass's "pasta" and "mensagens"); a new session may take the place of `conn`. Never fails the job: none when all was
-// read, else the one error line for the job's result (what the job did stays done).
-std::optional<std::string> reread_changed(db::Locked& db, const db::Account& account, imap_src::ImapConn& conn,
-                                          const std::set<std::string>& changed, std::string_view job,
-                                          EventSink& events);
+// the pass's "pasta" and "mensagens"); a new session may take the place of `conn`. Never fails the
+// job: none when all was read, else the one error line for the job's result (what the job did
+// stays done).
+std::optional<std::string> reread_changed(db::Locked& db, const db::Account& account,
+                                          imap_src::ImapConn& conn, const std::set<std::string>& changed,
+                                          std::string_view job, EventSink& events);
 
 }  // namespace jobs

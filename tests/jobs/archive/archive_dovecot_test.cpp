@@ -86,13 +86,13 @@ TEST_F(ArchiveDovecot, ExportAndTrashWritesVerifiedFilesThenMovesAndRecordsEachM
                                 jobs::human_size(total) + " no Lixo");
   // Then the three folders it changed read again: the Trash's four new messages are in the index.
   auto progress = box.events.lines();
-  EXPECT_EQ(
-      std::vector<std::string>(progress.end() - 10, progress.end()),
-      (std::vector<std::string>{"mensagem 1/4 INBOX · Primeiro", "mensagem 2/4 INBOX · Segundo: sem/barra",
-                                "mensagem 3/4 INBOX · Sem identificador", "mensagem 4/4 Relatórios · Da lista",
-                                "releitura 0/3 A ler de novo as pastas alteradas", "pasta 0/3 Trash: a listar",
-                                "mensagens 4/4 Trash · pasta 1/3", "pasta 1/3 Relatórios: a listar",
-                                "pasta 2/3 INBOX: a listar", "fim 4/4 Concluído"}));
+  EXPECT_EQ(std::vector<std::string>(progress.end() - 10, progress.end()),
+            (std::vector<std::string>{
+                "mensagem 1/4 INBOX · Primeiro", "mensagem 2/4 INBOX · Segundo: sem/barra",
+                "mensagem 3/4 INBOX · Sem identificador", "mensagem 4/4 Relatórios · Da lista",
+                "releitura 0/3 A ler de novo as pastas alteradas", "pasta 0/3 Trash: a listar",
+                "mensagens 4/4 Trash · pasta 1/3", "pasta 1/3 Relatórios: a listar",
+                "pasta 2/3 INBOX: a listar", "fim 4/4 Concluído"}));
   EXPECT_EQ(box.indexed("Trash"), 4);
 
   // The summary counts the pending records.

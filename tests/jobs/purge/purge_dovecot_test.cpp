@@ -82,9 +82,9 @@ TEST_F(PurgeDovecot, DeletesExactlyTheExportedMessagesAndNothingElse) {
   // Last, the Trash read again: the two messages put there after the scan are in the index now.
   auto lines = box.events.lines();
   EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
-            (std::vector<std::string>{"lixo 0/3 Conta de teste: a ver o Lixo",
-                                      "releitura 0/1 A ler de novo as pastas alteradas", "pasta 0/1 Trash: a listar",
-                                      "mensagens 2/2 Trash · pasta 1/1", "fim 1/1 Concluído"}));
+            (std::vector<std::string>{
+                "lixo 0/3 Conta de teste: a ver o Lixo", "releitura 0/1 A ler de novo as pastas alteradas",
+                "pasta 0/1 Trash: a listar", "mensagens 2/2 Trash · pasta 1/1", "fim 1/1 Concluído"}));
   EXPECT_EQ(box.indexed("Trash"), 2);
 
   // Nothing pending: no session, no log row.

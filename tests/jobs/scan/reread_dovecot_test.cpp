@@ -81,7 +81,8 @@ TEST_F(RereadDovecot, AfterAStripAnArchiveAndAPurgeTheIndexIsWhatTheServerHolds)
   const struct {
     const char* name;
     ArchiveMode mode;
-  } cases[] = {{"export_and_trash", ArchiveMode::ExportAndTrash}, {"server_folder", ArchiveMode::ServerFolder}};
+  } cases[] = {{"export_and_trash", ArchiveMode::ExportAndTrash},
+               {"server_folder", ArchiveMode::ServerFolder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string user = new_user("reread", kPassword);
