@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "jobs/purge/backup_check.hpp"
 #include "jobs/purge/purge_trash.hpp"
 #include "jobs/purge/trash_map.hpp"
+#include "jobs/scan/fetch_resilient.hpp"
 #include "jobs/scan/scan_command.hpp"
 #include "keyring/secrets.hpp"
 
@@ -52,9 +54,19 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // that a timed part that flushes the file system pays only for its own writes.
 void settle() { ::sync(); }
 
+// Drops the events, but times each job's last step, the re-read of what it changed: from its
+// "releitura" event to the job's "fim". `reread` sums them, in seconds.
 struct NoEvents : jobs::EventSink {
-  void emit(std::string_view, const util::Json&) override {}
+  void emit(std::string_view, const util::Json& p) override {
+    const std::string stage = p.is_object() ? p.value("stage", "") : "";
+    if (stage == "releitura") began = Clock::now();
+    if (stage != "fim" || !began) return;
+    reread += since(*began);
+    began.reset();
+  }
   void notify(const std::string&, const std::string&) override {}
+  std::optional<Clock::time_point> began;
+  double reread = 0;
 };
 
 imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
@@ -104,6 +116,27 @@ double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
     auto r =
         fixtures::raw_session(c).uid_fetch(imap_src::uid_set(chunk), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
     if (!r) throw std::runtime_error("header fetch");
+  }
+  const double secs = since(start);
+  std::move(c).logout();
+  return secs;
+}
+
+// Seconds to read what a scan reads of a folder (EXAMINE, UID SEARCH ALL, the summaries by 100,
+// eight fetches in flight): the server's share of a job's re-read of that folder.
+double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
+  auto c = session(d, user);
+  const auto start = Clock::now();
+  const auto uids = all_uids(c, folder);
+  for (std::size_t at = 0; at < uids.size(); at += 800) {
+    std::vector<imap_src::Command> group;
+    for (std::size_t b = at; b < std::min(uids.size(), at + 800); b += 100) {
+      const std::vector<std::uint32_t> batch(
+          uids.begin() + static_cast<std::ptrdiff_t>(b),
+          uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), b + 100)));
+      group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(jobs::kFullItems));
+    }
+    if (!c.session.run_pipelined(group)) throw std::runtime_error("summary fetch");
   }
   const double secs = since(start);
   std::move(c).logout();
@@ -266,6 +299,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < 2; ++round) bare = std::min(bare, bare_fetch(dovecot, "bench", bytes));
 
   settle();
+  events.reread = 0;
   const auto start = Clock::now();
   auto run = jobs::run_archive(
       index, {account.id, kCutoff, {}, jobs::ArchiveMode::ExportAndTrash, (dir / "out").string()}, cancel,
@@ -276,6 +310,9 @@ int main(int argc, char** argv) {
     return 6;
   }
 
+  const double archive_reread = events.reread;
+  events.reread = 0;
+  const double summaries = bare_summary_fetch(dovecot, "bench", "Trash");
   double headers = 1e9;
   for (int round = 0; round < 2; ++round) headers = std::min(headers, bare_header_fetch(dovecot, "bench"));
   const auto purge_start = Clock::now();
@@ -291,6 +328,8 @@ int main(int argc, char** argv) {
   std::cout << "bare_fetch: " << bare << " s\n";
   std::cout << "export_and_trash: " << archive << " s\n";
   std::cout << "export_and_trash_vs_bare_fetch: " << bare / archive << " x\n";
+  std::cout << "export_and_trash_reread: " << archive_reread << " s\n";
+  std::cout << "bare_trash_summary_fetch: " << summaries << " s\n";
   settle();
   const double floor =
       bare_write_fsync(dir / "fsync-floor", total, bytes / static_cast<std::uint64_t>(total));
@@ -305,6 +344,7 @@ int main(int argc, char** argv) {
   std::cout << "bare_header_fetch: " << headers << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
+  std::cout << "purge_reread: " << events.reread << " s\n";
   // The server's own deletion time, beside the reading the goal compares with.
   // The purge's Trash was filled by the export's moves, and the server deletes from a folder so
   // filled more slowly than from one its deliveries filled: the peer's is filled the same way.

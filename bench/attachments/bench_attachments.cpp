@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,19 @@ constexpr const char* kPassword = "bench-pw";
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Drops the events, but times each job's last step, the re-read of what it changed: from its
+// "releitura" event to the job's "fim". `reread` sums them, in seconds.
 struct NoEvents : jobs::EventSink {
-  void emit(std::string_view, const util::Json&) override {}
+  void emit(std::string_view, const util::Json& p) override {
+    const std::string stage = p.is_object() ? p.value("stage", "") : "";
+    if (stage == "releitura") began = Clock::now();
+    if (stage != "fim" || !began) return;
+    reread += since(*began);
+    began.reset();
+  }
   void notify(const std::string&, const std::string&) override {}
+  std::optional<Clock::time_point> began;
+  double reread = 0;
 };
 
 // A message of about `size` bytes: a short text part and one Base64 attachment.
@@ -172,7 +183,8 @@ int main(int argc, char** argv) {
       }
       ratio[l] = s / b;
       std::cout << "bare_" << load.name << ": " << b << " s\n"
-                << "strip_" << load.name << ": " << s << " s\n";
+                << "strip_" << load.name << ": " << s << " s\n"
+                << "strip_" << load.name << "_reread: " << stripped.events.reread << " s\n";
     }
     std::cout << "strip_vs_bare: " << ratio[0] << " x\n"
               << "strip_25mb_vs_bare: " << ratio[1] << " x\n";

@@ -14,7 +14,9 @@ struct RunResult {
   std::int64_t freed = 0;     // bytes freed on the server
   std::int64_t in_trash = 0;  // bytes moved to the server Trash and not yet purged
   std::vector<std::string> saved_files;
-  std::vector<std::string> errors;  // in the order the failures happened
+  // In the order they arose: one per failed item, and per account the one line of a re-read of
+  // what the run changed that failed (reread_changed), which counts in no item.
+  std::vector<std::string> errors;
 };
 
 // {"ok","failed","freed","inTrash","savedFiles","errors"}, in this order.

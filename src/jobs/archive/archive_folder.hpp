@@ -20,6 +20,8 @@ class ArchiveFolders {
   // The year's folder, created on `conn` when missing (the root first); the error of the year's
   // folder when it cannot be made.
   util::Result<std::string> ensure_year(imap_src::ImapConn& conn, const std::string& year);
+  // The folder the years' folders are made under, as far as ensure_year has found it.
+  std::string root() const;
   // The root made under the personal namespace, once the top level was refused.
   const std::optional<std::string>& root_under_namespace() const { return root_under_namespace_; }
 

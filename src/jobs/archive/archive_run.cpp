@@ -6,6 +6,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 
 #include "accounts/connect_account.hpp"
@@ -23,6 +24,7 @@
 #include "jobs/human_size.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "jobs/shared_conn.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
@@ -66,6 +68,7 @@ class Run {
         cancel_(cancel),
         events_(events),
         total_(total),
+        trash_(trash),
         folders_(conn.with([](imap_src::ImapConn& c) { return hierarchy_delimiter(c); })),
         commit_(db, account.id, req.mode, trash, side) {}
 
@@ -147,6 +150,7 @@ class Run {
   }
 
   RunResult result;
+  std::set<std::string> changed;  // the folders a change on the server was sent for, by raw name
 
  private:
   // Up to kBatch messages are fetched with one command and held in memory; their files are
@@ -206,6 +210,10 @@ class Run {
     if (auto kept = keep_root(); !kept) return kept;
     return conn_.with([&](imap_src::ImapConn& c) -> util::Result<void> {
       if (auto again = c.select(raw); !again) return util::fail(again.error());
+      // The root and the year's folder may be new to the index too.
+      changed.insert(raw);
+      changed.insert(folders_.root());
+      changed.insert(*target);
       return c.remove_uid({uidvalidity, m.uid}, *target);
     });
   }
@@ -229,6 +237,11 @@ class Run {
   util::Result<void> hand_over(const std::string& raw, std::uint32_t uidvalidity, const std::string& display,
                                std::size_t in_flight) {
     if (!group_.empty()) {
+      // Only export_and_trash changes the server here: the group's moves to the Trash.
+      if (req_.mode == ArchiveMode::ExportAndTrash) {
+        changed.insert(raw);
+        if (trash_) changed.insert(*trash_);
+      }
       std::vector<WrittenCopy> copies;
       for (const auto& e : group_) copies.push_back(e.file.file);
       ExportGroup g{raw, uidvalidity, std::move(group_), {}, sync_.flush(std::move(copies))};
@@ -277,6 +290,7 @@ class Run {
   EventSink& events_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
+  std::optional<std::string> trash_;
   ArchiveFolders folders_;
   bool root_kept_ = false;
   std::vector<ExportedEntry> group_;  // being written
@@ -335,6 +349,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
     side.emplace(*sign_in);
     side->fall_back_to(conn);
   }
+  std::set<std::string> changed;
   {
     Run run(db, req, *account, *trash, conn, side ? &*side : nullptr, cancel, events, total);
     for (const auto& [name, f] : folders) {
@@ -343,8 +358,14 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
       if (!*go_on) break;
     }
     result = std::move(run.result);
+    changed = std::move(run.changed);
   }
   if (side) side->logout();
+  // Every move has ended: the side session's and the groups' threads are done.
+  if (auto failed = conn.with([&](imap_src::ImapConn& c) {
+        return reread_changed(db, *account, c, changed, Job::Archive, events);
+      }))
+    result.errors.push_back(*failed);
   conn.logout();
   const auto mode = static_cast<std::size_t>(req.mode);
   auto logged = db.with([&](db::Connection& c) {

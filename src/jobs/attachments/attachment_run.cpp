@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <set>
 
 #include "accounts/connect_account.hpp"
 #include "db/accounts.hpp"
@@ -18,6 +19,7 @@
 #include "jobs/attachments/process_message.hpp"
 #include "jobs/human_size.hpp"
 #include "jobs/progress.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/mutf7.hpp"
 #include "util/private_dirs.hpp"
@@ -63,6 +65,7 @@ struct Run {
   std::uint64_t counter = 0;
   RunResult result{};
   CopyChecker checker{};
+  std::set<std::string> changed{};  // of the account being worked on, by raw name
 
   void finish() { emit_progress(events, progress(Job::Attachments, kLastStage, total, total, "Concluído")); }
 
@@ -215,6 +218,7 @@ struct Run {
     auto flushed = batch.pending.flush();
     for (std::size_t i = 0; i < batch.entries.size(); ++i) {
       Entry& e = batch.entries[i];
+      if (checked[i] && flushed) note_change(f);
       util::Result<Outcome> outcome = !checked[i] ? util::fail(checked[i].error())
                                       : !flushed  ? util::fail(flushed.error())
                                                   : commit_message(task(f, e), std::move(*e.prepared));
@@ -223,6 +227,15 @@ struct Run {
       if (!r) return r;
     }
     return {};
+  }
+
+  // The folders a change on the server may touch, noted before it is sent (a failed one may have
+  // changed them too): the message's own, and the Trash when the message goes there (on Gmail a
+  // strip's old version does).
+  void note_change(const FolderContext& f) {
+    if (action == AttachmentAction::save) return;
+    changed.insert(f.folder);
+    if (f.trash && (action == AttachmentAction::trash_message || f.conn.is_gmail)) changed.insert(*f.trash);
   }
 
   // The messages of one folder, in batches, two at a time: while the changes of one batch go to
@@ -286,13 +299,18 @@ struct Run {
       auto went_on =
           this->folder({*conn, *account, backup, *trash, folder, display, *selected, *sizes}, messages);
       if (!went_on) return util::fail(went_on.error());
-      if (!*went_on) {
-        std::move(*conn).logout();
-        return false;
-      }
+      if (!*went_on) return finish_account(*account, *conn, false);
     }
-    std::move(*conn).logout();
-    return true;
+    return finish_account(*account, *conn, true);
+  }
+
+  // The account's changed folders and its quota read again, then its session ended.
+  bool finish_account(const db::Account& account, imap_src::ImapConn& conn, bool went_on) {
+    if (auto failed = reread_changed(db, account, conn, changed, Job::Attachments, events))
+      result.errors.push_back(*failed);
+    changed.clear();
+    std::move(conn).logout();
+    return went_on;
   }
 };
 

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "accounts/connect_account.hpp"
@@ -18,6 +19,7 @@
 #include "jobs/purge/purge_delete.hpp"
 #include "jobs/purge/purge_match.hpp"
 #include "jobs/purge/trash_map.hpp"
+#include "jobs/scan/scan_account.hpp"
 #include "jobs/shared_conn.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
@@ -181,6 +183,12 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   deleter.reset();
   if (auto s = set_states(db, matched, "purged"); !s) return s;
   side.logout();
+  std::set<std::string> changed;
+  if (!decisions.matcher().claimed().empty()) changed.insert(**trash);
+  if (auto failed = conn.with([&](imap_src::ImapConn& c) {
+        return reread_changed(db, *account, c, changed, Job::Purge, events);
+      }))
+    result.errors.push_back(*failed);
   conn.logout();
   result.freed += freed;
 

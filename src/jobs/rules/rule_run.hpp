@@ -1,7 +1,8 @@
 #pragma once
 // One run of a stored rule: scan the account, archive its old mail or strip its large
-// attachments, purge the server Trash if the rule asks, then record the outcome in the rule's row,
-// notify the user and tell the interface ("rules-changed").
+// attachments, purge the server Trash if the rule asks (each of these jobs ends by reading again what
+// it changed, so the index is the server's when the rule ends), then record the outcome in the
+// rule's row, notify the user and tell the interface ("rules-changed").
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -51,8 +51,12 @@ util::Result<void> scan_folder(ScanRun& run, const imap_src::ServerFolder& folde
     if (!on_server.contains(uid)) removed.push_back(uid);
   if (!removed.empty()) {
     std::sort(removed.begin(), removed.end());
-    auto r = run.db.with(
-        [&](db::Connection& c) { return db::forget_messages(c, run.account.id, folder.name, removed); });
+    // A folder the server emptied (a purged Trash) goes in two statements, not two per message.
+    const bool all = removed.size() == known->size();
+    auto r = run.db.with([&](db::Connection& c) {
+      return all ? db::reset_folder(c, run.account.id, folder.name)
+                 : db::forget_messages(c, run.account.id, folder.name, removed);
+    });
     if (!r) return r;
     run.summary.removed_messages += removed.size();
   }

@@ -47,6 +47,33 @@ util::Result<void> drop_unwalked(db::Connection& conn, const std::string& accoun
   return {};
 }
 
+// The quota the server reports now, stored; nothing is stored when it reports none.
+util::Result<void> store_quota(db::Locked& db, imap_src::ImapConn& conn, const std::string& account_id) {
+  auto quota = conn.quota();
+  if (!quota) return {};
+  auto index = db.lock();
+  return db::set_quota(*index, account_id, static_cast<std::int64_t>(quota->used),
+                       static_cast<std::int64_t>(quota->limit));
+}
+
+// One folder of the walk, `index` of `count`. Its failure is noted and the session renewed, and
+// the walk goes on.
+void folder_pass(ScanRun& run, const imap_src::ServerFolder& folder, std::size_t index, std::size_t count) {
+  const FolderName name = FolderName::of(folder.name);
+  if (auto r = scan_folder(run, folder, name, index, count); !r) {
+    run.summary.errors.push_back(fmt::format("{}: {}", name.display, r.error().text()));
+    // A folder's trouble may have broken the session; a failed reconnection keeps the old one.
+    if (auto fresh = accounts::connect_account(run.account)) run.conn = std::move(*fresh);
+  }
+}
+
+void note_skipped(ScanSummary& summary) {
+  if (summary.skipped > 0)
+    summary.errors.push_back(fmt::format(
+        "{} e-mails o servidor não devolveu (nem na leitura leve); a próxima leitura tenta de novo",
+        summary.skipped));
+}
+
 // The sink's bulk path ends under the lock whatever way the scan leaves.
 class SinkClose {
  public:
@@ -87,15 +114,9 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
                 progress(Job::Scan, "ligar", 0, 0, fmt::format("A ligar a {}", account.host), account.id));
   auto conn = accounts::connect_account(account);
   if (!conn) return util::fail(conn.error());
-  ScanRun run{db, account, cancel, events, std::move(*conn), {}, {}};
+  ScanRun run{db, account, cancel, events, *conn, {}, {}, Job::Scan};
 
-  if (auto quota = run.conn.quota()) {
-    auto index = db.lock();
-    if (auto r = db::set_quota(*index, account.id, static_cast<std::int64_t>(quota->used),
-                               static_cast<std::int64_t>(quota->limit));
-        !r)
-      return util::fail(r.error());
-  }
+  if (auto r = store_quota(db, run.conn, account.id); !r) return util::fail(r.error());
   auto listed = run.conn.folders();
   if (!listed) return util::fail(listed.error());
   const auto kept = folders_to_walk(run.conn, std::move(*listed));
@@ -111,20 +132,12 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
 
   for (std::size_t i = 0; i < n; ++i) {
     if (cancel.load()) break;
-    const FolderName name = FolderName::of(kept[i].name);
-    if (auto r = scan_folder(run, kept[i], name, i, n); !r) {
-      run.summary.errors.push_back(fmt::format("{}: {}", name.display, r.error().text()));
-      // A folder's trouble may have broken the session; a failed reconnection keeps the old one.
-      if (auto fresh = accounts::connect_account(account)) run.conn = std::move(*fresh);
-    }
+    folder_pass(run, kept[i], i, n);
   }
   // Checked once more after the walk: a cancellation seen only before a batch of the last folder
   // cut that folder short too.
   if (cancel.load()) run.summary.errors.push_back(kCancelled);
-  if (run.summary.skipped > 0)
-    run.summary.errors.push_back(fmt::format(
-        "{} e-mails o servidor não devolveu (nem na leitura leve); a próxima leitura tenta de novo",
-        run.summary.skipped));
+  note_skipped(run.summary);
   if (auto r = sink_close.close(); !r) return util::fail(r.error());
   std::move(run.conn).logout();
   {
@@ -133,6 +146,31 @@ util::Result<ScanSummary> scan_account(db::Locked& db, const db::Account& accoun
   }
   run.progress("fim", n, n, "Leitura concluída");
   return std::move(run.summary);
+}
+
+std::optional<std::string> reread_changed(db::Locked& db, const db::Account& account,
+                                          imap_src::ImapConn& conn, const std::set<std::string>& changed,
+                                          Job job, EventSink& events) {
+  if (changed.empty()) return std::nullopt;
+  // What the job did is done: a cancellation does not leave the index short of it.
+  std::atomic<bool> no_cancel{false};
+  ScanRun run{db, account, no_cancel, events, conn, {}, {}, job};
+  run.progress("releitura", 0, changed.size(), "A ler de novo as pastas alteradas");
+  if (auto listed = run.conn.folders(); !listed) {
+    run.summary.errors.push_back(listed.error().text());
+  } else {
+    // A changed folder the walk would not read (or that is gone) stays as the next scan finds it.
+    auto kept = folders_to_walk(run.conn, std::move(*listed));
+    std::erase_if(kept, [&](const imap_src::ServerFolder& f) { return !changed.contains(f.name); });
+    for (std::size_t i = 0; i < kept.size(); ++i) folder_pass(run, kept[i], i, kept.size());
+  }
+  note_skipped(run.summary);
+  if (auto r = store_quota(db, run.conn, account.id); !r) run.summary.errors.push_back(r.error().text());
+  if (run.summary.errors.empty()) return std::nullopt;
+  std::string why;
+  for (const auto& e : run.summary.errors) why += (why.empty() ? "" : " | ") + e;
+  return fmt::format("{}: não foi possível ler de novo o que mudou ({}); leia a conta de novo", account.label,
+                     why);
 }
 
 }  // namespace jobs

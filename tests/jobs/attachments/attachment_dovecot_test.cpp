@@ -161,12 +161,14 @@ TEST_F(DovecotAttachments, StripLeavesEveryOtherPartAsItWas) {
       EXPECT_NE(new_leaves.at(id).find("Cópia guardada em: " + backup.path.string()), std::string::npos);
     }
     EXPECT_EQ(replaced, 1);
-    // The backup is the message as it was, and the index no longer holds the message.
+    // The backup is the message as it was, and the index holds the new version in the old one's
+    // place (the run read the folder again).
     const auto files = backups();
     ASSERT_FALSE(files.empty());
     EXPECT_EQ(attach_test::read_file(files.back()), before);
     fs::remove_all(backup.path / "Conta");
-    EXPECT_EQ(attach_test::count(*account.index.conn(), "SELECT count(*) FROM messages"), 0);
+    EXPECT_EQ(attach_test::count(*account.index.conn(), "SELECT count(*) FROM messages"), 1);
+    EXPECT_EQ(attach_test::count(*account.index.conn(), "SELECT count(*) FROM messages WHERE uid=1"), 0);
     EXPECT_GE(others, 0);
     EXPECT_EQ(result->freed, std::max<std::int64_t>(0, static_cast<std::int64_t>(before.size()) -
                                                            static_cast<std::int64_t>(after.size())));
@@ -328,7 +330,9 @@ TEST_F(DovecotAttachments, CancelDuringTheThirdOfFiveFinishesIt) {
   EXPECT_EQ(result->ok, 3u);
   EXPECT_EQ(result->errors.back(), "cancelado pelo utilizador");
   EXPECT_EQ(events.lines().back(), "fim 5/5 Concluído");
-  EXPECT_EQ(count("SELECT count(*) FROM messages"), 2);
+  // A cancelled run still reads its folder again: the three new versions in place of the old ones.
+  EXPECT_EQ(count("SELECT count(*) FROM messages"), 5);
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE uid<=3"), 0);
   EXPECT_EQ(on_server().size(), 5u);
 }
 

@@ -126,8 +126,30 @@ TEST_F(FakeAttachments, ALostConnectionLosesNothingAndTheNextRunAddsNoSecondCopy
     EXPECT_TRUE(stripped(inbox.front()));
     EXPECT_EQ(w.appends(), c.appends);
     EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), 0);
-    EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 0);
+    // The index holds that version, read again at the end of the run, and nothing else.
+    EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 1);
   }
+}
+
+// The folder read again after the strip cannot be opened: one line among the errors, and the strip
+// stands (the next scan reads the new version).
+TEST_F(FakeAttachments, AReReadThatFailsIsOneErrorLineAndTheStripStands) {
+  World w(ca);
+  w.put();
+  w.fake.fault({"EXAMINE", A::Reply, 1, 0, "TAG NO [UNAVAILABLE] ocupado\r\n"});
+  const auto r = w.run();
+  EXPECT_EQ(r.ok, 1u);
+  EXPECT_EQ(r.failed, 0u);
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_EQ(r.errors.front().rfind("Conta de teste: não foi possível ler de novo o que mudou (INBOX: ", 0),
+            0u)
+      << r.errors.front();
+  EXPECT_NE(r.errors.front().find("ocupado"), std::string::npos) << r.errors.front();
+  const auto inbox = w.raws("INBOX");
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_TRUE(stripped(inbox.front()));
+  EXPECT_EQ(w.count("SELECT count(*) FROM ops_log WHERE ok=1"), 1);
+  EXPECT_EQ(w.events.lines().back(), "fim 1/1 Concluído");
 }
 
 TEST_F(FakeAttachments, GmailMovesTheOldVersionToItsTrashWithTheLabelsKept) {

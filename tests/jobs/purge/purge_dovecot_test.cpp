@@ -80,9 +80,13 @@ TEST_F(PurgeDovecot, DeletesExactlyTheExportedMessagesAndNothingElse) {
   EXPECT_EQ(box.last_log(), "libertar-lixo|" + box.stored.account.id +
                                 "|Conta de teste · 3 e-mails apagados de vez do Lixo · " +
                                 jobs::human_size(freed));
+  // Last, the Trash read again: the two messages put there after the scan are in the index now.
   auto lines = box.events.lines();
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
-            (std::vector<std::string>{"lixo 0/3 Conta de teste: a ver o Lixo", "fim 1/1 Concluído"}));
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 5, lines.end()),
+            (std::vector<std::string>{
+                "lixo 0/3 Conta de teste: a ver o Lixo", "releitura 0/1 A ler de novo as pastas alteradas",
+                "pasta 0/1 Trash: a listar", "mensagens 2/2 Trash · pasta 1/1", "fim 1/1 Concluído"}));
+  EXPECT_EQ(box.indexed("Trash"), 2);
 
   // Nothing pending: no session, no log row.
   const auto rows = box.stored.index.log_rows().size();

@@ -55,6 +55,15 @@ class RuleRunTest : public fixtures::DovecotSuite {
                                             }},
                               id);
   }
+  // The index holds exactly what the server holds: the rule's jobs read again what they changed.
+  void expect_index_is_the_servers() {
+    auto c =
+        imap_src::connect_with(server->host(), server->port(), user, imap_src::ImapAuth::Password{kPassword});
+    ASSERT_TRUE(c) << c.error().text();
+    const auto on_server = scan_test::server_image(*c);
+    std::move(*c).logout();
+    EXPECT_EQ(scan_test::index_image(*stored.index.conn(), stored.account.id), on_server);
+  }
   fault_run::Mailbox mailbox() {
     auto m = fault_run::look(stored.account, work);
     EXPECT_TRUE(m) << m.error().text();
@@ -92,6 +101,7 @@ TEST_F(RuleRunTest, ArchiveRuleExportsMovesToTrashAndPurges) {
   EXPECT_EQ(events.lines(),
             (std::vector<std::string>{"notify|Molvara · Limpeza archive|2 e-mails · 0 MB libertados",
                                       "emit|rules-changed|null"}));
+  expect_index_is_the_servers();
 }
 
 TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
@@ -111,6 +121,7 @@ TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
   for (const auto& s : m.server) stripped += s.bytes.find("X-Molvara-Stripped") != std::string::npos;
   EXPECT_EQ(stripped, 2u);
   EXPECT_FALSE(rule_test::stored(*db().lock(), r.id)->last_result->starts_with("falhou"));
+  expect_index_is_the_servers();
 }
 
 TEST_F(RuleRunTest, StripRuleWithoutCandidatesNeedsNoDestination) {

@@ -43,7 +43,8 @@ function command<const A extends Fields, S extends Schema<unknown>>(c: {
 }
 
 const background = 'background' as const;
-const mailJob: readonly DataKey[] = ['mail', 'trash', 'log'];
+// A mail job reads again what it changed, the account's quota with it.
+const mailJob: readonly DataKey[] = ['accounts', 'mail', 'trash', 'log'];
 const optionalText = nullable(text);
 const provider = text as Schema<R.OAuthProvider>;
 const attachmentArgs = { ids: list(int), action: R.AttachmentActionSchema, destination: optionalText };
@@ -125,7 +126,7 @@ export const COMMANDS = {
     runs: background,
     confirmed: true,
     slot: true,
-    changes: ['rules', 'accounts', ...mailJob],
+    changes: ['rules', ...mailJob],
   }),
   disk_scan: command({
     args: { root: text },

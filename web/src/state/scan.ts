@@ -4,11 +4,9 @@ import { useCallback } from 'react';
 import { call } from '../api/client';
 import { formatCount } from '../format';
 import { useJob } from './job';
-import { useSession } from './session';
 import { useToasts } from './toasts';
 
 export function useScan() {
-  const { reloadAccounts } = useSession();
   const { changed } = useJob();
   const { notify, fail } = useToasts();
   return useCallback(
@@ -17,11 +15,10 @@ export function useScan() {
         (s) => {
           if (s.errors.length) notify(`Leitura com ${s.errors.length} aviso(s): ${s.errors[0]}`, true);
           else notify(`Leitura concluída: ${formatCount(s.newMessages)} e-mails novos em ${s.folders} pastas.`);
-          void reloadAccounts();
-          changed('scan_account');
+          changed('scan_account'); // the session reads the accounts again
         },
         fail,
       ),
-    [notify, fail, reloadAccounts, changed],
+    [notify, fail, changed],
   );
 }

@@ -24,7 +24,8 @@ const NO_ACCOUNTS: Account[] = [];
 const SessionContext = createContext<Session | null>(null);
 
 export function SessionProvider({ children }: { children: ReactNode }) {
-  const list = useCommand('list_accounts', undefined);
+  // The side bar and the status bar show the accounts' quotas, which every mail job reads again.
+  const list = useCommand('list_accounts', undefined, { keys: ['accounts'] });
   const paths = useCommand('app_paths', undefined).data ?? null;
   const [filter, setFilter] = useState<string | null>(null);
   const accounts = list.data ?? NO_ACCOUNTS;

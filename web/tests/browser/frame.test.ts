@@ -218,6 +218,22 @@ describe('the progress panel', () => {
   });
 });
 
+describe('after a mail job', () => {
+  it('reads the accounts again: the side bar and the status bar show the quota the job left', async () => {
+    // The back end's list once the job has read the quota again: half of it freed.
+    const freed = [{ ...TWO_ACCOUNTS[0], quotaUsed: 4_500_000_000 }, TWO_ACCOUNTS[1]];
+    const code = `if (cmd === 'list_accounts' && state.ended) return ${JSON.stringify(freed)};`;
+    const p = await page({ backend: backend({ list_accounts: TWO_ACCOUNTS }, code) });
+    const first = p.locator('.acct').first();
+    expect(await first.innerText()).toBe('Comercial\n9,00 GB de 10,0 GB · 90%');
+    await emit(p, 'progress', progress('archive', 1, 3));
+    await p.evaluate(() => ((window as unknown as { __state: { ended?: boolean } }).__state.ended = true));
+    await emit(p, 'progress', progress('archive', 3, 3, 'Concluído', 'fim'));
+    await expect.poll(() => first.innerText()).toBe('Comercial\n4,50 GB de 10,0 GB · 45%');
+    expect(await p.locator('.footer').textContent()).toContain('cota 4,50 GB de 10,0 GB');
+  });
+});
+
 describe('toasts and "Ler caixas"', () => {
   const scans = `
     if (cmd === 'scan_account') {
