@@ -134,9 +134,9 @@ double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const s
       const std::vector<std::uint32_t> batch(
           uids.begin() + static_cast<std::ptrdiff_t>(b),
           uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), b + 100)));
-      group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(jobs::kFullItems));
+      group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(imap_src::kSummaryItems));
     }
-    if (!c.session.run_pipelined(group)) throw std::runtime_error("summary fetch");
+    if (!fixtures::raw_session(c).run_pipelined(group)) throw std::runtime_error("summary fetch");
   }
   const double secs = since(start);
   std::move(c).logout();
