@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "../reread_events.hpp"
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
@@ -53,21 +54,6 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 // The dirty pages of what came before (the server's 30,000 deliveries, the index) written back, so
 // that a timed part that flushes the file system pays only for its own writes.
 void settle() { ::sync(); }
-
-// Drops the events, but times each job's last step, the re-read of what it changed: from its
-// "releitura" event to the job's "fim". `reread` sums them, in seconds.
-struct NoEvents : jobs::EventSink {
-  void emit(std::string_view, const util::Json& p) override {
-    const std::string stage = p.is_object() ? p.value("stage", "") : "";
-    if (stage == "releitura") began = Clock::now();
-    if (stage != "fim" || !began) return;
-    reread += since(*began);
-    began.reset();
-  }
-  void notify(const std::string&, const std::string&) override {}
-  std::optional<Clock::time_point> began;
-  double reread = 0;
-};
 
 imap_src::ImapConn session(fixtures::Dovecot& d, const std::string& user) {
   auto c = imap_src::connect_with(d.host(), d.port(), user, imap_src::ImapAuth::Password{kPassword});
@@ -134,7 +120,8 @@ double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const s
       const std::vector<std::uint32_t> batch(
           uids.begin() + static_cast<std::ptrdiff_t>(b),
           uids.begin() + static_cast<std::ptrdiff_t>(std::min(uids.size(), b + 100)));
-      group.push_back(imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(imap_src::kSummaryItems));
+      group.push_back(
+          imap_src::Command("UID FETCH").atom(imap_src::uid_set(batch)).atom(imap_src::kSummaryItems));
     }
     if (!fixtures::raw_session(c).run_pipelined(group)) throw std::runtime_error("summary fetch");
   }
@@ -286,7 +273,7 @@ int main(int argc, char** argv) {
                       .quota_used = {},
                       .quota_limit = {}};
   if (!db::insert_account(*index.lock(), account) || !keyring::save_secret(account.id, kPassword)) return 4;
-  NoEvents events;
+  bench::RereadEvents events;
   std::atomic<bool> cancel{false};
   if (auto s = jobs::scan_command(index, account.id, cancel, events); !s) {
     std::cerr << s.error().text() << "\n";

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../reread_events.hpp"
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
@@ -33,21 +34,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kPassword = "bench-pw";
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-// Drops the events, but times each job's last step, the re-read of what it changed: from its
-// "releitura" event to the job's "fim". `reread` sums them, in seconds.
-struct NoEvents : jobs::EventSink {
-  void emit(std::string_view, const util::Json& p) override {
-    const std::string stage = p.is_object() ? p.value("stage", "") : "";
-    if (stage == "releitura") began = Clock::now();
-    if (stage != "fim" || !began) return;
-    reread += since(*began);
-    began.reset();
-  }
-  void notify(const std::string&, const std::string&) override {}
-  std::optional<Clock::time_point> began;
-  double reread = 0;
-};
 
 // A message of about `size` bytes: a short text part and one Base64 attachment.
 std::string message(int i, std::size_t size) {
@@ -141,7 +127,7 @@ struct Indexed {
   fs::path work;
   db::Locked index;
   db::Account account;
-  NoEvents events;
+  bench::RereadEvents events;
   std::atomic<bool> cancel{false};
   std::vector<std::int64_t> ids;
 };
