@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "accounts/connect_account.hpp"
+#include "imap_src/imap_error.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 #include "jobs/scan/summary_rows.hpp"
 
@@ -13,10 +14,16 @@ namespace jobs {
 
 util::Result<void> reconnect(imap_src::ImapConn& conn, const db::Account& account,
                              const std::string& folder) {
+  // The UIDs in hand were read under the folder as the session being replaced has it open.
+  const auto known = conn.uidvalidity();
   auto fresh = accounts::connect_account(account);
   if (!fresh) return util::fail(fresh.error());
   conn = std::move(*fresh);
-  if (auto opened = conn.examine(folder); !opened) return util::fail(opened.error());
+  auto opened = conn.examine(folder);
+  if (!opened) return util::fail(opened.error());
+  // Another UIDVALIDITY: the same UIDs may name other messages now, so nothing read on this
+  // session belongs under the folder row the pass wrote.
+  if (known != *opened) return util::fail(imap_src::kFolderChanged);
   return {};
 }
 

@@ -19,7 +19,8 @@ inline constexpr std::size_t kLightChunk = 50;
 
 // Full rows first (with their attachment rows), then light ones. Adds to summary.partial,
 // summary.skipped and summary.errors. Fails only when a reconnection or the reopening of the
-// folder fails; `conn` may have been replaced by then, and the rows read so far are dropped.
+// folder fails, or the folder reopened has another UIDVALIDITY; `conn` may have been replaced by
+// then, and the rows read so far are dropped.
 util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& conn,
                                                           const db::Account& account,
                                                           const FolderName& folder,
@@ -38,6 +39,8 @@ util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, c
                                                      ScanSummary& summary);
 
 // A new session in place of `conn` (dropped without LOGOUT), with `folder` open read-only again.
+// Fails with kFolderChanged when the folder's UIDVALIDITY is not the one `conn` had it open with (or
+// `conn` had none open): the UIDs in hand may then name other messages.
 util::Result<void> reconnect(imap_src::ImapConn& conn, const db::Account& account, const std::string& folder);
 
 }  // namespace jobs

@@ -211,4 +211,49 @@ TEST_F(FetchResilient, AFailedReconnectionFailsTheWholeBatch) {
       << rows.error().text();
 }
 
+TEST_F(FetchResilient, AFolderRenumberedWhileTheSessionIsLostFailsTheBatch) {
+  // After the connection ends on the fetch `renumbered_on`, the server gives the folder a new
+  // UIDVALIDITY: the UIDs in hand may name other messages on the new session.
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> uids;
+    std::vector<std::uint32_t> left_out;  // of every full fetch
+    bool full_fails;                      // every full fetch loses the connection
+    bool (*renumbered_on)(const std::string&);
+  } cases[] = {
+      {"a failed full fetch", range(1, 10), {}, false, is_full_fetch},
+      {"a failed light read of what the full fetch left out", range(1, 10), {3}, false, is_light_fetch},
+      {"a single message neither fetch can read", {2}, {}, true, is_light_fetch},
+  };
+  serve(10, [](const std::string&, std::string&, bool&) {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    summary = {};
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.find_folder(kFolder)->uidvalidity = 7;
+      fake.rewrite = [this, &c, renumbered = false](const std::string&, const std::string& line,
+                                                    std::string& reply, bool& close) mutable {
+        if (is_full_fetch(line)) leave_out(reply, c.left_out);
+        if (c.full_fails && is_full_fetch(line)) drop(reply, close);
+        if (!renumbered && c.renumbered_on(line)) {
+          renumbered = true;
+          drop(reply, close);
+          fake.find_folder(kFolder)->uidvalidity = 8;
+        }
+      };
+    }
+    auto rows = fetch(c.uids);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error().text(), imap_src::kFolderChanged);
+    EXPECT_EQ(summary.skipped, 0u);
+    EXPECT_TRUE(summary.errors.empty());
+    // Nothing is asked of the folder once it is reopened under the new UIDVALIDITY.
+    auto all = fake.commands();
+    const auto reopened =
+        std::find_if(all.rbegin(), all.rend(), [](const auto& l) { return l.rfind("EXAMINE ", 0) == 0; });
+    EXPECT_TRUE(std::none_of(all.rbegin(), reopened, [](const auto& l) { return l.rfind("UID ", 0) == 0; }));
+  }
+}
+
 }  // namespace

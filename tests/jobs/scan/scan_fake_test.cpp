@@ -112,6 +112,39 @@ TEST_F(FakeScan, AFailedReconnectionFailsTheBatchAndTheScanGoesOn) {
   EXPECT_EQ(count("SELECT count(*) FROM messages WHERE folder='B'"), 5);
 }
 
+TEST_F(FakeScan, AFolderRenumberedWhileTheSessionIsLostIsLeftForTheNextScan) {
+  put("INBOX", 150);
+  put("B", 5);
+  {
+    // The first fetch loses the connection, and the server gives INBOX a new UIDVALIDITY meanwhile.
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = [this, done = false](const std::string&, const std::string& line, std::string& reply,
+                                        bool& close) mutable {
+      if (done || line.rfind("UID FETCH ", 0) != 0) return;
+      done = true;
+      reply = "* BYE going away\r\n";
+      close = true;
+      fake.find_folder("INBOX")->uidvalidity = 8;
+    };
+  }
+  auto summary = scan();
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(summary->errors, std::vector<std::string>{"INBOX: a pasta mudou no servidor: analise de novo"});
+  EXPECT_EQ(summary->new_messages, 5u);
+  // Nothing read on the new session is filed under the UIDVALIDITY the folder row still holds.
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
+  EXPECT_EQ(count("SELECT uidvalidity FROM folders WHERE name='INBOX'"), 7);
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE folder='B'"), 5);
+  EXPECT_EQ(count("SELECT ok FROM ops_log"), 0);
+
+  // The next scan sees the change at its EXAMINE and reads the folder afresh.
+  auto again = scan();
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->errors.empty());
+  EXPECT_EQ(count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 150);
+  EXPECT_EQ(count("SELECT uidvalidity FROM folders WHERE name='INBOX'"), 8);
+}
+
 TEST_F(FakeScan, TheCommandLogsEveryEndAndFailsWhenItCannotLog) {
   put("INBOX", 2);
   // Not found: no event, no log row.
