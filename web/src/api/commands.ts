@@ -45,6 +45,7 @@ function command<const A extends Fields, S extends Schema<unknown>>(c: {
 const background = 'background' as const;
 const mailJob: readonly DataKey[] = ['mail', 'trash', 'log'];
 const optionalText = nullable(text);
+// A plain text on the back end, which takes "gmail" for Google too; the interface sends the contract's words.
 const provider = text as Schema<R.OAuthProvider>;
 const attachmentArgs = { ids: list(int), action: R.AttachmentActionSchema, destination: optionalText };
 const cleanArgs = { paths: list(text), keep: nullable(list(text)) };
