@@ -273,7 +273,7 @@ export const RuleParamsSchema = record('RuleParams', {
   olderThanDays: uint,
   minSize: nullable(bytes),
   folders: list(text),
-  mode: nullable(text),
+  mode: nullable(ArchiveModeSchema), // read where the kind is archive
   destination: nullable(text),
   purge: bool,
 });
