@@ -17,9 +17,9 @@ namespace accounts {
 namespace {
 
 util::Result<oauth::Provider> provider_argument(const std::string& text) {
-  if (text == "microsoft") return oauth::Provider::Microsoft;
-  if (text == "google" || text == "gmail") return oauth::Provider::Google;
-  if (text == "zoho") return oauth::Provider::Zoho;
+  // "gmail", the account kind's word, is taken as another name for Google.
+  if (text == "gmail") return oauth::Provider::Google;
+  if (auto p = oauth::kProviders.parse(text)) return *p;
   return util::fail("serviço sem entrada pelo navegador: " + text);
 }
 

@@ -11,7 +11,7 @@
 namespace accounts {
 
 struct NewOAuthAccount {
-  std::string provider;  // "microsoft", "google", "gmail" or "zoho"
+  std::string provider;  // a word of oauth::kProviders, or "gmail" for Google
   std::string label;
   std::optional<std::string> hint;
   std::optional<std::string> host;  // Zoho: the IMAP host the user chose

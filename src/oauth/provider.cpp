@@ -47,17 +47,7 @@ bool domain_ok(std::string_view t) {
 
 }  // namespace
 
-std::string_view wire_name(Provider p) {
-  switch (p) {
-    case Provider::Microsoft:
-      return "microsoft";
-    case Provider::Google:
-      return "google";
-    case Provider::Zoho:
-      return "zoho";
-  }
-  return "";
-}
+std::string_view wire_name(Provider p) { return kProviders.word(p); }
 
 std::string_view display_name(Provider p) {
   switch (p) {
@@ -72,8 +62,7 @@ std::string_view display_name(Provider p) {
 }
 
 util::Result<Provider> provider_from_wire(std::string_view text) {
-  for (Provider p : {Provider::Microsoft, Provider::Google, Provider::Zoho})
-    if (wire_name(p) == text) return p;
+  if (auto p = kProviders.parse(text)) return *p;
   return util::fail("unknown provider `" + std::string(text) + "`");
 }
 

@@ -6,16 +6,18 @@
 #include <string_view>
 
 #include "util/error.hpp"
+#include "util/word_set.hpp"
 
 namespace oauth {
 
 enum class Provider { Microsoft, Google, Zoho };
+// The JSON form of each.
+inline constexpr util::WordSet<Provider, 3> kProviders{{"microsoft", "google", "zoho"}};
 
-// "microsoft", "google", "zoho": the JSON form.
 std::string_view wire_name(Provider p);
 // "Microsoft", "Google", "Zoho": the name shown in messages.
 std::string_view display_name(Provider p);
-// Exactly the three wire names; anything else is an error.
+// Exactly the words of kProviders; anything else is an error.
 util::Result<Provider> provider_from_wire(std::string_view text);
 
 // The settings key of the client id, and of the client secret an older index may hold.

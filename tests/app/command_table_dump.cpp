@@ -32,6 +32,7 @@
 #include "jobs/rules/rule_save.hpp"
 #include "jobs/run_result.hpp"
 #include "jobs/scan/scan_summary.hpp"
+#include "oauth/provider.hpp"
 #include "shell/shell_ops.hpp"
 
 namespace {
@@ -147,6 +148,7 @@ util::Json read_records() {
 
 util::Json word_sets() {
   return {{"account kind", words_of(db::kAccountKinds.words)},
+          {"oauth provider", words_of(oauth::kProviders.words)},
           {"rule kind", words_of(db::kRuleKinds.words)},
           {"rule schedule", words_of(jobs::kRuleSchedules.words)},
           {"archive mode", words_of(jobs::kArchiveModes.words)},

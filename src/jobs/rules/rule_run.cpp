@@ -23,11 +23,6 @@ constexpr std::int64_t kDefaultMinSize = 5'000'000;
 
 bool given(const std::optional<std::string>& destination) { return destination && !destination->empty(); }
 
-// Without a mode, or with a word it does not know, a rule exports and trashes.
-ArchiveMode rule_archive_mode(const std::optional<std::string>& mode) {
-  return mode ? archive_mode(*mode).value_or(ArchiveMode::ExportAndTrash) : ArchiveMode::ExportAndTrash;
-}
-
 util::Result<std::vector<std::string>> folder_list(db::Locked& db, const db::Rule& rule) {
   if (!rule.params.folders.empty()) return rule.params.folders;
   return db.with([&](db::Connection& c) { return db::default_folders(c, rule.account_id); });
@@ -35,10 +30,11 @@ util::Result<std::vector<std::string>> folder_list(db::Locked& db, const db::Rul
 
 util::Result<RunResult> archive(const RuleRun& run, const db::Rule& rule, std::int64_t cutoff,
                                 std::vector<std::string> folders) {
-  const ArchiveMode mode = rule_archive_mode(rule.params.mode);
-  if (mode != ArchiveMode::ServerFolder && !given(rule.params.destination))
+  auto mode = rule_archive_mode(rule.params.mode);
+  if (!mode) return util::fail(mode.error());
+  if (*mode != ArchiveMode::ServerFolder && !given(rule.params.destination))
     return util::fail("a regra não tem pasta de destino para o arquivo");
-  const ArchiveRequest request{rule.account_id, cutoff, std::move(folders), mode, rule.params.destination};
+  const ArchiveRequest request{rule.account_id, cutoff, std::move(folders), *mode, rule.params.destination};
   return run_archive(run.db, request, run.cancel, run.events);
 }
 

@@ -1,7 +1,6 @@
 #include "jobs/rules/rule_save.hpp"
 
 #include "db/rules.hpp"
-#include "jobs/archive/archive_plan.hpp"
 #include "util/utf8.hpp"
 #include "util/uuid.hpp"
 
@@ -33,6 +32,12 @@ std::int64_t rule_interval(std::string_view schedule) {
   return 30 * kDay;
 }
 
+util::Result<ArchiveMode> rule_archive_mode(const std::optional<std::string>& mode) {
+  if (!mode) return ArchiveMode::ExportAndTrash;
+  if (auto m = kArchiveModes.parse(*mode)) return *m;
+  return util::fail("modo de arquivo desconhecido: " + *mode);
+}
+
 util::Result<void> check_rule(const db::Rule& rule) {
   if (util::is_blank(rule.name)) return util::fail("dê um nome à regra");
   if (rule.params.older_than_days < kMinimumAgeDays)
@@ -40,7 +45,10 @@ util::Result<void> check_rule(const db::Rule& rule) {
   const std::optional<db::RuleKind> kind = db::kRuleKinds.parse(rule.kind);
   if (kind == db::RuleKind::Strip)
     return check_destination(rule.params.destination, "escolha a pasta onde guardar os anexos");
-  if (kind == db::RuleKind::Archive && rule.params.mode != kArchiveModes.word(ArchiveMode::ServerFolder))
+  if (kind != db::RuleKind::Archive) return {};
+  auto mode = rule_archive_mode(rule.params.mode);
+  if (!mode) return util::fail(mode.error());
+  if (*mode != ArchiveMode::ServerFolder)
     return check_destination(rule.params.destination, "escolha a pasta do arquivo");
   return {};
 }

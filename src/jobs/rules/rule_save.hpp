@@ -2,10 +2,13 @@
 // Saving a rule: its checks, the start values of a new rule, and the schedule intervals that the
 // rule run also uses.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/locked.hpp"
 #include "db/records.hpp"
+#include "jobs/archive/archive_plan.hpp"
 #include "util/error.hpp"
 #include "util/word_set.hpp"
 
@@ -18,9 +21,14 @@ inline constexpr util::WordSet<RuleSchedule, 3> kRuleSchedules{{"daily", "weekly
 // 86 400 s daily, 604 800 s weekly, 2 592 000 s monthly and for a word not of kRuleSchedules.
 std::int64_t rule_interval(std::string_view schedule);
 
+// The mode of an archive rule: without one it exports and trashes; a word not of kArchiveModes
+// is refused, never run as another mode.
+util::Result<ArchiveMode> rule_archive_mode(const std::optional<std::string>& mode);
+
 // The first failing check of a rule about to be stored, in the order the user meets them: the
-// name, the age limit, then the folder the rule writes into (an empty text counts as none, and a
-// relative one is refused: it would land in the program's current folder).
+// name, the age limit, an archive rule's mode, then the folder the rule writes into (an empty
+// text counts as none, and a relative one is refused: it would land in the program's current
+// folder).
 util::Result<void> check_rule(const db::Rule& rule);
 
 // Checks, then stores the rule. A new one (empty id) gets a fresh id, `next_run` = now plus its

@@ -149,6 +149,7 @@ TEST_F(RuleRunTest, RuleThatCannotRunIsRecordedAsFailedAndMovesOn) {
       {"compress", std::nullopt, std::nullopt, "tipo de regra desconhecido: compress"},
       {"archive", std::nullopt, std::nullopt, "a regra não tem pasta de destino para o arquivo"},
       {"archive", "export_only", "", "a regra não tem pasta de destino para o arquivo"},
+      {"archive", "zip", "/arquivo", "modo de arquivo desconhecido: zip"},
       {"strip", std::nullopt, "", "a regra não tem pasta para guardar os anexos"},
   };
   for (const auto& c : cases) {

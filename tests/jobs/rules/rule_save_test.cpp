@@ -36,6 +36,7 @@ TEST(RuleChecks, FirstFailingCheckAnswersInOrder) {
   const char* kStrip = "escolha a pasta onde guardar os anexos";
   const char* kArchive = "escolha a pasta do arquivo";
   const char* kRelative = "o destino tem de ser um caminho absoluto";
+  const char* kMode = "modo de arquivo desconhecido: zip";
   const std::vector<Case> cases = {
       {"blank name before a short age", " \t\u00a0", 10, "strip", std::nullopt, std::nullopt, kName},
       {"spaces around words", "  Limpar  ", 30, "strip", std::nullopt, "/tmp/a", nullptr},
@@ -48,7 +49,12 @@ TEST(RuleChecks, FirstFailingCheckAnswersInOrder) {
       {"null mode, no destination", "r", 400, "archive", std::nullopt, std::nullopt, kArchive},
       {"export only, empty destination", "r", 400, "archive", "export_only", "", kArchive},
       {"export only, relative destination", "r", 400, "archive", "export_only", "x/y", kRelative},
-      {"odd mode counts as an export", "r", 400, "archive", "zip", std::nullopt, kArchive},
+      {"unknown mode before its destination", "r", 400, "archive", "zip", std::nullopt, kMode},
+      {"unknown mode with a destination", "r", 400, "archive", "zip", "/tmp/arq", kMode},
+      {"mode in another case", "r", 400, "archive", "Export_only", "/tmp/arq",
+       "modo de arquivo desconhecido: Export_only"},
+      {"short age before an unknown mode", "r", 29, "archive", "zip", "/tmp/arq", kAge},
+      {"strip reads no mode", "r", 400, "strip", "zip", "/tmp/a", nullptr},
       {"export and trash, absolute", "r", 400, "archive", "export_and_trash", "/tmp/arq", nullptr},
       {"another kind is stored unchecked", "r", 400, "compress", std::nullopt, std::nullopt, nullptr},
   };

@@ -72,7 +72,12 @@ async function inWindow() {
   vi.resetModules();
   post.mockReset().mockResolvedValue('null');
   window.webkit = { messageHandlers: { molvara: { postMessage: post } } };
-  return { client: await import('./client'), shell: await import('./shell'), errors: await import('./errors') };
+  return {
+    client: await import('./client'),
+    shell: await import('./shell'),
+    errors: await import('./errors'),
+    update: await import('../frame/updateCheck'),
+  };
 }
 
 beforeEach(() => {
@@ -101,14 +106,19 @@ describe('the command client', () => {
     expect(post.mock.calls[0][0].args).toEqual(args);
   });
 
-  it('answers the parsed answer; check_update and force_quit go through the shell module', async () => {
-    const { client, shell } = await inWindow();
+  it('answers the parsed answer; check_update goes through the read of the state, force_quit through the shell module', async () => {
+    const { client, shell, update } = await inWindow();
     post.mockResolvedValueOnce('[{"id":"a1"}]');
     await expect(client.call('list_accounts')).resolves.toEqual([{ id: 'a1' }]);
-    await shell.checkUpdate();
+    const info = { version: '0.3.0', current: '0.2.0', url: 'https://example.com/0.3.0', notes: '' };
+    post.mockResolvedValueOnce(JSON.stringify(info));
+    await expect(update.checkUpdate()).resolves.toEqual(info);
+    post.mockRejectedValueOnce(new Error('{"code":null,"text":"sem rede"}'));
+    await expect(update.checkUpdate()).resolves.toBeNull();
     await shell.forceQuit();
     expect(post.mock.calls.map((c) => [c[0].cmd, c[0].args])).toEqual([
       ['list_accounts', {}],
+      ['check_update', {}],
       ['check_update', {}],
       ['force_quit', {}],
     ]);
@@ -162,9 +172,10 @@ describe('outside the desktop window', () => {
     vi.resetModules();
     const { call } = await import('./client');
     const shell = await import('./shell');
+    const update = await import('../frame/updateCheck');
     const handler = vi.fn();
     await shell.onProgress(handler);
-    await expect(shell.checkUpdate()).resolves.toBeNull();
+    await expect(update.checkUpdate()).resolves.toBeNull();
     const first = call('app_paths');
     const second = call('scan_account', { id: 'a1' });
     await expect(first).resolves.toMatchObject({ platform: 'demo navegador', version: '0.2.0' });

@@ -46,6 +46,7 @@ const background = 'background' as const;
 // A mail job reads again what it changed, the account's quota with it.
 const mailJob: readonly DataKey[] = ['accounts', 'mail', 'trash', 'log'];
 const optionalText = nullable(text);
+// A plain text on the back end, which takes "gmail" for Google too; the interface sends the contract's words.
 const provider = text as Schema<R.OAuthProvider>;
 const attachmentArgs = { ids: list(int), action: R.AttachmentActionSchema, destination: optionalText };
 const cleanArgs = { paths: list(text), keep: nullable(list(text)) };

@@ -1,6 +1,6 @@
 // Every record the back end answers or takes, described once: the run-time description checks
 // answers in the contract tests and the TypeScript type is inferred from it.
-import { bool, int, list, nullable, oneOf, record, text, uint, type Infer } from './schema';
+import { bool, int, keyed, list, nullable, oneOf, record, text, uint, type Infer } from './schema';
 
 const seconds = int; // Unix seconds
 const bytes = uint;
@@ -165,7 +165,10 @@ export type Detection = Infer<typeof DetectionSchema>;
 export const LocalAccountSchema = record('LocalAccount', { email: text, app: text, host: nullable(text) });
 export type LocalAccount = Infer<typeof LocalAccountSchema>;
 
-export const OAuthAvailabilitySchema = record('OAuthAvailability', { microsoft: bool, google: bool, zoho: bool });
+// The providers of the browser sign-in (the back end also takes "gmail" for Google).
+export const OAUTH_PROVIDERS = ['microsoft', 'google', 'zoho'] as const;
+export type OAuthProvider = (typeof OAUTH_PROVIDERS)[number];
+export const OAuthAvailabilitySchema = keyed('OAuthAvailability', OAUTH_PROVIDERS, bool);
 export type OAuthAvailability = Infer<typeof OAuthAvailabilitySchema>;
 
 export const NewAccountSchema = record('NewAccount', {
@@ -179,8 +182,6 @@ export type NewAccount = Infer<typeof NewAccountSchema>;
 
 export const MsSettingsSchema = record('MsSettings', { clientId: text, tenant: text });
 export type MsSettings = Infer<typeof MsSettingsSchema>;
-
-export type OAuthProvider = 'microsoft' | 'google' | 'zoho' | 'gmail';
 
 // --- mail jobs, rules and scheduler ---
 export const ScanSummarySchema = record('ScanSummary', {
@@ -272,7 +273,7 @@ export const RuleParamsSchema = record('RuleParams', {
   olderThanDays: uint,
   minSize: nullable(bytes),
   folders: list(text),
-  mode: nullable(text),
+  mode: nullable(ArchiveModeSchema), // read where the kind is archive
   destination: nullable(text),
   purge: bool,
 });
@@ -390,6 +391,7 @@ export type CleanResult = Infer<typeof CleanResultSchema>;
 // each with the back end's, so a word added on one side only fails it.
 export const WORD_SETS = {
   'account kind': ACCOUNT_KINDS,
+  'oauth provider': OAUTH_PROVIDERS,
   'rule kind': RULE_KINDS,
   'rule schedule': RULE_SCHEDULES,
   'archive mode': ARCHIVE_MODES,

@@ -83,6 +83,11 @@ export function record<F extends Fields>(name: string, fields: F): Schema<Record
   };
 }
 
+// A record of one key per word, in the words' order, each of the same schema.
+export function keyed<const W extends readonly string[], T>(name: string, words: W, s: Schema<T>) {
+  return record(name, Object.fromEntries(words.map((w) => [w, s])) as { [K in W[number]]: Schema<T> });
+}
+
 export function checkValue(s: Schema<unknown>, v: unknown, path = '$'): string[] {
   return s.check(v, path);
 }

@@ -1,9 +1,9 @@
 // Thin wrappers of the desktop shell's own services. Outside the desktop window none of them is
-// reachable: their promises fail, and the update check and progress stay silent.
+// reachable: their promises fail, and progress stays silent.
 import { IN_WEBVIEW, listen } from './bridge';
-import { call, callInWindow, callShell } from './client';
+import { callInWindow, callShell } from './client';
 import type { EventName, PayloadOf, ShellArgsOf } from './commands';
-import type { Progress, UpdateInfo } from './records';
+import type { Progress } from './records';
 
 // The shell's event subscription, typed by the contract's events; fails outside the window.
 export const subscribe = <E extends EventName>(event: E, handler: (payload: PayloadOf<E>) => void) =>
@@ -12,11 +12,6 @@ export const subscribe = <E extends EventName>(event: E, handler: (payload: Payl
 export function onProgress(handler: (p: Progress) => void): Promise<() => void> {
   if (!IN_WEBVIEW) return Promise.resolve(() => {});
   return subscribe('progress', handler);
-}
-
-export function checkUpdate(): Promise<UpdateInfo | null> {
-  if (!IN_WEBVIEW) return Promise.resolve(null);
-  return call('check_update');
 }
 
 export const openUrl = (url: string, openWith?: string) => callShell('open_url', { url, with: openWith ?? null });

@@ -1,7 +1,9 @@
 // The periodic update check: a banner at every run that finds a newer version, a desktop
 // notification at most once per version.
+import { IN_WEBVIEW } from '../api/bridge';
 import type { UpdateInfo } from '../api/records';
-import { checkUpdate, notificationGranted, requestNotificationPermission, showNotification } from '../api/shell';
+import { notificationGranted, requestNotificationPermission, showNotification } from '../api/shell';
+import { readCommand } from '../state';
 
 export const FIRST_CHECK_MS = 15_000;
 export const CHECK_EVERY_MS = 21_600_000;
@@ -31,8 +33,12 @@ export async function notifyOnce(info: UpdateInfo): Promise<void> {
   }
 }
 
+// Outside the desktop window there is nothing to check: the check stays silent.
+export const checkUpdate = (): Promise<UpdateInfo | null> =>
+  IN_WEBVIEW ? readCommand('check_update', {}).catch(() => null) : Promise.resolve(null);
+
 export async function runUpdateCheck(show: (info: UpdateInfo | null) => void): Promise<void> {
-  const info = await checkUpdate().catch(() => null);
+  const info = await checkUpdate();
   show(info);
   if (info) await notifyOnce(info);
 }

@@ -1,6 +1,7 @@
 // The card beside the add-account form: how the flow works, or the chosen service's steps.
 import type { Provider } from '../../api/providers';
-import { OAUTH_PROVIDER_LABELS, guideSteps, type OAuthName } from './addFlow';
+import type { OAuthProvider } from '../../api/records';
+import { OAUTH_PROVIDER_LABELS, guideSteps } from './addFlow';
 
 function NumberedRows({ texts }: { texts: readonly string[] }) {
   return (
@@ -15,7 +16,7 @@ function NumberedRows({ texts }: { texts: readonly string[] }) {
   );
 }
 
-const browserSteps = (name: OAuthName) => {
+const browserSteps = (name: OAuthProvider) => {
   const n = OAUTH_PROVIDER_LABELS[name];
   const steps = [
     `Clique em "Entrar com ${n}". O navegador abre a página oficial da ${n}.`,
@@ -37,7 +38,7 @@ export function GuideCard({
 }: {
   preset: Provider;
   secondStep: boolean;
-  browserReady: OAuthName | null; // the browser sign-in on show, configured
+  browserReady: OAuthProvider | null; // the browser sign-in on show, configured
   onFullGuide: () => void;
 }) {
   if (!secondStep)

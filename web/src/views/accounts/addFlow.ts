@@ -1,13 +1,11 @@
 // What the add-account form derives from the chosen service.
 import { PROVIDER_CHOICE_ORDER, providerById, type Provider, type Step } from '../../api/providers';
-import type { OAuthAvailability } from '../../api/records';
-
-export type OAuthName = 'microsoft' | 'google' | 'zoho';
+import type { OAuthAvailability, OAuthProvider } from '../../api/records';
 
 export const ACCOUNT_KIND_LABELS: Record<string, string> = { imap: 'IMAP', gmail: 'Gmail', microsoft: 'Microsoft' };
-export const OAUTH_PROVIDER_LABELS: Record<OAuthName, string> = { microsoft: 'Microsoft', google: 'Google', zoho: 'Zoho' };
+export const OAUTH_PROVIDER_LABELS: Record<OAuthProvider, string> = { microsoft: 'Microsoft', google: 'Google', zoho: 'Zoho' };
 
-export function oauthProviderFor(p: Provider): OAuthName | null {
+export function oauthProviderFor(p: Provider): OAuthProvider | null {
   if (p.auth === 'microsoft') return 'microsoft';
   if (p.id === 'gmail') return 'google';
   if (p.id.startsWith('zoho')) return 'zoho';
@@ -27,7 +25,7 @@ export function guideSteps(p: Provider): readonly Step[] {
   return providerById(p.id.startsWith('zoho') ? 'zoho-eu' : 'custom')!.steps;
 }
 
-export const oauthReady = (name: OAuthName | null, availability: OAuthAvailability | null) =>
+export const oauthReady = (name: OAuthProvider | null, availability: OAuthAvailability | null) =>
   name !== null && availability !== null && availability[name];
 
 export const capitalised = (s: string) => (s ? s[0].toUpperCase() + s.slice(1) : s);

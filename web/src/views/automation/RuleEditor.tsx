@@ -5,7 +5,7 @@ import { openDialog } from '../../api/shell';
 import { Modal } from '../../feedback';
 import { useCommand } from '../../state';
 import { AccountSelect, Icon } from '../../widgets';
-import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction } from './rules';
+import { ACTIONS, DEFAULT_STRIP_SIZE, RULE_AGES, SCHEDULE_LABELS, STRIP_SIZES, actionOf, toggledFolder, withAction, type RuleAction } from './rules';
 
 const NO_FOLDERS: FolderOption[] = [];
 
@@ -101,7 +101,8 @@ export function RuleEditor({
             grow
             value={actionOf(rule)}
             entries={ACTIONS}
-            onChange={(v) => setRule((r) => withAction(r, v, paths))}
+            // The options are ACTIONS' own.
+            onChange={(v) => setRule((r) => withAction(r, v as RuleAction, paths))}
           />
           <Choice
             label="Mais antigos que"

@@ -1,6 +1,6 @@
 // The rules' tables, the one-line description of a rule, and how the editor's action choice
 // becomes the rule's kind and parameters.
-import type { AppPaths, Rule, RuleSchedule } from '../../api/records';
+import type { AppPaths, ArchiveMode, Rule, RuleSchedule } from '../../api/records';
 import { formatBytes } from '../../format';
 
 export const SCHEDULE_LABELS: readonly [RuleSchedule, string][] = [
@@ -27,7 +27,9 @@ export const STRIP_SIZES: readonly [number, string][] = [
 ];
 export const DEFAULT_STRIP_SIZE = 5_000_000;
 
-export const ACTIONS: readonly [string, string][] = [
+// The editor's choice of what a rule does: an archive mode, or taking the attachments out.
+export type RuleAction = ArchiveMode | 'strip';
+export const ACTIONS: readonly [RuleAction, string][] = [
   ['export_and_trash', 'Arquivar: exportar .eml e mover para o Lixo'],
   ['export_only', 'Arquivar: só exportar .eml'],
   ['server_folder', 'Arquivar: mover para pasta de arquivo no servidor'],
@@ -73,10 +75,10 @@ export function describeRule(r: Rule): string {
 }
 
 // What "O que fazer" shows for a rule.
-export const actionOf = (r: Rule) => (r.kind === 'strip' ? 'strip' : (r.params.mode ?? 'export_and_trash'));
+export const actionOf = (r: Rule): RuleAction => (r.kind === 'strip' ? 'strip' : (r.params.mode ?? 'export_and_trash'));
 
 // The rule after the editor's action choice; every parameter not named stays as it was.
-export function withAction(r: Rule, action: string, paths: AppPaths | null): Rule {
+export function withAction(r: Rule, action: RuleAction, paths: AppPaths | null): Rule {
   if (action === 'strip')
     return { ...r, kind: 'strip', params: { ...r.params, destination: paths ? paths.attachmentsDir : r.params.destination } };
   const destination =
