@@ -106,9 +106,9 @@ util::Json oauth_available(db::Locked& db) {
   // Only the client ids count, and they are in the settings table: the keyring is not asked.
   auto index = db.lock();
   util::Json j = util::Json::object();
-  for (oauth::Provider p : kOAuthProviders) {
-    auto id = db::get_setting(*index, std::string(oauth::client_id_key(p)));
-    j[std::string(oauth::wire_name(p))] = id && *id && !util::is_blank(**id);
+  for (std::string_view name : oauth::kProviders.words) {
+    auto id = db::get_setting(*index, std::string(oauth::client_id_key(*oauth::kProviders.parse(name))));
+    j[std::string(name)] = id && *id && !util::is_blank(**id);
   }
   return j;
 }

@@ -35,10 +35,8 @@ util::Result<MsSettings> read_ms_settings(const util::Json& value);
 
 util::Result<MsSettings> get_ms_settings(db::Locked& db);
 util::Result<void> set_ms_settings(db::Locked& db, const MsSettings& input);
-// The providers a user may sign in with through the browser, in the order oauth_available lists them.
-inline constexpr oauth::Provider kOAuthProviders[] = {oauth::Provider::Microsoft, oauth::Provider::Google,
-                                                      oauth::Provider::Zoho};
-// {"microsoft":..,"google":..,"zoho":..}: whether each has a client id; never fails.
+// {"microsoft":..,"google":..,"zoho":..}, one key per word of oauth::kProviders in its order:
+// whether each has a client id; never fails.
 util::Json oauth_available(db::Locked& db);
 
 }  // namespace accounts

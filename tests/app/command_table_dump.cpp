@@ -122,7 +122,7 @@ util::Json records() {
   add_record<disk::CleanResult>(r, "CleanResult");
   // Written from the providers' list rather than a struct.
   util::Json providers = util::Json::array();
-  for (oauth::Provider p : accounts::kOAuthProviders) providers.push_back(oauth::wire_name(p));
+  for (std::string_view name : oauth::kProviders.words) providers.push_back(name);
   r["OAuthAvailability"] = std::move(providers);
   return r;
 }
