@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "db/folders.hpp"
 #include "db/kept_totals.hpp"
 #include "db/statement.hpp"
 #include "db/transaction.hpp"
@@ -105,6 +106,45 @@ util::Result<void> forget_messages(Connection& conn, const std::string& account_
       if (auto b = st->bind_all(account_id, folder, uid); !b) return b;
       if (auto r = st->run(); !r) return r;
     }
+  }
+  if (auto r = fold_sender_changes(conn); !r) return r;
+  return tx->commit();
+}
+
+util::Result<void> carry_messages(Connection& conn, const std::string& account_id, const std::string& from,
+                                  const std::string& to, const std::vector<MovedUid>& moved) {
+  auto tx = Transaction::begin(conn);
+  if (!tx) return util::fail(tx.error());
+  auto held = stored_uidvalidity(conn, account_id, to);
+  if (!held) return util::fail(held.error());
+  auto gone_att = Statement::prepare(conn, "DELETE FROM attachments WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  if (!gone_att) return util::fail(gone_att.error());
+  auto gone_msg = Statement::prepare(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  if (!gone_msg) return util::fail(gone_msg.error());
+  auto move_msg = Statement::prepare(
+      conn, "UPDATE messages SET folder=?4, uid=?5 WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  if (!move_msg) return util::fail(move_msg.error());
+  auto move_att = Statement::prepare(
+      conn, "UPDATE attachments SET folder=?4, uid=?5 WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  if (!move_att) return util::fail(move_att.error());
+  auto run = [](Statement& st, const auto&... args) -> util::Result<void> {
+    st.reset();
+    if (auto b = st.bind_all(args...); !b) return b;
+    return st.run();
+  };
+  for (const auto& m : moved) {
+    const bool known = m.to && *held && **held == m.to->uidvalidity;
+    // A row already at the new place can only be stale: a UID is never given twice under one
+    // UIDVALIDITY.
+    const std::string& clear = known ? to : from;
+    const std::uint32_t clear_uid = known ? m.to->uid : m.from;
+    for (Statement* st : {&*gone_att, &*gone_msg})
+      if (auto r = run(*st, account_id, clear, clear_uid); !r) return r;
+    if (!known) continue;
+    // The message row first: its attachment rows then find it at their new key and take its
+    // columns once.
+    for (Statement* st : {&*move_msg, &*move_att})
+      if (auto r = run(*st, account_id, from, m.from, to, m.to->uid); !r) return r;
   }
   if (auto r = fold_sender_changes(conn); !r) return r;
   return tx->commit();

@@ -1,5 +1,5 @@
 #pragma once
-// Reading and forgetting folders, messages and attachments of the index.
+// Reading, carrying and forgetting folders, messages and attachments of the index.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +47,20 @@ util::Result<void> reset_folder(Connection& conn, const std::string& account_id,
 // Forgets single messages of one folder, all or nothing.
 util::Result<void> forget_messages(Connection& conn, const std::string& account_id, const std::string& folder,
                                    const std::vector<std::uint32_t>& uids);
+// A message the server moved out of a folder, and where it went when the server said (COPYUID).
+struct MovedUid {
+  std::uint32_t from = 0;  // its UID in the folder it left
+  struct Place {
+    std::uint32_t uidvalidity;  // the destination's
+    std::uint32_t uid;
+  };
+  std::optional<Place> to;
+};
+// Messages the server moved from `from` to `to`, all or nothing: one whose new UID is known under
+// the UIDVALIDITY the index holds for `to` takes it, with its attachments (the next read of `to`
+// then finds it known, and fetches nothing); the others are forgotten, left to that read.
+util::Result<void> carry_messages(Connection& conn, const std::string& account_id, const std::string& from,
+                                  const std::string& to, const std::vector<MovedUid>& moved);
 // Dated messages of the account strictly before `cutoff`, by folder then UID, kept only in
 // `folders` unless that list is empty.
 util::Result<std::vector<MessageRef>> messages_before(Connection& conn, const std::string& account_id,

@@ -298,6 +298,33 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
   ASSERT_TRUE(forget_messages(conn, "a", "INBOX", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
   ASSERT_TRUE(reset_folder(conn, "b", "Caf&AOk-"));
   expect_same("after forgetting messages and a folder reset");
+  {
+    // Moved to the Trash: most take their new UIDs there (one onto a row already at its place),
+    // those with no place known under the Trash's UIDVALIDITY are forgotten.
+    sql("UPDATE folders SET uidvalidity=5 WHERE account_id='a' AND name='Trash'");
+    auto uids = query<std::uint32_t>(
+        conn, "SELECT uid FROM messages WHERE account_id='a' AND folder='INBOX' ORDER BY uid",
+        [](RowReader& r) { return r.u32(0); });
+    ASSERT_TRUE(uids);
+    ASSERT_GE(uids->size(), 4u);
+    auto at_trash = query<std::uint32_t>(
+        conn, "SELECT uid FROM messages WHERE account_id='a' AND folder='Trash' LIMIT 1",
+        [](RowReader& r) { return r.u32(0); });
+    ASSERT_TRUE(at_trash && !at_trash->empty());
+    std::vector<MovedUid> moved;
+    for (std::size_t i = 0; i < uids->size(); ++i) {
+      MovedUid m{(*uids)[i], MovedUid::Place{5, static_cast<std::uint32_t>(100000 + i)}};
+      if (i == 0) m.to->uid = at_trash->front();
+      if (i % 4 == 1) m.to->uidvalidity = 6;
+      if (i % 4 == 2) m.to.reset();
+      moved.push_back(m);
+    }
+    ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Trash", moved));
+    EXPECT_EQ(*query<std::int64_t>(conn, "SELECT COUNT(*) FROM messages WHERE account_id='a' AND folder='INBOX'",
+                                   [](RowReader& r) { return r.i64(0); }),
+              std::vector<std::int64_t>{0});
+  }
+  expect_same("after messages carried to another folder");
   sql("UPDATE messages SET subject='mudou', size=size+1, date=NULL WHERE uid % 5 = 0");
   sql("UPDATE attachments SET size=size+3, filename='novo.GZ' WHERE id % 7 = 0");
   sql("UPDATE attachments SET uid=uid+1 WHERE id % 11 = 0");

@@ -89,6 +89,51 @@ TEST_F(Messages, ForgetMessagesIsAllOrNothing) {
   EXPECT_TRUE(forget_messages(conn, "a", "INBOX", {}));
 }
 
+TEST_F(Messages, CarriedMessagesTakeTheirNewPlaceOrAreForgotten) {
+  account("a");
+  folder("a", "INBOX");
+  folder("a", "Trash", "trash");
+  sql("UPDATE folders SET uidvalidity=7 WHERE name='Trash'");
+  for (int uid : {1, 2, 3, 4, 5}) {
+    message({.uid = uid, .subject = "m" + std::to_string(uid)});
+    attachment({.uid = uid, .filename = "f" + std::to_string(uid) + ".pdf"});
+  }
+  message({.folder = "Trash", .uid = 40, .subject = "stale"});
+  attachment({.folder = "Trash", .uid = 40, .filename = "stale.pdf"});
+  message({.folder = "Trash", .uid = 9, .subject = "kept"});
+  const std::vector<MovedUid> moved = {
+      {1, MovedUid::Place{7, 30}},  // known: carried
+      {2, MovedUid::Place{7, 40}},  // onto a stale row, which goes
+      {3, MovedUid::Place{8, 31}},  // under another UIDVALIDITY: forgotten
+      {4, std::nullopt},            // the server did not say: forgotten
+  };
+  auto rows = [&](const std::string& table) {
+    return *query<std::string>(
+        conn, "SELECT folder || ':' || uid || ':' || " +
+                  std::string(table == "messages" ? "subject" : "filename || ':' || msg_subject || ':' || listed") +
+                  " FROM " + table + " ORDER BY folder, uid",
+        [](RowReader& r) { return r.text(0); });
+  };
+  // All or nothing.
+  sql("CREATE TRIGGER refuse BEFORE UPDATE ON attachments WHEN old.uid=2 BEGIN SELECT RAISE(ABORT, 'full'); "
+      "END");
+  const auto before = std::pair(rows("messages"), rows("attachments"));
+  auto failed = carry_messages(conn, "a", "INBOX", "Trash", moved);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "full");
+  EXPECT_EQ(std::pair(rows("messages"), rows("attachments")), before);
+  sql("DROP TRIGGER refuse");
+
+  ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Trash", moved));
+  EXPECT_EQ(rows("messages"), (std::vector<std::string>{"INBOX:5:m5", "Trash:9:kept", "Trash:30:m1", "Trash:40:m2"}));
+  EXPECT_EQ(rows("attachments"),
+            (std::vector<std::string>{"INBOX:5:f5.pdf:m5:1", "Trash:30:f1.pdf:m1:1", "Trash:40:f2.pdf:m2:1"}));
+  // A destination the index does not hold: every message is forgotten.
+  ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Nowhere", {{5, MovedUid::Place{7, 1}}}));
+  EXPECT_EQ(count("messages WHERE folder='INBOX'"), 0);
+  EXPECT_EQ(count("attachments WHERE folder='INBOX'"), 0);
+}
+
 TEST_F(Messages, MessagesBeforeIsStrictSkipsUndatedAndKeepsListedFolders) {
   account("a");
   account("b");

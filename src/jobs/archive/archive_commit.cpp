@@ -78,15 +78,21 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   return out;
 }
 
-// Recorded, then forgotten: a message recorded as moved but still in the index is read again by
-// the next scan, while one forgotten but not recorded would never be purged. A failed record
-// fails the group's messages (in the Trash with their files all the same); a failed forget fails
-// the job.
+// Recorded, then carried to the Trash in the index: a message recorded as moved but still in its
+// old folder in the index is read again by the next scan, while one that left it but was not
+// recorded would never be purged. The index row follows the message to its Trash UID when the
+// server said it, so that the job's closing read of the Trash finds it known; the others are
+// forgotten there, for that read to fetch. A failed record fails the group's messages (in the
+// Trash with their files all the same); a failed carry fails the job.
 GroupOutcome ExportCommit::record(Moved moved) {
   GroupOutcome out = std::move(moved.outcome);
   if (moved.moved.empty()) return out;
-  std::vector<std::uint32_t> uids;
-  for (const auto& m : moved.moved) uids.push_back(m.message->uid);
+  std::vector<db::MovedUid> carried;
+  for (std::size_t i = 0; i < moved.moved.size(); ++i) {
+    db::MovedUid m{moved.moved[i].message->uid, std::nullopt};
+    if (const auto& w = moved.where[i]) m.to = db::MovedUid::Place{w->uidvalidity, w->uid};
+    carried.push_back(m);
+  }
   auto index = db_.lock();
   if (auto r = record_moved(*index, account_id_, moved.moved, moved.where); !r) {
     for (const auto& m : moved.moved) out.failed.emplace_back(m.message, r.error());
@@ -94,7 +100,8 @@ GroupOutcome ExportCommit::record(Moved moved) {
     out.ok += moved.moved.size();
     for (const auto& m : moved.moved) out.in_trash += static_cast<std::int64_t>(m.file.file.size);
   }
-  if (auto f = db::forget_messages(*index, account_id_, moved.folder, uids); !f) out.fatal = f.error();
+  if (auto f = db::carry_messages(*index, account_id_, moved.folder, *trash_, carried); !f)
+    out.fatal = f.error();
   return out;
 }
 

@@ -2,9 +2,9 @@
 // The last steps of an export's groups, on threads of their own while the run fetches and writes
 // the next groups. A group waits for its copies' flush and reading back, its folders are flushed,
 // and only then (export_and_trash) does it move to the Trash, on the side session, to be recorded
-// for the purge and forgotten by the index on a third thread. Groups pass each step in the order
-// given, so the server does the moves while the disk flushes the next group and the run fetches
-// the one after.
+// for the purge and carried to its Trash UIDs in the index on a third thread. Groups pass each
+// step in the order given, so the server does the moves while the disk flushes the next group and
+// the run fetches the one after.
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -42,7 +42,7 @@ struct GroupOutcome {
   std::uint64_t ok = 0;
   std::int64_t in_trash = 0;
   std::vector<std::pair<const db::MessageRef*, util::Error>> failed;  // in the group's order
-  std::optional<util::Error> fatal;  // the index did not forget the moved messages: the job fails
+  std::optional<util::Error> fatal;  // the index did not take in the moves: the job fails
 };
 
 class ExportCommit {

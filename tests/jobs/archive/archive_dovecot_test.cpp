@@ -84,15 +84,15 @@ TEST_F(ArchiveDovecot, ExportAndTrashWritesVerifiedFilesThenMovesAndRecordsEachM
   EXPECT_EQ(box.last_log(), "exportar-e-lixo|" + box.stored.account.id +
                                 "|Conta de teste · antes de 01/01/2023 · 4 e-mails · 0 falhas · " +
                                 jobs::human_size(total) + " no Lixo");
-  // Then the three folders it changed read again: the Trash's four new messages are in the index.
+  // Then the three folders it changed read again: the Trash's four new messages are in the index,
+  // carried there under the UIDs the moves answered, so that read fetches none of them.
   auto progress = box.events.lines();
-  EXPECT_EQ(std::vector<std::string>(progress.end() - 10, progress.end()),
+  EXPECT_EQ(std::vector<std::string>(progress.end() - 9, progress.end()),
             (std::vector<std::string>{
                 "mensagem 1/4 INBOX · Primeiro", "mensagem 2/4 INBOX · Segundo: sem/barra",
                 "mensagem 3/4 INBOX · Sem identificador", "mensagem 4/4 Relatórios · Da lista",
                 "releitura 0/3 A ler de novo as pastas alteradas", "pasta 0/3 Trash: a listar",
-                "mensagens 4/4 Trash · pasta 1/3", "pasta 1/3 Relatórios: a listar",
-                "pasta 2/3 INBOX: a listar", "fim 4/4 Concluído"}));
+                "pasta 1/3 Relatórios: a listar", "pasta 2/3 INBOX: a listar", "fim 4/4 Concluído"}));
   EXPECT_EQ(box.indexed("Trash"), 4);
 
   // The summary counts the pending records.

@@ -67,6 +67,14 @@ class RereadDovecot : public fixtures::DovecotSuite {
     EXPECT_EQ(account->quota_limit, static_cast<std::int64_t>(quota->limit));
   }
 
+  static std::int64_t last_message_rowid(scan_test::StoredAccount& stored) {
+    auto index = stored.index.conn();
+    auto rows = db::query<std::int64_t>(
+        *index, "SELECT MAX(rowid) FROM messages", [](db::RowReader& r) { return r.i64(0); });
+    EXPECT_TRUE(rows && rows->size() == 1);
+    return rows && !rows->empty() ? rows->front() : 0;
+  }
+
   std::atomic<bool> cancel{false};
   scan_test::Events events;
 };
@@ -110,6 +118,7 @@ TEST_F(RereadDovecot, AfterAStripAnArchiveAndAPurgeTheIndexIsWhatTheServerHolds)
       EXPECT_EQ(plan->messages, 2u);
       EXPECT_EQ(plan->by_folder.size(), 2u);
     }
+    const std::int64_t rows_before = last_message_rowid(stored);
     auto archived = jobs::run_archive(
         *stored.index.db, {stored.account.id, kBefore2025, {}, c.mode, dest.path.string()}, cancel, events);
     ASSERT_TRUE(archived) << archived.error().text();
@@ -124,6 +133,17 @@ TEST_F(RereadDovecot, AfterAStripAnArchiveAndAPurgeTheIndexIsWhatTheServerHolds)
     }
     expect_in_line(user, stored);
     if (c.mode != ArchiveMode::ExportAndTrash) continue;
+    // The moved rows followed their messages to the Trash (a row keeps its rowid when it is
+    // carried): the closing read of the Trash fetched none of them again.
+    {
+      auto index = stored.index.conn();
+      auto trash_rows = db::query<std::int64_t>(
+          *index, "SELECT rowid FROM messages WHERE account_id=?1 AND folder='Trash'",
+          [](db::RowReader& r) { return r.i64(0); }, stored.account.id);
+      ASSERT_TRUE(trash_rows);
+      EXPECT_EQ(trash_rows->size(), 2u);
+      for (std::int64_t rowid : *trash_rows) EXPECT_LE(rowid, rows_before);
+    }
 
     auto purged = jobs::purge_trash(*stored.index.db, stored.account.id, cancel, events);
     ASSERT_TRUE(purged) << purged.error().text();
