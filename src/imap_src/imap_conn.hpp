@@ -2,6 +2,7 @@
 // One signed-in IMAP session and the mailbox operations the program needs.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -64,6 +65,9 @@ struct Replacement {
   // The marker of an earlier attempt that failed with copy_may_exist: a copy carrying it is
   // taken as the new version, so that no second one is appended.
   std::optional<std::string> earlier_marker{};
+  // Whether an earlier attempt's copy (its whole bytes) is the same version as `new_version`: that
+  // attempt may have been asked to cut other parts. None: any copy with the marker is taken.
+  std::function<bool(std::string_view)> same_version{};
 };
 
 // Why a replacement stopped. Once the new version may have been stored, the text says what the

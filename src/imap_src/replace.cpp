@@ -45,17 +45,25 @@ std::vector<std::uint32_t> newest(std::vector<std::uint32_t> uids) {
   return uids;
 }
 
-// The first candidate, other than `old`, whose header carries `marker`. A candidate whose header
-// cannot be fetched is skipped.
+enum class Marked { any, undeleted };
+
+// The first candidate, other than `old`, whose header carries `marker` (with `undeleted`, one that
+// carries no \Deleted either). A candidate whose header cannot be fetched is skipped.
 std::optional<std::uint32_t> confirm(Session& session, const std::vector<std::uint32_t>& candidates,
-                                     std::uint32_t old, std::string_view marker) {
+                                     std::uint32_t old, std::string_view marker, Marked which = Marked::any) {
   for (std::uint32_t c : candidates) {
     if (c == old) continue;
-    auto got = session.uid_fetch(std::to_string(c), "(UID BODY.PEEK[HEADER])");
+    auto got = session.uid_fetch(std::to_string(c), which == Marked::any ? "(UID BODY.PEEK[HEADER])"
+                                                                         : "(UID FLAGS BODY.PEEK[HEADER])");
     if (!got) continue;
     const std::uint32_t asked[] = {c};
     auto merged = merge_fetch(std::move(got->fetch), asked);
     if (merged.empty()) continue;
+    if (which == Marked::undeleted &&
+        (!merged.front().flags || std::ranges::any_of(*merged.front().flags, [](std::string_view f) {
+          return util::iequals_ascii(f, "\\Deleted");
+        })))
+      continue;
     const Section* header = merged.front().section("HEADER");
     if (header && header->data && header->data->find(marker) != std::string_view::npos) return c;
   }
@@ -108,14 +116,20 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   const std::uint32_t uid = r.old.uid;
   const std::string old_id = std::to_string(uid);
 
-  // 3. Gmail labels of the old version; a failure here only means no labels.
+  // 3. Gmail labels of the old version. Unread, they would be lost: the new version would carry
+  // only the folder's own, and the old one leaves every label view when it goes to the Trash. No
+  // answer for the UID at all: the old version is no longer in the folder, it has none to keep.
   std::vector<std::string> labels;
   if (is_gmail) {
-    if (auto got = session_.uid_fetch(old_id, "(UID X-GM-LABELS)")) {
-      const std::uint32_t asked[] = {uid};
-      auto merged = merge_fetch(std::move(got->fetch), asked);
-      if (!merged.empty() && merged.front().gm_labels)
-        for (auto l : *merged.front().gm_labels) labels.emplace_back(l);
+    const std::string unread =
+        "não foi possível ler as etiquetas do Gmail da mensagem; a mensagem não foi alterada";
+    auto got = session_.uid_fetch(old_id, "(UID X-GM-LABELS)");
+    if (!got) return unchanged(got.error().error().context(unread));
+    const std::uint32_t asked[] = {uid};
+    auto merged = merge_fetch(std::move(got->fetch), asked);
+    if (!merged.empty()) {
+      if (!merged.front().gm_labels) return unchanged(util::Error(unread));
+      for (auto l : *merged.front().gm_labels) labels.emplace_back(l);
     }
   }
 
@@ -138,7 +152,20 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
       if (!all) return copy_left_after(all.error(), search_failed);
       found = std::move(*all);
     }
-    new_uid = confirm(session_, newest(std::move(found)), uid, marker);
+    // A copy someone has marked \Deleted since would go at the next expunge, after the old version.
+    new_uid = confirm(session_, newest(std::move(found)), uid, marker, Marked::undeleted);
+    if (new_uid && r.same_version) {
+      // Taken for the new version, a copy that cut other parts would leave a part reported as
+      // removed still whole, or one not asked for gone: it stays beside the untouched original.
+      auto copy = fetch_raw(*new_uid);
+      if (!copy) return copy_left(copy.error().context(search_failed));
+      if (!r.same_version(copy->raw)) {
+        return copy_left(util::Error(fmt::format(
+            "a cópia deixada por uma tentativa anterior (marcador {}) não remove os mesmos anexos que este "
+            "pedido: apague essa cópia ou peça os mesmos anexos; o original fica intacto",
+            marker)));
+      }
+    }
     if (!new_uid) marker = r.marker;
   }
 

@@ -139,6 +139,40 @@ TEST_F(ReplaceTest, GmailFailuresAfterConfirmationKeepTheOriginal) {
   }
 }
 
+// Labels that cannot be read would be lost with the old version in the Trash: nothing is sent.
+TEST_F(ReplaceTest, GmailLabelsThatCannotBeReadStopTheReplacementBeforeTheAppend) {
+  const std::string unread =
+      "não foi possível ler as etiquetas do Gmail da mensagem; a mensagem não foi alterada";
+  for (const FakeFault& fault : std::vector<FakeFault>{
+           {"UID FETCH", A::Reply, 1, 0, "TAG NO [UNAVAILABLE] try later\r\n"},
+           {"UID FETCH", A::Reply, 1, 0, "* 1 FETCH (UID 1)\r\nTAG OK\r\n"},
+           {"UID FETCH", A::DropBefore},
+       }) {
+    SCOPED_TRACE(fault.reply);
+    FakeImap server(ca);
+    server.gmail();
+    std::uint32_t uid = add_old(server, {"\\Inbox", "Work"});
+    auto conn = connected_to(server);
+    ASSERT_TRUE(conn.select("INBOX"));
+    server.fault(fault);
+    auto r = conn.replace_message({.folder = "INBOX",
+                                   .old = {*conn.uidvalidity(), uid},
+                                   .new_version = kNew,
+                                   .flags = {"\\Seen"},
+                                   .marker = kMarker,
+                                   .trash = kTrash});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error.text().rfind(unread, 0), 0u) << r.error().error.text();
+    EXPECT_FALSE(r.error().copy_may_exist);
+    auto cmds = server.commands();
+    EXPECT_EQ(
+        std::count_if(cmds.begin(), cmds.end(), [](const std::string& c) { return c.starts_with("APPEND"); }),
+        0);
+    EXPECT_EQ(messages(server, "INBOX").size(), 1u);
+    EXPECT_TRUE(messages(server, kTrash).empty());
+  }
+}
+
 TEST_F(ReplaceTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   fake.append_uid = false;
   std::uint32_t uid = add_old();
@@ -538,6 +572,43 @@ TEST_F(ReplaceTest, ARetryWithTheEarlierMarkerNeverAddsASecondCopy) {
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
                             [](const std::string& s) { return s.starts_with("APPEND "); }),
               c.appends);
+  }
+}
+
+// The copy an earlier attempt left, marked \Deleted since (a mail client removing the duplicate),
+// would go at the next expunge: taken for the new version, it would leave no version at all.
+TEST_F(ReplaceTest, ARetryDoesNotTakeAnEarlierCopyMarkedDeleted) {
+  const std::string marker2 = "7d7e1f0a-2b3c-4d5e-8f90-a1b2c3d4e5f6";
+  const std::string second = "X-Molvara-Stripped: " + marker2 + "\r\nSubject: old\r\n\r\nstripped\r\n";
+  std::uint32_t uid = add_old();
+  fake.fault({"APPEND", A::DropAfter});
+  auto first_conn = connected();
+  ASSERT_TRUE(first_conn.select("INBOX"));
+  auto old = first_conn.fetch_raw(uid);
+  ASSERT_TRUE(old);
+  auto req = request(first_conn, uid, *old);
+  auto first = first_conn.replace_message(req);
+  ASSERT_FALSE(first);
+  ASSERT_TRUE(first.error().copy_may_exist);
+  {
+    std::lock_guard lock(fake.mutex());
+    for (auto& m : fake.find_folder("INBOX")->messages)
+      if (m.raw == kNew) m.flags.push_back("\\Deleted");
+  }
+
+  auto conn = connected();
+  ASSERT_TRUE(conn.select("INBOX"));
+  req.new_version = second;
+  req.marker = marker2;
+  req.earlier_marker = first.error().marker;
+  auto again = conn.replace_message(req);
+  ASSERT_TRUE(again) << again.error().error.text();
+  EXPECT_FALSE(holds(fake, "INBOX", kOld));
+  auto inbox = messages(fake, "INBOX");
+  ASSERT_EQ(inbox.size(), 2u);
+  for (const auto& m : inbox) {
+    const bool deleted = std::find(m.flags.begin(), m.flags.end(), "\\Deleted") != m.flags.end();
+    EXPECT_EQ(m.raw, deleted ? kNew : second);
   }
 }
 

@@ -92,6 +92,16 @@ util::Result<void> build_new_version(const MessageTask& t, PreparedMessage& p) {
   return {};
 }
 
+// The leaves a version has cut (they carry the removal header); none when it does not parse.
+std::optional<std::vector<std::string>> cut_parts(std::string_view raw) {
+  auto message = mime_ops::parse(raw);
+  if (!message) return std::nullopt;
+  std::vector<std::string> cut;
+  for (const auto& leaf : mime_ops::leaf_parts(*message))
+    if (leaf.part.has_header("X-Molvara-Removed")) cut.push_back(leaf.id);
+  return cut;
+}
+
 util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   if (!p.earlier_marker)
     if (auto k = t.markers->keep(p.marker); !k) return util::fail(k.error());
@@ -104,6 +114,13 @@ util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   r.marker = p.marker;
   r.trash = t.trash;
   r.earlier_marker = p.earlier_marker;
+  // Both come from the same old version: the same leaves cut means the same new version (only the
+  // notes' dates and copies may differ).
+  if (p.earlier_marker)
+    r.same_version = [wanted = cut_parts(p.new_version)](std::string_view copy) {
+      const auto got = cut_parts(copy);
+      return wanted && got && *got == *wanted;
+    };
   auto replaced = t.conn.replace_message(r);
   if (!replaced) {
     // Nothing was stored: the marker is of no use to a later attempt.

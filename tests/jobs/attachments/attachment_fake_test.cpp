@@ -9,6 +9,7 @@
 
 #include "attachment_support.hpp"
 #include "db/folders.hpp"
+#include "db/statement.hpp"
 #include "db/trash.hpp"
 #include "fixtures/fake_imap.hpp"
 #include "jobs/attachments/attachment_run.hpp"
@@ -128,6 +129,72 @@ TEST_F(FakeAttachments, ALostConnectionLosesNothingAndTheNextRunAddsNoSecondCopy
     EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), 0);
     // The index holds that version, read again at the end of the run, and nothing else.
     EXPECT_EQ(w.count("SELECT count(*) FROM messages"), 1);
+  }
+}
+
+// The copy a failed run left holds the parts that run was asked to cut. A later run asked for
+// other parts must not take it for its own new version: the old version would go while a part
+// reported as removed is still whole on the server (or one not asked for is gone).
+TEST_F(FakeAttachments, AnEarlierCopyWithOtherPartsCutIsNotTakenForTheNewVersion) {
+  World w(ca);
+  const std::string original =
+      mixed(head("Dois", "d@x"), {file_part("a.pdf", "application/pdf", attach_test::payload(3000, 1)),
+                                  file_part("b.pdf", "application/pdf", attach_test::payload(3000, 2))});
+  std::uint32_t uid = 0;
+  {
+    std::lock_guard lock(w.fake.mutex());
+    w.fake.folder("INBOX");
+    w.fake.folder("Trash", "\\HasNoChildren \\Trash");
+    uid = w.fake.add("INBOX", {.raw = original, .flags = {"\\Seen"}});
+  }
+  db::MessageRow row;
+  row.uid = uid;
+  row.subject = "Dois";
+  row.size = static_cast<std::uint32_t>(original.size());
+  row.attachments.push_back({"2", "a.pdf", "application/pdf", 3000, false});
+  row.attachments.push_back({"3", "b.pdf", "application/pdf", 3000, false});
+  attach_test::index_message(*w.stored.index.conn(), w.stored.account.id, "INBOX", 7, row);
+  ASSERT_TRUE(db::upsert_folder(*w.stored.index.conn(), w.stored.account.id, "Trash", 7, "trash"));
+  auto ids_of = [&](const std::string& parts) {
+    auto ids = db::query<std::int64_t>(
+        *w.stored.index.conn(),
+        "SELECT id FROM attachments WHERE account_id=?1 AND uid=?2 AND instr(?3, part) > 0 ORDER BY part",
+        [](db::RowReader& r) { return r.i64(0); }, w.stored.account.id, static_cast<std::int64_t>(uid),
+        parts);
+    EXPECT_TRUE(ids);
+    return ids ? *ids : std::vector<std::int64_t>{};
+  };
+  auto run = [&](const std::vector<std::int64_t>& ids) {
+    auto r = jobs::run_attachments(*w.stored.index.db, ids, AttachmentAction::strip, std::nullopt,
+                                   w.backup.path.string(), w.cancel, w.events);
+    EXPECT_TRUE(r) << r.error().text();
+    return r ? *r : jobs::RunResult{};
+  };
+
+  // Only a.pdf: the new version is stored, the answer lost.
+  w.fake.fault({"APPEND", A::DropAfter});
+  const auto ids_a = ids_of("2");
+  ASSERT_EQ(ids_a.size(), 1u);
+  EXPECT_EQ(run(ids_a).failed, 1u);
+
+  // Then both: the copy left cuts only a.pdf.
+  const auto ids_ab = ids_of("2,3");
+  ASSERT_EQ(ids_ab.size(), 2u);
+  const auto second = run(ids_ab);
+  auto inbox = w.raws("INBOX");
+  const bool original_kept = std::count(inbox.begin(), inbox.end(), original) == 1;
+  if (second.ok == 1u) {
+    // Reported done: the server must hold one version with both parts cut.
+    ASSERT_EQ(inbox.size(), 1u);
+    const auto leaves = attach_test::leaf_bytes(inbox.front());
+    for (const char* part : {"2", "3"}) {
+      SCOPED_TRACE(part);
+      ASSERT_TRUE(leaves.contains(part));
+      EXPECT_NE(leaves.at(part).find("X-Molvara-Removed"), std::string::npos) << "reported cut, still whole";
+    }
+  } else {
+    EXPECT_EQ(second.failed, 1u);
+    EXPECT_TRUE(original_kept);
   }
 }
 
