@@ -56,7 +56,7 @@ std::string replacement_part(std::string_view filename, std::string_view note, s
   out.append("Content-Type: text/plain; charset=utf-8").append(eol);
   out.append("Content-Disposition: inline").append(eol);
   out.append("Content-Transfer-Encoding: 8bit").append(eol);
-  out.append("X-Molvara-Removed: \"").append(header_safe_name(filename)).append("\"").append(eol);
+  out.append(kRemovedHeader).append(": \"").append(header_safe_name(filename)).append("\"").append(eol);
   out.append(eol);
   out.append(note_line).append(eol);
   return out;
@@ -137,7 +137,7 @@ util::Result<std::string> strip_parts(std::string_view raw, const std::vector<St
   for (const StripRequest& req : requests) {
     const LeafPart* leaf = find_leaf(after, req.part);
     if (!leaf) return util::fail(fmt::format("parte {} desapareceu", req.part));
-    if (!leaf->part.has_header("X-Molvara-Removed"))
+    if (!leaf->part.has_header(kRemovedHeader))
       return util::fail(fmt::format("a parte {} não foi substituída", req.part));
   }
   if (result->subject() != plan->subject) return util::fail("o assunto mudou após a remoção");

@@ -19,6 +19,9 @@ struct StripRequest {
 // names the removed file; the result is parsed again and checked before it is returned.
 util::Result<std::string> strip_parts(std::string_view raw, const std::vector<StripRequest>& requests);
 
+// The header each replacement part carries: a leaf with it was cut.
+inline constexpr const char* kRemovedHeader = "X-Molvara-Removed";
+
 // The replacement part for a removed file, with line end `eol`.
 std::string replacement_part(std::string_view filename, std::string_view note, std::string_view eol);
 

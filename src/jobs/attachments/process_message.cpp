@@ -98,7 +98,7 @@ std::optional<std::vector<std::string>> cut_parts(std::string_view raw) {
   if (!message) return std::nullopt;
   std::vector<std::string> cut;
   for (const auto& leaf : mime_ops::leaf_parts(*message))
-    if (leaf.part.has_header("X-Molvara-Removed")) cut.push_back(leaf.id);
+    if (leaf.part.has_header(mime_ops::kRemovedHeader)) cut.push_back(leaf.id);
   return cut;
 }
 
