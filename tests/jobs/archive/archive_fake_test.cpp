@@ -370,6 +370,32 @@ TEST_F(ArchiveFake, AMoveAnswerThatCannotBePairedRecordsNoTrashUid) {
   EXPECT_EQ(left.begin()->second, sibling);
 }
 
+// Known fault, left disabled: a record names its message by Trash UID and UIDVALIDITY, not by
+// the folder. Once the account's Trash is another folder (the index now finds "Deleted Items" to
+// be it) whose UIDVALIDITY happens to be the same (servers may give every folder one value), the
+// purge takes that folder's message at the recorded UID for the copy when its Message-ID and
+// length agree, and deletes it although no copy of its bytes was kept.
+TEST_F(ArchiveFake, DISABLED_ARecordedUidIsNotTakenInAnotherFolderThatBecameTheTrash) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren");
+    fake.folder("Deleted Items", "\\HasNoChildren \\Trash");
+  }
+  const std::uint32_t uid = trashed("a@x");
+  std::string sibling = mail("a@x", "Assunto a@x");
+  sibling.replace(sibling.size() - 3, 1, "y");
+  {
+    std::lock_guard lock(fake.mutex());
+    ASSERT_EQ(fake.add("Deleted Items", {.raw = sibling}), uid);
+  }
+  index_folder("Trash", std::nullopt);
+  index_folder("Deleted Items", "trash");
+  auto p = jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events);
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_TRUE(holds(fake, "Deleted Items", sibling)) << "deleted with no copy of its bytes";
+  EXPECT_EQ(p->ok, 0u);
+}
+
 TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot) {
   app::AppState state;
   state.db = stored.index.db;
