@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string_view>
 
 #include "imap_src/imap_conn.hpp"
@@ -24,6 +25,31 @@ std::optional<std::uint32_t> target_of(const CopyUid& c, std::uint32_t uid) {
     offset -= n;
   }
   return std::nullopt;
+}
+
+// Whether COPYUID pairs each UID it names with one target UID: both sets written low to high, as
+// many targets as sources, every source one of the `asked` (sorted) and none twice. Any other
+// answer (a reversed range, a set that also spans UIDs that did not move) would pair a UID with
+// another message's copy, which a later purge would take for it.
+bool pairs_up(const CopyUid& c, const std::vector<std::uint32_t>& asked) {
+  if (c.uidvalidity == 0) return false;
+  auto count = [](const std::vector<UidRange>& set, std::uint64_t& n) {
+    n = 0;
+    for (const auto& r : set) {
+      if (r.first == 0 || r.first > r.last) return false;
+      n += std::uint64_t{r.last} - r.first + 1;
+    }
+    return true;
+  };
+  std::uint64_t sources = 0, targets = 0;
+  if (!count(c.source, sources) || !count(c.target, targets) || sources != targets || sources > asked.size())
+    return false;
+  std::vector<std::uint32_t> named;
+  for (const auto& r : c.source)
+    for (std::uint64_t uid = r.first; uid <= r.last; ++uid) named.push_back(static_cast<std::uint32_t>(uid));
+  std::sort(named.begin(), named.end());
+  if (std::adjacent_find(named.begin(), named.end()) != named.end()) return false;
+  return std::includes(asked.begin(), asked.end(), named.begin(), named.end());
 }
 
 // Reads one IMAP string (quoted, or NIL) at `at`; false when it is neither.
@@ -70,7 +96,9 @@ ImapResult<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(std::uint3
   if (!moved) return std::unexpected(moved.error());
   if (!has_move)
     if (auto deleted = delete_in_place(set); !deleted) return std::unexpected(deleted.error().error);
-  if (moved->copy_uid)
+  std::vector<std::uint32_t> asked(uids);
+  std::sort(asked.begin(), asked.end());
+  if (moved->copy_uid && pairs_up(*moved->copy_uid, asked))
     for (std::size_t i = 0; i < uids.size(); ++i)
       if (auto uid = target_of(*moved->copy_uid, uids[i]))
         where[i] = FolderUid{moved->copy_uid->uidvalidity, *uid};

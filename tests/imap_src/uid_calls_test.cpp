@@ -138,4 +138,43 @@ TEST_F(UidCallsTest, FetchesGiveOneEntryPerUidWithItsBytes) {
   EXPECT_EQ(conn.size_of(3), 21u);
 }
 
+// The Trash UIDs a move tells are those its COPYUID pairs with each UID, in set order; an answer
+// whose sets cannot be paired one to one (a range written high to low, a count that differs, a
+// UID not asked for or told twice) tells none, since a wrong one would name another message.
+TEST_F(UidCallsTest, MoveTellsTheTrashUidsOnlyWhereCopyuidPairsUp) {
+  using Places = std::vector<std::optional<std::uint32_t>>;
+  const Places none{std::nullopt, std::nullopt, std::nullopt};
+  for (const auto& [code, want] : std::vector<std::pair<std::string, Places>>{
+           {"7 1:3 10:12", {10, 11, 12}},
+           {"7 3,1:2 12,10:11", {10, 11, 12}},
+           {"7 2,3 20,21", {std::nullopt, 20, 21}},
+           {"7 1:3 12:10", none},
+           {"7 3:1 10:12", none},
+           {"7 1:4 10:13", none},
+           {"7 1:3 10:11", none},
+           {"7 1:2 10:12", none},
+           {"7 1,1,3 10:12", none},
+           {"0 1:3 10:12", none},
+       }) {
+    SCOPED_TRACE(code);
+    fixtures::FakeImap server(ca);
+    {
+      std::lock_guard lock(server.mutex());
+      server.folder("Trash", "\\Trash");
+      for (int i = 1; i <= 3; ++i) server.add("INBOX", FakeMessage{.raw = "Subject: m\r\n\r\nx\r\n"});
+    }
+    server.rewrite = [code](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID MOVE")) reply = "* OK [COPYUID " + code + "] moved\r\n" + reply;
+    };
+    auto conn = connected_to(server);
+    ASSERT_EQ(conn.select("INBOX"), 7u);
+    auto moved = conn.move_uids(7, {1, 2, 3}, "Trash");
+    ASSERT_TRUE(moved) << moved.error().message();
+    ASSERT_EQ(moved->size(), 3u);
+    Places got;
+    for (const auto& w : *moved) got.push_back(w ? std::optional(w->uid) : std::nullopt);
+    EXPECT_EQ(got, want);
+  }
+}
+
 }  // namespace

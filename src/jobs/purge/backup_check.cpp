@@ -13,7 +13,8 @@ namespace jobs {
 
 bool backup_is_exact(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256) {
   if (!sha256 || size < 0) return false;
-  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking: a named pipe put in its place would wait for a writer; a regular file reads alike.
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!fd) return false;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;

@@ -54,11 +54,11 @@ class ArchiveFake : public fake_fixture::FakeTest {
     for (const auto& m : messages(fake, "Trash")) out[m.uid] = m.raw;
     return out;
   }
-  // Two messages in the INBOX, indexed; answers their bytes.
-  std::vector<std::string> inbox_of_two(const std::string& tag) {
+  // `count` messages in the INBOX, indexed; answers their bytes.
+  std::vector<std::string> inbox_of(const std::string& tag, int count) {
     std::vector<std::string> raws;
     std::vector<db::MessageRow> rows;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < count; ++i) {
       const std::string subject = tag + std::to_string(i);
       raws.push_back(mail(subject + "@x", subject));
       db::MessageRow row;
@@ -74,6 +74,7 @@ class ArchiveFake : public fake_fixture::FakeTest {
     index_folder("INBOX", std::nullopt, rows);
     return raws;
   }
+  std::vector<std::string> inbox_of_two(const std::string& tag) { return inbox_of(tag, 2); }
   util::Result<jobs::RunResult> export_and_trash() {
     return jobs::run_archive(
         *stored.index.db,
@@ -333,6 +334,66 @@ TEST_F(ArchiveFake, ASecondSessionThatFindsTheFolderRecreatedChangesNothing) {
     EXPECT_EQ(messages(fake, "Trash").size(), 2u);
     for (const auto& row : states()) EXPECT_EQ(row.substr(0, 8), "pending|") << row;
   }
+}
+
+// A move whose COPYUID cannot be paired one to one (here a target range written high to low)
+// records no Trash UID: read in set order it would give messages the UIDs of the next ones the
+// Trash takes in, which the purge, trusting a recorded UID, would delete although no copy of them
+// was kept. The purge then finds each copy by its bytes.
+TEST_F(ArchiveFake, AMoveAnswerThatCannotBePairedRecordsNoTrashUid) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.rewrite = [](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID MOVE")) reply = "* OK [COPYUID 7 1:3 3:1] Moved\r\n" + reply;
+    };
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of("m", 3);
+  auto r = export_and_trash();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 3u);
+  EXPECT_EQ(stored.index.count("SELECT count(*) FROM trashed WHERE trash_uid IS NOT NULL"), 0);
+  // Later the user deletes a message of the same Message-ID and length, not the same bytes: UID 4.
+  std::string sibling = raws[1];
+  sibling.replace(sibling.size() - 3, 1, "y");
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = nullptr;
+    EXPECT_EQ(fake.add("Trash", {.raw = sibling}), 4u);
+  }
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 3u);
+  const auto left = trash_now();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.begin()->second, sibling);
+}
+
+// Known fault, left disabled: a record names its message by Trash UID and UIDVALIDITY, not by
+// the folder. Once the account's Trash is another folder (the index now finds "Deleted Items" to
+// be it) whose UIDVALIDITY happens to be the same (servers may give every folder one value), the
+// purge takes that folder's message at the recorded UID for the copy when its Message-ID and
+// length agree, and deletes it although no copy of its bytes was kept.
+TEST_F(ArchiveFake, DISABLED_ARecordedUidIsNotTakenInAnotherFolderThatBecameTheTrash) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren");
+    fake.folder("Deleted Items", "\\HasNoChildren \\Trash");
+  }
+  const std::uint32_t uid = trashed("a@x");
+  std::string sibling = mail("a@x", "Assunto a@x");
+  sibling.replace(sibling.size() - 3, 1, "y");
+  {
+    std::lock_guard lock(fake.mutex());
+    ASSERT_EQ(fake.add("Deleted Items", {.raw = sibling}), uid);
+  }
+  index_folder("Trash", std::nullopt);
+  index_folder("Deleted Items", "trash");
+  auto p = jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events);
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_TRUE(holds(fake, "Deleted Items", sibling)) << "deleted with no copy of its bytes";
+  EXPECT_EQ(p->ok, 0u);
 }
 
 TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot) {

@@ -2,6 +2,7 @@
 // it deletes exactly the copied messages and nothing else. Every test ends by checking that each
 // message that left the Trash has a local file with exactly its bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "db/accounts.hpp"
 #include "fixtures/dovecot_suite.hpp"
@@ -97,33 +98,41 @@ TEST_F(PurgeDovecot, DeletesExactlyTheExportedMessagesAndNothingElse) {
 }
 
 TEST_F(PurgeDovecot, ABackupThatIsNotExactlyTheMessageIsRefusedAndTheServerCopyKept) {
-  const auto raws = trashed({"curta@x", "longa@x", "outra@x", "falta@x"});
+  const auto raws = trashed({"curta@x", "longa@x", "outra@x", "falta@x", "fila@x"});
+  enum class Now { Bytes, Removed, Fifo };
   struct Case {
     const char* id;
-    std::string bytes;  // what the backup holds now; empty: removed
+    Now now;
+    std::string bytes = {};  // what the backup holds now
   } cases[] = {
-      {"curta@x", raws[0].substr(0, raws[0].size() - 1)},
-      {"longa@x", raws[1] + "x"},
-      {"outra@x", std::string(raws[2]).replace(raws[2].size() - 3, 1, "y")},
-      {"falta@x", ""},
+      {"curta@x", Now::Bytes, raws[0].substr(0, raws[0].size() - 1)},
+      {"longa@x", Now::Bytes, raws[1] + "x"},
+      {"outra@x", Now::Bytes, std::string(raws[2]).replace(raws[2].size() - 3, 1, "y")},
+      {"falta@x", Now::Removed},
+      // Opened for reading, a named pipe with no writer would hold the purge for good.
+      {"fila@x", Now::Fifo},
   };
   for (const auto& c : cases) {
     const std::string path = backup_of(c.id);
-    if (c.bytes.empty())
-      fs::remove(path);
-    else
+    if (c.now == Now::Bytes) {
       archive_test::write_file(path, c.bytes);
+      continue;
+    }
+    fs::remove(path);
+    if (c.now == Now::Fifo) {
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    }
   }
   auto r = purge();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->ok, 0u);
-  EXPECT_EQ(r->failed, 4u);
-  ASSERT_EQ(r->errors.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i)
+  EXPECT_EQ(r->failed, std::size(cases));
+  ASSERT_EQ(r->errors.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(r->errors[i], "Assunto " + std::string(cases[i].id) + ": cópia em falta em " +
                                 backup_of(cases[i].id) + "; não apaguei");
   EXPECT_EQ(deleted, 0u);
-  EXPECT_EQ(box.contents("Trash").size(), 4u);
+  EXPECT_EQ(box.contents("Trash").size(), std::size(cases));
   for (const auto& s : states()) EXPECT_EQ(s.substr(0, 8), "pending|");
   EXPECT_NE(box.last_log().find("0 e-mails apagados de vez do Lixo · 0 KB"), std::string::npos);
 
