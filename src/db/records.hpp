@@ -68,6 +68,9 @@ struct TrashCopy {
   std::optional<std::string> sha256;  // lower-case hex of the backup file's bytes
   std::optional<std::uint32_t> trash_uid;
   std::optional<std::uint32_t> trash_uidvalidity;
+  // The raw name of the folder that UID is in: another folder may become the Trash later, with
+  // the same UIDVALIDITY (servers give folders made together one value).
+  std::optional<std::string> trash_folder;
   bool operator==(const TrashCopy&) const = default;
 };
 

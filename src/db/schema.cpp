@@ -76,7 +76,7 @@ constexpr Table kTables[] = {
   subject TEXT,
   ts INTEGER NOT NULL,
   state TEXT NOT NULL DEFAULT 'pending')sql",
-     "sha256 TEXT, trash_uid INTEGER, trash_uidvalidity INTEGER"},
+     "sha256 TEXT, trash_uid INTEGER, trash_uidvalidity INTEGER, trash_folder TEXT"},
     {"rules", R"sql(
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,

@@ -21,16 +21,17 @@ util::Result<void> record_trashed(Connection& conn, const std::string& account_i
                                   const TrashCopy& copy) {
   return execute(conn,
                  "INSERT INTO trashed (account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,"
-                 "trash_uidvalidity) VALUES (?1,?2,?3,?4,?5,strftime('%s','now'),?6,?7,?8)",
+                 "trash_uidvalidity,trash_folder) VALUES (?1,?2,?3,?4,?5,strftime('%s','now'),?6,?7,?8,?9)",
                  account_id, message_id, size, backup_path, subject, copy.sha256, copy.trash_uid,
-                 copy.trash_uidvalidity);
+                 copy.trash_uidvalidity, copy.trash_folder);
 }
 
 util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn,
                                                      const std::optional<std::string>& account_id) {
   return query<TrashRecord>(
       conn,
-      "SELECT id,account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity "
+      "SELECT id,account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,"
+      "trash_folder "
       "FROM trashed "
       "WHERE state='pending' AND (?1 IS NULL OR account_id=?1) ORDER BY account_id, id",
       [](RowReader& r) {
@@ -45,6 +46,7 @@ util::Result<std::vector<TrashRecord>> pending_trash(Connection& conn,
         t.copy.sha256 = r.opt_text(7);
         if (auto uid = r.opt_i64(8)) t.copy.trash_uid = narrow_u32(r, *uid);
         if (auto v = r.opt_i64(9)) t.copy.trash_uidvalidity = narrow_u32(r, *v);
+        t.copy.trash_folder = r.opt_text(10);
         return t;
       },
       account_id);

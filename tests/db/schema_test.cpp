@@ -89,7 +89,7 @@ TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
                                       "listed"}));
   EXPECT_EQ(columns(c, "trashed"),
             (std::vector<std::string>{"id", "account_id", "message_id", "size", "backup_path", "subject",
-                                      "ts", "state", "sha256", "trash_uid", "trash_uidvalidity"}));
+                                      "ts", "state", "sha256", "trash_uid", "trash_uidvalidity", "trash_folder"}));
   auto row = query<int>(c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts",
                         [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(row->at(0), 2);
@@ -97,9 +97,11 @@ TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
       query<int>(c, "SELECT server_count IS NULL FROM folders", [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(sc->at(0), 1);
   auto tr = query<int>(
-      c, "SELECT (sha256 IS NULL) + (trash_uid IS NULL) + (trash_uidvalidity IS NULL) FROM trashed",
+      c,
+      "SELECT (sha256 IS NULL) + (trash_uid IS NULL) + (trash_uidvalidity IS NULL) + (trash_folder IS NULL) "
+      "FROM trashed",
       [](RowReader& r) { return int(r.i64(0)); });
-  EXPECT_EQ(tr->at(0), 3);
+  EXPECT_EQ(tr->at(0), 4);
 }
 
 // A column that cannot be added (here the name is a view's) stops the start with SQLite's reason,

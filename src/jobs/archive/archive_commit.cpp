@@ -8,15 +8,15 @@ namespace jobs {
 namespace {
 
 util::Result<void> record_moved(db::Connection& conn, const std::string& account_id,
-                                const std::vector<ExportedEntry>& moved,
+                                const std::string& trash, const std::vector<ExportedEntry>& moved,
                                 const std::vector<std::optional<imap_src::FolderUid>>& where) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
   for (std::size_t i = 0; i < moved.size(); ++i) {
     const auto& f = moved[i].file;
     if (!f.message_id) continue;  // nothing to find it by in the Trash: never purged
-    db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt};
-    if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity};
+    db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt, std::nullopt};
+    if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity, trash};
     if (auto r = db::record_trashed(conn, account_id, *f.message_id, static_cast<std::int64_t>(f.file.size),
                                     f.file.path.string(), moved[i].message->subject, copy);
         !r)
@@ -94,7 +94,7 @@ GroupOutcome ExportCommit::record(Moved moved) {
     carried.push_back(m);
   }
   auto index = db_.lock();
-  if (auto r = record_moved(*index, account_id_, moved.moved, moved.where); !r) {
+  if (auto r = record_moved(*index, account_id_, *trash_, moved.moved, moved.where); !r) {
     for (const auto& m : moved.moved) out.failed.emplace_back(m.message, r.error());
   } else {
     out.ok += moved.moved.size();

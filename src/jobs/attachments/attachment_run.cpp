@@ -96,8 +96,9 @@ struct Run {
   }
 
   // The index updates and the log row of a handled message, under one lock.
-  util::Result<void> record(const db::Account& account, const std::string& folder, std::uint32_t uid,
-                            const MessageWork& chosen, const Outcome& o, const std::string& title) {
+  util::Result<void> record(const db::Account& account, const std::string& folder,
+                            const std::optional<std::string>& trash, std::uint32_t uid, const MessageWork& chosen,
+                            const Outcome& o, const std::string& title) {
     std::string names;
     for (const auto& a : chosen) names += (names.empty() ? "" : ", ") + a.filename;
     const std::string detail = fmt::format("{} · {} · {}", title, names, size_text(o));
@@ -108,6 +109,7 @@ struct Run {
       if (o.trash_uid) {
         copy.trash_uid = o.trash_uid->uid;
         copy.trash_uidvalidity = o.trash_uid->uidvalidity;
+        copy.trash_folder = trash;
       }
       if (auto r = db::record_trashed(*index, account.id, o.trashed->first, o.in_trash, o.trashed->second,
                                       chosen.front().subject, copy);
@@ -169,7 +171,7 @@ struct Run {
     result.freed += o.freed;
     result.in_trash += o.in_trash;
     for (const auto& p : o.saved) result.saved_files.push_back(p.string());
-    return record(f.account, f.folder, e.uid, *e.chosen, o, e.title);
+    return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, e.title);
   }
 
   struct Batch {

@@ -10,7 +10,8 @@ bool within_tolerance(std::int64_t recorded, std::uint32_t server) {
 }
 
 bool PurgeMatcher::exact_uid_applies(const db::TrashRecord& r) const {
-  return r.copy.trash_uid && r.copy.trash_uidvalidity && *r.copy.trash_uidvalidity == map_.uidvalidity;
+  return r.copy.trash_uid && r.copy.trash_uidvalidity && *r.copy.trash_uidvalidity == map_.uidvalidity &&
+         r.copy.trash_folder == map_.folder;
 }
 
 Decision PurgeMatcher::claim(const db::TrashRecord& r, std::uint32_t uid) {

@@ -1,7 +1,8 @@
 #pragma once
 // Which Trash message, if any, a pending record may delete. A record deletes at most one message,
-// and only one that is its copy: the UID recorded at the move while the Trash keeps its
-// UIDVALIDITY, else a message with its Message-ID and size whose bytes are the backup's.
+// and only one that is its copy: the UID recorded at the move while the Trash is the same folder
+// and keeps its UIDVALIDITY, else a message with its Message-ID and size whose bytes are the
+// backup's (so too for a record of an earlier build, which names no folder).
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -46,8 +47,8 @@ class PurgeMatcher {
   // The UIDs to delete, each with the recorded size of the record that claimed it first.
   const std::map<std::uint32_t, std::int64_t>& claimed() const { return claimed_; }
 
-  // Whether the record names its message by the Trash UID recorded at the move: the Trash has
-  // kept the UIDVALIDITY it had then. Such a record is decided by that UID's header alone.
+  // Whether the record names its message by the Trash UID recorded at the move: the Trash is the
+  // folder it was moved to and has kept the UIDVALIDITY it had then. Such a record is decided by that UID's header alone.
   bool exact_uid_applies(const db::TrashRecord& r) const;
 
  private:

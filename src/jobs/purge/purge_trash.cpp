@@ -38,8 +38,8 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
 // once the whole Trash is.
 class Decisions {
  public:
-  Decisions(const std::vector<db::TrashRecord>& records, std::uint32_t uidvalidity, BackupChecks& copies,
-            SharedConn& conn, TrashDeleter* deleter)
+  Decisions(const std::vector<db::TrashRecord>& records, const std::string& trash, std::uint32_t uidvalidity,
+            BackupChecks& copies, SharedConn& conn, TrashDeleter* deleter)
       : records_(records),
         deleter_(deleter),
         decided_(records.size()),
@@ -50,6 +50,7 @@ class Decisions {
               if (!raw) return util::fail(raw.error());
               return sha256_hex(raw->raw) == sha256;
             }) {
+    map_.folder = trash;
     map_.uidvalidity = uidvalidity;
     for (std::size_t i = 0; i < records.size(); ++i)
       if (matcher_.exact_uid_applies(records[i])) by_uid_.push_back(i);
@@ -133,7 +134,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   auto uidvalidity = conn.with([&](imap_src::ImapConn& c) { return c.select(**trash); });
   if (!uidvalidity) return util::fail(uidvalidity.error());
   deleter->expect(*uidvalidity);
-  Decisions decisions(records, *uidvalidity, copies, conn, &*deleter);
+  Decisions decisions(records, **trash, *uidvalidity, copies, conn, &*deleter);
   if (auto read = read_trash(conn, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
       !read)
     return read;

@@ -22,6 +22,7 @@ struct TrashMessage {
 };
 
 struct TrashMap {
+  std::string folder;                                                 // the Trash's raw name
   std::uint32_t uidvalidity = 0;                                      // of the Trash, as selected
   std::map<std::uint32_t, TrashMessage> by_uid;                       // every UID searched
   std::unordered_map<std::string, std::vector<std::uint32_t>> by_id;  // readable ones, in UID order

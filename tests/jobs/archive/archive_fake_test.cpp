@@ -42,8 +42,8 @@ class ArchiveFake : public fake_fixture::FakeTest {
     }
     const auto path = backups.path() / (id + ".eml");
     archive_test::write_file(path, raw);
-    db::TrashCopy copy{jobs::sha256_hex(raw), std::nullopt, std::nullopt};
-    if (at_uid) copy = {copy.sha256, uid, 7};
+    db::TrashCopy copy{jobs::sha256_hex(raw), std::nullopt, std::nullopt, std::nullopt};
+    if (at_uid) copy = {copy.sha256, uid, 7, "Trash"};
     EXPECT_TRUE(db::record_trashed(*stored.index.conn(), stored.account.id, id,
                                    static_cast<std::int64_t>(raw.size()), path.string(), "Assunto " + id,
                                    copy));
@@ -187,7 +187,7 @@ TEST_F(ArchiveFake, AHeaderTheServerDidNotSendKeepsTheUndecidedRecordsPending) {
     archive_test::write_file(path, raw);
     ASSERT_TRUE(db::record_trashed(*stored.index.conn(), stored.account.id, "sumido@x",
                                    static_cast<std::int64_t>(raw.size()), path.string(), std::nullopt,
-                                   {jobs::sha256_hex(raw), std::nullopt, std::nullopt}));
+                                   {jobs::sha256_hex(raw), std::nullopt, std::nullopt, std::nullopt}));
   }
   const std::string raw = mail("ilegivel@x", "Assunto ilegivel@x");
   const std::string header = raw.substr(0, raw.find("\r\n\r\n") + 4);
@@ -370,12 +370,11 @@ TEST_F(ArchiveFake, AMoveAnswerThatCannotBePairedRecordsNoTrashUid) {
   EXPECT_EQ(left.begin()->second, sibling);
 }
 
-// Known fault, left disabled: a record names its message by Trash UID and UIDVALIDITY, not by
-// the folder. Once the account's Trash is another folder (the index now finds "Deleted Items" to
-// be it) whose UIDVALIDITY happens to be the same (servers may give every folder one value), the
-// purge takes that folder's message at the recorded UID for the copy when its Message-ID and
-// length agree, and deletes it although no copy of its bytes was kept.
-TEST_F(ArchiveFake, DISABLED_ARecordedUidIsNotTakenInAnotherFolderThatBecameTheTrash) {
+// The account's Trash is now another folder (the index finds "Deleted Items" to be it) with the
+// same UIDVALIDITY (servers may give folders made together one value): the recorded UID names a
+// message of the old Trash, so the record is matched by its bytes, and the message of that
+// Message-ID and length at that UID in the new one, another's bytes, stays.
+TEST_F(ArchiveFake, ARecordedUidIsNotTakenInAnotherFolderThatBecameTheTrash) {
   {
     std::lock_guard lock(fake.mutex());
     fake.folder("Trash", "\\HasNoChildren");

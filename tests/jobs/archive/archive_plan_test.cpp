@@ -164,12 +164,12 @@ TEST(TrashColumns, AnOlderIndexGainsTheCopyColumnsAndItsRecordsReadWithoutThem) 
       "INSERT INTO trashed (account_id,message_id,size,backup_path,ts) VALUES "
       "('acc','old@x',10,'/b/o.eml',5);"));
   ASSERT_TRUE(db::apply_schema(*conn));
-  ASSERT_TRUE(db::record_trashed(*conn, "acc", "new@x", 20, "/b/n.eml", std::nullopt, {"ab12", 7, 99}));
+  ASSERT_TRUE(db::record_trashed(*conn, "acc", "new@x", 20, "/b/n.eml", std::nullopt, {"ab12", 7, 99, "Lixo"}));
   auto pending = db::pending_trash(*conn, std::nullopt);
   ASSERT_TRUE(pending) << pending.error().text();
   ASSERT_EQ(pending->size(), 2u);
   EXPECT_EQ((*pending)[0].copy, db::TrashCopy{});
-  EXPECT_EQ((*pending)[1].copy, (db::TrashCopy{"ab12", 7, 99}));
+  EXPECT_EQ((*pending)[1].copy, (db::TrashCopy{"ab12", 7, 99, "Lixo"}));
   EXPECT_EQ(db::to_json((*pending)[1]).size(), 7u);  // the copy stays out of the record's JSON form
   ASSERT_TRUE(db::set_trash_states(*conn, {(*pending)[0].id, (*pending)[1].id}, "purged"));
   EXPECT_TRUE(db::pending_trash(*conn, std::nullopt)->empty());

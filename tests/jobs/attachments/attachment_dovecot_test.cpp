@@ -297,6 +297,7 @@ TEST_F(DovecotAttachments, AMessageMovedToTheTrashIsPurgedByItsOwnUid) {
   ASSERT_EQ(pending->size(), 1u);
   EXPECT_EQ(pending->front().copy.trash_uid, trash_uid);
   EXPECT_TRUE(pending->front().copy.trash_uidvalidity.has_value());
+  EXPECT_EQ(pending->front().copy.trash_folder, "Trash");
 
   auto purged = jobs::purge_trash(*stored.index.db, stored.account.id, cancel, events);
   ASSERT_TRUE(purged) << purged.error().text();

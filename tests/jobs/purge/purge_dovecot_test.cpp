@@ -152,6 +152,7 @@ TEST_F(PurgeDovecot, OfTwoTrashMessagesSharingMessageIdAndSizeOnlyTheCopiedOneGo
       {"the UID recorded at the move", nullptr},
       {"without it, the bytes decide", "UPDATE trashed SET trash_uid=NULL, trash_uidvalidity=NULL"},
       {"a Trash made again since the move", "UPDATE trashed SET trash_uidvalidity=trash_uidvalidity+1"},
+      {"a record of an earlier build, which names no folder", "UPDATE trashed SET trash_folder=NULL"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,9 +181,9 @@ TEST_F(PurgeDovecot, TwoRecordsOfOneMessageDeleteItOnceAndCountItOnce) {
   const auto raws = trashed({"um@x"});
   box.stored.index.exec(
       "INSERT INTO trashed "
-      "(account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity) "
-      "SELECT account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity FROM "
-      "trashed");
+      "(account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,trash_folder) "
+      "SELECT account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,trash_folder "
+      "FROM trashed");
   auto r = purge();
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->ok, 2u);
