@@ -1,6 +1,7 @@
 #include "jobs/rules/rule_run.hpp"
 
 #include <chrono>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -60,7 +61,9 @@ util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
   if (!account) return util::fail(account.error());
   if (auto scanned = scan_account(run.db, *account, run.cancel, run.events); !scanned)
     return util::fail(scanned.error());
-  const std::int64_t cutoff = run.now() - rule.params.older_than_days * kDay;
+  auto cutoff_at = rule_cutoff(run.now(), rule.params.older_than_days);
+  if (!cutoff_at) return util::fail(cutoff_at.error());
+  const std::int64_t cutoff = *cutoff_at;
   auto folders = folder_list(run.db, rule);
   if (!folders) return util::fail(folders.error());
 
@@ -86,6 +89,14 @@ util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
 
 }  // namespace
 
+util::Result<std::int64_t> rule_cutoff(std::int64_t now, std::int64_t older_than_days) {
+  if (older_than_days < kMinimumAgeDays) return util::fail(kMinimumAgeText);
+  std::int64_t age = 0, cutoff = 0;
+  if (__builtin_mul_overflow(older_than_days, kDay, &age) || __builtin_sub_overflow(now, age, &cutoff))
+    return std::numeric_limits<std::int64_t>::min();
+  return cutoff;
+}
+
 std::int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -101,6 +112,7 @@ util::Result<RunResult> execute_rule(const RuleRun& run, const std::string& rule
       if (r.id == rule_id) rule = std::move(r);
   }
   if (!rule) return util::fail("regra não encontrada", util::ErrorCode::NotFound);
+  if (run.still_wanted && !run.still_wanted(*rule)) return util::fail("a regra já não está para correr");
 
   util::Result<RunResult> outcome = perform(run, *rule);
   // A stop the user asked for is not a success, even when the jobs ended normally.

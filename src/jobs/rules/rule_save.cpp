@@ -9,7 +9,6 @@ namespace jobs {
 namespace {
 
 constexpr std::int64_t kDay = 86'400;
-constexpr std::int64_t kMinimumAgeDays = 30;
 
 // An absent or empty destination answers `missing`; a relative one the export's own refusal.
 util::Result<void> check_destination(const std::optional<std::string>& destination, const char* missing) {
@@ -40,8 +39,7 @@ util::Result<ArchiveMode> rule_archive_mode(const std::optional<std::string>& mo
 
 util::Result<void> check_rule(const db::Rule& rule) {
   if (util::is_blank(rule.name)) return util::fail("dê um nome à regra");
-  if (rule.params.older_than_days < kMinimumAgeDays)
-    return util::fail("por segurança, a regra só pode apanhar e-mails com mais de 30 dias");
+  if (rule.params.older_than_days < kMinimumAgeDays) return util::fail(kMinimumAgeText);
   const std::optional<db::RuleKind> kind = db::kRuleKinds.parse(rule.kind);
   if (kind == db::RuleKind::Strip)
     return check_destination(rule.params.destination, "escolha a pasta onde guardar os anexos");

@@ -18,6 +18,11 @@ namespace jobs {
 enum class RuleSchedule { Daily, Weekly, Monthly };
 inline constexpr util::WordSet<RuleSchedule, 3> kRuleSchedules{{"daily", "weekly", "monthly"}};
 
+// The smallest age limit a rule may have, in days, and the refusal of a smaller one.
+inline constexpr std::int64_t kMinimumAgeDays = 30;
+inline constexpr const char* kMinimumAgeText =
+    "por segurança, a regra só pode apanhar e-mails com mais de 30 dias";
+
 // 86 400 s daily, 604 800 s weekly, 2 592 000 s monthly and for a word not of kRuleSchedules.
 std::int64_t rule_interval(std::string_view schedule);
 

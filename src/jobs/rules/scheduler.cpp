@@ -44,7 +44,9 @@ void Scheduler::pass() {
     // The run records its own outcome; a throw is a programming error that must not end the
     // thread with the slot taken.
     try {
-      (void)execute_rule(RuleRun{*shared_.db, shared_.backup_dir, *shared_.cancel, events_, now_}, rule.id);
+      const auto due_now = [now](const db::Rule& r) { return r.enabled && r.auto_run && r.next_run <= now; };
+      (void)execute_rule(RuleRun{*shared_.db, shared_.backup_dir, *shared_.cancel, events_, now_, due_now},
+                         rule.id);
     } catch (const std::exception&) {
     }
   }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "fault_run/mailbox_check.hpp"
@@ -170,6 +171,32 @@ TEST_F(RuleRunTest, RuleThatCannotRunIsRecordedAsFailedAndMovesOn) {
   EXPECT_EQ(events.lines().front(),
             "notify|Molvara · Limpeza compress|falhou: tipo de regra desconhecido: compress");
   EXPECT_EQ(mailbox().server.size(), 2u);  // nothing was touched
+}
+
+// An age limit is a number of days the clock counts back: one too large for it takes nothing (its
+// seconds must not wrap round into a cutoff in the future, which would take every message), and
+// one below the minimum, stored by hand, is refused rather than taking recent mail.
+TEST_F(RuleRunTest, AgeLimitOutsideTheClockTakesNoMail) {
+  struct Case {
+    std::int64_t days;
+    std::string summary;
+  };
+  const std::vector<Case> cases = {
+      {213'503'982'334'601, "0 e-mails · 0 MB libertados"},  // its seconds wrap to -25 216
+      {std::numeric_limits<std::int64_t>::max(), "0 e-mails · 0 MB libertados"},
+      {-1, "falhou: por segurança, a regra só pode apanhar e-mails com mais de 30 dias"},
+  };
+  for (const auto& c : cases) {
+    auto r = stored_rule("archive");
+    r.params.mode = "server_folder";
+    r.params.older_than_days = c.days;
+    rule_test::store(*db().lock(), r);
+    (void)run(r.id);
+    EXPECT_EQ(rule_test::stored(*db().lock(), r.id)->last_result, c.summary) << c.days;
+    auto m = mailbox();
+    ASSERT_EQ(m.server.size(), 2u);
+    for (const auto& s : m.server) EXPECT_EQ(s.where, "INBOX") << c.days;
+  }
 }
 
 TEST_F(RuleRunTest, MissingRuleRecordsNothing) {

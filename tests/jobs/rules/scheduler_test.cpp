@@ -80,6 +80,39 @@ TEST_F(SchedulerTest, TakenSlotDefersTheRestOfThePass) {
   EXPECT_TRUE(last_result("1"));
 }
 
+// The pass decides what is due when it starts, but a run can take long: a rule the user switched
+// off, made manual or put off while an earlier rule of the pass ran is not run on that decision.
+TEST_F(SchedulerTest, RuleChangedDuringAnEarlierRunOfThePassIsNotRun) {
+  struct Case {
+    const char* what;
+    void (*change)(db::Rule&);
+  };
+  const Case cases[] = {
+      {"disabled", [](db::Rule& r) { r.enabled = false; }},
+      {"made manual", [](db::Rule& r) { r.auto_run = false; }},
+      {"put off", [](db::Rule& r) { r.next_run = T + 86'400; }},
+  };
+  for (const auto& c : cases) {
+    due("1", "A primeira", true);
+    auto later = due("2", "B segunda", true);
+    int reads = 0;
+    jobs::Scheduler pass_of{shared, events, [&] {
+                              // The second reading is the first run's own, while it runs.
+                              if (++reads == 2) {
+                                c.change(later);
+                                rule_test::store(*db->lock(), later);
+                              }
+                              return now;
+                            }};
+    pass_of.pass();
+    EXPECT_TRUE(last_result("1")) << c.what;
+    EXPECT_FALSE(last_result("2")) << c.what;
+    EXPECT_FALSE(shared.busy->load());
+    ASSERT_TRUE(db::delete_rule(*db->lock(), "1"));
+    ASSERT_TRUE(db::delete_rule(*db->lock(), "2"));
+  }
+}
+
 TEST_F(SchedulerTest, ManualRuleIsAnnouncedOnceAndNeverRun) {
   due("1", "Manual", false);
   for (int i = 0; i < 3; ++i) {
