@@ -284,6 +284,21 @@ TEST(AdminHelper, RefusesWhatTheRulesProtect) {
   EXPECT_TRUE(exists_here(t.at("mnt")));
 }
 
+// A home outside /home: the folder that holds it is the home's too, for the helper as for the
+// program (the helper run directly takes HOME as the caller's home).
+TEST(AdminHelper, RefusesAFolderThatHoldsTheHome) {
+  TempTree t;
+  const std::string home = t.write("data/ana/notes", "mine");
+  const std::string before = clean_test::test_home();
+  ::setenv("HOME", t.at("data/ana").c_str(), 1);
+  auto run = helper(request_of({as_found(t.at("data"))}));
+  ::setenv("HOME", before.c_str(), 1);
+  ASSERT_EQ(run.reports.size(), 1u);
+  EXPECT_EQ(run.reports[0].outcome, disk::Outcome::Refused);
+  EXPECT_EQ(run.reports[0].tail, ": protegido (a sua pasta pessoal)");
+  EXPECT_EQ(read(home), "mine");
+}
+
 // The program's own check, as the user, before anything is handed to the helper.
 TEST(AdminCheck, JudgesWhereTheTargetReallyIs) {
   TempTree t;

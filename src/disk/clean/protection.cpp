@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -65,6 +66,13 @@ bool same_components(std::string_view a, std::string_view b) {
   return components(a) == components(b);
 }
 
+// A folder that holds `inner` somewhere below it, compared as the home rule compares.
+bool holds(std::string_view outer, std::string_view inner) {
+  if (outer.empty() || inner.empty() || (outer.front() == '/') != (inner.front() == '/')) return false;
+  const std::vector<std::string_view> o = components(outer), i = components(inner);
+  return o.size() < i.size() && std::equal(o.begin(), o.end(), i.begin());
+}
+
 // The swap files the system uses now ("/proc/swaps"; its partitions are devices, not files).
 std::vector<std::string> active_swap_files() {
   std::vector<std::string> out;
@@ -122,6 +130,8 @@ std::optional<std::string> protected_reason(std::string_view path, const std::op
     if (is_swap(trimmed, lowered, v)) return kSwap;
   for (const std::string& v : active_swap_files())
     if (is_swap(trimmed, lowered, v)) return kSwap;
+  // A home outside /home (/data/ana): the folders above it would take it with them.
+  if (home && holds(path, *home)) return kHome;
   return std::nullopt;
 }
 

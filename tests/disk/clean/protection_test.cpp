@@ -17,6 +17,17 @@ struct TextCase {
   const char* reason;  // nullptr: not protected
 };
 
+template <std::size_t N>
+void expect_reasons(const TextCase (&cases)[N], const std::optional<std::string>& home) {
+  for (const TextCase& c : cases) {
+    auto got = disk::protected_reason(c.path, home);
+    if (c.reason)
+      EXPECT_EQ(got, std::optional<std::string>(c.reason)) << c.path;
+    else
+      EXPECT_EQ(got, std::nullopt) << c.path;
+  }
+}
+
 TEST(ProtectedReason, TextRules) {
   const std::optional<std::string> home = "/Users/x";
   const TextCase cases[] = {
@@ -32,6 +43,7 @@ TEST(ProtectedReason, TextRules) {
       {"/users/x", nullptr},  // the home rule keeps case
       {"/Users/x/Documents", nullptr},
       {"/Users", "pasta do sistema"},
+      {"/Users/xy", nullptr},
       {"/System", "pasta do sistema"},
       {"/System/Library", "ficheiros do macOS"},
       {"/SYSTEM/Library", "ficheiros do macOS"},
@@ -76,13 +88,7 @@ TEST(ProtectedReason, TextRules) {
       {"/swapfile", "memória virtual do sistema"},
       {"/tmp/x", nullptr},
   };
-  for (const TextCase& c : cases) {
-    auto got = disk::protected_reason(c.path, home);
-    if (c.reason)
-      EXPECT_EQ(got, std::optional<std::string>(c.reason)) << c.path;
-    else
-      EXPECT_EQ(got, std::nullopt) << c.path;
-  }
+  expect_reasons(cases, home);
 }
 
 // Judged on the path a deletion would really act on: each of these passes the text rules.
@@ -128,6 +134,27 @@ TEST(DeletionRefusal, ActedOnPath) {
   // A home folder known by a link is still that folder; a link to it is only a link.
   EXPECT_EQ(disk::deletion_refusal(home, t.at("home_link")), "a sua pasta pessoal");
   EXPECT_EQ(disk::deletion_refusal(t.at("home_link"), home), std::nullopt);
+}
+
+// A home folder outside /home: a folder above it would delete the home with it.
+TEST(ProtectedReason, FoldersHoldingTheHome) {
+  const std::optional<std::string> home = "/data/ana";
+  const TextCase cases[] = {
+      {"/data", "a sua pasta pessoal"},
+      {"/data/", "a sua pasta pessoal"},
+      {"/data/ana", "a sua pasta pessoal"},
+      {"/data/an", nullptr},
+      {"/data/ana/x", nullptr},
+      {"/Data", nullptr},  // case kept, as for the home itself
+      {"/", "raiz do disco"},
+  };
+  expect_reasons(cases, home);
+  // Judged on the real path too: the home given by a link, the folder above it named directly.
+  TempTree t;
+  const std::string real_home = t.mkdir("data/ana");
+  t.link("ana_link", real_home);
+  EXPECT_EQ(disk::deletion_refusal(t.at("data"), t.at("ana_link")), "a sua pasta pessoal");
+  EXPECT_EQ(disk::deletion_refusal(t.at("data"), real_home), "a sua pasta pessoal");
 }
 
 TEST(DeletionRefusal, BindMountOfAFolderIsAMountPoint) {
