@@ -117,9 +117,11 @@ util::Result<void> carry_messages(Connection& conn, const std::string& account_i
   if (!tx) return util::fail(tx.error());
   auto held = stored_uidvalidity(conn, account_id, to);
   if (!held) return util::fail(held.error());
-  auto gone_att = Statement::prepare(conn, "DELETE FROM attachments WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  auto gone_att =
+      Statement::prepare(conn, "DELETE FROM attachments WHERE account_id=?1 AND folder=?2 AND uid=?3");
   if (!gone_att) return util::fail(gone_att.error());
-  auto gone_msg = Statement::prepare(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND uid=?3");
+  auto gone_msg =
+      Statement::prepare(conn, "DELETE FROM messages WHERE account_id=?1 AND folder=?2 AND uid=?3");
   if (!gone_msg) return util::fail(gone_msg.error());
   auto move_msg = Statement::prepare(
       conn, "UPDATE messages SET folder=?4, uid=?5 WHERE account_id=?1 AND folder=?2 AND uid=?3");

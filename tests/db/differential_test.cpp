@@ -307,9 +307,9 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
         [](RowReader& r) { return r.u32(0); });
     ASSERT_TRUE(uids);
     ASSERT_GE(uids->size(), 4u);
-    auto at_trash = query<std::uint32_t>(
-        conn, "SELECT uid FROM messages WHERE account_id='a' AND folder='Trash' LIMIT 1",
-        [](RowReader& r) { return r.u32(0); });
+    auto at_trash =
+        query<std::uint32_t>(conn, "SELECT uid FROM messages WHERE account_id='a' AND folder='Trash' LIMIT 1",
+                             [](RowReader& r) { return r.u32(0); });
     ASSERT_TRUE(at_trash && !at_trash->empty());
     std::vector<MovedUid> moved;
     for (std::size_t i = 0; i < uids->size(); ++i) {
@@ -320,9 +320,10 @@ TEST_F(Differential, KeptTotalsFollowEveryWrite) {
       moved.push_back(m);
     }
     ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Trash", moved));
-    EXPECT_EQ(*query<std::int64_t>(conn, "SELECT COUNT(*) FROM messages WHERE account_id='a' AND folder='INBOX'",
-                                   [](RowReader& r) { return r.i64(0); }),
-              std::vector<std::int64_t>{0});
+    EXPECT_EQ(
+        *query<std::int64_t>(conn, "SELECT COUNT(*) FROM messages WHERE account_id='a' AND folder='INBOX'",
+                             [](RowReader& r) { return r.i64(0); }),
+        std::vector<std::int64_t>{0});
   }
   expect_same("after messages carried to another folder");
   sql("UPDATE messages SET subject='mudou', size=size+1, date=NULL WHERE uid % 5 = 0");

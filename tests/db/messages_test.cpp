@@ -109,9 +109,10 @@ TEST_F(Messages, CarriedMessagesTakeTheirNewPlaceOrAreForgotten) {
   };
   auto rows = [&](const std::string& table) {
     return *query<std::string>(
-        conn, "SELECT folder || ':' || uid || ':' || " +
-                  std::string(table == "messages" ? "subject" : "filename || ':' || msg_subject || ':' || listed") +
-                  " FROM " + table + " ORDER BY folder, uid",
+        conn,
+        "SELECT folder || ':' || uid || ':' || " +
+            std::string(table == "messages" ? "subject" : "filename || ':' || msg_subject || ':' || listed") +
+            " FROM " + table + " ORDER BY folder, uid",
         [](RowReader& r) { return r.text(0); });
   };
   // All or nothing.
@@ -125,9 +126,10 @@ TEST_F(Messages, CarriedMessagesTakeTheirNewPlaceOrAreForgotten) {
   sql("DROP TRIGGER refuse");
 
   ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Trash", moved));
-  EXPECT_EQ(rows("messages"), (std::vector<std::string>{"INBOX:5:m5", "Trash:9:kept", "Trash:30:m1", "Trash:40:m2"}));
-  EXPECT_EQ(rows("attachments"),
-            (std::vector<std::string>{"INBOX:5:f5.pdf:m5:1", "Trash:30:f1.pdf:m1:1", "Trash:40:f2.pdf:m2:1"}));
+  EXPECT_EQ(rows("messages"),
+            (std::vector<std::string>{"INBOX:5:m5", "Trash:9:kept", "Trash:30:m1", "Trash:40:m2"}));
+  EXPECT_EQ(rows("attachments"), (std::vector<std::string>{"INBOX:5:f5.pdf:m5:1", "Trash:30:f1.pdf:m1:1",
+                                                           "Trash:40:f2.pdf:m2:1"}));
   // A destination the index does not hold: every message is forgotten.
   ASSERT_TRUE(carry_messages(conn, "a", "INBOX", "Nowhere", {{5, MovedUid::Place{7, 1}}}));
   EXPECT_EQ(count("messages WHERE folder='INBOX'"), 0);

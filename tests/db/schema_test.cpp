@@ -87,9 +87,10 @@ TEST_F(IndexFile, OlderFileGainsTheAddedColumnsWithNull) {
             (std::vector<std::string>{"id", "account_id", "folder", "uid", "part", "filename", "mime", "size",
                                       "inline", "msg_subject", "msg_from_name", "msg_from_addr", "msg_date",
                                       "listed"}));
-  EXPECT_EQ(columns(c, "trashed"),
-            (std::vector<std::string>{"id", "account_id", "message_id", "size", "backup_path", "subject",
-                                      "ts", "state", "sha256", "trash_uid", "trash_uidvalidity", "trash_folder"}));
+  EXPECT_EQ(
+      columns(c, "trashed"),
+      (std::vector<std::string>{"id", "account_id", "message_id", "size", "backup_path", "subject", "ts",
+                                "state", "sha256", "trash_uid", "trash_uidvalidity", "trash_folder"}));
   auto row = query<int>(c, "SELECT (quota_used IS NULL) + (quota_limit IS NULL) FROM accounts",
                         [](RowReader& r) { return int(r.i64(0)); });
   EXPECT_EQ(row->at(0), 2);

@@ -7,8 +7,8 @@
 namespace jobs {
 namespace {
 
-util::Result<void> record_moved(db::Connection& conn, const std::string& account_id,
-                                const std::string& trash, const std::vector<ExportedEntry>& moved,
+util::Result<void> record_moved(db::Connection& conn, const std::string& account_id, const std::string& trash,
+                                const std::vector<ExportedEntry>& moved,
                                 const std::vector<std::optional<imap_src::FolderUid>>& where) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());

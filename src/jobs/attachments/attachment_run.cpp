@@ -97,8 +97,8 @@ struct Run {
 
   // The index updates and the log row of a handled message, under one lock.
   util::Result<void> record(const db::Account& account, const std::string& folder,
-                            const std::optional<std::string>& trash, std::uint32_t uid, const MessageWork& chosen,
-                            const Outcome& o, const std::string& title) {
+                            const std::optional<std::string>& trash, std::uint32_t uid,
+                            const MessageWork& chosen, const Outcome& o, const std::string& title) {
     std::string names;
     for (const auto& a : chosen) names += (names.empty() ? "" : ", ") + a.filename;
     const std::string detail = fmt::format("{} · {} · {}", title, names, size_text(o));

@@ -48,7 +48,8 @@ class PurgeMatcher {
   const std::map<std::uint32_t, std::int64_t>& claimed() const { return claimed_; }
 
   // Whether the record names its message by the Trash UID recorded at the move: the Trash is the
-  // folder it was moved to and has kept the UIDVALIDITY it had then. Such a record is decided by that UID's header alone.
+  // folder it was moved to and has kept the UIDVALIDITY it had then. Such a record is decided by
+  // that UID's header alone.
   bool exact_uid_applies(const db::TrashRecord& r) const;
 
  private:

@@ -164,7 +164,8 @@ TEST(TrashColumns, AnOlderIndexGainsTheCopyColumnsAndItsRecordsReadWithoutThem) 
       "INSERT INTO trashed (account_id,message_id,size,backup_path,ts) VALUES "
       "('acc','old@x',10,'/b/o.eml',5);"));
   ASSERT_TRUE(db::apply_schema(*conn));
-  ASSERT_TRUE(db::record_trashed(*conn, "acc", "new@x", 20, "/b/n.eml", std::nullopt, {"ab12", 7, 99, "Lixo"}));
+  ASSERT_TRUE(
+      db::record_trashed(*conn, "acc", "new@x", 20, "/b/n.eml", std::nullopt, {"ab12", 7, 99, "Lixo"}));
   auto pending = db::pending_trash(*conn, std::nullopt);
   ASSERT_TRUE(pending) << pending.error().text();
   ASSERT_EQ(pending->size(), 2u);

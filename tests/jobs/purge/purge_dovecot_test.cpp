@@ -182,7 +182,8 @@ TEST_F(PurgeDovecot, TwoRecordsOfOneMessageDeleteItOnceAndCountItOnce) {
   box.stored.index.exec(
       "INSERT INTO trashed "
       "(account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,trash_folder) "
-      "SELECT account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,trash_folder "
+      "SELECT "
+      "account_id,message_id,size,backup_path,subject,ts,sha256,trash_uid,trash_uidvalidity,trash_folder "
       "FROM trashed");
   auto r = purge();
   ASSERT_TRUE(r) << r.error().text();

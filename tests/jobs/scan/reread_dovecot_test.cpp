@@ -69,8 +69,8 @@ class RereadDovecot : public fixtures::DovecotSuite {
 
   static std::int64_t last_message_rowid(scan_test::StoredAccount& stored) {
     auto index = stored.index.conn();
-    auto rows = db::query<std::int64_t>(
-        *index, "SELECT MAX(rowid) FROM messages", [](db::RowReader& r) { return r.i64(0); });
+    auto rows = db::query<std::int64_t>(*index, "SELECT MAX(rowid) FROM messages",
+                                        [](db::RowReader& r) { return r.i64(0); });
     EXPECT_TRUE(rows && rows->size() == 1);
     return rows && !rows->empty() ? rows->front() : 0;
   }
