@@ -206,13 +206,16 @@ void expect_one_view(const std::vector<hostile::Case>& cases) {
   auto conn = signed_in(dovecot);
   auto listing = fixtures::raw_session(conn).uid_fetch(shallow, "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
   ASSERT_TRUE(listing) << listing.error().message();
-  if (!deep.empty()) {
-    auto more = fixtures::raw_session(conn).uid_fetch(deep, "(UID BODY.PEEK[])");
-    ASSERT_TRUE(more) << more.error().message();
-    listing->fetch.insert(listing->fetch.end(), more->fetch.begin(), more->fetch.end());
-  }
-  ASSERT_EQ(listing->fetch.size(), cases.size());
-  for (const auto& f : listing->fetch) {
+  // A reply's fetched items point into its own buffer: each reply stays whole.
+  std::vector<const imap_src::FetchMessage*> fetched;
+  for (const auto& f : listing->fetch) fetched.push_back(&f);
+  auto more =
+      deep.empty() ? decltype(listing)() : fixtures::raw_session(conn).uid_fetch(deep, "(UID BODY.PEEK[])");
+  ASSERT_TRUE(more) << more.error().message();
+  for (const auto& f : more->fetch) fetched.push_back(&f);
+  ASSERT_EQ(fetched.size(), cases.size());
+  for (const auto* item : fetched) {
+    const imap_src::FetchMessage& f = *item;
     ASSERT_TRUE(f.uid && *f.uid >= 1 && *f.uid <= cases.size());
     const hostile::Case& c = cases[*f.uid - 1];
     SCOPED_TRACE(c.what);
