@@ -28,9 +28,9 @@ Seal within(const Part& part, int depth);
 // cannot be reached, decoded or parsed, or sits too deep, may hide a seal all the same: it is kept
 // whole.
 Seal inside_encoded(const Part& leaf, int depth) {
-  if (depth >= kMaxEncodedDepth || !leaf.transfer_encoding()) return Seal::Signed;
-  const std::string encoding = *leaf.transfer_encoding();
-  if (encoding != "base64" && encoding != "quoted-printable") return Seal::Signed;
+  const std::string encoding = leaf.transfer_encoding().value_or("");
+  if (depth >= kMaxEncodedDepth || (encoding != "base64" && encoding != "quoted-printable"))
+    return Seal::Signed;
   const auto bytes = decode_content(LeafPart{"", leaf});
   if (!bytes) return Seal::Signed;
   const auto message = parse(*bytes);
@@ -38,12 +38,9 @@ Seal inside_encoded(const Part& leaf, int depth) {
 }
 
 Seal inside(const Part& leaf, int depth) {
-  if (leaf.kind() == PartKind::Message) {
-    const auto inner = leaf.attached();
-    return inner ? within(*inner, depth) : Seal::Signed;
-  }
-  const MediaType type = leaf.media_type();
-  if (is_attached_message(type)) return inside_encoded(leaf, depth);
+  if (const auto inner = leaf.attached()) return within(*inner, depth);
+  if (leaf.kind() == PartKind::Message) return Seal::Signed;  // the parser built no message in it
+  if (is_attached_message(leaf.media_type())) return inside_encoded(leaf, depth);
   return Seal::None;
 }
 
@@ -67,8 +64,7 @@ bool shapes(const MediaType& t) {
 // The parser built the tree on its own reading of the headers. Where it reads the type otherwise in a
 // way that changes what the part is, or an attached message's encoding otherwise, what it built is
 // not what this program sees.
-bool read_alike(const Part& part, const MediaType& ours) {
-  const MediaType theirs = part.parser_type();
+bool read_alike(const Part& part, const MediaType& ours, const MediaType& theirs) {
   if (!theirs.is(ours.type, ours.subtype) && (shapes(ours) || shapes(theirs))) return false;
   return !(is_attached_message(ours) || is_attached_message(theirs)) || part.parser_reads_encoding_alike();
 }
@@ -132,8 +128,9 @@ Seal seal_of(const Part& part) {
   Seal seal = stronger(seal_of(type), seal_by_name(part, type));
   if (type.is("multipart", "mixed") && part.is_multipart() && holds_pgp_control(part))
     seal = stronger(seal, Seal::Encrypted);
-  bool ambiguous = !read_alike(part, type);
-  Seal strongest = seal;
+  const MediaType theirs = part.parser_type();
+  bool ambiguous = !read_alike(part, type, theirs);
+  Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {
     const MediaType first = parse_media_type(types[0]);
