@@ -89,7 +89,9 @@ bool decode_quoted_printable(std::string_view in, std::string& out) {
 }  // namespace
 
 util::Result<std::string> decode_content(const LeafPart& leaf) {
-  const std::string_view body = leaf.part.body();
+  const auto reached = leaf.part.body();
+  if (!reached) return util::fail(fmt::format("posições inválidas para a parte {}", leaf.id));
+  const std::string_view body = *reached;
   const std::string encoding = leaf.part.transfer_encoding().value_or("7bit");
   std::string out;
   if (encoding == "7bit" || encoding == "8bit" || encoding == "binary" || encoding.empty()) {

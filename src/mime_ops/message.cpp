@@ -223,15 +223,71 @@ std::optional<std::string> Part::transfer_encoding() const {
   return parse_encoding(*raw);
 }
 
+namespace {
+
+// How a body is written, as far as reading it goes.
+enum class Coding { AsIs, Base64, QuotedPrintable, Other };
+
+Coding coding_of(std::string_view encoding) {
+  if (encoding.empty() || encoding == "7bit" || encoding == "8bit" || encoding == "binary")
+    return Coding::AsIs;
+  if (encoding == "base64") return Coding::Base64;
+  if (encoding == "quoted-printable") return Coding::QuotedPrintable;
+  return Coding::Other;
+}
+
+Coding coding_of(GMimeContentEncoding encoding) {
+  switch (encoding) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+      return Coding::AsIs;
+    case GMIME_CONTENT_ENCODING_BASE64:
+      return Coding::Base64;
+    case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+      return Coding::QuotedPrintable;
+    default:
+      return Coding::Other;
+  }
+}
+
+}  // namespace
+
+MediaType Part::parser_type() const {
+  GMimeContentType* ct = g_mime_object_get_content_type(object_);
+  const char* type = ct ? g_mime_content_type_get_media_type(ct) : nullptr;
+  const char* sub = ct ? g_mime_content_type_get_media_subtype(ct) : nullptr;
+  return media_type_of(type ? type : "", sub ? sub : "", {});
+}
+
+bool Part::parser_reads_encoding_alike() const {
+  const Coding coding = coding_of(transfer_encoding().value_or(""));
+  if (GMIME_IS_MESSAGE_PART(object_)) return coding == Coding::AsIs;
+  if (GMIME_IS_PART(object_))
+    return coding == coding_of(g_mime_part_get_content_encoding(GMIME_PART(object_)));
+  return true;  // a multipart's encoding is not read
+}
+
 Offsets Part::offsets() const {
   const auto it = state_->offsets.find(object_);
   return it == state_->offsets.end() ? Offsets{} : it->second;
 }
 
-std::string_view Part::body() const {
-  const Offsets o = offsets();
-  return state_->raw.substr(std::min(o.body_start, state_->raw.size()),
-                            o.end - std::min(o.body_start, o.end));
+std::optional<std::string_view> Part::body() const {
+  const std::string_view raw = state_->raw;
+  if (const auto it = state_->offsets.find(object_); it != state_->offsets.end()) {
+    const Offsets& o = it->second;
+    return raw.substr(std::min(o.body_start, raw.size()), o.end - std::min(o.body_start, o.end));
+  }
+  // The parser's content of a leaf is a window on the bytes it read, which have the positions of
+  // the raw bytes.
+  GMimeStream* s = content_stream(object_);
+  if (!s || !GMIME_IS_STREAM_MEM(s) || GMIME_STREAM_MEM(s)->buffer != state_->array) return std::nullopt;
+  const gint64 end = s->bound_end < 0 ? static_cast<gint64>(raw.size()) : s->bound_end;
+  if (s->bound_start < 0 || s->bound_start > end || static_cast<std::size_t>(end) > raw.size())
+    return std::nullopt;
+  return raw.substr(static_cast<std::size_t>(s->bound_start), static_cast<std::size_t>(end - s->bound_start));
 }
 
 // --- Message ---

@@ -75,9 +75,18 @@ class Part {
   std::optional<std::string> disposition() const;
   // The first Content-Transfer-Encoding in ASCII lower case; none without one.
   std::optional<std::string> transfer_encoding() const;
+  // The parser's own reading of the Content-Type, type and subtype only: the tree it built rests on
+  // it.
+  MediaType parser_type() const;
+  // Whether the parser takes the body as this program reads its Content-Transfer-Encoding: as it
+  // is, as base64, as quoted-printable, or as something else (an attached message it built, it took
+  // as it is).
+  bool parser_reads_encoding_alike() const;
   Offsets offsets() const;
-  // The raw bytes of the part's body, [body_start, end), still transfer-encoded.
-  std::string_view body() const;
+  // The raw bytes of the part's body, still transfer-encoded: [body_start, end) for a part with
+  // offsets, else (inside an attached message) the window the parser read as a leaf's content. None
+  // when the parser holds neither.
+  std::optional<std::string_view> body() const;
   // The parser's own object.
   GMimeObject* gmime() const { return object_; }
 

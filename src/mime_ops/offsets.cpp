@@ -21,12 +21,6 @@ const char* boundary_of(GMimeObject* multipart) {
   return b && *b ? b : nullptr;
 }
 
-GMimeStream* content_stream(GMimeObject* o) {
-  if (!GMIME_IS_PART(o)) return nullptr;
-  GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o));
-  return w ? g_mime_data_wrapper_get_stream(w) : nullptr;
-}
-
 // The earliest and latest header offsets of a header list.
 struct HeaderSpan {
   std::optional<std::size_t> first, last;
@@ -245,6 +239,12 @@ class Walker {
 };
 
 }  // namespace
+
+GMimeStream* content_stream(GMimeObject* o) {
+  if (!GMIME_IS_PART(o)) return nullptr;
+  GMimeDataWrapper* w = g_mime_part_get_content(GMIME_PART(o));
+  return w ? g_mime_data_wrapper_get_stream(w) : nullptr;
+}
 
 OffsetMap compute_offsets(GMimeObject* root, std::string_view raw, std::size_t headers_begin) {
   return Walker(raw).run(root, headers_begin);

@@ -5,7 +5,9 @@
 
 #include "mime_ops/decode.hpp"
 #include "mime_ops/message.hpp"
+#include "mime_ops/param_name.hpp"
 #include "util/ascii.hpp"
+#include "util/utf8.hpp"
 
 namespace mime_ops {
 namespace {
@@ -15,32 +17,84 @@ constexpr int kMaxEncodedDepth = 8;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
+bool is_attached_message(const MediaType& t) {
+  return t.type == "message" && (t.subtype == "rfc822" || t.subtype == "global");
+}
+
 Seal within(const Part& part, int depth);
 
-// An attached message sent base64 or quoted-printable is an opaque leaf to the parser: it is
-// decoded and parsed on its own to be looked into. One that does not decode, or sits too deep, may
-// hide a seal all the same: it is kept whole.
+// An attached message the parser left a leaf (sent base64 or quoted-printable, or nested deeper
+// than it builds) is decoded from its own bytes and parsed on its own to be looked into. One that
+// cannot be reached, decoded or parsed, or sits too deep, may hide a seal all the same: it is kept
+// whole.
 Seal inside_encoded(const Part& leaf, int depth) {
-  if (depth >= kMaxEncodedDepth) return Seal::Signed;
+  const std::string encoding = leaf.transfer_encoding().value_or("");
+  if (depth >= kMaxEncodedDepth || (encoding != "base64" && encoding != "quoted-printable"))
+    return Seal::Signed;
   const auto bytes = decode_content(LeafPart{"", leaf});
   if (!bytes) return Seal::Signed;
   const auto message = parse(*bytes);
-  return message ? within(message->root(), depth + 1) : Seal::None;
+  return message ? within(message->root(), depth + 1) : Seal::Signed;
 }
 
 Seal inside(const Part& leaf, int depth) {
-  if (auto inner = leaf.attached()) return within(*inner, depth);
-  if (leaf.media_type().is("message", "rfc822") && leaf.kind() != PartKind::Message)
-    return inside_encoded(leaf, depth);
+  if (const auto inner = leaf.attached()) return within(*inner, depth);
+  if (leaf.kind() == PartKind::Message) return Seal::Signed;  // the parser built no message in it
+  if (is_attached_message(leaf.media_type())) return inside_encoded(leaf, depth);
   return Seal::None;
 }
 
 Seal within(const Part& part, int depth) {
   if (const Seal own = seal_of(part); own != Seal::None) return own;
   if (!part.is_multipart()) return inside(part, depth);
-  for (const Part& child : part.children())
+  // A multipart without parts: the parser dropped what it holds (nested deeper than it builds).
+  const std::vector<Part> kids = part.children();
+  if (kids.empty()) return Seal::Signed;
+  for (const Part& child : kids)
     if (const Seal s = within(child, depth); s != Seal::None) return s;
   return Seal::None;
+}
+
+// Whether a type makes the part something other than a plain leaf: a multipart, an attached
+// message, a seal.
+bool shapes(const MediaType& t) {
+  return t.type == "multipart" || t.type == "message" || seal_of(t) != Seal::None;
+}
+
+// The parser built the tree on its own reading of the headers. Where it reads the type otherwise in a
+// way that changes what the part is, or an attached message's encoding otherwise, what it built is
+// not what this program sees.
+bool read_alike(const Part& part, const MediaType& ours, const MediaType& theirs) {
+  if (!theirs.is(ours.type, ours.subtype) && (shapes(ours) || shapes(theirs))) return false;
+  return !(is_attached_message(ours) || is_attached_message(theirs)) || part.parser_reads_encoding_alike();
+}
+
+bool ends_with(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+// Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
+// type, as RFC 8551 gives each file extension one.
+Seal seal_by_name(const Part& part, const MediaType& type) {
+  const auto disposition = part.disposition_field();
+  for (const auto& name : {param_value(disposition ? disposition->params : Params{}, "filename"),
+                           param_value(type.params, "name")}) {
+    if (!name) continue;
+    const std::string lower = util::ascii_lower(util::trim_white(*name));
+    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c"))
+      return seal_of(media_type_of("application", "pkcs7-mime", type.params));
+    if (ends_with(lower, ".p7s")) return Seal::Signed;
+  }
+  return Seal::None;
+}
+
+// A PGP/MIME message after Exchange: multipart/mixed of [text, control part, ciphertext], which the
+// OpenPGP mail programs still decrypt.
+bool holds_pgp_control(const Part& part) {
+  const std::vector<Part> kids = part.children();
+  for (std::size_t i = 0; i + 1 < kids.size(); ++i)
+    if (kids[i].media_type().is("application", "pgp-encrypted")) return true;
+  return false;
 }
 
 }  // namespace
@@ -71,9 +125,12 @@ Seal seal_of(const MediaType& t) {
 
 Seal seal_of(const Part& part) {
   const MediaType type = part.media_type();
-  const Seal seal = seal_of(type);
-  bool ambiguous = false;
-  Seal strongest = seal;
+  Seal seal = stronger(seal_of(type), seal_by_name(part, type));
+  if (type.is("multipart", "mixed") && part.is_multipart() && holds_pgp_control(part))
+    seal = stronger(seal, Seal::Encrypted);
+  const MediaType theirs = part.parser_type();
+  bool ambiguous = !read_alike(part, type, theirs);
+  Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {
     const MediaType first = parse_media_type(types[0]);
@@ -83,7 +140,7 @@ Seal seal_of(const Part& part) {
       strongest = stronger(strongest, seal_of(reading));
     }
   }
-  if (!ambiguous && type.is("message", "rfc822")) {
+  if (!ambiguous && is_attached_message(type)) {
     // Its encoding says what the attached message is: one reading may show a signed message.
     const std::vector<std::string_view> encodings = part.fields("Content-Transfer-Encoding");
     for (std::size_t i = 1; i < encodings.size() && !ambiguous; ++i)

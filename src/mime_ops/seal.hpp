@@ -5,6 +5,9 @@
 // cipher itself, when it is an attached message that carries one, or when its headers disagree
 // about its type (a verifier may read the one this program does not). Cutting a sealed part would
 // leave a signature that no longer verifies, or lose encrypted content.
+// The rule fails closed: what it cannot read in full (a body the parser does not hold, a decode or
+// parse that fails, nesting deeper than the parser builds or than the rule looks, a header the
+// parser reads otherwise than this program) is taken as signed, up to the message's top-level leaf.
 #include "mime_ops/header_params.hpp"
 
 namespace mime_ops {
@@ -18,13 +21,16 @@ enum class Seal { None, Signed, Encrypted };
 // enveloped body, PGP/MIME's control part, a legacy PGP part that encrypts: Encrypted.
 Seal seal_of(const MediaType& type);
 
-// What the part's own headers make it: the seal of its type; for headers that disagree about the
-// type (two Content-Type fields read as different values, or an attached message's two
-// Content-Transfer-Encoding fields), the strongest seal of any reading, and Signed at least.
+// What the part's own headers make it: the seal of its type, or of the S/MIME type its name gives
+// (*.p7m, *.p7s, *.p7c, whatever type it is sent as); Encrypted for a multipart/mixed that holds
+// PGP/MIME's control part with a part after it (a PGP/MIME message as Exchange rewrites it); for
+// headers that disagree about the type (two Content-Type fields read as different values, an
+// attached message's two Content-Transfer-Encoding fields, or the parser's reading against this
+// program's), the strongest seal of any reading, and Signed at least.
 Seal seal_of(const Part& part);
 
 // The outermost seal within the message that an attached-message leaf carries, whether it is sent
-// as it is or encoded; none for any other leaf.
+// as it is or encoded (Signed when it cannot be read in full); none for any other leaf.
 Seal seal_inside(const Part& leaf);
 
 }  // namespace mime_ops

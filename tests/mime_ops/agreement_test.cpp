@@ -2,6 +2,8 @@
 // as its BODYSTRUCTURE, and for each leaf the bytes of BODY[n.MIME] and BODY[n].
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -66,6 +68,46 @@ const imap_src::BodyNode* server_node(const imap_src::BodyNode& top, const std::
   return node;
 }
 
+// Each leaf's bytes against BODY[n.MIME] (in a multipart message) and BODY[n].
+void expect_sections(imap_src::ImapConn& conn, std::uint32_t uid, const std::string& raw,
+                     const std::vector<mime_ops::LeafPart>& leaves, bool multipart) {
+  std::string items = "(";
+  for (const auto& l : leaves)
+    items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
+  items.back() = ')';
+  auto sections = fixtures::raw_session(conn).uid_fetch(std::to_string(uid), items);
+  EXPECT_TRUE(sections) << sections.error().message();
+  if (!sections || sections->fetch.empty()) return;
+  for (const auto& l : leaves) {
+    SCOPED_TRACE("part " + l.id);
+    const auto o = l.part.offsets();
+    if (multipart) {
+      EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start),
+                section_text(sections->fetch[0], l.id + ".MIME"));
+    }
+    EXPECT_EQ(raw.substr(o.body_start, o.end - o.body_start), section_text(sections->fetch[0], l.id));
+  }
+}
+
+std::vector<Seen> seen(const std::vector<mime_ops::LeafPart>& leaves) {
+  std::vector<Seen> out;
+  for (const auto& l : leaves)
+    out.push_back({l.id, l.part.media_type().text(), mime_ops::part_filename(l.part, l.id)});
+  return out;
+}
+
+// How many levels of multiparts and attached messages the parse holds.
+int depth(const mime_ops::Part& part) {
+  int deepest = 0;
+  for (const auto& child : part.children()) deepest = std::max(deepest, depth(child));
+  if (const auto inner = part.attached()) deepest = depth(*inner);
+  return deepest + 1;
+}
+
+// The IMAP reader reads a BODYSTRUCTURE this many levels deep; Dovecot's of a message nested deeper
+// is no reply it takes, so such a message is held against the server's sections alone.
+constexpr int kReaderDepth = 40;
+
 Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMessage& f) {
   Checked out;
   EXPECT_TRUE(f.body_structure);
@@ -82,9 +124,9 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     server_leaves(*f.body_structure, "", theirs);
   else
     theirs.push_back("1");
+  out.leaves = seen(leaves);
   for (const auto& l : leaves) {
     ours.push_back(l.id);
-    out.leaves.push_back({l.id, l.part.media_type().text(), mime_ops::part_filename(l.part, l.id)});
     // The type the server gives the leaf is the one we read.
     if (const auto* node = server_node(*f.body_structure, l.id)) {
       EXPECT_EQ(util::ascii_lower(node->type) + "/" + util::ascii_lower(node->subtype),
@@ -111,22 +153,7 @@ Checked check_against_server(imap_src::ImapConn& conn, const imap_src::FetchMess
     ++out.rows;
   }
 
-  std::string items = "(";
-  for (const auto& l : leaves)
-    items += (multipart ? "BODY.PEEK[" + l.id + ".MIME] " : "") + "BODY.PEEK[" + l.id + "] ";
-  items.back() = ')';
-  auto sections = fixtures::raw_session(conn).uid_fetch(std::to_string(*f.uid), items);
-  EXPECT_TRUE(sections) << sections.error().message();
-  if (!sections || sections->fetch.empty()) return out;
-  for (const auto& l : leaves) {
-    SCOPED_TRACE("part " + l.id);
-    const auto o = l.part.offsets();
-    if (multipart) {
-      EXPECT_EQ(raw.substr(o.header_start, o.body_start - o.header_start),
-                section_text(sections->fetch[0], l.id + ".MIME"));
-    }
-    EXPECT_EQ(raw.substr(o.body_start, o.end - o.body_start), section_text(sections->fetch[0], l.id));
-  }
+  expect_sections(conn, *f.uid, raw, leaves, multipart);
   return out;
 }
 
@@ -168,16 +195,43 @@ TEST(Agreement, PartsAndOffsetsMatchDovecot) {
 // every leaf alike, and the names and types are the ones written in the table.
 void expect_one_view(const std::vector<hostile::Case>& cases) {
   fixtures::Dovecot dovecot;
-  for (const auto& c : cases) dovecot.deliver("alice", "INBOX", c.raw);
-  auto conn = signed_in(dovecot);
-  auto listing = fixtures::raw_session(conn).uid_fetch("1:*", "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
-  ASSERT_TRUE(listing) << listing.error().message();
-  ASSERT_EQ(listing->fetch.size(), cases.size());
+  std::string shallow, deep;  // UID sets
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    SCOPED_TRACE(cases[i].what);
+    dovecot.deliver("alice", "INBOX", cases[i].raw);
+    auto parsed = mime_ops::parse(cases[i].raw);
+    ASSERT_TRUE(parsed) << cases[i].what;
+    std::string& set = depth(parsed->root()) > kReaderDepth ? deep : shallow;
+    set += (set.empty() ? "" : ",") + std::to_string(i + 1);
+  }
+  auto conn = signed_in(dovecot);
+  auto listing = fixtures::raw_session(conn).uid_fetch(shallow, "(UID ENVELOPE BODYSTRUCTURE BODY.PEEK[])");
+  ASSERT_TRUE(listing) << listing.error().message();
+  // A reply's fetched items point into its own buffer: each reply stays whole.
+  std::vector<const imap_src::FetchMessage*> fetched;
+  for (const auto& f : listing->fetch) fetched.push_back(&f);
+  auto more =
+      deep.empty() ? decltype(listing)() : fixtures::raw_session(conn).uid_fetch(deep, "(UID BODY.PEEK[])");
+  ASSERT_TRUE(more) << more.error().message();
+  for (const auto& f : more->fetch) fetched.push_back(&f);
+  ASSERT_EQ(fetched.size(), cases.size());
+  for (const auto* item : fetched) {
+    const imap_src::FetchMessage& f = *item;
+    ASSERT_TRUE(f.uid && *f.uid >= 1 && *f.uid <= cases.size());
+    const hostile::Case& c = cases[*f.uid - 1];
+    SCOPED_TRACE(c.what);
     std::vector<Seen> expected;
-    for (const auto& l : cases[i].leaves) expected.push_back({l.id, l.mime, l.name});
-    EXPECT_EQ(check_against_server(conn, listing->fetch[i]).leaves, expected);
+    for (const auto& l : c.leaves) expected.push_back({l.id, l.mime, l.name});
+    if (f.body_structure) {
+      EXPECT_EQ(check_against_server(conn, f).leaves, expected);
+      continue;
+    }
+    const std::string raw = section_text(f, "");
+    EXPECT_EQ(raw, c.raw);
+    auto parsed = mime_ops::parse(raw);
+    ASSERT_TRUE(parsed);
+    const auto leaves = mime_ops::leaf_parts(*parsed);
+    EXPECT_EQ(seen(leaves), expected);
+    expect_sections(conn, *f.uid, raw, leaves, parsed->root().is_multipart());
   }
   std::move(conn).logout();
 }

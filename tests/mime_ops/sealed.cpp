@@ -112,8 +112,15 @@ std::string beside(const std::string& subject, const std::string& part, const st
 // `message` attached beside a text and a PDF, with the extra part headers `headers` (CR LF ended)
 // and written as `body`.
 std::string attached(const std::string& subject, const std::string& headers, const std::string& body,
-                     const std::string& b = "x") {
-  return beside(subject, "Content-Type: message/rfc822\r\n" + headers + "\r\n" + body, b);
+                     const std::string& b = "x", const std::string& type = "message/rfc822") {
+  return beside(subject, "Content-Type: " + type + "\r\n" + headers + "\r\n" + body, b);
+}
+
+// `message` wrapped in `levels` plain attached messages, one inside the other.
+std::string nested(std::string message, int levels) {
+  for (int i = 0; i < levels; ++i)
+    message = "Subject: level " + std::to_string(i) + "\r\nContent-Type: message/rfc822\r\n\r\n" + message;
+  return message;
 }
 
 // The leaves of `beside`: the text, the middle part's own leaves, the PDF that may go.
@@ -125,6 +132,28 @@ std::vector<Leaf> beside_leaves(std::vector<Leaf> middle) {
 
 Leaf attached_leaf(const std::string& refusal) {
   return {"2", "message/rfc822", "mensagem-encaminhada-2.eml", refusal};
+}
+
+// A PGP/MIME message as Exchange rewrites it: multipart/mixed of an empty text, the control part and
+// the ciphertext (the OpenPGP mail programs still decrypt it), with the boundary `b`.
+std::string exchange_pgp(const std::string& b) {
+  return samples::crlf("Content-Type: multipart/mixed; boundary=\"" + b + "\"\n\n--" + b +
+                       "\nContent-Type: text/plain; charset=\"us-ascii\"\n\n\n--" + b +
+                       "\nContent-Type: application/pgp-encrypted\nContent-Disposition: attachment\n\n"
+                       "Version: 1\n\n--" +
+                       b +
+                       "\nContent-Type: application/octet-stream; name=\"encrypted.asc\"\n"
+                       "Content-Disposition: attachment; filename=\"encrypted.asc\"\n\n"
+                       "-----BEGIN PGP MESSAGE-----\n\nhQEMA\n-----END PGP MESSAGE-----\n\n--" +
+                       b + "--\n");
+}
+
+std::vector<Leaf> exchange_leaves(const std::string& under) {
+  const std::string id = under.empty() ? "" : under + ".";
+  const std::string made = under.empty() ? "" : under + "-";
+  return {{id + "1", "text/plain", "anexo-" + made + "1.plain", kEncrypted},
+          {id + "2", "application/pgp-encrypted", "anexo-" + made + "2.pgp-encrypted", kEncrypted},
+          {id + "3", "application/octet-stream", "encrypted.asc", kEncrypted}};
 }
 
 // A legacy PGP part, its Content-Type parameters written as `params`, between a text and a PDF:
@@ -316,6 +345,60 @@ std::vector<Case> Keys::cases() {
         beside("inside", two_types.substr(two_types.find("Content-Type: "))), beside_leaves(inside)},
        false});
 
+  // An attached message inside a plain one, sent base64 or quoted-printable: decoded from its own
+  // bytes. message/global is an attached message like message/rfc822.
+  for (const auto& [encoding, encode] : encodings) {
+    const std::string header = "Content-Transfer-Encoding: " + encoding + "\r\n";
+    out.push_back({{"a signed message attached in " + encoding + " inside a plain attached message",
+                    attached("fwd", "", attached("in", header, encode(commented), "y")),
+                    beside_leaves({attached_leaf(kSigned)})}});
+    out.push_back({{"a signed message attached as message/global in " + encoding,
+                    attached("global", header, encode(commented), "x", "message/global"),
+                    beside_leaves({{"2", "message/global", "anexo-2.global", kSigned}})}});
+  }
+  // Deeper than the parser builds (it makes the innermost attached message a plain part).
+  out.push_back({{"a signed message under 600 plain attached levels",
+                  attached("deep", "", nested(commented, 600)), beside_leaves({attached_leaf(kSigned)})}});
+  // The encoded attached message inside ends at its headers: the parser holds no body of it.
+  out.push_back(
+      {{"an attached message holding one whose body the parser does not hold",
+        attached("fwd", "",
+                 beside("in", "Content-Type: message/rfc822\r\nContent-Transfer-Encoding: base64", "y")),
+        beside_leaves({attached_leaf(kSigned)})},
+       false});
+  // The parser reads "(sent by x) base64" as no encoding, and the base64 text as a message.
+  out.push_back(
+      {{"an attached message whose encoding has a comment before it",
+        attached("fwd", "Content-Transfer-Encoding: (sent by x) base64\r\n", base64_message(commented)),
+        beside_leaves({attached_leaf(kSigned)})}});
+
+  // S/MIME as Outlook attaches it: application/octet-stream named smime.p7m, read as the type
+  // RFC 8551 gives the name, at the top of an attached message or as a part.
+  std::string outlook = "Subject: outlook\r\n" + opaque;
+  replace_once(outlook, "Application/PKCS7-MIME (opaque); SMIME-Type=signed-data;",
+               "application/octet-stream;");
+  std::string outlook_enveloped = "Subject: outlook\r\n" + enveloped;
+  replace_once(outlook_enveloped, "application/pkcs7-mime; smime-type=enveloped-data;",
+               "application/octet-stream;");
+  out.push_back({{"an Outlook signed message (octet-stream smime.p7m) attached", attached("fwd", "", outlook),
+                  beside_leaves({attached_leaf(kSigned)})}});
+  out.push_back({{"an Outlook encrypted message (octet-stream smime.p7m) attached",
+                  attached("fwd", "", outlook_enveloped), beside_leaves({attached_leaf(kSigned)})}});
+  out.push_back({{"an Outlook signed message (octet-stream smime.p7m) attached in base64",
+                  attached("fwd", "Content-Transfer-Encoding: base64\r\n", base64_message(outlook)),
+                  beside_leaves({attached_leaf(kSigned)})}});
+  out.push_back(
+      {{"an octet-stream smime.p7m as a part", beside("p7m", outlook.substr(outlook.find("Content-"))),
+        beside_leaves({{"2", "application/octet-stream", "smime.p7m", kSigned}})},
+       false});
+
+  out.push_back({{"PGP/MIME as Exchange rewrites it",
+                  "Subject: exchange\r\nMIME-Version: 1.0\r\n" + exchange_pgp("e"), exchange_leaves("")},
+                 false});
+  out.push_back({{"PGP/MIME as Exchange rewrites it, as a part", beside("exchange", exchange_pgp("e")),
+                  beside_leaves(exchange_leaves("2"))},
+                 false});
+
   // The attached message is cut only with its signature; the outer message's own PDF goes.
   out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
                   beside_leaves({attached_leaf(kSigned)})}});
@@ -340,17 +423,22 @@ bool Keys::verifies(std::string_view raw) {
                "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
                "-out out.bin") == 0;
   }
-  if (type.is("application", "pkcs7-mime") || type.is("application", "x-pkcs7-mime")) {
+  const std::string name = top.attachment_name().value_or("");
+  if (type.is("application", "pkcs7-mime") || type.is("application", "x-pkcs7-mime") ||
+      name.ends_with(".p7m")) {
     auto body = mime_ops::decode_content({"1", top});
     if (!body) return false;
     write("body.der", *body);
-    if (type.param("smime-type") == "enveloped-data")
-      return openssl("cms -decrypt -inform DER -in body.der -recip cert.pem -inkey key.pem -out out.bin") ==
-             0;
-    return openssl("cms -verify -inform DER -in body.der -CAfile cert.pem -out out.bin") == 0;
+    const auto kind = type.param("smime-type");  // none as Outlook sends it: either
+    if (kind != "signed-data" &&
+        openssl("cms -decrypt -inform DER -in body.der -recip cert.pem -inkey key.pem -out out.bin") == 0)
+      return true;
+    return kind != "enveloped-data" &&
+           openssl("cms -verify -inform DER -in body.der -CAfile cert.pem -out out.bin") == 0;
   }
   for (const auto& leaf : mime_ops::leaf_parts(*message)) {
-    if (!leaf.part.media_type().is("message", "rfc822")) continue;
+    const mime_ops::MediaType leaf_type = leaf.part.media_type();
+    if (!leaf_type.is("message", "rfc822") && !leaf_type.is("message", "global")) continue;
     auto inner = mime_ops::decode_content(leaf);  // sent as it is, or base64, or quoted-printable
     return inner && verifies(*inner);
   }

@@ -237,8 +237,10 @@ TEST(StripParts, SealedMessagesKeepEverySignedOrEncryptedPart) {
       SCOPED_TRACE("part " + leaf.id);
       auto out = mime_ops::strip_parts(c.raw, {{leaf.id, leaf.name, "n"}});
       if (leaf.strip_error) {
-        ASSERT_FALSE(out);
-        EXPECT_EQ(out.error().text(), *leaf.strip_error);
+        EXPECT_FALSE(out) << "cut";
+        if (!out) {
+          EXPECT_EQ(out.error().text(), *leaf.strip_error);
+        }
         continue;
       }
       ASSERT_TRUE(out) << out.error().text();
