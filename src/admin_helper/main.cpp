@@ -5,15 +5,16 @@
 // a time without following any link, compared with what was checked, judged again with the
 // program's own protection rules, and deleted only through the folders opened on the way,
 // never entering a mount. A copy a duplicate clean removes goes only while it still holds the
-// bytes the search read, and only when the copy its group keeps still holds them after it left
-// its place; a request that names no kept copy for a copy, or would remove a kept copy, is
-// refused for those copies, and so is one whose kept copy was read with other bytes than its
-// own. The other targets go first, so whatever they take with them is seen by the copies'
+// bytes the search read, and only when the copy its group keeps is in none of the caller's Trash
+// folders and still holds them after it left its place; a request that names no kept copy for a copy, or
+// would remove a kept copy, is refused for those copies, and so is one whose kept copy was read with other
+// bytes than its own. The other targets go first, so whatever they take with them is seen by the copies'
 // checks. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,20 +31,36 @@
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/protection.hpp"
 #include "disk/clean/remove_tree.hpp"
+#include "disk/places.hpp"
 #include "util/utf8.hpp"
 
 namespace {
 
-// The home folder of the user pkexec ran us for; when run directly, our own.
+// The user pkexec ran us for; when run directly, ourselves. None: PKEXEC_UID is no number.
+std::optional<uid_t> caller_uid() {
+  const char* uid = std::getenv("PKEXEC_UID");
+  if (!uid) return ::getuid();
+  char* end = nullptr;
+  unsigned long n = std::strtoul(uid, &end, 10);
+  if (end == uid || *end != '\0') return std::nullopt;
+  return static_cast<uid_t>(n);
+}
+
+// That user's home folder.
 std::optional<std::string> caller_home() {
-  if (const char* uid = std::getenv("PKEXEC_UID")) {
-    char* end = nullptr;
-    unsigned long n = std::strtoul(uid, &end, 10);
-    if (end == uid || *end != '\0') return std::nullopt;
-    if (passwd* pw = ::getpwuid(static_cast<uid_t>(n)); pw && pw->pw_dir) return std::string(pw->pw_dir);
-    return std::nullopt;
-  }
-  return disk::user_home();
+  if (!std::getenv("PKEXEC_UID")) return disk::user_home();
+  auto uid = caller_uid();
+  if (!uid) return std::nullopt;
+  if (passwd* pw = ::getpwuid(*uid); pw && pw->pw_dir) return std::string(pw->pw_dir);
+  return std::nullopt;
+}
+
+// That user's Trash. Its home Trash is taken where the layout puts it by default: the user's
+// own XDG_DATA_HOME does not reach us (the program checks that one itself).
+std::optional<disk::TrashOwner> caller_trash(const std::optional<std::string>& home) {
+  auto uid = caller_uid();
+  if (!uid || !home) return std::nullopt;
+  return disk::TrashOwner{*uid, *home + "/.local/share/Trash"};
 }
 
 // While a copy is aside under its hidden name, a stop (the session ends, a ^C) waits until it is
@@ -101,6 +118,7 @@ std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
+  std::optional<disk::TrashOwner> trash = caller_trash(home);
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size(), Kept::Unchecked);
   std::vector<std::optional<std::string>> confused = confused_copies(request);
 
@@ -141,6 +159,10 @@ struct Helper {
   disk::TargetReport delete_copy(int parent, const std::string& name, const disk::AdminTarget& t) {
     const disk::KeptCopy& k = request.kept[*t.keep];
     Kept& state = kept[*t.keep];
+    // Emptying the Trash would take it, whatever mount it is named through. Unknown caller: no
+    // kept copy can be shown to be outside its Trash.
+    if (!trash || disk::in_trash(disk::read_mounts(), k.path, *trash))
+      return refused(disk::kept_in_trash(util::lossy_utf8(k.path)));
     if (state == Kept::Unchecked) state = disk::kept_copy_holds(k, false) ? Kept::Holds : Kept::Changed;
     if (state == Kept::Changed) return refused(disk::kept_changed(util::lossy_utf8(k.path)));
     if (state == Kept::Lost) return refused(disk::kSameFile);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "disk/places.hpp"
 #include "disk/scan/scan_setup.hpp"
 #include "disk/scan/volumes.hpp"
 
@@ -176,6 +177,50 @@ TEST(Volumes, OnePlaceShownTwiceIsOfferedAsCovered) {
   }
 }
 
+// One place and the paths that show it: kernel binds, FUSE views (of a view too, and one mounted
+// over its own folder), a share this computer exports to itself, one disk mounted twice.
+TEST(Places, EveryViewOfAPlaceIsThatPlace) {
+  const disk::MountTable table = disk::parse_mountinfo(
+      "28 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "41 28 8:2 /var/lib/x /srv/x rw - ext4 /dev/sda2 rw\n"
+      "50 28 0:44 / /srv/view rw - fuse /var/lib/x rw\n"
+      "51 28 0:45 / /srv/view2 rw - fuse.bindfs /srv/view/sub rw\n"
+      "52 28 0:46 / /var/lib/y rw - fuse /var/lib/y rw\n"
+      "60 28 0:50 / /mnt/self rw - nfs4 localhost:/var/lib rw\n"
+      "61 28 0:51 / /mnt/nas rw - nfs4 nas:/var/lib rw\n"
+      "42 28 8:17 / /media/usb rw - ext4 /dev/sdb1 rw\n"
+      "43 28 8:17 / /srv/usb rw - ext4 /dev/sdb1 rw\n"
+      "46 28 8:2 /home/ana /srv/ana rw - ext4 /dev/sda2 rw\n");
+  const std::vector<std::string> shown_f = {"/var/lib/x/sub/f", "/srv/x/sub/f", "/srv/view/sub/f",
+                                            "/srv/view2/f", "/mnt/self/x/sub/f"};
+  struct Case {
+    std::string path;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"/var/lib/x/sub/f", shown_f},
+      {"/srv/view/sub/f", shown_f},
+      {"/srv/view2/f", shown_f},
+      {"/mnt/self/x/sub/f", shown_f},
+      {"/var/lib/y/f", {"/var/lib/y/f", "/mnt/self/y/f"}},
+      {"/mnt/nas/x/f", {"/mnt/nas/x/f"}},
+      {"/srv/usb/a", {"/media/usb/a", "/srv/usb/a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = disk::paths_to(table, disk::place_of(table, c.path));
+    std::ranges::sort(got);
+    std::vector<std::string> want = c.paths;
+    std::ranges::sort(want);
+    EXPECT_EQ(got, want) << c.path;
+  }
+  const disk::TrashOwner ana{1000, "/home/ana/.local/share/Trash"};
+  for (const char* p : {"/srv/usb/.Trash-1000/files/a", "/media/usb/.Trash/1000/files/a",
+                        "/srv/ana/.local/share/Trash/files/a", "/home/ana/.local/share/Trash/files/a"})
+    EXPECT_TRUE(disk::in_trash(table, p, ana)) << p;
+  for (const char* p : {"/srv/usb/docs/a", "/srv/usb/.Trash-1001/files/a", "/srv/ana/docs/a"})
+    EXPECT_FALSE(disk::in_trash(table, p, ana)) << p;
+}
+
 // A FUSE view (bindfs) of a folder of a real volume, both under a mount root of the test's own.
 TEST(Volumes, RealFuseViewOfAVolumeIsCovered) {
   namespace fs = std::filesystem;
@@ -193,7 +238,7 @@ TEST(Volumes, RealFuseViewOfAVolumeIsCovered) {
   EXPECT_TRUE(disk_ok && view_ok) << "a loop mount and bindfs need root and the bindfs package";
   if (view_ok) {
     std::vector<std::pair<std::string, std::optional<std::string>>> got;
-    for (auto& v : disk::external_volumes(disk::read_mounts(), {media}))
+    for (auto& v : disk::external_volumes(disk::read_mounts(), {"/", {media}}))
       got.emplace_back(v.path, v.covered_by);
     EXPECT_EQ(got, (decltype(got){{disk_at, std::nullopt}, {view, disk_at}}));
   }
