@@ -3,7 +3,6 @@
 // external volumes' folders are left out. The computer's root and those folders are a test
 // tree's own, with real mounts (as root).
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <atomic>
 #include <memory>
@@ -17,24 +16,11 @@ namespace {
 
 using disk_test::TempTree;
 
-// A mount made by a shell line of the test's own, undone when it goes.
-struct Mounted {
-  Mounted(const std::string& line, std::string at) : point(std::move(at)) {
-    disk_test::fs::create_directories(point);
-    ok = std::system(line.c_str()) == 0;
-    EXPECT_TRUE(ok) << line << " (the tests run as root)";
-  }
-  ~Mounted() {
-    if (ok) ::umount2(point.c_str(), MNT_DETACH);
-  }
-  std::string point;
-  bool ok = false;
-};
-
 // A loop-mounted ext4 image (kept beside the tree) at `point`.
-std::unique_ptr<Mounted> ext4(const TempTree& images, const std::string& name, const std::string& point) {
+std::unique_ptr<disk_test::Mounted> ext4(const TempTree& images, const std::string& name,
+                                         const std::string& point) {
   const std::string image = images.path(name + ".img");
-  return std::make_unique<Mounted>(
+  return std::make_unique<disk_test::Mounted>(
       "truncate -s 16M " + image + " && mkfs.ext4 -q " + image + " && mount -o loop " + image + " " + point,
       point);
 }
@@ -47,7 +33,7 @@ struct Ignored final : disk::JobProgress {
 TEST(ComputerScan, EveryLocalDiskBelowTheRootOnce) {
   TempTree t, images;
   t.file("sys/a", 1000);
-  std::vector<std::unique_ptr<Mounted>> mounts;
+  std::vector<std::unique_ptr<disk_test::Mounted>> mounts;
   mounts.push_back(ext4(images, "home", t.path("disks/home")));
   mounts.push_back(ext4(images, "usb", t.path("media/usb")));
   for (const auto& m : mounts) ASSERT_TRUE(m->ok);
@@ -55,12 +41,12 @@ TEST(ComputerScan, EveryLocalDiskBelowTheRootOnce) {
   t.file("disks/home/ana/small", 3000);
   t.file("media/usb/photo", 5000);
   // The home disk shown again inside the tree and among the external volumes; a memory volume.
-  mounts.push_back(std::make_unique<Mounted>(
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
       "mount --bind " + t.path("disks/home") + " " + t.path("srv/view"), t.path("srv/view")));
-  mounts.push_back(std::make_unique<Mounted>(
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
       "mount --bind " + t.path("disks/home/ana") + " " + t.path("media/ana"), t.path("media/ana")));
-  mounts.push_back(
-      std::make_unique<Mounted>("mount -t tmpfs -o size=4m none " + t.path("scratch"), t.path("scratch")));
+  mounts.push_back(std::make_unique<disk_test::Mounted>("mount -t tmpfs -o size=4m none " + t.path("scratch"),
+                                                        t.path("scratch")));
   for (const auto& m : mounts) ASSERT_TRUE(m->ok);
   t.file("scratch/ram", 7000);
   const disk::ComputerScope scope{t.root, {t.path("media")}};
