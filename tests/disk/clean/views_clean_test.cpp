@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <functional>
 
@@ -20,18 +19,6 @@ namespace {
 using clean_test::read;
 using clean_test::TempTree;
 namespace fs = std::filesystem;
-
-std::vector<disk::DupGroup> search(const std::vector<std::string>& paths) {
-  std::vector<disk::DupCandidate> candidates;
-  for (const std::string& p : paths) {
-    disk::FileEntry entry;
-    entry.size = fs::file_size(p);
-    entry.path = p;
-    candidates.push_back({entry, p});
-  }
-  std::atomic<bool> cancel{false};
-  return disk::duplicates(candidates, cancel, [](std::uint64_t, std::uint64_t, const std::string&) {});
-}
 
 std::string in_trash_line(const std::string& copy, const std::string& kept) {
   return copy + ": a cópia que fica (" + kept + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
@@ -122,7 +109,7 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
     for (const auto& v : views) ASSERT_TRUE(v->ok());
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
-    std::vector<disk::DupGroup> groups = search({r.kept, r.copy});
+    std::vector<disk::DupGroup> groups = clean_test::search({r.kept, r.copy});
     ASSERT_EQ(groups.size(), 1u);
     s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
 
