@@ -86,6 +86,28 @@ TEST(MountPlan, BtrfsSubvolumesAreOneFileSystem) {
   EXPECT_TRUE(p.dropped.contains("/boot/efi"));            // another volume
 }
 
+// The whole computer: every local disk below "/" once; not shares, views, memory or snap images,
+// nor what is mounted where external volumes go.
+TEST(MountPlan, ComputerScanEntersEveryLocalDisk) {
+  const disk::ComputerScope computer;
+  disk::MountPlan p =
+      disk::plan_mounts(disk::parse_mountinfo("28 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                              "29 28 8:3 / /home rw - ext4 /dev/sda3 rw\n"
+                                              "30 28 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+                                              "31 28 0:40 / /srv/share rw - nfs4 nas:/x rw\n"
+                                              "32 28 0:41 / /srv/view rw - fuse /home/ana rw\n"
+                                              "33 28 8:3 /ana /srv/ana rw - ext4 /dev/sda3 rw\n"
+                                              "34 28 0:25 / /run rw - tmpfs tmpfs rw\n"
+                                              "35 28 8:17 / /media/ana/PEN rw - vfat /dev/sdb1 rw\n"
+                                              "36 28 8:33 / /mnt/dados rw - ext4 /dev/sdc1 rw\n"
+                                              "37 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"),
+                        {{"/", "/"}}, &computer);
+  EXPECT_EQ(p.entered, (std::unordered_set<std::string>{"/home", "/boot/efi"}));
+  for (const char* dropped :
+       {"/srv/share", "/srv/view", "/srv/ana", "/run", "/media/ana/PEN", "/mnt/dados", "/snap/core/1"})
+    EXPECT_TRUE(p.dropped.contains(dropped)) << dropped;
+}
+
 TEST(MountPlan, WalkPathsFollowTheRootAsGiven) {
   // A root reached through a link: mount points are met under the walked path.
   disk::MountPlan p = plan(kDesktop, {{"/link-to-srv", "/srv"}});
@@ -143,6 +165,9 @@ TEST(Volumes, OnePlaceShownTwiceIsOfferedAsCovered) {
       {"two FUSE views of one folder no scan reads",
        "50 28 0:44 / /media/v1 rw - fuse /run/x rw\n51 28 0:45 / /media/v2 rw - fuse /run/x/y rw\n",
        {{"/media/v1", ""}, {"/media/v2", "/media/v1"}}},
+      {"a FUSE view of a folder of a disk of its own the computer reads",
+       "30 28 8:3 / /home rw - ext4 /dev/sda3 rw\n50 28 0:44 / /media/view rw - fuse /home/ana/x rw\n",
+       {{"/media/view", "/"}}},
       {"a disk read through FUSE is its own volume",
        "50 28 0:44 / /media/win rw - fuseblk /dev/sdc1 rw\n",
        {{"/media/win", ""}}},
