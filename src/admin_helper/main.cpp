@@ -36,7 +36,7 @@
 
 namespace {
 
-// The user pkexec ran us for; when run directly, ourselves. None: PKEXEC_UID is no number.
+// The user pkexec ran us for; when run directly, ourselves.
 std::optional<uid_t> caller_uid() {
   const char* uid = std::getenv("PKEXEC_UID");
   if (!uid) return ::getuid();
@@ -47,20 +47,11 @@ std::optional<uid_t> caller_uid() {
 }
 
 // That user's home folder.
-std::optional<std::string> caller_home() {
+std::optional<std::string> caller_home(std::optional<uid_t> uid) {
   if (!std::getenv("PKEXEC_UID")) return disk::user_home();
-  auto uid = caller_uid();
   if (!uid) return std::nullopt;
   if (passwd* pw = ::getpwuid(*uid); pw && pw->pw_dir) return std::string(pw->pw_dir);
   return std::nullopt;
-}
-
-// That user's Trash. Its home Trash is taken where the layout puts it by default: the user's
-// own XDG_DATA_HOME does not reach us (the program checks that one itself).
-std::optional<disk::TrashOwner> caller_trash(const std::optional<std::string>& home) {
-  auto uid = caller_uid();
-  if (!uid || !home) return std::nullopt;
-  return disk::TrashOwner{*uid, *home + "/.local/share/Trash"};
 }
 
 // While a copy is aside under its hidden name, a stop (the session ends, a ^C) waits until it is
@@ -115,12 +106,20 @@ std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest
   return out;
 }
 
+// That user's Trash. Its home Trash is taken where the layout puts it by default: the user's
+// own XDG_DATA_HOME does not reach us (the program checks that one itself).
+std::optional<disk::TrashOwner> caller_trash(std::optional<uid_t> uid,
+                                             const std::optional<std::string>& home) {
+  if (!uid || !home) return std::nullopt;
+  return disk::TrashOwner{*uid, *home + "/.local/share/Trash"};
+}
+
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
-  std::optional<disk::TrashOwner> trash = caller_trash(home);
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size(), Kept::Unchecked);
   std::vector<std::optional<std::string>> confused = confused_copies(request);
+  std::optional<disk::TrashOwner> trash = caller_trash(caller_uid(), home);
 
   disk::TargetReport refused(std::string tail) { return {0, disk::Outcome::Refused, 0, std::move(tail)}; }
   disk::TargetReport failed(std::string tail) { return {0, disk::Outcome::Failed, 0, std::move(tail)}; }
@@ -148,6 +147,10 @@ struct Helper {
     if (disk::id_of(st) != t.checked.target) return refused(disk::kChangedSinceCheck);
     if (auto r = disk::judge_place(parent->get(), real, name, home))
       return refused(": protegido (" + *r + ")");
+    // Emptying the Trash would take a kept copy there, whatever mount it is named through. An
+    // unknown caller has no Trash a kept copy can be shown to be outside of.
+    if (t.keep && (!trash || disk::in_trash(disk::read_mounts(), request.kept[*t.keep].path, *trash)))
+      return refused(disk::kept_in_trash(util::lossy_utf8(request.kept[*t.keep].path)));
     if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
     if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
@@ -159,10 +162,6 @@ struct Helper {
   disk::TargetReport delete_copy(int parent, const std::string& name, const disk::AdminTarget& t) {
     const disk::KeptCopy& k = request.kept[*t.keep];
     Kept& state = kept[*t.keep];
-    // Emptying the Trash would take it, whatever mount it is named through. Unknown caller: no
-    // kept copy can be shown to be outside its Trash.
-    if (!trash || disk::in_trash(disk::read_mounts(), k.path, *trash))
-      return refused(disk::kept_in_trash(util::lossy_utf8(k.path)));
     if (state == Kept::Unchecked) state = disk::kept_copy_holds(k, false) ? Kept::Holds : Kept::Changed;
     if (state == Kept::Changed) return refused(disk::kept_changed(util::lossy_utf8(k.path)));
     if (state == Kept::Lost) return refused(disk::kSameFile);
@@ -197,7 +196,8 @@ int main(int argc, char**) {
     std::cerr << "molvara-admin-helper: " << request.error().text() << '\n';
     return 2;
   }
-  Helper helper{*request, caller_home()};
+  const std::optional<uid_t> uid = caller_uid();
+  Helper helper{*request, caller_home(uid)};
   for (bool copies : {false, true})
     for (std::size_t i = 0; i < request->targets.size(); ++i) {
       if (request->targets[i].is_copy() != copies) continue;

@@ -74,8 +74,6 @@ std::vector<std::string> entry_names(int fd) {
   return out;
 }
 
-TrashOwner this_user() { return {::getuid(), join(g_get_user_data_dir(), "Trash")}; }
-
 std::vector<std::string> trash_folders(const MountTable& mounts) {
   std::set<std::pair<dev_t, ino_t>> seen;
   std::vector<std::string> out;
@@ -91,6 +89,8 @@ std::vector<std::string> trash_folders(const MountTable& mounts) {
   }
   return out;
 }
+
+TrashOwner this_user() { return {::getuid(), join(g_get_user_data_dir(), "Trash")}; }
 
 bool in_user_trash(const std::string& path) { return in_trash(read_mounts(), path, this_user()); }
 
