@@ -5,10 +5,10 @@
 // a time without following any link, compared with what was checked, judged again with the
 // program's own protection rules, and deleted only through the folders opened on the way,
 // never entering a mount. A copy a duplicate clean removes goes only while it still holds the
-// bytes the search read, and only when the copy its group keeps is in none of the caller's Trash
-// folders and still holds them after it left its place; a request that names no kept copy for a copy, or
-// would remove a kept copy, is refused for those copies, and so is one whose kept copy was read with other
-// bytes than its own. The other targets go first, so whatever they take with them is seen by the copies'
+// bytes the search read, and only when the copy its group keeps still holds them after it left
+// its place; a request that names no kept copy for a copy, or would remove a kept copy, is
+// refused for those copies, and so is one whose kept copy was read with other bytes than its
+// own. The other targets go first, so whatever they take with them is seen by the copies'
 // checks. What became of each target is reported on standard output.
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <pwd.h>
