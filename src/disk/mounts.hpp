@@ -52,7 +52,7 @@ bool is_network(std::string_view fstype);
 bool is_local_disk(const Mount& m);
 
 // A scan of the whole computer: its root, and the folders below which external volumes are
-// mounted. It reads every local disk mounted below the root but under those folders.
+// mounted. It reads every local disk mounted below the root, except those mounted there.
 struct ComputerScope {
   std::string root = "/";
   std::vector<std::string> external = {"/media", "/run/media", "/mnt"};
