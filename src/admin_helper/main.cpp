@@ -14,6 +14,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,20 +31,27 @@
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/protection.hpp"
 #include "disk/clean/remove_tree.hpp"
+#include "disk/places.hpp"
 #include "util/utf8.hpp"
 
 namespace {
 
-// The home folder of the user pkexec ran us for; when run directly, our own.
-std::optional<std::string> caller_home() {
-  if (const char* uid = std::getenv("PKEXEC_UID")) {
-    char* end = nullptr;
-    unsigned long n = std::strtoul(uid, &end, 10);
-    if (end == uid || *end != '\0') return std::nullopt;
-    if (passwd* pw = ::getpwuid(static_cast<uid_t>(n)); pw && pw->pw_dir) return std::string(pw->pw_dir);
-    return std::nullopt;
-  }
-  return disk::user_home();
+// The user pkexec ran us for; when run directly, ourselves.
+std::optional<uid_t> caller_uid() {
+  const char* uid = std::getenv("PKEXEC_UID");
+  if (!uid) return ::getuid();
+  char* end = nullptr;
+  unsigned long n = std::strtoul(uid, &end, 10);
+  if (end == uid || *end != '\0') return std::nullopt;
+  return static_cast<uid_t>(n);
+}
+
+// That user's home folder.
+std::optional<std::string> caller_home(std::optional<uid_t> uid) {
+  if (!std::getenv("PKEXEC_UID")) return disk::user_home();
+  if (!uid) return std::nullopt;
+  if (passwd* pw = ::getpwuid(*uid); pw && pw->pw_dir) return std::string(pw->pw_dir);
+  return std::nullopt;
 }
 
 // While a copy is aside under its hidden name, a stop (the session ends, a ^C) waits until it is
@@ -98,11 +106,20 @@ std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest
   return out;
 }
 
+// That user's Trash. Its home Trash is taken where the layout puts it by default: the user's
+// own XDG_DATA_HOME does not reach us (the program checks that one itself).
+std::optional<disk::TrashOwner> caller_trash(std::optional<uid_t> uid,
+                                             const std::optional<std::string>& home) {
+  if (!uid || !home) return std::nullopt;
+  return disk::TrashOwner{*uid, *home + "/.local/share/Trash"};
+}
+
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size(), Kept::Unchecked);
   std::vector<std::optional<std::string>> confused = confused_copies(request);
+  std::optional<disk::TrashOwner> trash = caller_trash(caller_uid(), home);
 
   disk::TargetReport refused(std::string tail) { return {0, disk::Outcome::Refused, 0, std::move(tail)}; }
   disk::TargetReport failed(std::string tail) { return {0, disk::Outcome::Failed, 0, std::move(tail)}; }
@@ -130,6 +147,10 @@ struct Helper {
     if (disk::id_of(st) != t.checked.target) return refused(disk::kChangedSinceCheck);
     if (auto r = disk::judge_place(parent->get(), real, name, home))
       return refused(": protegido (" + *r + ")");
+    // Emptying the Trash would take a kept copy there, whatever mount it is named through. An
+    // unknown caller has no Trash a kept copy can be shown to be outside of.
+    if (t.keep && (!trash || disk::in_trash(disk::read_mounts(), request.kept[*t.keep].path, *trash)))
+      return refused(disk::kept_in_trash(util::lossy_utf8(request.kept[*t.keep].path)));
     if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
     if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
@@ -175,7 +196,8 @@ int main(int argc, char**) {
     std::cerr << "molvara-admin-helper: " << request.error().text() << '\n';
     return 2;
   }
-  Helper helper{*request, caller_home()};
+  const std::optional<uid_t> uid = caller_uid();
+  Helper helper{*request, caller_home(uid)};
   for (bool copies : {false, true})
     for (std::size_t i = 0; i < request->targets.size(); ++i) {
       if (request->targets[i].is_copy() != copies) continue;

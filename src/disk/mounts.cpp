@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 
 #include "disk/paths.hpp"
@@ -49,58 +48,15 @@ bool overlaps(const std::vector<Region>& regions, const Region& r) {
   return false;
 }
 
-// The path below `folder` (a prefix on whole components), with its leading separator.
-std::string_view below(std::string_view path, std::string_view folder) {
-  if (folder == "/") return path;
-  return path.substr(folder.size());
-}
-
 // The part of its file system that a path inside a mount shows.
 Region region_of(const Mount& m, std::string_view real) {
   return {m.fs, normalize(m.root + "/" + std::string(below(real, m.point)))};
-}
-
-bool is_network(std::string_view fstype) {
-  return fstype == "nfs" || fstype == "nfs4" || fstype == "cifs" || fstype == "smb3" ||
-         fstype == "fuse.sshfs";
-}
-
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
 }
 
 }  // namespace
 
 bool contains(const Region& outer, const Region& inner) {
   return outer.fs == inner.fs && lies_under(inner.folder, outer.folder);
-}
-
-Region shown_by(const MountTable& table, const Mount& m) {
-  // A local folder shown again: the part of its own file system it is.
-  auto local = [&](const std::string& folder) -> std::optional<Region> {
-    std::string path = normalize(folder + "/" + m.root);
-    const Mount* holder = table.holding(path);
-    if (!holder || holder == &m) return std::nullopt;
-    return region_of(*holder, path);
-  };
-  if ((m.fstype == "fuse" || m.fstype.starts_with("fuse.")) && m.source.starts_with("/") &&
-      !lies_under(normalize(m.source), "/dev"))
-    if (auto r = local(m.source)) return *r;
-  if (is_network(m.fstype)) {
-    // "server:/path" (NFS, sshfs, a user name before an "@" left out) or "//server/share" (SMB).
-    std::string_view src = m.source;
-    std::size_t colon = src.find(":/");
-    if (!src.starts_with("//") && colon != std::string_view::npos) {
-      std::string_view host = src.substr(0, colon);
-      if (std::size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-      std::string path(src.substr(colon + 1));
-      if (is_loopback(host))
-        if (auto r = local(path)) return *r;
-      return {"net:" + std::string(host), normalize(path + "/" + m.root)};
-    }
-    return {"net:" + m.source, m.root};
-  }
-  return {m.fs, m.root};
 }
 
 MountTable parse_mountinfo(std::string_view text) {
@@ -153,20 +109,6 @@ const Mount* MountTable::by_id(int id) const {
   return nullptr;
 }
 
-std::vector<std::string> other_places(const MountTable& table, const Mount& m, std::string_view real) {
-  std::vector<std::string> out;
-  if (!lies_under(real, m.point)) return out;
-  const std::string in_fs = normalize(m.root + "/" + std::string(below(real, m.point)));
-  if (m.root != "/") out.push_back(in_fs);
-  for (const Mount& o : table.mounts) {
-    if (&o == &m || o.fs != m.fs || !lies_under(in_fs, o.root)) continue;
-    std::string place = normalize(o.point + "/" + std::string(below(in_fs, o.root)));
-    if (place != real && std::find(out.begin(), out.end(), place) == out.end())
-      out.push_back(std::move(place));
-  }
-  return out;
-}
-
 bool is_pseudo(std::string_view t) {
   static const std::unordered_set<std::string_view> kinds = {
       "proc",        "sysfs",    "devtmpfs",        "devpts",      "tmpfs",         "ramfs",
@@ -177,17 +119,42 @@ bool is_pseudo(std::string_view t) {
   return kinds.contains(t);
 }
 
-MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& roots) {
+bool is_network(std::string_view fstype) {
+  return fstype == "nfs" || fstype == "nfs4" || fstype == "cifs" || fstype == "smb3" ||
+         fstype == "fuse.sshfs";
+}
+
+bool is_local_disk(const Mount& m) {
+  if (is_pseudo(m.fstype) || is_network(m.fstype) || m.fstype.starts_with("fuse")) return false;
+  return m.source.starts_with("/dev/") || m.fstype == "zfs";
+}
+
+bool is_external(std::string_view point, const std::vector<std::string>& external) {
+  return std::ranges::any_of(external,
+                             [&](const std::string& p) { return point != p && lies_under(point, p); });
+}
+
+MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& roots,
+                      const ComputerScope* computer) {
   MountPlan plan;
   plan.known = !table.mounts.empty();
   std::unordered_set<std::string> allowed;
-  std::vector<Region> regions;
+  std::vector<Region>& regions = plan.regions;
   for (const RootPath& r : roots) {
     if (const Mount* m = table.holding(r.real)) {
       allowed.insert(m->fs);
       regions.push_back(region_of(*m, r.real));
     }
   }
+  const std::string computer_root = computer ? real_path_of(computer->root) : std::string();
+  // Below the computer's root, every local disk but the external volumes is the computer's.
+  auto computers = [&](const Mount& m) {
+    return computer && lies_under(m.point, computer_root) && !is_external(m.point, computer->external) &&
+           is_local_disk(m);
+  };
+  auto external = [&](const Mount& m) {
+    return computer && lies_under(m.point, computer_root) && is_external(m.point, computer->external);
+  };
   for (const RootPath& r : roots) {
     // Visible mounts strictly inside the root, outer ones first.
     std::vector<const Mount*> inside;
@@ -206,7 +173,8 @@ MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& root
       bool unreachable = false;
       for (const std::string& d : dropped_real) unreachable |= lies_under(m->point, d);
       Region region{m->fs, m->root};
-      if (unreachable || is_pseudo(m->fstype) || !allowed.contains(m->fs) || overlaps(regions, region)) {
+      if (unreachable || is_pseudo(m->fstype) || external(*m) ||
+          !(allowed.contains(m->fs) || computers(*m)) || overlaps(regions, region)) {
         plan.dropped.insert(walk);
         dropped_real.push_back(m->point);
         continue;

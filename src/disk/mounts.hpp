@@ -29,12 +29,6 @@ struct MountTable {
   const Mount* by_id(int id) const;
 };
 
-// The other paths at which what `real` (a path inside the mount `m`) holds can be seen: through
-// every other mount of the same file system whose folder holds it, and, for a mount that shows
-// a folder rather than its file system's root (a bind mount), that folder's path in its file
-// system. A bind of /etc at /srv/chroot/etc makes /srv/chroot/etc/passwd also /etc/passwd.
-std::vector<std::string> other_places(const MountTable& table, const Mount& m, std::string_view real);
-
 // A part of a file system: its identity (Mount::fs, or a network share's source) and a folder in it.
 struct Region {
   std::string fs;
@@ -42,12 +36,6 @@ struct Region {
 };
 // True when every file of `inner` is also in `outer`.
 bool contains(const Region& outer, const Region& inner);
-
-// What a mount shows. A FUSE view of a folder of this computer (bindfs /real /media/view) or a
-// share that this computer exports to itself shows the part of the file system that holds that
-// folder; a network share is named by its server and path; any other mount shows its file
-// system from the folder mountinfo gives.
-Region shown_by(const MountTable& table, const Mount& m);
 
 // A table from mountinfo's text; lines that cannot be read are left out.
 MountTable parse_mountinfo(std::string_view text);
@@ -57,6 +45,20 @@ MountTable read_mounts(const std::string& path = kMountInfo);
 // Kernel and memory file systems, network views of the desktop and container layers: no
 // user's disk space lives there.
 bool is_pseudo(std::string_view fstype);
+// A share of another computer (NFS, SMB, sshfs).
+bool is_network(std::string_view fstype);
+// A file system of a disk of this computer: read from a block device (or a ZFS pool), neither
+// a pseudo file system, a network share nor FUSE.
+bool is_local_disk(const Mount& m);
+
+// A scan of the whole computer: its root, and the folders below which external volumes are
+// mounted. It reads every local disk mounted below the root, except those mounted there.
+struct ComputerScope {
+  std::string root = "/";
+  std::vector<std::string> external = {"/media", "/run/media", "/mnt"};
+};
+// True when `point` is a mount point of an external volume: strictly below one of `external`.
+bool is_external(std::string_view point, const std::vector<std::string>& external);
 
 // A root of a walk: the path it is walked by, and that path with links resolved.
 struct RootPath {
@@ -65,15 +67,18 @@ struct RootPath {
 };
 
 // Which mount points inside the walked trees are entered, by the walk paths they are met at.
-// A mount is entered when it shows a file system that holds one of the roots and a part of it
-// that no root and no mount entered before already shows; every other mount point is dropped
-// (another volume, a pseudo file system, a bind mount of a folder already walked).
+// A mount is entered when it shows a file system that holds one of the roots (or, in a scan of
+// the computer, below its root, any local disk outside the external volumes' folders) and a
+// part of it that no root and no mount entered before already shows; every other mount point is
+// dropped (another volume, a pseudo file system, a bind mount of a folder already walked).
 struct MountPlan {
   bool known = false;  // the mount table could be read
   std::unordered_set<std::string> entered;
   std::unordered_set<std::string> dropped;
+  std::vector<Region> regions;  // what the walk reads: the roots' parts, then each mount entered
 };
-MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& roots);
+MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& roots,
+                      const ComputerScope* computer = nullptr);
 
 // The root's real path (links resolved), or the normalized path when it cannot be resolved.
 std::string real_path_of(const std::string& path);

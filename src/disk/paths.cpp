@@ -59,6 +59,11 @@ bool lies_under(std::string_view path, std::string_view folder) {
   return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
+std::string_view below(std::string_view path, std::string_view folder) {
+  if (folder == "/") return path;
+  return path.substr(std::min(folder.size(), path.size()));
+}
+
 std::size_t depth_of(std::string_view path) {
   std::size_t n = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
   if (!path.empty() && path.front() != '/') ++n;

@@ -21,6 +21,10 @@ std::string_view last_name(std::string_view path);
 // True when `path` is `folder` or lies below it, on whole components (both normalized).
 bool lies_under(std::string_view path, std::string_view folder);
 
+// What `path` adds to `folder`, which holds it (lies_under): empty, or its rest from the
+// separator on ("/a/b" below "/a" is "/b"; below "/" a path is itself).
+std::string_view below(std::string_view path, std::string_view folder);
+
 // Number of components of a normalized path ("/" has none, "/a/b" has two).
 std::size_t depth_of(std::string_view path);
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "disk/places.hpp"
 #include "disk/scan/scan_setup.hpp"
 #include "disk/scan/volumes.hpp"
 
@@ -85,6 +86,28 @@ TEST(MountPlan, BtrfsSubvolumesAreOneFileSystem) {
   EXPECT_TRUE(p.dropped.contains("/boot/efi"));            // another volume
 }
 
+// The whole computer: every local disk below "/" once; not shares, views, memory or snap images,
+// nor what is mounted where external volumes go.
+TEST(MountPlan, ComputerScanEntersEveryLocalDisk) {
+  const disk::ComputerScope computer;
+  disk::MountPlan p =
+      disk::plan_mounts(disk::parse_mountinfo("28 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+                                              "29 28 8:3 / /home rw - ext4 /dev/sda3 rw\n"
+                                              "30 28 8:1 / /boot/efi rw - vfat /dev/sda1 rw\n"
+                                              "31 28 0:40 / /srv/share rw - nfs4 nas:/x rw\n"
+                                              "32 28 0:41 / /srv/view rw - fuse /home/ana rw\n"
+                                              "33 28 8:3 /ana /srv/ana rw - ext4 /dev/sda3 rw\n"
+                                              "34 28 0:25 / /run rw - tmpfs tmpfs rw\n"
+                                              "35 28 8:17 / /media/ana/PEN rw - vfat /dev/sdb1 rw\n"
+                                              "36 28 8:33 / /mnt/dados rw - ext4 /dev/sdc1 rw\n"
+                                              "37 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"),
+                        {{"/", "/"}}, &computer);
+  EXPECT_EQ(p.entered, (std::unordered_set<std::string>{"/home", "/boot/efi"}));
+  for (const char* dropped :
+       {"/srv/share", "/srv/view", "/srv/ana", "/run", "/media/ana/PEN", "/mnt/dados", "/snap/core/1"})
+    EXPECT_TRUE(p.dropped.contains(dropped)) << dropped;
+}
+
 TEST(MountPlan, WalkPathsFollowTheRootAsGiven) {
   // A root reached through a link: mount points are met under the walked path.
   disk::MountPlan p = plan(kDesktop, {{"/link-to-srv", "/srv"}});
@@ -142,6 +165,9 @@ TEST(Volumes, OnePlaceShownTwiceIsOfferedAsCovered) {
       {"two FUSE views of one folder no scan reads",
        "50 28 0:44 / /media/v1 rw - fuse /run/x rw\n51 28 0:45 / /media/v2 rw - fuse /run/x/y rw\n",
        {{"/media/v1", ""}, {"/media/v2", "/media/v1"}}},
+      {"a FUSE view of a folder of a disk of its own the computer reads",
+       "30 28 8:3 / /home rw - ext4 /dev/sda3 rw\n50 28 0:44 / /media/view rw - fuse /home/ana/x rw\n",
+       {{"/media/view", "/"}}},
       {"a disk read through FUSE is its own volume",
        "50 28 0:44 / /media/win rw - fuseblk /dev/sdc1 rw\n",
        {{"/media/win", ""}}},
@@ -176,6 +202,50 @@ TEST(Volumes, OnePlaceShownTwiceIsOfferedAsCovered) {
   }
 }
 
+// One place and the paths that show it: kernel binds, FUSE views (of a view too, and one mounted
+// over its own folder), a share this computer exports to itself, one disk mounted twice.
+TEST(Places, EveryViewOfAPlaceIsThatPlace) {
+  const disk::MountTable table = disk::parse_mountinfo(
+      "28 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+      "41 28 8:2 /var/lib/x /srv/x rw - ext4 /dev/sda2 rw\n"
+      "50 28 0:44 / /srv/view rw - fuse /var/lib/x rw\n"
+      "51 28 0:45 / /srv/view2 rw - fuse.bindfs /srv/view/sub rw\n"
+      "52 28 0:46 / /var/lib/y rw - fuse /var/lib/y rw\n"
+      "60 28 0:50 / /mnt/self rw - nfs4 localhost:/var/lib rw\n"
+      "61 28 0:51 / /mnt/nas rw - nfs4 nas:/var/lib rw\n"
+      "42 28 8:17 / /media/usb rw - ext4 /dev/sdb1 rw\n"
+      "43 28 8:17 / /srv/usb rw - ext4 /dev/sdb1 rw\n"
+      "46 28 8:2 /home/ana /srv/ana rw - ext4 /dev/sda2 rw\n");
+  const std::vector<std::string> shown_f = {"/var/lib/x/sub/f", "/srv/x/sub/f", "/srv/view/sub/f",
+                                            "/srv/view2/f", "/mnt/self/x/sub/f"};
+  struct Case {
+    std::string path;
+    std::vector<std::string> paths;
+  };
+  const Case cases[] = {
+      {"/var/lib/x/sub/f", shown_f},
+      {"/srv/view/sub/f", shown_f},
+      {"/srv/view2/f", shown_f},
+      {"/mnt/self/x/sub/f", shown_f},
+      {"/var/lib/y/f", {"/var/lib/y/f", "/mnt/self/y/f"}},
+      {"/mnt/nas/x/f", {"/mnt/nas/x/f"}},
+      {"/srv/usb/a", {"/media/usb/a", "/srv/usb/a"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = disk::paths_to(table, disk::place_of(table, c.path));
+    std::ranges::sort(got);
+    std::vector<std::string> want = c.paths;
+    std::ranges::sort(want);
+    EXPECT_EQ(got, want) << c.path;
+  }
+  const disk::TrashOwner ana{1000, "/home/ana/.local/share/Trash"};
+  for (const char* p : {"/srv/usb/.Trash-1000/files/a", "/media/usb/.Trash/1000/files/a",
+                        "/srv/ana/.local/share/Trash/files/a", "/home/ana/.local/share/Trash/files/a"})
+    EXPECT_TRUE(disk::in_trash(table, p, ana)) << p;
+  for (const char* p : {"/srv/usb/docs/a", "/srv/usb/.Trash-1001/files/a", "/srv/ana/docs/a"})
+    EXPECT_FALSE(disk::in_trash(table, p, ana)) << p;
+}
+
 // A FUSE view (bindfs) of a folder of a real volume, both under a mount root of the test's own.
 TEST(Volumes, RealFuseViewOfAVolumeIsCovered) {
   namespace fs = std::filesystem;
@@ -193,7 +263,7 @@ TEST(Volumes, RealFuseViewOfAVolumeIsCovered) {
   EXPECT_TRUE(disk_ok && view_ok) << "a loop mount and bindfs need root and the bindfs package";
   if (view_ok) {
     std::vector<std::pair<std::string, std::optional<std::string>>> got;
-    for (auto& v : disk::external_volumes(disk::read_mounts(), {media}))
+    for (auto& v : disk::external_volumes(disk::read_mounts(), {"/", {media}}))
       got.emplace_back(v.path, v.covered_by);
     EXPECT_EQ(got, (decltype(got){{disk_at, std::nullopt}, {view, disk_at}}));
   }

@@ -3,6 +3,7 @@
 // independent counts of du and find to compare the scan's figures with.
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -73,6 +74,21 @@ inline std::string run(const std::string& cmd) {
 }
 
 inline std::uint64_t number(const std::string& cmd) { return std::stoull(run(cmd)); }
+
+// A mount made by a command line of the test's own (as root), detached when it goes.
+struct Mounted {
+  Mounted(const std::string& line, std::string at) : point(std::move(at)) {
+    fs::create_directories(point);
+    ok = std::system(line.c_str()) == 0;
+  }
+  ~Mounted() {
+    if (ok) ::umount2(point.c_str(), MNT_DETACH);
+  }
+  Mounted(const Mounted&) = delete;
+  Mounted& operator=(const Mounted&) = delete;
+  std::string point;
+  bool ok = false;
+};
 
 // Drops the capabilities that let root read any folder, for this thread and the threads it
 // starts (capabilities belong to threads), so an unreadable folder stays unreadable.

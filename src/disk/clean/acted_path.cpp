@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "disk/clean/protection.hpp"
-#include "disk/mounts.hpp"
+#include "disk/places.hpp"
 
 namespace disk {
 
@@ -97,8 +97,9 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
   const std::string folder = slash == 0 ? "/" : real.substr(0, slash);
   const Mount* m = table.by_id(static_cast<int>(mount_id_of(parent)));
   if (!m) m = table.holding(folder);
+  // Every path that shows the same place: a bind or a FUSE view of a protected folder is that folder.
   if (m)
-    for (const std::string& place : other_places(table, *m, real))
+    for (const std::string& place : paths_to(table, place_in(table, *m, real)))
       if (auto r = protected_reason(place, rhome)) return r;
   if (is_mount_point(parent, name)) return kMountPoint;
   return std::nullopt;

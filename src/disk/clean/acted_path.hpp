@@ -63,8 +63,8 @@ std::expected<util::UniqueFd, int> open_parent_nofollow(std::string_view real);
 bool leads_nowhere(int err);
 
 // The refusal for the entry `name` in the opened folder `parent`, which is at `real`'s parent:
-// the text rules on `real`, and on every other place its bytes are seen at through the mounts
-// (a bind mount of a protected folder); a mount point. None when nothing refuses it.
+// the text rules on `real`, and on every other path that shows the same place (a bind mount or a
+// FUSE view of a protected folder); a mount point. None when nothing refuses it.
 std::optional<std::string> judge_place(int parent, const std::string& real, const std::string& name,
                                        const std::optional<std::string>& home);
 

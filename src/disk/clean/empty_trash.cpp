@@ -15,6 +15,7 @@
 #include "disk/clean/clean_result.hpp"
 #include "disk/clean/remove_tree.hpp"
 #include "disk/paths.hpp"
+#include "disk/places.hpp"
 #include "util/unique_fd.hpp"
 
 namespace disk {
@@ -74,34 +75,24 @@ std::vector<std::string> entry_names(int fd) {
 }
 
 std::vector<std::string> trash_folders(const MountTable& mounts) {
-  std::vector<std::string> candidates = {join(g_get_user_data_dir(), "Trash")};
-  const std::string uid = std::to_string(::getuid());
-  for (const Mount& m : mounts.mounts) {
-    if (is_pseudo(m.fstype)) continue;
-    candidates.push_back(join(m.point, ".Trash-" + uid));
-    // The shared ".Trash" counts only as the layout asks: a real folder with the sticky bit.
-    struct stat shared;
-    const std::string dot_trash = join(m.point, ".Trash");
-    if (::lstat(dot_trash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX))
-      candidates.push_back(join(dot_trash, uid));
-  }
   std::set<std::pair<dev_t, ino_t>> seen;
   std::vector<std::string> out;
-  for (const std::string& c : candidates) {
+  for (const std::string& c : trash_candidates(mounts, this_user())) {
+    // The shared ".Trash" counts only as the layout asks: a real folder with the sticky bit.
+    struct stat shared;
+    const std::string_view above = parent_of(c);
+    if (last_name(above) == ".Trash" && !(::lstat(std::string(above).c_str(), &shared) == 0 &&
+                                          S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)))
+      continue;
     struct stat st;
     if (owned_folder(c, st) && seen.insert({st.st_dev, st.st_ino}).second) out.push_back(c);
   }
   return out;
 }
 
-bool in_user_trash(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || path.find('\0') != std::string::npos) return false;
-  const std::string at = real_path_of(slash == 0 ? "/" : path.substr(0, slash)) + "/";
-  for (const std::string& trash : trash_folders(read_mounts()))
-    if (at.starts_with(real_path_of(trash) + "/")) return true;
-  return false;
-}
+TrashOwner this_user() { return {::getuid(), join(g_get_user_data_dir(), "Trash")}; }
+
+bool in_user_trash(const std::string& path) { return in_trash(read_mounts(), path, this_user()); }
 
 util::Result<void> empty_trash(const MountTable& mounts) {
   std::optional<util::Error> first;

@@ -6,6 +6,7 @@
 
 #include "db/locked.hpp"
 #include "disk/mounts.hpp"
+#include "disk/places.hpp"
 #include "util/error.hpp"
 
 namespace disk {
@@ -13,8 +14,11 @@ namespace disk {
 // The user's Trash folders that exist: owned by the user, real folders (no link), each once.
 std::vector<std::string> trash_folders(const MountTable& mounts);
 
-// True when `path` (its folders followed) lies inside one of the user's Trash folders: emptying
-// the Trash takes it.
+// The user this program runs for, as the owner of the Trash folders.
+TrashOwner this_user();
+
+// True when `path` (its folders followed) shows a place inside one of the user's Trash folders,
+// through whatever mount: emptying the Trash takes it.
 bool in_user_trash(const std::string& path);
 
 // The names in an open folder ("." and ".." left out); none when it cannot be read.

@@ -363,7 +363,10 @@ ScanResult scan_roots(const std::vector<std::string>& roots, const std::optional
   std::vector<RootPath> root_paths;
   for (const std::string& r : w.roots) root_paths.push_back({r, real_path_of(r)});
   TopFloors floors;
-  ScanFilter filter(exclusions, plan_mounts(read_mounts(options.mountinfo), root_paths), w.now, floors);
+  ScanFilter filter(exclusions,
+                    plan_mounts(read_mounts(options.mountinfo), root_paths,
+                                options.computer ? &*options.computer : nullptr),
+                    w.now, floors);
   Accounting count(w, cancel, progress, floors);
   WalkOptions walk_options;
   walk_options.threads = options.threads;

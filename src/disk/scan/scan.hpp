@@ -26,6 +26,8 @@ using ScanProgress = std::function<void(std::uint64_t files, std::uint64_t bytes
 struct ScanOptions {
   std::string mountinfo = kMountInfo;
   std::size_t threads = 0;  // walker threads per root; 0: one per logical processor
+  // A scan of the whole computer: the local disks below its root are walked too.
+  std::optional<ComputerScope> computer = std::nullopt;
 };
 
 // Never fails: what cannot be read is counted as skipped. Stops counting once `cancel` is set

@@ -16,11 +16,11 @@ namespace {
 ScanResult scan_reporting(const std::vector<std::string>& roots,
                           const std::optional<std::string>& display_root,
                           const std::vector<std::string>& exclusions, const std::atomic<bool>& cancel,
-                          JobProgress& progress) {
+                          JobProgress& progress, const ScanOptions& options = {}) {
   auto counted = [&progress](std::uint64_t files, std::uint64_t bytes, const std::string& folder) {
     progress.report("a ler", files, 0, scan_progress_detail(bytes, folder));
   };
-  ScanResult result = scan_roots(roots, display_root, exclusions, cancel, counted);
+  ScanResult result = scan_roots(roots, display_root, exclusions, cancel, counted, options);
   progress.ended();
   return result;
 }
@@ -46,11 +46,13 @@ util::Result<ScanResult> scan_folder(const std::string& text, const DiskIndex* l
 }
 
 ScanResult scan_computer(bool include_external, const std::optional<std::string>& home,
-                         const std::atomic<bool>& cancel, JobProgress& progress) {
-  std::vector<std::string> roots = computer_roots(include_external, read_mounts());
+                         const std::atomic<bool>& cancel, JobProgress& progress, const ComputerScope& scope) {
+  std::vector<std::string> roots = computer_roots(include_external, read_mounts(), scope);
   std::optional<std::string> display;
   if (roots.size() > 1) display = kComputerRoot;
-  return scan_reporting(roots, display, computer_excludes(home), cancel, progress);
+  ScanOptions options;
+  options.computer = scope;
+  return scan_reporting(roots, display, computer_excludes(home), cancel, progress, options);
 }
 
 }  // namespace disk

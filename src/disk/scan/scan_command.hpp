@@ -19,9 +19,10 @@ util::Result<ScanResult> scan_folder(const std::string& text, const DiskIndex* l
                                      const std::optional<std::string>& home, const std::atomic<bool>& cancel,
                                      JobProgress& progress);
 
-// The whole computer ("/" and, when asked, the external volumes) without its fixed exclusions
-// and the cloud folders below `home`.
+// The whole computer (every local disk below the scope's root, "/", and, when asked, the
+// external volumes) without its fixed exclusions and the cloud folders below `home`.
 ScanResult scan_computer(bool include_external, const std::optional<std::string>& home,
-                         const std::atomic<bool>& cancel, JobProgress& progress);
+                         const std::atomic<bool>& cancel, JobProgress& progress,
+                         const ComputerScope& scope = {});
 
 }  // namespace disk

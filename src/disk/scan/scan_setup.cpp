@@ -19,10 +19,11 @@ std::vector<std::string> computer_excludes(const std::optional<std::string>& hom
   return out;
 }
 
-std::vector<std::string> computer_roots(bool include_external, const MountTable& table) {
-  std::vector<std::string> roots = {"/"};
+std::vector<std::string> computer_roots(bool include_external, const MountTable& table,
+                                        const ComputerScope& scope) {
+  std::vector<std::string> roots = {scope.root};
   if (include_external)
-    for (std::string& v : volumes_of_their_own(table)) roots.push_back(std::move(v));
+    for (std::string& v : volumes_of_their_own(table, scope)) roots.push_back(std::move(v));
   return roots;
 }
 

@@ -16,8 +16,9 @@ std::vector<std::string> cloud_excludes(const std::optional<std::string>& home);
 // folders are left out; "/home" is not: on this system it holds every user's files.
 std::vector<std::string> computer_excludes(const std::optional<std::string>& home);
 
-// "/" and, when asked, the external volumes that no other volume covers.
-std::vector<std::string> computer_roots(bool include_external, const MountTable& table);
+// The computer's root ("/") and, when asked, the external volumes that no other volume covers.
+std::vector<std::string> computer_roots(bool include_external, const MountTable& table,
+                                        const ComputerScope& scope = {});
 
 // The size in a scan's progress text: whole megabytes below 1,000,000,000 bytes, else
 // gigabytes with one decimal ("4 MB", "1000 MB", "1.0 GB").

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "disk/paths.hpp"
+#include "disk/places.hpp"
 
 namespace disk {
 
@@ -35,31 +36,27 @@ std::optional<VolumeSpace> volume_space(const std::string& path) {
                      static_cast<std::uint64_t>(s.f_frsize) * s.f_bavail};
 }
 
-std::vector<ExternalVolume> external_volumes(const MountTable& table,
-                                             const std::vector<std::string>& places) {
-  auto external = [&](const std::string& point) {
-    return std::ranges::any_of(places,
-                               [&](const std::string& p) { return point != p && lies_under(point, p); });
-  };
+std::vector<ExternalVolume> external_volumes(const MountTable& table, const ComputerScope& scope) {
   // The mount each external point shows (the last one mounted there), once per point.
   std::vector<const Mount*> found;
   for (const Mount& m : table.mounts) {
-    if (!external(m.point)) continue;
+    if (!is_external(m.point, scope.external)) continue;
     const Mount* shown = table.holding(m.point);
     if (is_pseudo(shown->fstype) || std::ranges::find(found, shown) != found.end()) continue;
     found.push_back(shown);
   }
-  // "/" first, then the volumes; a volume is covered by one whose part holds its own, or by an
-  // earlier one that shows the very same part.
-  const Mount* system = table.holding("/");
-  std::vector<std::pair<std::string, Region>> shown;
-  shown.emplace_back("/", system ? Region{system->fs, "/"} : Region{});
-  for (const Mount* m : found) shown.emplace_back(m->point, shown_by(table, *m));
+  // The computer's root first, with every part its scan reads; then the volumes. A volume is
+  // covered by one whose part holds its own, or by an earlier one that shows the very same part.
+  const std::string root = real_path_of(scope.root);
+  std::vector<std::pair<std::string, std::vector<Region>>> shown;
+  shown.emplace_back(scope.root, plan_mounts(table, {{root, root}}, &scope).regions);
+  for (const Mount* m : found) shown.emplace_back(m->point, std::vector<Region>{shown_by(table, *m)});
   auto covers = [&](std::size_t j, std::size_t i) {
-    if (j == i || (!system && j == 0)) return false;
-    const Region& outer = shown[j].second;
-    const Region& inner = shown[i].second;
-    return contains(outer, inner) && (j < i || !contains(inner, outer));
+    if (j == i) return false;
+    const Region& inner = shown[i].second.front();
+    return std::ranges::any_of(shown[j].second, [&](const Region& outer) {
+      return contains(outer, inner) && (j < i || !contains(inner, outer));
+    });
   };
   auto covered = [&](std::size_t i) {
     for (std::size_t j = 0; j < shown.size(); ++j)
@@ -77,9 +74,9 @@ std::vector<ExternalVolume> external_volumes(const MountTable& table,
   return out;
 }
 
-std::vector<std::string> volumes_of_their_own(const MountTable& table) {
+std::vector<std::string> volumes_of_their_own(const MountTable& table, const ComputerScope& scope) {
   std::vector<std::string> out;
-  for (ExternalVolume& v : external_volumes(table))
+  for (ExternalVolume& v : external_volumes(table, scope))
     if (!v.covered_by) out.push_back(std::move(v.path));
   return out;
 }

@@ -31,22 +31,20 @@ std::optional<VolumeSpace> volume_space(const std::string& path);
 inline constexpr const char* kSystemDiskName = "Disco do sistema";
 inline constexpr const char* kHomeName = "Pasta pessoal";
 
-// Where external volumes are mounted.
-inline const std::vector<std::string> kExternalPlaces = {"/media", "/run/media", "/mnt"};
-
 struct ExternalVolume {
   std::string path;
-  // "/" or an earlier volume that already shows all this one shows; none for a volume of its own.
-  // Any folder of the system disk counts as shown by "/": its walk enters every mount of it.
+  // The computer's root or an earlier volume that already shows all this one shows; none for a
+  // volume of its own. A folder of a local disk the computer's scan reads counts as shown by
+  // the root.
   std::optional<std::string> covered_by;
 };
 
-// The mount points of external volumes: real file systems below one of `places`, each once,
-// in mount order.
-std::vector<ExternalVolume> external_volumes(const MountTable& table,
-                                             const std::vector<std::string>& places = kExternalPlaces);
-// The same, without those another volume already covers: what a scan of the computer adds to "/".
-std::vector<std::string> volumes_of_their_own(const MountTable& table);
+// The mount points of external volumes: real file systems below one of the scope's external
+// folders, each once, in mount order.
+std::vector<ExternalVolume> external_volumes(const MountTable& table, const ComputerScope& scope = {});
+// The same, without those another volume already covers: what a scan of the computer adds to
+// its root.
+std::vector<std::string> volumes_of_their_own(const MountTable& table, const ComputerScope& scope = {});
 
 // "/" as "Disco do sistema", the external volumes by their folder's name, the home folder as
 // "Pasta pessoal"; each only when its space can be read and is more than 0.

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -175,6 +176,18 @@ std::string random_bytes(std::size_t n, unsigned seed) {
     for (std::size_t k = 0; k < 8 && i + k < n; ++k) s[i + k] = static_cast<char>(v >> (8 * k));
   }
   return s;
+}
+
+std::vector<disk::DupGroup> search(const std::vector<std::string>& paths) {
+  std::vector<disk::DupCandidate> candidates;
+  for (const std::string& p : paths) {
+    disk::FileEntry entry;
+    entry.size = fs::file_size(p);
+    entry.path = p;
+    candidates.push_back({entry, p});
+  }
+  std::atomic<bool> cancel{false};
+  return disk::duplicates(candidates, cancel, [](std::uint64_t, std::uint64_t, const std::string&) {});
 }
 
 bool exists_here(const std::string& path) {

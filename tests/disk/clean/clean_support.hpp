@@ -13,6 +13,7 @@
 #include "app/dispatcher.hpp"
 #include "db/locked.hpp"
 #include "db/records.hpp"
+#include "disk/clean/duplicates.hpp"
 #include "fixtures/memory_index.hpp"
 
 namespace clean_test {
@@ -99,6 +100,9 @@ struct Surface {
 std::string run(const std::string& command);
 
 std::string random_bytes(std::size_t n, unsigned seed);
+// The duplicate search's groups over these files, as a scan that read every place would hand
+// them to it.
+std::vector<disk::DupGroup> search(const std::vector<std::string>& paths);
 bool exists_here(const std::string& path);
 // The file's bytes; empty when it cannot be read.
 std::string read(const std::string& path);

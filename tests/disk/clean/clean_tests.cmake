@@ -14,6 +14,7 @@ molvara_test(disk_clean
   LOCKS volume_trashes)
 # pkexec and the helper are replaced through the environment, which only such builds read.
 if(MOLVARA_ADMIN_OVERRIDES)
+  target_sources(test_disk_clean PRIVATE ${clean_dir}/views_clean_test.cpp)
   target_sources(test_disk_clean PRIVATE ${clean_dir}/admin_delete_test.cpp ${clean_dir}/admin_clean_test.cpp
                                          ${clean_dir}/dup_clean_test.cpp ${clean_dir}/same_file_clean_test.cpp)
 endif()

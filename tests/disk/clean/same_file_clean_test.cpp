@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -23,19 +22,6 @@ namespace fs = std::filesystem;
 const std::string kSameFile =
     ": a cópia que fica deixou de existir quando a outra saiu: são o mesmo ficheiro; nada foi apagado";
 const std::string kCleanRunning = "já há uma limpeza em curso: espere que termine";
-
-// The search's groups over these files, as a scan that read every place would hand them to it.
-std::vector<disk::DupGroup> search(const std::vector<std::string>& paths) {
-  std::vector<disk::DupCandidate> candidates;
-  for (const std::string& p : paths) {
-    disk::FileEntry entry;
-    entry.size = fs::file_size(p);
-    entry.path = p;
-    candidates.push_back({entry, p});
-  }
-  std::atomic<bool> cancel{false};
-  return disk::duplicates(candidates, cancel, [](std::uint64_t, std::uint64_t, const std::string&) {});
-}
 
 // The names in a folder other than the Trash folders GIO may make there.
 std::vector<std::string> names_in(const std::string& folder) {
@@ -61,7 +47,7 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
       const std::string view = t.at("view/x");
       clean_test::Elevate e(t, clean_test::kAccept);
       clean_test::Surface s;
-      std::vector<disk::DupGroup> groups = search({real, view, y1, y2});
+      std::vector<disk::DupGroup> groups = clean_test::search({real, view, y1, y2});
       ASSERT_EQ(groups.size(), 2u) << "the view's copy is grouped with the real one";
       s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
 

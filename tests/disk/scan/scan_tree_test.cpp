@@ -12,6 +12,7 @@
 #include <numeric>
 #include <thread>
 
+#include "disk/open_dir.hpp"
 #include "disk/scan/scan.hpp"
 #include "disk/scan/tree.hpp"
 #include "disk/scan/walker.hpp"
@@ -175,6 +176,31 @@ TEST(ScanTree, UnreadableFolderIsSkippedNotEntered) {
   const disk::DirStat* locked = r.index.dir(t.path("locked"));
   ASSERT_NE(locked, nullptr);
   EXPECT_EQ(locked->files + locked->size + locked->dirs, 0u);
+}
+
+// Through a FUSE view the daemon opens each entry by its whole path: below PATH_MAX there, an
+// entry cannot be read or opened, and counts as skipped like any other unreadable one.
+TEST(ScanTree, PathTooLongToOpenIsSkipped) {
+  TempTree t;
+  const std::string name(200, 'L');
+  deep_chain(t.root, name, 20, 1);
+  std::string bottom = t.root;
+  for (int i = 0; i < 20; ++i) bottom += "/" + name;
+  int fd = disk::open_folder(bottom);
+  ASSERT_GE(fd, 0);
+  TempTree::write_at(fd, std::string(250, 'F'), 1);
+  ASSERT_EQ(::mkdirat(fd, std::string(250, 'D').c_str(), 0755), 0);
+  ::close(fd);
+  TempTree views;
+  disk_test::Mounted view("bindfs " + t.root + " " + views.path("v"), views.path("v"));
+  ASSERT_TRUE(view.ok) << "bindfs needs root and the bindfs package";
+  disk::ScanResult real = scan(t.root);
+  EXPECT_EQ(real.report.total_files, 2u);
+  EXPECT_EQ(real.report.skipped, 0u);
+  disk::ScanResult seen = scan(view.point);
+  // Beside the file at the bottom, a file and a folder whose paths are too long for the daemon.
+  EXPECT_EQ(seen.report.total_files + seen.report.skipped, 3u) << seen.report.total_files;
+  EXPECT_EQ(seen.report.total_dirs, real.report.total_dirs);
 }
 
 TEST(ScanTree, DeeperThanTheDescriptorLimit) {
@@ -403,24 +429,13 @@ TEST(ScanTree, LargeFilesAndCategories) {
 }
 
 // A folder of the tree bound again inside it: a real mount, counted once.
-struct BindMount {
-  BindMount(const std::string& from, const std::string& to) : point(to) {
-    ok = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  }
-  ~BindMount() {
-    if (ok) ::umount2(point.c_str(), MNT_DETACH);
-  }
-  std::string point;
-  bool ok = false;
-};
-
 TEST(ScanTree, BindMountInsideTheTreeCountedOnce) {
   TempTree t;
   t.file("data/photo.jpg", 4'000'000);
   t.file("data/more/a.txt", 100);
   t.dir("view/mnt");
-  BindMount bind(t.path("data"), t.path("view/mnt"));
-  ASSERT_TRUE(bind.ok) << "mount --bind needs root: " << std::strerror(errno);
+  disk_test::Mounted bind("mount --bind " + t.path("data") + " " + t.path("view/mnt"), t.path("view/mnt"));
+  ASSERT_TRUE(bind.ok) << "mount --bind needs root";
   disk::ScanResult r = scan(t.root);
   EXPECT_EQ(r.report.total_files, 2u);
   EXPECT_EQ(r.report.total_size, 4'000'100u);

@@ -1,0 +1,43 @@
+#pragma once
+// Which place a path is: the file system and the folder of it that the path shows, whatever
+// mount reaches it. A kernel bind shows a folder of its file system at another path; a FUSE view
+// of a local folder (bindfs) or a share this computer exports to itself shows that folder again,
+// under a device of its own. The protection rules, the Trash, the volume list and the
+// administrator helper all ask this one question of the mount table.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "disk/mounts.hpp"
+
+namespace disk {
+
+// What a mount shows at its mount point. A network share that is not this computer's is named
+// by its server and path.
+Region shown_by(const MountTable& table, const Mount& m);
+
+// The place an absolute, normalized, link-free path shows: through the mount that holds it, or
+// through `m` when the caller knows the very mount (a descriptor's mount id). A path no mount
+// holds is a place of its own text.
+Region place_of(const MountTable& table, std::string_view real);
+Region place_in(const MountTable& table, const Mount& m, std::string_view real);
+
+// Every path at which `place` is seen: through each visible mount whose view holds it.
+std::vector<std::string> paths_to(const MountTable& table, const Region& place);
+
+// Whose Trash: the user's id and the home Trash folder ($XDG_DATA_HOME/Trash).
+struct TrashOwner {
+  std::uint64_t uid = 0;
+  std::string home_trash;
+};
+
+// Where that user's Trash folders are, whether they exist or not: the home Trash, then
+// ".Trash-$uid" and ".Trash/$uid" at the top of every mount that is not a pseudo file system.
+std::vector<std::string> trash_candidates(const MountTable& table, const TrashOwner& owner);
+
+// True when `path` (its folders followed) shows a place inside one of those folders, whatever
+// mount it is reached through: emptying the Trash takes it.
+bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner);
+
+}  // namespace disk

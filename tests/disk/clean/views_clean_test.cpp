@@ -1,0 +1,157 @@
+// One place reached several ways (directly, through a kernel bind, through a bind of the home,
+// through a FUSE view) is judged as that place by both cleans and by the helper fed directly: a
+// kept copy in its Trash is no copy that stays, and a protected folder stays protected.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "disk/clean/admin_delete.hpp"
+#include "disk/clean/clean_support.hpp"
+#include "disk/clean/duplicates.hpp"
+#include "disk/clean/helper_protocol.hpp"
+#include "disk/clean/protection.hpp"
+
+namespace {
+
+using clean_test::read;
+using clean_test::TempTree;
+namespace fs = std::filesystem;
+
+std::string in_trash_line(const std::string& copy, const std::string& kept) {
+  return copy + ": a cópia que fica (" + kept + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
+}
+
+// A folder of the system's own (a protected place) for the test alone, gone at the end.
+struct SystemFolder {
+  SystemFolder() {
+    std::string tmpl = "/var/lib/molvara-views.XXXXXX";
+    if (::mkdtemp(tmpl.data())) path = tmpl;
+  }
+  ~SystemFolder() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+  }
+  std::string path;
+};
+
+// Where the kept copy (in the place's Trash), its extra copy and a protected entry are seen.
+struct Reached {
+  std::string kept, copy, guarded;
+  std::string reason;  // the protection reason of `guarded`
+};
+
+struct Way {
+  const char* name;
+  // Mounts what it needs (kept in `mounts`); `vol` is the volume, `sys` the system folder.
+  std::function<Reached(const TempTree&, const std::string& vol, const std::string& sys,
+                        std::vector<std::unique_ptr<clean_test::Mount>>&,
+                        std::vector<std::unique_ptr<clean_test::FuseView>>&)>
+      reach;
+};
+
+TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
+  const std::string data = clean_test::random_bytes(1'100'000, 51);
+  const std::string trash = ".Trash-" + std::to_string(::getuid());
+  const std::string home = clean_test::test_home();
+  const std::string in_vol_trash = trash + "/files/x.bin", in_home_trash = ".local/share/Trash/files/x.bin";
+  const Way ways[] = {
+      {"directly",
+       [&](const TempTree&, const std::string& vol, const std::string& sys, auto&, auto&) {
+         return Reached{vol + "/" + in_vol_trash, vol + "/docs/x.bin", sys + "/canary",
+                        "ficheiros do sistema"};
+       }},
+      {"a kernel bind",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto& mounts, auto&) {
+         mounts.push_back(std::make_unique<clean_test::Mount>("bind:" + vol, t.at("bind")));
+         mounts.push_back(std::make_unique<clean_test::Mount>("bind:" + sys, t.at("sysbind")));
+         return Reached{t.at("bind/" + in_vol_trash), t.at("bind/docs/x.bin"), t.at("sysbind/canary"),
+                        "ficheiros do sistema"};
+       }},
+      {"a bind of the home (and of the folder that holds it)",
+       [&](const TempTree& t, const std::string&, const std::string&, auto& mounts, auto&) {
+         mounts.push_back(std::make_unique<clean_test::Mount>("bind:" + home, t.at("homebind")));
+         const fs::path h(home);
+         mounts.push_back(
+             std::make_unique<clean_test::Mount>("bind:" + h.parent_path().string(), t.at("homes")));
+         return Reached{t.at("homebind/" + in_home_trash), t.at("homebind/docs/x.bin"),
+                        t.at("homes/" + h.filename().string()), "a sua pasta pessoal"};
+       }},
+      {"a FUSE view",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto&, auto& views) {
+         views.push_back(std::make_unique<clean_test::FuseView>(vol, t.at("view")));
+         views.push_back(std::make_unique<clean_test::FuseView>(sys, t.at("sysview")));
+         return Reached{t.at("view/" + in_vol_trash), t.at("view/docs/x.bin"), t.at("sysview/canary"),
+                        "ficheiros do sistema"};
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TempTree t;
+    SystemFolder sys;
+    ASSERT_FALSE(sys.path.empty());
+    const std::string canary = sys.path + "/canary";
+    std::ofstream(canary) << "canary";
+    clean_test::Mount vol("ext4", t.at("vol"));
+    ASSERT_TRUE(vol.ok());
+    const std::vector<std::string> files = {t.at("vol/docs/x.bin"), t.at("vol/" + in_vol_trash),
+                                            home + "/docs/x.bin", home + "/" + in_home_trash};
+    for (const std::string& f : files) {
+      fs::create_directories(fs::path(f).parent_path());
+      std::ofstream(f, std::ios::binary) << data;
+    }
+    std::vector<std::unique_ptr<clean_test::Mount>> mounts;
+    std::vector<std::unique_ptr<clean_test::FuseView>> views;
+    const Reached r = way.reach(t, t.at("vol"), sys.path, mounts, views);
+    for (const auto& m : mounts) ASSERT_TRUE(m->ok());
+    for (const auto& v : views) ASSERT_TRUE(v->ok());
+    clean_test::Elevate e(t, clean_test::kAccept);
+    clean_test::Surface s;
+    std::vector<disk::DupGroup> groups = clean_test::search({r.kept, r.copy});
+    ASSERT_EQ(groups.size(), 1u);
+    s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
+
+    const std::string guarded_line = r.guarded + ": protegido (" + r.reason + ")";
+    for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+      SCOPED_TRACE(command);
+      auto a = s.call(command, {{"paths", {r.copy}}, {"keep", {r.kept}}, {"confirmed", true}});
+      ASSERT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({in_trash_line(r.copy, r.kept)}));
+      EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+      auto b = s.call(command, {{"paths", {r.guarded}}, {"confirmed", true}});
+      ASSERT_TRUE(b.ok) << b.json;
+      EXPECT_EQ(util::Json::parse(b.json)["errors"], util::Json({guarded_line}));
+      EXPECT_EQ(util::Json::parse(b.json)["done"], 0);
+    }
+
+    // The helper, handed what the program would have checked, refuses both itself.
+    auto kept = disk::hash_file(r.kept, false);
+    auto copy = disk::check_target(r.copy, disk::user_home());
+    ASSERT_TRUE(kept && copy);
+    disk::AdminRequest request;
+    request.kept.push_back({r.kept, data.size(), kept->id, kept->digest});
+    request.targets.push_back({*copy, 0, data.size(), kept->digest, true});
+    struct stat parent, target;
+    ASSERT_EQ(::stat(fs::path(r.guarded).parent_path().c_str(), &parent), 0);
+    ASSERT_EQ(::lstat(r.guarded.c_str(), &target), 0);
+    request.targets.push_back({{r.guarded, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
+    auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+    ASSERT_TRUE(run) << run.error().text();
+    ASSERT_EQ(run->reports.size(), 2u) << run->error_output;
+    for (const disk::TargetReport& rep : run->reports) {
+      EXPECT_EQ(rep.outcome, disk::Outcome::Refused) << rep.index;
+      EXPECT_EQ(rep.tail, rep.index == 0 ? in_trash_line("", r.kept) : ": protegido (" + r.reason + ")");
+    }
+
+    for (const std::string& f : files)
+      EXPECT_TRUE(read(f) == data) << f << ": the copies are there, byte for byte";
+    EXPECT_EQ(read(canary), "canary");
+    views.clear();
+    mounts.clear();
+    for (const std::string& f : {files[2], files[3]}) fs::remove(f);
+  }
+}
+
+}  // namespace
