@@ -14,6 +14,7 @@
 #include "db/ops_log.hpp"
 #include "disk/clean/clean_result.hpp"
 #include "disk/clean/remove_tree.hpp"
+#include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
 #include "util/unique_fd.hpp"
 
@@ -56,22 +57,6 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
 }
 
 }  // namespace
-
-std::vector<std::string> entry_names(int fd) {
-  std::vector<std::string> out;
-  int copy = ::dup(fd);
-  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (!d) {
-    if (copy >= 0) ::close(copy);
-    return out;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string n(e->d_name);
-    if (n != "." && n != "..") out.push_back(std::move(n));
-  }
-  ::closedir(d);
-  return out;
-}
 
 std::vector<std::string> trash_folders(const MountTable& mounts) {
   std::vector<std::string> candidates = {join(g_get_user_data_dir(), "Trash")};
