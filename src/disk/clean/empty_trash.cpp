@@ -31,12 +31,22 @@ bool owned_folder(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+// The item a .trashinfo of info/ describes is still in files/ (a mount inside it stayed).
+bool stays_in(int files, const std::string& info_name) {
+  constexpr std::string_view kInfo = ".trashinfo";
+  if (!info_name.ends_with(kInfo)) return false;
+  const std::string item = info_name.substr(0, info_name.size() - kInfo.size());
+  struct stat st;
+  return ::fstatat(files, item.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void empty_one(const std::string& trash, std::optional<util::Error>& first) {
   auto note = [&first](util::Error e) {
     if (!first) first = std::move(e);
   };
   util::UniqueFd top(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!top) return note(util::Error(trash + ": " + std::strerror(errno)));
+  util::UniqueFd files;  // files/, once emptied: what is still there keeps its .trashinfo
   for (const char* part : kParts) {
     const std::string folder = join(trash, part);
     // Something mounted there is not the Trash's to empty.
@@ -49,8 +59,12 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
       if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
       continue;
     }
-    for (const std::string& name : entry_names(fd.get()))
+    const bool info = std::string_view(part) == "info";
+    for (const std::string& name : entry_names(fd.get())) {
+      if (info && files && stays_in(files.get(), name)) continue;
       if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
+    }
+    if (std::string_view(part) == "files") files = std::move(fd);
   }
   if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
     note(util::Error(join(trash, "directorysizes") + ": " + std::strerror(errno)));

@@ -35,7 +35,9 @@ TEST(DiskAdminDelete, AcceptedPromptDeletesAndCountsWhatWent) {
   EXPECT_EQ(a.json, util::Json({{"freed", 2000},
                                 {"done", 2},
                                 {"needsAdmin", util::Json::array()},
-                                {"errors", {"/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}}})
+                                {"errors",
+                                 {t.at("never_existed") + ": já não existe",
+                                  "/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}}})
                         .dump());
   EXPECT_FALSE(exists_here(quoted));
   EXPECT_FALSE(exists_here(dir));
@@ -154,7 +156,7 @@ TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
        "mv T/bob/junk T/bob/junk.old && ln -s T/alice T/bob/junk",
        {"T/bob/junk/cache mudou desde a verificação; nada foi apagado"},
        {"alice/cache/precious", "bob/junk.old/cache/tmp"}},
-      {"the target deleted after the check", "rm -r T/bob/junk/cache", {}, {}},
+      {"the target deleted after the check", "rm -r T/bob/junk/cache", {"T/bob/junk/cache: já não existe"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
