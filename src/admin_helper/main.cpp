@@ -137,6 +137,8 @@ struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
   disk::AsideHow aside;
+  // Set while a copy is aside, and until its report is sent.
+  std::optional<StopsHeld> stops = std::nullopt;
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size());
   std::vector<std::optional<std::string>> confused = confused_copies(request);
 
@@ -188,7 +190,7 @@ struct Helper {
     // A copy that is no longer the search's duplicate is the user's only one now.
     auto copy = disk::prove_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest});
     if (!copy) return refused(disk::kCopyChanged);
-    StopsHeld held;
+    stops.emplace();
     return disk::remove_copy(parent, name, t, *copy, k, *state.proof, aside, state.refusal);
   }
 };
@@ -228,6 +230,7 @@ int main(int argc, char**) {
       disk::TargetReport r = helper.delete_one(i);
       r.index = i;
       send(r);
+      helper.stops.reset();
     }
   return 0;
 }

@@ -151,6 +151,24 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   }
 }
 
+// A helper told to stop (the session ends) while a copy is aside ends that removal first, and
+// says what became of it, before the stop takes effect.
+TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
+  Group g;
+  AsideHold hold(g.t);
+  app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+  ASSERT_TRUE(hold.wait());
+  ASSERT_EQ(::kill(hold.pid, SIGTERM), 0);
+  hold.release();
+  app_test::Answer r = clean.get();
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
+  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.a) == g.data);
+}
+
 // Killed while the copy is aside: the answer says so; the next start, or the next clean (which
 // then does what was asked), puts the copy back under its own name, or beside it when its name
 // is taken now, and tells the user once.
