@@ -85,7 +85,8 @@ void restore_left_aside_at_start(const AppState& state, jobs::EventSink& events)
   std::thread([db = state.db, cleaning = state.cleaning, &events] {
     std::lock_guard lock(*cleaning);
     if (auto r = disk::restore_left_aside(*db, told_through(events)); !r)
-      std::fprintf(stderr, "molvara: as cópias deixadas de parte não voltaram: %s\n", r.error().text().c_str());
+      std::fprintf(stderr, "molvara: as cópias deixadas de parte não voltaram: %s\n",
+                   r.error().text().c_str());
   }).detach();
 }
 

@@ -19,6 +19,7 @@ namespace disk {
 // `tell`). Fails when the helper is not one root may run, when it cannot be run, when the prompt
 // is dismissed (ErrorCode::Cancelled), when the system refuses before the helper said anything of
 // a target, and when the log cannot be written.
-util::Result<CleanResult> admin_clean(const CleanRequest& request, db::Locked& db, const Tell& tell = nullptr);
+util::Result<CleanResult> admin_clean(const CleanRequest& request, db::Locked& db,
+                                      const Tell& tell = nullptr);
 
 }  // namespace disk

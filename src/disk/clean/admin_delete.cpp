@@ -171,7 +171,8 @@ util::Error run_failure(const HelperRun& run) {
   if (run.exit_code == kPromptDismissed) return util::Error(kPromptDismissedText, util::ErrorCode::Cancelled);
   std::string said(util::trim_white(run.error_output));
   if (said.empty())
-    said = run.signal ? "o auxiliar de administrador parou antes de acabar (sinal " + std::to_string(run.signal) + ")"
+    said = run.signal ? "o auxiliar de administrador parou antes de acabar (sinal " +
+                            std::to_string(run.signal) + ")"
                       : "o auxiliar de administrador terminou com o código " + std::to_string(run.exit_code);
   return util::Error(kSystemRefused + said);
 }

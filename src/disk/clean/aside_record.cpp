@@ -83,7 +83,9 @@ std::optional<std::string> read_at(int dir, const std::string& name) {
   }
 }
 
-std::string shown(const std::string& folder, const std::string& name) { return util::lossy_utf8(join(folder, name)); }
+std::string shown(const std::string& folder, const std::string& name) {
+  return util::lossy_utf8(join(folder, name));
+}
 
 constexpr const char* kLeftAside = ": uma limpeza interrompida tinha deixado esta cópia de parte; ";
 
@@ -130,7 +132,8 @@ std::expected<std::string, int> write_record(const AsideRecord& r) {
   util::UniqueFd folder = open_folder(true);
   if (!folder) return std::unexpected(errno ? errno : EPERM);
   const std::string name = prefix_of(r.uid) + r.hidden;
-  util::UniqueFd fd(::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  util::UniqueFd fd(
+      ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno);
   const std::string bytes = encode(r);
   const bool written = ::write(fd.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&

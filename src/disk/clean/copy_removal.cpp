@@ -31,7 +31,8 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   const std::string hidden = move_aside(
       dir, name, err,
       [&](const std::string& h) {
-        auto written = write_record({how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
+        auto written = write_record(
+            {how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
         if (!written) return written.error();
         record = *written;
         return 0;

@@ -9,7 +9,8 @@ namespace disk {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kOutcomes = {"apagado", "ausente", "recusado", "falhou", "reposto", "por repor"};
+constexpr std::array<std::string_view, 6> kOutcomes = {"apagado", "ausente", "recusado",
+                                                       "falhou",  "reposto", "por repor"};
 constexpr std::string_view kNoKept = "-";
 
 }  // namespace

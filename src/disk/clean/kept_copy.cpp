@@ -31,7 +31,9 @@ bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k) {
 
 namespace {
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 // `k.path`'s file, opened again from "/" without following any link.
 util::UniqueFd reopen(const std::string& path, int& err) {
@@ -41,7 +43,8 @@ util::UniqueFd reopen(const std::string& path, int& err) {
     return {};
   }
   const std::string name(last_name(path));
-  util::UniqueFd fd(::openat(dir->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  util::UniqueFd fd(
+      ::openat(dir->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   err = fd ? 0 : errno;
   return fd;
 }
@@ -49,7 +52,8 @@ util::UniqueFd reopen(const std::string& path, int& err) {
 // The proven file as it is now at its path: its attributes, and its first bytes' digest.
 bool reads_as_proven(int fd, const ProvenCopy& p, bool change_time) {
   struct stat now;
-  if (::fstat(fd, &now) != 0 || !(change_time ? untouched(p.seen, now) : same_content(p.seen, now))) return false;
+  if (::fstat(fd, &now) != 0 || !(change_time ? untouched(p.seen, now) : same_content(p.seen, now)))
+    return false;
   auto head = hash_open(fd, true);
   return head && *head == p.head;
 }
@@ -59,7 +63,8 @@ bool reads_as_proven(int fd, const ProvenCopy& p, bool change_time) {
 std::optional<ProvenCopy> prove_at(int dir, const std::string& name, const KeptCopy& k) {
   if (name.find('\0') != std::string::npos) return std::nullopt;
   ProvenCopy p;
-  p.fd = util::UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  p.fd =
+      util::UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!p.fd || ::fstat(p.fd.get(), &p.seen) != 0 || !S_ISREG(p.seen.st_mode) || id_of(p.seen) != k.id)
     return std::nullopt;
   auto head = hash_open(p.fd.get(), true);

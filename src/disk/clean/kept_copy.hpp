@@ -81,7 +81,8 @@ inline constexpr const char* kKeptChangedDuring =
     ": a cópia que fica mudou durante a limpeza; nada do grupo foi apagado";
 // A copy written to while it was aside (it went back to its place), and the copies of its group
 // after it.
-inline constexpr const char* kCopyChangedDuring = ": mudou durante a limpeza; não foi apagado, nem o resto do grupo";
+inline constexpr const char* kCopyChangedDuring =
+    ": mudou durante a limpeza; não foi apagado, nem o resto do grupo";
 inline constexpr const char* kGroupChangedDuring =
     ": outra cópia do grupo mudou durante a limpeza; não foi apagado";
 // Which of kSameFile, kKeptVanished and kKeptChangedDuring the kept copy's failed check was,

@@ -190,7 +190,10 @@ TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
        "mv T/bob/junk T/bob/junk.old && ln -s T/alice T/bob/junk",
        {"T/bob/junk/cache mudou desde a verificação; nada foi apagado"},
        {"alice/cache/precious", "bob/junk.old/cache/tmp"}},
-      {"the target deleted after the check", "rm -r T/bob/junk/cache", {"T/bob/junk/cache: já não existe"}, {}},
+      {"the target deleted after the check",
+       "rm -r T/bob/junk/cache",
+       {"T/bob/junk/cache: já não existe"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

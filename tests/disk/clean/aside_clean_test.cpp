@@ -107,7 +107,7 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   struct Case {
     const char* name;
     std::function<void(Group&, int held_open)> meanwhile;
-    std::string tail;  // the copy's line; empty: it goes
+    std::string tail;      // the copy's line; empty: it goes
     bool written = false;  // the copy holds the byte written meanwhile
   };
   const Case cases[] = {
@@ -193,7 +193,8 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
       ASSERT_EQ(::kill(hold.pid, SIGKILL), 0);
       app_test::Answer r = clean.get();
       EXPECT_EQ(r.json,
-                app_test::error_json("o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"));
+                app_test::error_json(
+                    "o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"));
     }
     ASSERT_TRUE(exists_here(hidden));
     ASSERT_EQ(records().size(), 1u);
@@ -210,9 +211,11 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
       EXPECT_EQ(g.in_d(), std::vector<std::string>{}) << "put back, then removed as asked";
     } else {
       app::restore_left_aside_at_start(g.s.state, g.s.desktop);
-      for (int i = 0; i < 3000 && notes(g).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      for (int i = 0; i < 3000 && notes(g).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       EXPECT_TRUE(read(c.name_taken ? g.t.at("d/b (2)") : g.b) == g.data) << "back, byte for byte";
-      EXPECT_EQ(g.in_d(), c.name_taken ? (std::vector<std::string>{"b", "b (2)"}) : std::vector<std::string>{"b"});
+      EXPECT_EQ(g.in_d(),
+                c.name_taken ? (std::vector<std::string>{"b", "b (2)"}) : std::vector<std::string>{"b"});
     }
     EXPECT_EQ(notes(g), (std::vector<std::pair<std::string, std::string>>{{disk::kPutBackTitle, line}}));
     auto rows = g.s.log();
@@ -224,7 +227,8 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(read(g.a) == g.data);
     // Told once: nothing is left for a later run to tell.
-    ASSERT_TRUE(disk::restore_left_aside(*g.s.state.db, [&](const std::string&) { ADD_FAILURE() << "told twice"; }));
+    ASSERT_TRUE(
+        disk::restore_left_aside(*g.s.state.db, [&](const std::string&) { ADD_FAILURE() << "told twice"; }));
   }
 }
 
