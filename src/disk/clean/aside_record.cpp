@@ -89,17 +89,19 @@ std::string shown(const std::string& folder, const std::string& name) {
 
 constexpr const char* kLeftAside = ": uma limpeza interrompida tinha deixado esta cópia de parte; ";
 
-// Puts the copy of `r` back, under its own name or, when that is taken now, the first free
-// numbered one beside it. The report for the user; none when there is nothing of it to put back
-// (the record is dropped), or when it cannot be looked at now (the record stays).
-std::optional<TargetReport> put_back(const AsideRecord& r, bool& drop) {
-  drop = false;
+// Puts the copy of `r` (recorded as `record`) back, under its own name or, when that is taken
+// now, the first free numbered one beside it. The report for the user; none when there is
+// nothing of it to put back (the record goes), or when it cannot be looked at now (the record
+// stays).
+std::optional<TargetReport> put_back(const std::string& record, const AsideRecord& r) {
   auto dir = open_parent_nofollow(join(r.folder, r.name));
   struct stat folder, st;
   // Device numbers may differ after a restart: the folder and the file are known by their inodes.
   if (!dir || ::fstat(dir->get(), &folder) != 0 || folder.st_ino != r.folder_id.ino) return std::nullopt;
-  if (::fstatat(dir->get(), r.hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_ino != r.file.ino) {
-    drop = errno == ENOENT || st.st_ino != r.file.ino;
+  const bool there = ::fstatat(dir->get(), r.hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there || st.st_ino != r.file.ino) {
+    // Gone, or back already (its removal or its return was done), or another's: nothing of it.
+    if (there || errno == ENOENT) drop_record(record, dir->get());
     return std::nullopt;
   }
   const std::string line = shown(r.folder, r.name) + kLeftAside;
@@ -113,7 +115,7 @@ std::optional<TargetReport> put_back(const AsideRecord& r, bool& drop) {
     return TargetReport{0, Outcome::Stranded, 0,
                         line + "não pôde voltar ao seu lugar (está em " + shown(r.folder, r.hidden) +
                             "): " + std::strerror(err)};
-  drop = true;
+  drop_record(record, dir->get());
   if (name == r.name) return TargetReport{0, Outcome::Restored, 0, line + "voltou ao seu lugar"};
   return TargetReport{0, Outcome::Restored, 0,
                       line + "o nome estava ocupado e voltou como " + shown(r.folder, name)};
@@ -146,7 +148,9 @@ std::expected<std::string, int> write_record(const AsideRecord& r) {
   return name;
 }
 
-void drop_record(const std::string& record) {
+void drop_record(const std::string& record, int dir) {
+  util::UniqueFd held(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held || ::fsync(held.get()) != 0) return;
   if (util::UniqueFd folder = open_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
 }
 
@@ -167,9 +171,7 @@ std::vector<TargetReport> put_back_left_aside(unsigned uid) {
     auto bytes = read_at(folder.get(), name);
     auto record = bytes ? decode(*bytes) : std::nullopt;
     if (!record || record->uid != uid) continue;
-    bool drop = false;
-    if (auto report = put_back(*record, drop)) out.push_back(std::move(*report));
-    if (drop) ::unlinkat(folder.get(), name.c_str(), 0);
+    if (auto report = put_back(name, *record)) out.push_back(std::move(*report));
   }
   return out;
 }

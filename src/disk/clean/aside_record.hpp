@@ -30,8 +30,9 @@ std::string aside_folder();
 // Writes the record, synced with its folder, and returns its name there; the errno when it
 // cannot (EEXIST: a record of that hidden name is there already).
 std::expected<std::string, int> write_record(const AsideRecord& r);
-// Removes a record that is done with.
-void drop_record(const std::string& record);
+// Removes a record that is done with, once what became of its copy in the folder `dir` (moved
+// back, or unlinked) is synced to the disk: a record never goes before that.
+void drop_record(const std::string& record, int dir);
 
 // True when the folder holds records for `uid` (anyone may ask).
 bool has_records(unsigned uid);

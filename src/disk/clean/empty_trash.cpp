@@ -46,25 +46,30 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
   };
   util::UniqueFd top(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!top) return note(util::Error(trash + ": " + std::strerror(errno)));
-  util::UniqueFd files;  // files/, once emptied: what is still there keeps its .trashinfo
+  util::UniqueFd files;       // files/, once emptied: what is still there keeps its .trashinfo
+  bool files_stayed = false;  // files/ could not be emptied at all: every .trashinfo stays
   for (const char* part : kParts) {
     const std::string folder = join(trash, part);
+    const std::string_view which(part);
     // Something mounted there is not the Trash's to empty.
     if (is_mount_point(top.get(), part)) {
       note(util::Error(folder + ": " + kMountLeft));
+      files_stayed = files_stayed || which == "files";
       continue;
     }
     util::UniqueFd fd(::openat(top.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-      if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
+      if (errno != ENOENT) {
+        note(util::Error(folder + ": " + std::strerror(errno)));
+        files_stayed = files_stayed || which == "files";
+      }
       continue;
     }
-    const bool info = std::string_view(part) == "info";
     for (const std::string& name : entry_names(fd.get())) {
-      if (info && files && stays_in(files.get(), name)) continue;
+      if (which == "info" && (files_stayed || (files && stays_in(files.get(), name)))) continue;
       if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
     }
-    if (std::string_view(part) == "files") files = std::move(fd);
+    if (which == "files") files = std::move(fd);
   }
   if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
     note(util::Error(join(trash, "directorysizes") + ": " + std::strerror(errno)));
