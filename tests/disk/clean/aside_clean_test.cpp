@@ -232,4 +232,39 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
   }
 }
 
+// Killed at its second copy, after the first went: the answer says what went and why the other
+// did not; a retry of the same request has a line for every target that does not go.
+TEST(AsideClean, AKilledRunAnswersWhatItDidAndARetryALinePerTarget) {
+  Group g;
+  const std::string other = clean_test::random_bytes(1'100'000, 52);
+  const std::string x1 = g.t.write("x1", other), x2 = g.t.write("d/x2", other);
+  ASSERT_TRUE(g.s.call("disk_scan", {{"root", g.t.root()}}).ok);
+  ASSERT_TRUE(g.s.call("disk_duplicates", {{"minSize", 1'000'000u}}).ok);
+  const util::Json request = {{"paths", {g.b, x2}}, {"keep", {g.a, x1}}, {"confirmed", true}};
+  {
+    AsideHold hold(g.t);
+    app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", request);
+    ASSERT_TRUE(hold.wait());
+    hold.release();
+    ASSERT_TRUE(hold.wait());
+    ASSERT_EQ(::kill(hold.pid, SIGKILL), 0);
+    app_test::Answer r = clean.get();
+    ASSERT_TRUE(r.ok) << r.json;
+    auto j = util::Json::parse(r.json);
+    EXPECT_EQ(j["done"], 1);
+    EXPECT_EQ(j["errors"],
+              util::Json(
+                  {x2 + ": o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"}));
+  }
+  app_test::Answer r = g.s.call("disk_admin_delete", request);
+  ASSERT_TRUE(r.ok) << r.json;
+  auto j = util::Json::parse(r.json);
+  EXPECT_EQ(j["done"], 1);
+  EXPECT_EQ(j["errors"], util::Json({g.b + ": já não existe"}));
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_EQ(notes(g).size(), 1u);
+  EXPECT_TRUE(read(g.a) == g.data && read(x1) == other);
+  EXPECT_TRUE(records().empty());
+}
+
 }  // namespace
