@@ -136,7 +136,7 @@ std::vector<std::optional<std::string>> confused_copies(const disk::AdminRequest
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
-  disk::AsideHow aside;
+  disk::AsideHow aside = {};
   // Set while a copy is aside, and until its report is sent.
   std::optional<StopsHeld> stops = std::nullopt;
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size());
@@ -216,7 +216,7 @@ int main(int argc, char**) {
     return 2;
   }
   const std::optional<uid_t> uid = caller_uid();
-  Helper helper{*request, caller_home(uid), {}};
+  Helper helper{*request, caller_home(uid)};
 #ifdef MOLVARA_ADMIN_OVERRIDES
   helper.aside.held = hold_aside;
 #endif
