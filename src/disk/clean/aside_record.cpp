@@ -1,6 +1,5 @@
 #include "disk/clean/aside_record.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +26,7 @@ std::string prefix_of(unsigned uid) { return std::to_string(uid) + "."; }
 
 // The records' folder, made when `create` (each missing folder root's and 0755), opened without
 // following a link; refused unless root owns it and no one else may write there.
-util::UniqueFd open_folder(bool create) {
+util::UniqueFd records_folder(bool create) {
   const std::string folder = aside_folder();
   if (create)
     for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
@@ -131,9 +130,10 @@ std::string aside_folder() {
 }
 
 std::expected<std::string, int> write_record(const AsideRecord& r) {
-  util::UniqueFd folder = open_folder(true);
+  util::UniqueFd folder = records_folder(true);
   if (!folder) return std::unexpected(errno ? errno : EPERM);
-  const std::string name = prefix_of(r.uid) + r.hidden;
+  // "<uid>.molvara-<pid>-<n>.removing": whose it is, and its copy's hidden name without the dot.
+  const std::string name = prefix_of(r.uid) + r.hidden.substr(r.hidden.starts_with('.') ? 1 : 0);
   util::UniqueFd fd(
       ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno);
@@ -151,7 +151,7 @@ std::expected<std::string, int> write_record(const AsideRecord& r) {
 void drop_record(const std::string& record, int dir) {
   util::UniqueFd held(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!held || ::fsync(held.get()) != 0) return;
-  if (util::UniqueFd folder = open_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
+  if (util::UniqueFd folder = records_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
 }
 
 bool has_records(unsigned uid) {
@@ -164,7 +164,7 @@ bool has_records(unsigned uid) {
 
 std::vector<TargetReport> put_back_left_aside(unsigned uid) {
   std::vector<TargetReport> out;
-  util::UniqueFd folder = open_folder(false);
+  util::UniqueFd folder = records_folder(false);
   if (!folder) return out;
   for (const std::string& name : entry_names(folder.get())) {
     if (!name.starts_with(prefix_of(uid))) continue;
