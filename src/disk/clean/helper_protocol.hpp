@@ -4,8 +4,9 @@
 // inode it found there (of the target and of its parent), and the copies a duplicate clean
 // keeps (and, of each copy it removes, the size and digest the search read and which kept copy
 // is its group's, or that it names none); the report (its
-// standard output) holds, for each target, what became of it. Both are records of
-// NUL-terminated fields: paths may hold any byte but NUL.
+// standard output) holds, for each target, what became of it, and a line for each copy an
+// earlier, stopped run had left aside. Both are records of NUL-terminated fields: paths may hold
+// any byte but NUL.
 #include <cstdint>
 #include <optional>
 #include <string>
