@@ -9,8 +9,11 @@
 // its place; a request that names no kept copy for a copy, or would remove a kept copy, is
 // refused for those copies, and so is one whose kept copy was read with other bytes than its
 // own. The other targets go first, so whatever they take with them is seen by the copies'
-// checks. What became of each target is reported on standard output.
+// checks. Before any of it, each copy an earlier run was stopped with aside (killed, or the power
+// went) is put back. What became of each target, and of each such copy, is reported on standard
+// output.
 // Exit 0: every target was reported; 2: the request could not be read.
+#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "disk/clean/aside_record.hpp"
 #include "disk/clean/copy_removal.hpp"
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/protection.hpp"
@@ -54,6 +58,26 @@ std::optional<std::string> caller_home(std::optional<uid_t> uid) {
   return std::nullopt;
 }
 
+#ifdef MOLVARA_ADMIN_OVERRIDES
+// Builds made for the tests hold here while a copy is aside, when MOLVARA_HOLD_ASIDE names a
+// FIFO: our pid and the copy's hidden path are written to it, then we wait until it is closed.
+void hold_aside(const std::string& hidden) {
+  const char* fifo = std::getenv("MOLVARA_HOLD_ASIDE");
+  if (!fifo || !*fifo) return;
+  const std::string said = std::to_string(::getpid()) + '\0' + hidden + '\0';
+  if (int w = ::open(fifo, O_WRONLY | O_CLOEXEC); w >= 0) {
+    [[maybe_unused]] ssize_t n = ::write(w, said.data(), said.size());
+    ::close(w);
+  }
+  if (int r = ::open(fifo, O_RDONLY | O_CLOEXEC); r >= 0) {
+    char c;
+    while (::read(r, &c, 1) > 0) {
+    }
+    ::close(r);
+  }
+}
+#endif
+
 // While a copy is aside under its hidden name, a stop (the session ends, a ^C) waits until it is
 // gone or back: it takes effect once this goes.
 class StopsHeld {
@@ -72,9 +96,13 @@ class StopsHeld {
   sigset_t before_;
 };
 
-// What the helper knows of a kept copy: nothing yet; it held at its last check; it did not
-// before its group's first copy went; it did not once a copy had left its place.
-enum class Kept { Unchecked, Holds, Changed, Lost };
+// What the helper knows of a kept copy: nothing yet (not `checked`); proven, and held open; or
+// the text its group's copies are refused with from now on.
+struct Kept {
+  bool checked = false;
+  std::optional<disk::ProvenCopy> proof;
+  std::optional<std::string> refusal;
+};
 
 // The copies the request may not remove whatever the disk holds: one that names no kept copy,
 // one that is itself a kept copy (of its own group or another's), one whose kept copy is also a
@@ -117,7 +145,10 @@ std::optional<disk::TrashOwner> caller_trash(std::optional<uid_t> uid,
 struct Helper {
   const disk::AdminRequest& request;
   std::optional<std::string> home;
-  std::vector<Kept> kept = std::vector<Kept>(request.kept.size(), Kept::Unchecked);
+  disk::AsideHow aside = {};
+  // Set while a copy is aside, and until its report is sent.
+  std::optional<StopsHeld> stops = std::nullopt;
+  std::vector<Kept> kept = std::vector<Kept>(request.kept.size());
   std::vector<std::optional<std::string>> confused = confused_copies(request);
   std::optional<disk::TrashOwner> trash = caller_trash(caller_uid(), home);
 
@@ -162,17 +193,19 @@ struct Helper {
   disk::TargetReport delete_copy(int parent, const std::string& name, const disk::AdminTarget& t) {
     const disk::KeptCopy& k = request.kept[*t.keep];
     Kept& state = kept[*t.keep];
-    if (state == Kept::Unchecked) state = disk::kept_copy_holds(k, false) ? Kept::Holds : Kept::Changed;
-    if (state == Kept::Changed) return refused(disk::kept_changed(util::lossy_utf8(k.path)));
-    if (state == Kept::Lost) return refused(disk::kSameFile);
+    if (!state.checked) {
+      state.checked = true;
+      state.proof = disk::prove(k);
+      if (!state.proof) state.refusal = disk::kept_changed(util::lossy_utf8(k.path));
+    }
+    // Written to since its proof, by an earlier copy's turn or meanwhile.
+    if (!state.refusal && !disk::unchanged(*state.proof)) state.refusal = disk::kKeptChangedDuring;
+    if (state.refusal) return refused(*state.refusal);
     // A copy that is no longer the search's duplicate is the user's only one now.
-    if (!disk::copy_holds_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest}))
-      return refused(disk::kCopyChanged);
-    bool lost = false;
-    StopsHeld held;
-    disk::TargetReport r = disk::remove_copy(parent, name, t, k, lost);
-    if (lost) state = Kept::Lost;
-    return r;
+    auto copy = disk::prove_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest});
+    if (!copy) return refused(disk::kCopyChanged);
+    stops.emplace();
+    return disk::remove_copy(parent, name, t, *copy, k, *state.proof, aside, state.refusal);
   }
 };
 
@@ -198,12 +231,20 @@ int main(int argc, char**) {
   }
   const std::optional<uid_t> uid = caller_uid();
   Helper helper{*request, caller_home(uid)};
+#ifdef MOLVARA_ADMIN_OVERRIDES
+  helper.aside.held = hold_aside;
+#endif
+  if (uid) {
+    helper.aside.uid = *uid;
+    for (const disk::TargetReport& r : disk::put_back_left_aside(*uid)) send(r);
+  }
   for (bool copies : {false, true})
     for (std::size_t i = 0; i < request->targets.size(); ++i) {
       if (request->targets[i].is_copy() != copies) continue;
       disk::TargetReport r = helper.delete_one(i);
       r.index = i;
       send(r);
+      helper.stops.reset();
     }
   return 0;
 }

@@ -95,6 +95,10 @@ void add_job_commands(std::vector<Command>& table);
 void add_rule_commands(std::vector<Command>& table);
 void add_disk_commands(std::vector<Command>& table);
 void add_disk_clean_commands(std::vector<Command>& table);
+// At the program's start: what a stopped administrator clean left aside goes back, on a thread of
+// its own and while no clean runs; the user is told through `events` (it lives as long as the
+// process).
+void restore_left_aside_at_start(const AppState& state, jobs::EventSink& events);
 
 // The whole table, domain by domain. The interface's own description of each command is checked
 // against it (tests/app/command_table_dump.cpp writes it out).

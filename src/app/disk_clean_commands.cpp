@@ -1,8 +1,10 @@
 // The disk cleaner's commands that act on what the scan found: the check before a deletion, the
 // moves to the Trash, deletion with administrator rights, emptying the Trash. The checks and
 // deletions themselves are disk/clean's; these only read the arguments and answer in JSON.
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/command_table.hpp"
 #include "disk/clean/admin_clean.hpp"
@@ -10,6 +12,7 @@
 #include "disk/clean/duplicates.hpp"
 #include "disk/clean/empty_trash.hpp"
 #include "disk/clean/path_check.hpp"
+#include "disk/clean/restore_aside.hpp"
 #include "disk/clean/trash_clean.hpp"
 
 namespace app {
@@ -56,8 +59,17 @@ util::Result<util::Json> disk_trash(CommandContext& c) {
   return one_clean(c, [&c] { return clean_picked(c, disk::trash_clean); });
 }
 
+// What the user is told of copies put back: a desktop notification.
+disk::Tell told_through(jobs::EventSink& events) {
+  return [&events](const std::string& body) { events.notify(disk::kPutBackTitle, body); };
+}
+
 util::Result<util::Json> disk_admin_delete(CommandContext& c) {
-  return one_clean(c, [&c] { return clean_picked(c, disk::admin_clean); });
+  return one_clean(c, [&c] {
+    return clean_picked(c, [&c](const disk::CleanRequest& request, db::Locked& db) {
+      return disk::admin_clean(request, db, told_through(c.desktop));
+    });
+  });
 }
 
 util::Result<util::Json> disk_empty_trash(CommandContext& c) {
@@ -68,6 +80,15 @@ util::Result<util::Json> disk_empty_trash(CommandContext& c) {
 }
 
 }  // namespace
+
+void restore_left_aside_at_start(const AppState& state, jobs::EventSink& events) {
+  std::thread([db = state.db, cleaning = state.cleaning, &events] {
+    std::lock_guard lock(*cleaning);
+    if (auto r = disk::restore_left_aside(*db, told_through(events)); !r)
+      std::fprintf(stderr, "molvara: as cópias deixadas de parte não voltaram: %s\n",
+                   r.error().text().c_str());
+  }).detach();
+}
 
 void add_disk_clean_commands(std::vector<Command>& table) {
   table.push_back(

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/build_info.hpp"
+#include "app/command_table.hpp"
 #include "app/platform_paths.hpp"
 #include "db/index_upkeep.hpp"
 #include "db/schema.hpp"
@@ -25,6 +26,7 @@ util::Result<std::unique_ptr<AppState>> setup(jobs::EventSink& events) {
                                               .cancel = (*state)->cancel,
                                               .backup_dir = (*state)->paths.backup_dir},
                         events);
+  restore_left_aside_at_start(**state, events);
   return state;
 }
 

@@ -12,7 +12,8 @@ namespace app {
 // Everything but the scheduler (tests, and tools that only need the index).
 util::Result<std::unique_ptr<AppState>> setup();
 // The program's start: setup(), then the rule scheduler, which notifies and tells the interface
-// through `events` (it must live as long as the process).
+// through `events` (it must live as long as the process), and the return of what a stopped
+// administrator clean left aside.
 util::Result<std::unique_ptr<AppState>> setup(jobs::EventSink& events);
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include "disk/open_dir.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -45,6 +46,22 @@ int open_folder(std::string_view path, bool follow_last) {
   if (!top) return -1;
   path.remove_prefix(1);
   return open_pieces(top.get(), path, flags);
+}
+
+std::vector<std::string> entry_names(int fd) {
+  std::vector<std::string> out;
+  int copy = ::dup(fd);
+  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!d) {
+    if (copy >= 0) ::close(copy);
+    return out;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string n(e->d_name);
+    if (n != "." && n != "..") out.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return out;
 }
 
 }  // namespace disk

@@ -1,6 +1,8 @@
 #pragma once
 // Opening folders whose paths may be longer than the system takes in one call.
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace disk {
 
@@ -12,5 +14,8 @@ int open_pieces(int base, std::string_view path, int last_flags);
 // A folder by its full path, of any length. Links on the way are followed; a link as the last
 // component only when `follow_last` is true.
 int open_folder(std::string_view path, bool follow_last = true);
+
+// The names in an open folder ("." and ".." left out); none when it cannot be read.
+std::vector<std::string> entry_names(int folder);
 
 }  // namespace disk

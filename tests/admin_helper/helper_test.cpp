@@ -416,38 +416,6 @@ TEST(AdminHelper, KeepsACopyOfEveryGroupWhateverTheRequestSays) {
   }
 }
 
-// A helper told to stop (the session ends) while a copy is aside under its hidden name ends
-// that removal first: the copy is never left under a name the user does not see. The kept copy
-// is large (sparse), so that its check after the move lasts until the stop comes.
-TEST(AdminHelper, AStopWaitsUntilTheCopyAsideIsGoneOrBack) {
-  TempTree t;
-  constexpr off_t kSize = 1'000'000'000;
-  for (const char* rel : {"a", "d/b"}) {
-    t.write(rel, "");
-    ASSERT_EQ(::truncate(t.at(rel).c_str(), kSize), 0);
-  }
-  auto kept = disk::hash_file(t.at("a"), false);
-  ASSERT_TRUE(kept);
-  disk::AdminRequest request;
-  request.kept.push_back({t.at("a"), kSize, kept->id, kept->digest});
-  request.targets.push_back({checked(t.at("d/b")), 0, kSize, kept->digest});
-  // Runs the helper and stops it once something is aside in the copy's folder (or it ended).
-  const std::string stop =
-      t.write("stop.sh", std::string("exec 3<&0\n'") + MOLVARA_TEST_HELPER +
-                             "' <&3 &\npid=$!\n"
-                             "until set -- '" +
-                             t.at("d") +
-                             "'/.molvara-*; [ -e \"$1\" ]; do kill -0 $pid 2>/dev/null || break; done\n"
-                             "kill -TERM $pid\nwait $pid\n");
-  auto run = disk::run_helper({"/bin/sh", stop}, request);
-  ASSERT_TRUE(run) << run.error().text();
-  EXPECT_EQ(run->exit_code, 128 + SIGTERM) << "the stop came once the helper had ended";
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(t.at("d"))) left.push_back(e.path().filename());
-  EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"b"}) << testing::PrintToString(left);
-  EXPECT_EQ(fs::file_size(t.at("a")), static_cast<std::uintmax_t>(kSize));
-}
-
 TEST(AdminHelper, TakesNoPathOnItsCommandLineAndNoUnreadableRequest) {
   TempTree t;
   const std::string f = t.write("f", "x");

@@ -1,5 +1,6 @@
 #include "disk/clean/admin_clean.hpp"
 
+#include <algorithm>
 #include <expected>
 #include <map>
 
@@ -11,6 +12,7 @@
 #include "disk/clean/kept_copy.hpp"
 #include "disk/clean/path_check.hpp"
 #include "disk/clean/protection.hpp"
+#include "disk/clean/restore_aside.hpp"
 #include "disk/resolve.hpp"
 #include "util/utf8.hpp"
 
@@ -18,11 +20,8 @@ namespace disk {
 
 namespace {
 
-constexpr const char* kPromptDismissedText = "cancelado: a senha de administrador não foi dada";
-constexpr const char* kSystemRefused = "o sistema recusou: ";
 constexpr const char* kStillThere = ": não foi possível apagar (proteção do sistema)";
-constexpr const char* kUntrustedHelper = "o auxiliar de administrador não é de confiança (";
-constexpr const char* kInstallIt = "); instale o programa (cmake --install) para apagar como administrador";
+constexpr const char* kGone = ": já não existe";
 
 // What the helper is handed, and the texts the interface knows each target by.
 struct AdminPlan {
@@ -30,8 +29,9 @@ struct AdminPlan {
   std::vector<std::string> shown;  // beside request.targets
 };
 
-// Checks every path as the user: refused ones become lines, those the user cannot see are left
-// out (nothing is there to count), the others become targets with what was found there.
+// Checks every path as the user: refused ones become lines, and so do those the user cannot reach
+// (gone since the scan, or out of the user's sight: nothing is there to check), the others become
+// targets with what was found there.
 AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
   const std::optional<std::string> home = user_home();
   const std::vector<std::string>& paths = in.paths;
@@ -52,8 +52,9 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
     }
     auto checked = check_target(*bytes, home);
     if (!checked) {
-      if (checked.error().kind == TargetError::Refused)
-        result.errors.push_back(protected_line(text, checked.error().reason));
+      result.errors.push_back(checked.error().kind == TargetError::Refused
+                                  ? protected_line(text, checked.error().reason)
+                                  : text + kGone);
       continue;
     }
     std::optional<std::size_t> keep;
@@ -92,24 +93,40 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
   return plan;
 }
 
-// The figures and lines from what the helper said of each target. The helper calls a target
-// absent when its walk cannot reach it, also through a link swapped in or a folder root may not
-// search; one the user still sees where it was checked was not deleted.
-void apply_reports(const AdminPlan& plan, const HelperRun& run, CleanResult& result) {
-  for (const TargetReport& r : run.reports) {
-    if (r.index >= plan.shown.size()) continue;
-    result.freed += r.bytes;
-    if (r.outcome == Outcome::Deleted) result.done += 1;
-    if (r.outcome == Outcome::Refused || r.outcome == Outcome::Failed)
-      result.errors.push_back(plan.shown[r.index] + r.tail);
-    if (r.outcome == Outcome::Absent && exists_here(plan.request.targets[r.index].checked.real))
-      result.errors.push_back(plan.shown[r.index] + kChangedSinceCheck);
+// The figures and a line for every target that did not go, from what the helper said of it. The
+// helper calls a target absent when its walk cannot reach it, also through a link swapped in or a
+// folder root may not search; one the user still sees where it was checked was not deleted.
+// `failure`: the text of a run that ended before it said anything of some targets (none when it
+// ended with 0).
+void apply_reports(const AdminPlan& plan, const HelperRun& run, const std::optional<std::string>& failure,
+                   CleanResult& result) {
+  std::vector<const TargetReport*> of(plan.shown.size(), nullptr);
+  for (const TargetReport& r : run.reports)
+    if (r.index < of.size() && r.outcome != Outcome::Restored && r.outcome != Outcome::Stranded)
+      of[r.index] = &r;
+  for (std::size_t i = 0; i < of.size(); ++i) {
+    const std::string& shown = plan.shown[i];
+    const TargetReport* r = of[i];
+    const bool here = exists_here(plan.request.targets[i].checked.real);
+    if (!r) {
+      result.errors.push_back(failure ? shown + ": " + *failure : shown + (here ? kStillThere : kGone));
+      continue;
+    }
+    result.freed += r->bytes;
+    if (r->outcome == Outcome::Deleted)
+      result.done += 1;
+    else if (r->outcome == Outcome::Absent)
+      result.errors.push_back(shown + (here ? kChangedSinceCheck : kGone));
+    else
+      result.errors.push_back(shown + r->tail);
   }
 }
 
 }  // namespace
 
-util::Result<CleanResult> admin_clean(const CleanRequest& in, db::Locked& db) {
+util::Result<CleanResult> admin_clean(const CleanRequest& in, db::Locked& db, const Tell& tell) {
+  // What a stopped run left aside goes back first, so that the plan sees each copy in its place.
+  if (auto restored = restore_left_aside(db, tell); !restored) return util::fail(restored.error());
   CleanResult result;
   AdminPlan plan = plan_admin(in, result);
   auto log = [&](bool ok) {
@@ -119,31 +136,25 @@ util::Result<CleanResult> admin_clean(const CleanRequest& in, db::Locked& db) {
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return result;
   }
-  Elevation how = elevation();
-  auto helper = trusted_helper(how.helper);
-  if (!helper) return util::fail(std::string(kUntrustedHelper) + helper.error().text() + kInstallIt);
-  how.helper = std::move(*helper);
-  auto run = run_helper(how, plan.request);
+  auto run = run_as_admin(plan.request);
   if (!run) return util::fail(run.error());
-  apply_reports(plan, *run, result);
-  if (run->exit_code == 0) {
-    // Not in the report: nothing says it went.
-    std::vector<bool> reported(plan.shown.size(), false);
-    for (const TargetReport& r : run->reports)
-      if (r.index < reported.size()) reported[r.index] = true;
-    for (std::size_t i = 0; i < reported.size(); ++i)
-      if (!reported[i] && exists_here(plan.request.targets[i].checked.real))
-        result.errors.push_back(plan.shown[i] + kStillThere);
+  if (auto told = tell_put_back(db, run->reports, tell); !told) return util::fail(told.error());
+  const bool said_some = std::ranges::any_of(run->reports, [](const TargetReport& r) {
+    return r.outcome != Outcome::Restored && r.outcome != Outcome::Stranded;
+  });
+  // A run that ended badly after it had acted answers what it did, and why the rest was not.
+  if (run->exit_code == 0 || said_some) {
+    std::optional<std::string> failure;
+    if (run->exit_code != 0) failure = run_failure(*run).text();
+    apply_reports(plan, *run, failure, result);
     if (auto r = log(result.errors.empty()); !r) return util::fail(r.error());
     return result;
   }
-  const bool dismissed = run->exit_code == kPromptDismissed;
-  // A dismissed prompt deleted nothing and leaves no trace; any other failed run still says in
-  // the log what went before it failed.
-  if (!dismissed || result.done > 0 || result.freed > 0)
+  // A dismissed prompt deleted nothing and leaves no trace; any other failed run is logged.
+  const util::Error failure = run_failure(*run);
+  if (failure.code() != util::ErrorCode::Cancelled)
     if (auto r = log(false); !r) return util::fail(r.error());
-  if (dismissed) return util::fail(kPromptDismissedText, util::ErrorCode::Cancelled);
-  return util::fail(kSystemRefused + std::string(util::trim_white(run->error_output)));
+  return util::fail(failure);
 }
 
 }  // namespace disk

@@ -23,6 +23,10 @@ namespace disk {
 namespace {
 
 constexpr const char* kHelperName = "molvara-admin-helper";
+constexpr const char* kPromptDismissedText = "cancelado: a senha de administrador não foi dada";
+constexpr const char* kSystemRefused = "o sistema recusou: ";
+constexpr const char* kUntrustedHelper = "o auxiliar de administrador não é de confiança (";
+constexpr const char* kInstallIt = "); instale o programa (cmake --install) para apagar como administrador";
 
 // The running program's folder, with its trailing "/"; empty when unknown.
 std::string program_folder() {
@@ -149,9 +153,28 @@ util::Result<HelperRun> run_helper(const Elevation& how, std::string input) {
   }
   HelperRun run;
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   run.error_output = util::lossy_utf8(errors);
   run.reports = decode_reports(report);
   return run;
+}
+
+util::Result<HelperRun> run_as_admin(const AdminRequest& request) {
+  Elevation how = elevation();
+  auto helper = trusted_helper(how.helper);
+  if (!helper) return util::fail(std::string(kUntrustedHelper) + helper.error().text() + kInstallIt);
+  how.helper = std::move(*helper);
+  return run_helper(how, request);
+}
+
+util::Error run_failure(const HelperRun& run) {
+  if (run.exit_code == kPromptDismissed) return util::Error(kPromptDismissedText, util::ErrorCode::Cancelled);
+  std::string said(util::trim_white(run.error_output));
+  if (said.empty())
+    said = run.signal ? "o auxiliar de administrador parou antes de acabar (sinal " +
+                            std::to_string(run.signal) + ")"
+                      : "o auxiliar de administrador terminou com o código " + std::to_string(run.exit_code);
+  return util::Error(kSystemRefused + said);
 }
 
 }  // namespace disk

@@ -32,6 +32,7 @@ inline constexpr int kNotAuthorized = 127;
 
 struct HelperRun {
   int exit_code = 0;                  // -1 when it ended by a signal
+  int signal = 0;                     // that signal
   std::string error_output;           // its standard error, UTF-8 (invalid bytes replaced)
   std::vector<TargetReport> reports;  // what it said of each target
 };
@@ -41,5 +42,13 @@ struct HelperRun {
 util::Result<HelperRun> run_helper(const Elevation& how, const AdminRequest& request);
 // The same with raw bytes for its input (the helper's own tests).
 util::Result<HelperRun> run_helper(const Elevation& how, std::string input);
+
+// The helper of `elevation()`, once it is found one root may run, run with the request. Fails
+// when it may not be run (the text says to install the program) or cannot be started.
+util::Result<HelperRun> run_as_admin(const AdminRequest& request);
+
+// Why a run that did not end with 0 failed: a dismissed prompt (ErrorCode::Cancelled), or what
+// the system refused, with its error output or, when it said nothing, what stopped it.
+util::Error run_failure(const HelperRun& run);
 
 }  // namespace disk

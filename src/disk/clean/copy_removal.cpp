@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disk/clean/aside_record.hpp"
 #include "disk/clean/move_aside.hpp"
+#include "disk/paths.hpp"
 #include "util/utf8.hpp"
 
 namespace disk {
@@ -18,38 +20,68 @@ TargetReport report(Outcome o, std::string tail, std::uint64_t bytes = 0) {
   return {0, o, bytes, std::move(tail)};
 }
 
-std::string beside(const std::string& real, const std::string& name) {
-  return real.substr(0, real.rfind('/') + 1) + name;
-}
-
 }  // namespace
 
-TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t, const KeptCopy& kept,
-                         bool& kept_lost) {
-  kept_lost = false;
+TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t, const ProvenCopy& copy,
+                         const KeptCopy& kept, const ProvenCopy& kept_proof, const AsideHow& how,
+                         std::optional<std::string>& group) {
+  const std::string& real = t.checked.real;
+  std::string record;
   int err = 0;
-  const std::string hidden = move_aside(dir, name, err);
+  const std::string hidden = move_aside(
+      dir, name, err,
+      [&](const std::string& h) {
+        auto written = write_record(
+            {how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
+        if (!written) return written.error();
+        record = *written;
+        return 0;
+      },
+      [&](const std::string&) { drop_record(record, dir); });
   if (hidden.empty())
     return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
-  const std::string& real = t.checked.real;
-  // Back to its name; when it cannot go back, the line says where it is.
-  auto put_back = [&](Outcome outcome, const std::string& tail) {
-    if (move_noreplace(dir, hidden, dir, name) == 0) return report(outcome, tail);
-    const std::string where = "está em " + util::lossy_utf8(beside(real, hidden));
-    return report(Outcome::Failed,
-                  kept_lost ? not_put_back(where) : ": não pôde voltar ao seu lugar (" + where + ")");
+  const std::string aside_at = join(parent_of(real), hidden);
+  const std::string where = "está em " + util::lossy_utf8(aside_at);
+  // Back to its name, its record gone; when it cannot go back, the record stays for the next run.
+  auto back = [&] {
+    if (move_noreplace(dir, hidden, dir, name) != 0) return false;
+    drop_record(record, dir);
+    return true;
   };
-  // Swapped for another file between its check and the move: not the copy that was checked.
-  struct stat st;
-  if (::fstatat(dir, hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || id_of(st) != t.checked.target)
-    return put_back(Outcome::Refused, kChangedSinceCheck);
-  if (!kept_copy_holds(kept, false)) {
-    kept_lost = true;
-    return put_back(Outcome::Refused, kSameFile);
+  auto refuse = [&](Outcome outcome, const std::string& why) {
+    if (back()) return report(outcome, why);
+    return report(Outcome::Failed, not_put_back(why, where));
+  };
+  // Swapped for another file between its proof and the move: not the copy that was checked.
+  struct stat moved;
+  if (::fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || id_of(moved) != t.checked.target)
+    return refuse(Outcome::Refused, kChangedSinceCheck);
+  // Written to between its proof and the move (the move itself changes only its change time).
+  struct stat aside;
+  if (::fstat(copy.fd.get(), &aside) != 0 || !same_content(copy.seen, aside)) {
+    group = kGroupChangedDuring;
+    return refuse(Outcome::Refused, kCopyChangedDuring);
+  }
+  if (how.held) how.held(aside_at);
+  if (!still_there(kept, kept_proof)) {
+    // Looked at once the copy is back: a kept copy that returns with it was the same file.
+    const bool returned = back();
+    const char* why = kept_failure(kept, &kept_proof);
+    group = why;
+    if (returned) return report(Outcome::Refused, why);
+    return report(Outcome::Failed, not_put_back(why, where));
+  }
+  struct stat last;
+  if (::fstat(copy.fd.get(), &last) != 0 || !untouched(aside, last) ||
+      ::fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || id_of(moved) != t.checked.target) {
+    group = kGroupChangedDuring;
+    return refuse(Outcome::Refused, kCopyChangedDuring);
   }
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
-    return put_back(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
-  return report(Outcome::Deleted, {}, static_cast<std::uint64_t>(st.st_size));
+    return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
+  drop_record(record, dir);
+  // Its bytes are freed only when the hidden name was its last.
+  return report(Outcome::Deleted, {}, last.st_nlink <= 1 ? static_cast<std::uint64_t>(last.st_size) : 0);
 }
 
 }  // namespace disk

@@ -1,9 +1,17 @@
 #pragma once
-// Removing one copy of a duplicate group as root, proven on the bytes of the copy that stays:
-// the copy is moved aside to a hidden name beside it, the kept copy is read again, and only when
-// it still holds what the search read does the hidden name go. Otherwise the copy is put back:
-// the two paths were one file (a FUSE, network or overlay view gives each path its own device),
-// or the kept copy went meanwhile.
+// Removing one copy of a duplicate group as root, proven on the bytes of the copy that stays.
+// Both copies are proven before the move, through descriptors held open: the same file the search
+// read, of its size and content, nothing written while it was read. The copy is then moved aside
+// to a hidden name beside it, recorded first where the next run of the helper finds it. While it
+// is aside only what a second view of the same file would change is looked at again, so the
+// copy stands aside for as long as a few metadata reads and one 64 KiB read take, whatever its
+// size: the kept copy's path, opened afresh without following links, must still lead to the
+// proven file, untouched, with the same first bytes (a FUSE, network or overlay view of the
+// copy's own folder no longer shows it once the copy has moved); and through its own descriptor
+// the copy must show no write since its proof (a process that holds it open may write to it
+// anywhere). Only then does the hidden name go. Otherwise the copy goes back to its name.
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "disk/clean/helper_protocol.hpp"
@@ -11,12 +19,20 @@
 
 namespace disk {
 
-// `name` in the open folder `dir` (at `real`) is the copy `t` names, checked already. The report
-// (index 0): Deleted with its length; Refused when it changed while it was moved aside, or when
-// the kept copy `kept` no longer holds once it is (put back then); Failed when it could not be
-// moved, or could not be put back (the line says where it is). `kept_lost`: the kept copy failed
-// its check after the move.
-TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t, const KeptCopy& kept,
-                         bool& kept_lost);
+struct AsideHow {
+  unsigned uid = 0;  // the user the clean is for, named in the record
+  // Called once the copy is aside (its hidden path): test builds hold the helper there.
+  std::function<void(const std::string& hidden)> held = nullptr;
+};
+
+// `name` in the open folder `dir` is the copy `t` names, proven (`copy`); `kept` is its group's
+// kept copy, proven (`kept_proof`). The report (index 0): Deleted with the bytes freed (none
+// while another name of the file is left); Refused when it changed while aside, or when the kept
+// copy no longer holds once it is (put back then); Failed when it could not be moved, or could
+// not be put back (the line says where it is, and its record stays for the next run). `group`:
+// set to the text the group's later copies are refused with, when the group may not go on.
+TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t, const ProvenCopy& copy,
+                         const KeptCopy& kept, const ProvenCopy& kept_proof, const AsideHow& how,
+                         std::optional<std::string>& group);
 
 }  // namespace disk

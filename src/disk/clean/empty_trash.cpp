@@ -14,6 +14,7 @@
 #include "db/ops_log.hpp"
 #include "disk/clean/clean_result.hpp"
 #include "disk/clean/remove_tree.hpp"
+#include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
 #include "disk/places.hpp"
 #include "util/unique_fd.hpp"
@@ -31,48 +32,51 @@ bool owned_folder(const std::string& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
+// The item a .trashinfo of info/ describes is still in files/ (a mount inside it stayed).
+bool stays_in(int files, const std::string& info_name) {
+  constexpr std::string_view kInfo = ".trashinfo";
+  if (!info_name.ends_with(kInfo)) return false;
+  const std::string item = info_name.substr(0, info_name.size() - kInfo.size());
+  struct stat st;
+  return ::fstatat(files, item.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 void empty_one(const std::string& trash, std::optional<util::Error>& first) {
   auto note = [&first](util::Error e) {
     if (!first) first = std::move(e);
   };
   util::UniqueFd top(::open(trash.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!top) return note(util::Error(trash + ": " + std::strerror(errno)));
+  util::UniqueFd files;       // files/, once emptied: what is still there keeps its .trashinfo
+  bool files_stayed = false;  // files/ could not be emptied at all: every .trashinfo stays
   for (const char* part : kParts) {
     const std::string folder = join(trash, part);
+    const std::string_view which(part);
     // Something mounted there is not the Trash's to empty.
     if (is_mount_point(top.get(), part)) {
       note(util::Error(folder + ": " + kMountLeft));
+      files_stayed = files_stayed || which == "files";
       continue;
     }
     util::UniqueFd fd(::openat(top.get(), part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
-      if (errno != ENOENT) note(util::Error(folder + ": " + std::strerror(errno)));
+      if (errno != ENOENT) {
+        note(util::Error(folder + ": " + std::strerror(errno)));
+        files_stayed = files_stayed || which == "files";
+      }
       continue;
     }
-    for (const std::string& name : entry_names(fd.get()))
+    for (const std::string& name : entry_names(fd.get())) {
+      if (which == "info" && (files_stayed || (files && stays_in(files.get(), name)))) continue;
       if (Removal r = remove_at(fd.get(), name, join(folder, name)); r.first) note(*r.first);
+    }
+    if (which == "files") files = std::move(fd);
   }
   if (::unlinkat(top.get(), "directorysizes", 0) != 0 && errno != ENOENT)
     note(util::Error(join(trash, "directorysizes") + ": " + std::strerror(errno)));
 }
 
 }  // namespace
-
-std::vector<std::string> entry_names(int fd) {
-  std::vector<std::string> out;
-  int copy = ::dup(fd);
-  DIR* d = copy < 0 ? nullptr : ::fdopendir(copy);
-  if (!d) {
-    if (copy >= 0) ::close(copy);
-    return out;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string n(e->d_name);
-    if (n != "." && n != "..") out.push_back(std::move(n));
-  }
-  ::closedir(d);
-  return out;
-}
 
 std::vector<std::string> trash_folders(const MountTable& mounts) {
   std::set<std::pair<dev_t, ino_t>> seen;

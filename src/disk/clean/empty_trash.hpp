@@ -21,9 +21,6 @@ TrashOwner this_user();
 // through whatever mount: emptying the Trash takes it.
 bool in_user_trash(const std::string& path);
 
-// The names in an open folder ("." and ".." left out); none when it cannot be read.
-std::vector<std::string> entry_names(int folder);
-
 // Empties them all; goes on past failures, the first of which is the error.
 util::Result<void> empty_trash(const MountTable& mounts);
 

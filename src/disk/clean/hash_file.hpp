@@ -31,6 +31,11 @@ struct FileDigest {
 std::optional<FileDigest> hash_at(int dir, const std::string& name, bool partial,
                                   std::optional<std::uint64_t> expected_size = std::nullopt,
                                   const std::atomic<bool>* cancel = nullptr);
+// The digest of the open regular file `fd` (read from its start, its offset left at the end);
+// none as for hash_at.
+std::optional<Digest> hash_open(int fd, bool partial,
+                                std::optional<std::uint64_t> expected_size = std::nullopt,
+                                const std::atomic<bool>* cancel = nullptr);
 inline std::optional<FileDigest> hash_file(const std::string& path, bool partial,
                                            std::optional<std::uint64_t> expected_size = std::nullopt,
                                            const std::atomic<bool>* cancel = nullptr) {

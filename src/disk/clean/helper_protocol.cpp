@@ -3,53 +3,15 @@
 #include <array>
 #include <charconv>
 
+#include "disk/clean/nul_fields.hpp"
+
 namespace disk {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kOutcomes = {"apagado", "ausente", "recusado", "falhou"};
+constexpr std::array<std::string_view, 6> kOutcomes = {"apagado", "ausente", "recusado",
+                                                       "falhou",  "reposto", "por repor"};
 constexpr std::string_view kNoKept = "-";
-
-void field(std::string& out, std::string_view f) {
-  out.append(f);
-  out.push_back('\0');
-}
-void field(std::string& out, std::uint64_t n) { field(out, std::to_string(n)); }
-
-// Reads the NUL-terminated fields of `bytes` one at a time.
-struct Fields {
-  std::string_view rest;
-  bool ok = true;
-
-  std::string_view next() {
-    std::size_t end = rest.find('\0');
-    if (end == std::string_view::npos) {
-      ok = false;
-      return {};
-    }
-    std::string_view f = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    return f;
-  }
-  std::uint64_t number() {
-    std::string_view f = next();
-    std::uint64_t n = 0;
-    auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
-    if (f.empty() || ec != std::errc() || p != f.data() + f.size()) ok = false;
-    return n;
-  }
-  Digest digest() {
-    auto d = digest_from_hex(next());
-    if (!d) ok = false;
-    return d.value_or(Digest{});
-  }
-  FileId id() {
-    FileId i;
-    i.dev = number();
-    i.ino = number();
-    return i;
-  }
-};
 
 }  // namespace
 

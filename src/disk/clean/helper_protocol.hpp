@@ -4,8 +4,9 @@
 // inode it found there (of the target and of its parent), and the copies a duplicate clean
 // keeps (and, of each copy it removes, the size and digest the search read and which kept copy
 // is its group's, or that it names none); the report (its
-// standard output) holds, for each target, what became of it. Both are records of
-// NUL-terminated fields: paths may hold any byte but NUL.
+// standard output) holds, for each target, what became of it, and a line for each copy an
+// earlier, stopped run had left aside. Both are records of NUL-terminated fields: paths may hold
+// any byte but NUL.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,13 +40,16 @@ struct AdminRequest {
 std::string encode(const AdminRequest& r);
 util::Result<AdminRequest> decode_request(std::string_view bytes);
 
-enum class Outcome { Deleted, Absent, Refused, Failed };
+// Restored and Stranded are of no target: a copy an earlier, stopped run had left aside, put
+// back to its place or still aside.
+enum class Outcome { Deleted, Absent, Refused, Failed, Restored, Stranded };
 
 struct TargetReport {
   std::size_t index = 0;  // the target's place in the request
   Outcome outcome = Outcome::Failed;
-  std::uint64_t bytes = 0;  // the lengths of the regular files removed (also by a failed one)
-  std::string tail;         // Refused and Failed: the line's text after the path
+  std::uint64_t bytes =
+      0;             // the bytes freed: of the regular files whose last name went (also by a failed one)
+  std::string tail;  // Refused and Failed: the line's text after the path; Restored, Stranded: the line
 };
 std::string encode(const TargetReport& r);
 // The reports in `bytes`, up to the first record that cannot be read.

@@ -1,6 +1,9 @@
 #include "disk/clean/kept_copy.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
@@ -26,6 +29,90 @@ bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k) {
   return d && d->id == k.id && d->digest == k.digest;
 }
 
+namespace {
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// `k.path`'s file, opened again from "/" without following any link.
+util::UniqueFd reopen(const std::string& path, int& err) {
+  auto dir = open_parent_nofollow(path);
+  if (!dir) {
+    err = dir.error();
+    return {};
+  }
+  const std::string name(last_name(path));
+  util::UniqueFd fd(
+      ::openat(dir->get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  err = fd ? 0 : errno;
+  return fd;
+}
+
+// The proven file as it is now at its path: its attributes, and its first bytes' digest.
+bool reads_as_proven(int fd, const ProvenCopy& p, bool change_time) {
+  struct stat now;
+  if (::fstat(fd, &now) != 0 || !(change_time ? untouched(p.seen, now) : same_content(p.seen, now)))
+    return false;
+  auto head = hash_open(fd, true);
+  return head && *head == p.head;
+}
+
+}  // namespace
+
+std::optional<ProvenCopy> prove_at(int dir, const std::string& name, const KeptCopy& k) {
+  if (name.find('\0') != std::string::npos) return std::nullopt;
+  ProvenCopy p;
+  p.fd =
+      util::UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (!p.fd || ::fstat(p.fd.get(), &p.seen) != 0 || !S_ISREG(p.seen.st_mode) || id_of(p.seen) != k.id)
+    return std::nullopt;
+  auto head = hash_open(p.fd.get(), true);
+  auto whole = hash_open(p.fd.get(), false, k.size);
+  if (!head || !whole || *whole != k.digest || !unchanged(p)) return std::nullopt;
+  p.head = *head;
+  return p;
+}
+
+std::optional<ProvenCopy> prove(const KeptCopy& k) {
+  auto dir = open_parent_nofollow(k.path);
+  if (!dir) return std::nullopt;
+  return prove_at(dir->get(), std::string(last_name(k.path)), k);
+}
+
+bool same_content(const struct stat& a, const struct stat& b) {
+  return id_of(a) == id_of(b) && a.st_size == b.st_size && same_time(a.st_mtim, b.st_mtim);
+}
+
+bool untouched(const struct stat& a, const struct stat& b) {
+  return same_content(a, b) && same_time(a.st_ctim, b.st_ctim);
+}
+
+bool unchanged(const ProvenCopy& p) {
+  struct stat now;
+  return ::fstat(p.fd.get(), &now) == 0 && untouched(p.seen, now);
+}
+
+bool still_there(const KeptCopy& k, const ProvenCopy& p) {
+  int err = 0;
+  util::UniqueFd fd = reopen(k.path, err);
+  return fd && unchanged(p) && reads_as_proven(fd.get(), p, true);
+}
+
+const char* kept_failure(const KeptCopy& k, const ProvenCopy* proof) {
+  if (!proof) {
+    if (kept_copy_holds(k, true)) return kSameFile;
+    struct stat st;
+    return k.path.find('\0') == std::string::npos && ::lstat(k.path.c_str(), &st) == 0 ? kKeptChangedDuring
+                                                                                       : kKeptVanished;
+  }
+  int err = 0;
+  util::UniqueFd fd = reopen(k.path, err);
+  if (!fd) return leads_nowhere(err) ? kKeptVanished : kKeptChangedDuring;
+  // Back as it was proven, but for the change time its path's view may take from the rename.
+  return reads_as_proven(fd.get(), *proof, false) ? kSameFile : kKeptChangedDuring;
+}
+
 std::string kept_changed(const std::string& kept_text) {
   return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
 }
@@ -34,10 +121,8 @@ std::string kept_in_trash(const std::string& kept_text) {
   return ": a cópia que fica (" + kept_text + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
 }
 
-std::string not_put_back(const std::string& where) {
-  return ": a cópia que fica deixou de existir quando a outra saiu: são o mesmo ficheiro; esta não pôde "
-         "voltar ao seu lugar (" +
-         where + ")";
+std::string not_put_back(std::string_view why, const std::string& where) {
+  return std::string(why) + " (esta não pôde voltar ao seu lugar: " + where + ")";
 }
 
 std::string digest_hex(const Digest& d) {

@@ -4,12 +4,15 @@
 // inode), of the same size, with the same content (same BLAKE3 digest of the whole file); and
 // each copy to remove is checked the same way right before it goes, so a copy that became
 // another file, or got other bytes, is never taken for a duplicate.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "disk/clean/hash_file.hpp"
+#include "util/unique_fd.hpp"
 
 namespace disk {
 
@@ -27,6 +30,31 @@ bool kept_copy_holds(const KeptCopy& k, bool follow_folders);
 // The same check of `name` inside the folder `dir` (`k.path` is not used).
 bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k);
 
+// A copy proven to be `k` through a descriptor that stays open: nothing written to it while it
+// was read, and what it was then (`seen`), so that a later look through the same descriptor
+// tells whether anything was written to it since, and a look by its path whether the path
+// still leads to it. `head`: the digest of its first 65,536 bytes.
+struct ProvenCopy {
+  util::UniqueFd fd;
+  struct stat seen {};
+  Digest head{};
+};
+// Proves `name` in the open folder `dir` (not followed) against `k` (`k.path` is not used).
+std::optional<ProvenCopy> prove_at(int dir, const std::string& name, const KeptCopy& k);
+// The same for `k.path`, reached from "/" without following any link.
+std::optional<ProvenCopy> prove(const KeptCopy& k);
+// Nothing written to it or its attributes since it was proven (its change time included).
+bool unchanged(const ProvenCopy& p);
+// The same file, its size and modification time as proven: a rename changes only its change
+// time, a write changes the others too.
+bool same_content(const struct stat& a, const struct stat& b);
+// same_content, and the same change time: nothing at all done to it in between.
+bool untouched(const struct stat& a, const struct stat& b);
+// The path `k.path`, looked up again now (no link followed), still leads to the proven file,
+// unchanged, and reading its first bytes there gives what they gave: what a second view of the
+// same file (FUSE, network) no longer shows once the other path has moved.
+bool still_there(const KeptCopy& k, const ProvenCopy& p);
+
 // The lines' texts after a copy's path: it failed its own check; the request keeps no copy of
 // its group, or would remove them all; the kept copy (`kept_text`) failed its check before the
 // copy went.
@@ -39,11 +67,29 @@ std::string kept_changed(const std::string& kept_text);
 // The kept copy is in the Trash: emptying it would take the group's last copy.
 std::string kept_in_trash(const std::string& kept_text);
 // The kept copy failed its check once the copy had left its place: the two paths were one file
-// (a view of the same folder), or it went meanwhile. The copy was put back, or could not be:
-// `where` says where it is ("está em ...").
+// (a view of the same folder).
 inline constexpr const char* kSameFile =
     ": a cópia que fica deixou de existir quando a outra saiu: são o mesmo ficheiro; nada foi apagado";
-std::string not_put_back(const std::string& where);
+// A line's text `why` when the copy could not go back to its place: `where` says where it is
+// ("está em ...").
+std::string not_put_back(std::string_view why, const std::string& where);
+// The kept copy, once the copy had left its place: it is gone (another process deleted it); it
+// is there but changed (written to, or another file now).
+inline constexpr const char* kKeptVanished =
+    ": a cópia que fica desapareceu durante a limpeza; nada do grupo foi apagado";
+inline constexpr const char* kKeptChangedDuring =
+    ": a cópia que fica mudou durante a limpeza; nada do grupo foi apagado";
+// A copy written to while it was aside (it went back to its place), and the copies of its group
+// after it.
+inline constexpr const char* kCopyChangedDuring =
+    ": mudou durante a limpeza; não foi apagado, nem o resto do grupo";
+inline constexpr const char* kGroupChangedDuring =
+    ": outra cópia do grupo mudou durante a limpeza; não foi apagado";
+// Which of kSameFile, kKeptVanished and kKeptChangedDuring the kept copy's failed check was,
+// looked at once the copy is back in its place: back with it (one file seen twice), gone, or
+// changed. With `proof` (as root) its path is walked without following links and compared with
+// the proof; without (as the user), its folders are followed and its bytes read again.
+const char* kept_failure(const KeptCopy& k, const ProvenCopy* proof);
 
 // The digest as 64 lower-case hexadecimal digits, and back (none for anything else).
 std::string digest_hex(const Digest& d);

@@ -24,13 +24,19 @@ int move_noreplace(int from_dir, const std::string& from, int to_dir, const std:
   return 0;
 }
 
-std::string move_aside(int dir, const std::string& name, int& err) {
+std::string move_aside(int dir, const std::string& name, int& err,
+                       const std::function<int(const std::string& hidden)>& before,
+                       const std::function<void(const std::string& hidden)>& undo) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string hidden =
         ".molvara-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".removing";
+    err = before(hidden);
+    if (err == EEXIST) continue;
+    if (err != 0) break;
     err = move_noreplace(dir, name, dir, hidden);
     if (err == 0) return hidden;
+    undo(hidden);
     if (err != EEXIST) break;
   }
   return {};

@@ -2,6 +2,7 @@
 // Taking a copy of a duplicate group out of its place in a way that can be undone, and putting
 // it back: a rename that never replaces an entry, so that nothing that stands at the new name is
 // ever lost.
+#include <functional>
 #include <string>
 
 namespace disk {
@@ -13,7 +14,11 @@ namespace disk {
 int move_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to);
 
 // Moves `name` in `dir` to a hidden name of its own beside it; that name, or empty with `err`
-// set when it could not be moved.
-std::string move_aside(int dir, const std::string& name, int& err);
+// set when it could not be moved. `before` is called with each name tried, before the move: 0
+// lets it go on, EEXIST tries the next name, any other errno gives up; `undo` is called with a
+// name whose move then failed.
+std::string move_aside(int dir, const std::string& name, int& err,
+                       const std::function<int(const std::string& hidden)>& before,
+                       const std::function<void(const std::string& hidden)>& undo);
 
 }  // namespace disk

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+
 #include "disk/clean/protection.hpp"
 #include "disk/paths.hpp"
 #include "disk/resolve.hpp"
@@ -68,16 +70,20 @@ std::uint64_t size_of(const std::string& path) {
   // The deletions move or remove a link itself, never what it points to: measure the same.
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
+  // A file of several names is freed only with its last: counted once all of them are seen.
   if (S_ISDIR(st.st_mode)) {
     std::uint64_t total = 0;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> names_seen;
     OneFileSystem filter;
-    walk(path, filter, [&total](WalkBatch& batch) {
+    walk(path, filter, [&](WalkBatch& batch) {
       for (const WalkEntry& e : batch.entries)
-        if (e.type == EntryType::File) total += e.size;
+        if (e.type == EntryType::File && (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink))
+          total += e.size;
       return true;
     });
     return total;
   }
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return 0;
   return static_cast<std::uint64_t>(st.st_size);
 }
 

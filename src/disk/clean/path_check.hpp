@@ -28,7 +28,8 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
 
 // The bytes a deletion of `path` removes: a file's (or link's) own length; for a folder (a link
 // to one is followed), the lengths of the regular files below it on its own file system, read
-// without following links. 0 when nothing can be read.
+// without following links. A file with other names counts only when they all go with it. 0 when
+// nothing can be read.
 std::uint64_t size_of(const std::string& path);
 
 // True when the user cannot write to the folder that holds `path` ("/" is tested itself), also

@@ -14,7 +14,7 @@ namespace disk {
 
 namespace {
 
-constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_MNT_ID;
+constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_MNT_ID;
 
 FileId id_of(const struct statx& sx) {
   return {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
@@ -84,7 +84,8 @@ struct Remover {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
       return;
     }
-    if (S_ISREG(sx.stx_mode)) out.bytes += sx.stx_size;
+    // Its bytes are freed only when this was its last name.
+    if (S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1) out.bytes += sx.stx_size;
   }
 };
 

@@ -11,7 +11,7 @@
 namespace disk {
 
 struct Removal {
-  std::uint64_t bytes = 0;           // the lengths of the regular files removed
+  std::uint64_t bytes = 0;           // the lengths of the regular files whose last name was removed
   std::optional<util::Error> first;  // the first failure, naming the entry below `shown`
 };
 

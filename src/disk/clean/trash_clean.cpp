@@ -10,17 +10,6 @@
 
 namespace disk {
 
-namespace {
-
-// The line's text after a copy's path once it was moved and the kept copy no longer held: it is
-// back in its place, or says where it is.
-std::string undone(const Trashed& item) {
-  auto back = put_back(item);
-  return back ? std::string(kSameFile) : not_put_back(back.error().text());
-}
-
-}  // namespace
-
 util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& db) {
   const std::vector<std::string>& paths = request.paths;
   const std::optional<DupClean> dups = dup_clean_of(request);
@@ -60,8 +49,11 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
     if (!moved) continue;
     // The copy has left its place: the kept one must still read as the search read it.
     if (dups && !kept_copy_holds(dups->kept.at(g), true)) {
-      kept_verdict[g] = kSameFile;
-      result.errors.push_back(text + undone(*moved));
+      // Why is looked at once the copy is back in its place; the line says where it is otherwise.
+      auto back = put_back(*moved);
+      const char* why = kept_failure(dups->kept.at(g), nullptr);
+      kept_verdict[g] = why;
+      result.errors.push_back(text + (back ? std::string(why) : not_put_back(why, back.error().text())));
       continue;
     }
     count(*moved, result);

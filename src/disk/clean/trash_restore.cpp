@@ -10,6 +10,7 @@
 #include "disk/clean/empty_trash.hpp"
 #include "disk/clean/move_aside.hpp"
 #include "disk/clean/trash.hpp"
+#include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
 #include "util/unique_fd.hpp"
 

@@ -50,7 +50,8 @@ TEST(AdminClean, NothingToDeleteRunsNoHelper) {
   auto r = disk::admin_clean({.paths = {"/etc", t.at("never_existed")}}, *db);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->done, 0u);
-  EXPECT_EQ(r->errors, std::vector<std::string>{"/etc: protegido (pasta do sistema)"});
+  EXPECT_EQ(r->errors, (std::vector<std::string>{"/etc: protegido (pasta do sistema)",
+                                                 t.at("never_existed") + ": já não existe"}));
   EXPECT_FALSE(exists_here(t.at("asked")));
   EXPECT_EQ(clean_test::rows_of(*db),
             (std::vector<clean_test::Row>{

@@ -35,7 +35,9 @@ TEST(DiskAdminDelete, AcceptedPromptDeletesAndCountsWhatWent) {
   EXPECT_EQ(a.json, util::Json({{"freed", 2000},
                                 {"done", 2},
                                 {"needsAdmin", util::Json::array()},
-                                {"errors", {"/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}}})
+                                {"errors",
+                                 {t.at("never_existed") + ": já não existe",
+                                  "/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}}})
                         .dump());
   EXPECT_FALSE(exists_here(quoted));
   EXPECT_FALSE(exists_here(dir));
@@ -77,6 +79,40 @@ TEST(DiskAdminDelete, FailedRuns) {
       EXPECT_EQ(rows[0].detail, "0 itens apagados como administrador · 0 MB");
     }
   }
+}
+
+// A file of several names frees its bytes only when its last name goes, by either clean.
+TEST(DiskAdminDelete, AHardLinkedFileCountsOnceItsLastNameGoes) {
+  struct Case {
+    const char* name;
+    const char* target;  // relative; "folder" holds f, and g is another name of f
+    const char* link_at;
+    std::uint64_t freed;
+  };
+  const Case cases[] = {
+      {"both names inside the folder", "folder", "folder/g", 5000},
+      {"another name outside the folder", "folder", "outside/g", 0},
+      {"the file itself, another name left", "folder/f", "outside/g", 0},
+  };
+  for (const char* command : {"disk_trash", "disk_admin_delete"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.name);
+      TempTree t;
+      const std::string f = t.write("folder/f", std::string(5000, 'f'));
+      t.mkdir("outside");
+      ASSERT_EQ(::link(f.c_str(), t.at(c.link_at).c_str()), 0);
+      Elevate e(t, kAccept);
+      clean_test::Surface s;
+      auto a = s.call(command, {{"paths", {t.at(c.target)}}, {"confirmed", true}});
+      ASSERT_TRUE(a.ok) << a.json;
+      auto j = util::Json::parse(a.json);
+      EXPECT_EQ(j["done"], 1) << a.json;
+      EXPECT_EQ(j["freed"], c.freed);
+      EXPECT_FALSE(exists_here(t.at(c.target)));
+      if (std::string(c.link_at).starts_with("outside")) {
+        EXPECT_EQ(clean_test::read(t.at(c.link_at)), std::string(5000, 'f'));
+      }
+    }
 }
 
 // The figures come from the helper's report: what it removed, also of a target it could not
@@ -154,7 +190,10 @@ TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
        "mv T/bob/junk T/bob/junk.old && ln -s T/alice T/bob/junk",
        {"T/bob/junk/cache mudou desde a verificação; nada foi apagado"},
        {"alice/cache/precious", "bob/junk.old/cache/tmp"}},
-      {"the target deleted after the check", "rm -r T/bob/junk/cache", {}, {}},
+      {"the target deleted after the check",
+       "rm -r T/bob/junk/cache",
+       {"T/bob/junk/cache: já não existe"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

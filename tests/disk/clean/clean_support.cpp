@@ -25,24 +25,30 @@ std::string make_temp(const char* pattern) {
   return p;
 }
 
-// Set before any test (and GLib) reads HOME: the Trash tests look into this home's Trash.
+// Set before any test (and GLib) reads HOME: the Trash tests look into this home's Trash. The
+// helper's records of copies set aside go to a folder of this binary's own, as root's.
 struct HomeSetter {
   HomeSetter() {
     home = make_temp("/tmp/molvara-clean-home.XXXXXX");
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
+    aside = make_temp("/tmp/molvara-aside.XXXXXX");
+    ::chmod(aside.c_str(), 0755);
+    ::setenv("MOLVARA_ASIDE_DIR", aside.c_str(), 1);
   }
   ~HomeSetter() {
     std::error_code ec;
     fs::remove_all(home, ec);
+    fs::remove_all(aside, ec);
   }
-  std::string home;
+  std::string home, aside;
 };
 HomeSetter home_setter;
 
 }  // namespace
 
 const std::string& test_home() { return home_setter.home; }
+const std::string& aside_dir() { return home_setter.aside; }
 
 const std::string& trusted_helper(const std::string& built) {
   struct Copy {

@@ -125,5 +125,7 @@ inline constexpr const char* kAccept = "exec \"$@\"";
 
 // The home folder every test of this binary runs with (created before anything reads HOME).
 const std::string& test_home();
+// The folder of the helper's records of copies set aside, for every test of this binary.
+const std::string& aside_dir();
 
 }  // namespace clean_test

@@ -233,7 +233,8 @@ TEST(DiskEmptyTrash, NeverEntersAMount) {
   TempTree t;
   const std::string outside = t.write("outside/precious", "keep");
   clean_test::Surface s;
-  trash(s, {t.write("tree/x", "x")});
+  t.write("tree/x", "x");
+  trash(s, {t.at("tree"), t.write("other", "o")});
   const std::string view = home_trash() + "/files/tree/view";
   clean_test::Mount bind("bind:" + t.at("outside"), view);
   auto a = s.call("disk_empty_trash", {{"confirmed", true}});
@@ -242,6 +243,11 @@ TEST(DiskEmptyTrash, NeverEntersAMount) {
   EXPECT_EQ(read(outside), "keep");
   EXPECT_EQ(read(view + "/precious"), "keep");
   EXPECT_FALSE(exists_here(home_trash() + "/files/tree/x"));
+  // What stays is still the Trash's, with its record; the rest went with theirs.
+  EXPECT_EQ(listed(), std::vector<std::string>{t.at("tree")});
+  EXPECT_TRUE(exists_here(home_trash() + "/info/tree.trashinfo"));
+  EXPECT_FALSE(exists_here(home_trash() + "/files/other"));
+  EXPECT_FALSE(exists_here(home_trash() + "/info/other.trashinfo"));
 }
 
 TEST(DiskTrash, NeedsConfirmation) {

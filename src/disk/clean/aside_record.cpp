@@ -1,0 +1,179 @@
+#include "disk/clean/aside_record.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "disk/clean/move_aside.hpp"
+#include "disk/clean/nul_fields.hpp"
+#include "disk/open_dir.hpp"
+#include "disk/paths.hpp"
+#include "util/unique_path.hpp"
+#include "util/utf8.hpp"
+
+namespace disk {
+
+namespace {
+
+constexpr const char* kFolder = "/var/lib/molvara-mail/aside";
+constexpr std::string_view kVersion = "1";
+
+std::string prefix_of(unsigned uid) { return std::to_string(uid) + "."; }
+
+// The records' folder, made when `create` (each missing folder root's and 0755), opened without
+// following a link; refused unless root owns it and no one else may write there.
+util::UniqueFd records_folder(bool create) {
+  const std::string folder = aside_folder();
+  if (create)
+    for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+      const std::string upto = at == std::string::npos ? folder : folder.substr(0, at);
+      if (::mkdir(upto.c_str(), 0755) != 0 && errno != EEXIST) return {};
+      if (at == std::string::npos) break;
+    }
+  auto parent = open_parent_nofollow(join(folder, "x"));
+  if (!parent) return {};
+  util::UniqueFd fd(::openat(parent->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return {};
+  return fd;
+}
+
+std::string encode(const AsideRecord& r) {
+  std::string out;
+  field(out, kVersion);
+  field(out, r.uid);
+  field(out, r.folder);
+  field(out, r.folder_id);
+  field(out, r.name);
+  field(out, r.hidden);
+  field(out, r.file);
+  return out;
+}
+
+std::optional<AsideRecord> decode(std::string_view bytes) {
+  Fields f{bytes};
+  AsideRecord r;
+  const bool known = f.next() == kVersion;
+  r.uid = static_cast<unsigned>(f.number());
+  r.folder = std::string(f.next());
+  r.folder_id = f.id();
+  r.name = std::string(f.next());
+  r.hidden = std::string(f.next());
+  r.file = f.id();
+  if (!known || !f.ok || !f.rest.empty()) return std::nullopt;
+  return r;
+}
+
+std::optional<std::string> read_at(int dir, const std::string& name) {
+  util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return out;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+std::string shown(const std::string& folder, const std::string& name) {
+  return util::lossy_utf8(join(folder, name));
+}
+
+constexpr const char* kLeftAside = ": uma limpeza interrompida tinha deixado esta cópia de parte; ";
+
+// Puts the copy of `r` (recorded as `record`) back, under its own name or, when that is taken
+// now, the first free numbered one beside it. The report for the user; none when there is
+// nothing of it to put back (the record goes), or when it cannot be looked at now (the record
+// stays).
+std::optional<TargetReport> put_back(const std::string& record, const AsideRecord& r) {
+  auto dir = open_parent_nofollow(join(r.folder, r.name));
+  struct stat folder, st;
+  // Device numbers may differ after a restart: the folder and the file are known by their inodes.
+  if (!dir || ::fstat(dir->get(), &folder) != 0 || folder.st_ino != r.folder_id.ino) return std::nullopt;
+  const bool there = ::fstatat(dir->get(), r.hidden.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!there || st.st_ino != r.file.ino) {
+    // Gone, or back already (its removal or its return was done), or another's: nothing of it.
+    if (there || errno == ENOENT) drop_record(record, dir->get());
+    return std::nullopt;
+  }
+  const std::string line = shown(r.folder, r.name) + kLeftAside;
+  int err = EEXIST;
+  std::string name;
+  for (unsigned long n = 1; err == EEXIST && n < 1000; ++n) {
+    name = util::numbered_name(r.name, n);
+    err = move_noreplace(dir->get(), r.hidden, dir->get(), name);
+  }
+  if (err != 0)
+    return TargetReport{0, Outcome::Stranded, 0,
+                        line + "não pôde voltar ao seu lugar (está em " + shown(r.folder, r.hidden) +
+                            "): " + std::strerror(err)};
+  drop_record(record, dir->get());
+  if (name == r.name) return TargetReport{0, Outcome::Restored, 0, line + "voltou ao seu lugar"};
+  return TargetReport{0, Outcome::Restored, 0,
+                      line + "o nome estava ocupado e voltou como " + shown(r.folder, name)};
+}
+
+}  // namespace
+
+std::string aside_folder() {
+#ifdef MOLVARA_ADMIN_OVERRIDES
+  if (const char* d = std::getenv("MOLVARA_ASIDE_DIR"); d && *d) return d;
+#endif
+  return kFolder;
+}
+
+std::expected<std::string, int> write_record(const AsideRecord& r) {
+  util::UniqueFd folder = records_folder(true);
+  if (!folder) return std::unexpected(errno ? errno : EPERM);
+  // "<uid>.molvara-<pid>-<n>.removing": whose it is, and its copy's hidden name without the dot.
+  const std::string name = prefix_of(r.uid) + r.hidden.substr(r.hidden.starts_with('.') ? 1 : 0);
+  util::UniqueFd fd(
+      ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(errno);
+  const std::string bytes = encode(r);
+  const bool written = ::write(fd.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                       ::fsync(fd.get()) == 0 && ::fsync(folder.get()) == 0;
+  if (!written) {
+    const int err = errno ? errno : EIO;
+    ::unlinkat(folder.get(), name.c_str(), 0);
+    return std::unexpected(err);
+  }
+  return name;
+}
+
+void drop_record(const std::string& record, int dir) {
+  util::UniqueFd held(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!held || ::fsync(held.get()) != 0) return;
+  if (util::UniqueFd folder = records_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
+}
+
+bool has_records(unsigned uid) {
+  util::UniqueFd folder(::open(aside_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) return false;
+  for (const std::string& name : entry_names(folder.get()))
+    if (name.starts_with(prefix_of(uid))) return true;
+  return false;
+}
+
+std::vector<TargetReport> put_back_left_aside(unsigned uid) {
+  std::vector<TargetReport> out;
+  util::UniqueFd folder = records_folder(false);
+  if (!folder) return out;
+  for (const std::string& name : entry_names(folder.get())) {
+    if (!name.starts_with(prefix_of(uid))) continue;
+    auto bytes = read_at(folder.get(), name);
+    auto record = bytes ? decode(*bytes) : std::nullopt;
+    if (!record || record->uid != uid) continue;
+    if (auto report = put_back(name, *record)) out.push_back(std::move(*report));
+  }
+  return out;
+}
+
+}  // namespace disk

@@ -1,0 +1,46 @@
+#pragma once
+// Where a copy the administrator helper moved aside belongs. Before a copy of a duplicate group
+// leaves its name for its hidden one, the helper writes a record of it in a folder of its own
+// and syncs it to the disk; the record goes once the copy is gone or back. Whatever stops the
+// helper in between (a kill, a power cut), the next run of the helper finds the record and puts
+// the copy back under its own name, never over what stands there now.
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "disk/clean/acted_path.hpp"
+#include "disk/clean/helper_protocol.hpp"
+
+namespace disk {
+
+struct AsideRecord {
+  unsigned uid = 0;    // the user the clean was for
+  std::string folder;  // the real path of the folder that holds the copy
+  FileId folder_id;
+  std::string name;    // the copy's own name there
+  std::string hidden;  // the name it was moved to
+  FileId file;
+};
+
+// The records' folder, "/var/lib/molvara-mail/aside": root's, which anyone may list (a record's
+// name says only whose it is) and only root may read into. Builds made for the tests let
+// MOLVARA_ASIDE_DIR name another.
+std::string aside_folder();
+
+// Writes the record, synced with its folder, and returns its name there; the errno when it
+// cannot (EEXIST: a record of that hidden name is there already).
+std::expected<std::string, int> write_record(const AsideRecord& r);
+// Removes a record that is done with, once what became of its copy in the folder `dir` (moved
+// back, or unlinked) is synced to the disk: a record never goes before that.
+void drop_record(const std::string& record, int dir);
+
+// True when the folder holds records for `uid` (anyone may ask).
+bool has_records(unsigned uid);
+
+// As root: puts back each copy a stopped helper left aside for `uid` and drops its record; one
+// report each (Restored or Stranded, the line for the user). A record whose folder cannot be
+// reached now (a volume not mounted) stays for a later run; one whose copy is no longer under
+// its hidden name (it went, or came back) is dropped without a word.
+std::vector<TargetReport> put_back_left_aside(unsigned uid);
+
+}  // namespace disk

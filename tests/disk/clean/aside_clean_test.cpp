@@ -1,0 +1,270 @@
+// A copy of a duplicate group while the administrator helper holds it aside under its hidden
+// name: what happens to it or to the kept copy meanwhile is seen before the hidden name goes,
+// and a helper killed there leaves nothing that the next start or clean does not put back and
+// tell. Through the command surface, as root, with the helper held at that point by test builds.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "app/command_table.hpp"
+#include "disk/clean/clean_support.hpp"
+#include "disk/clean/restore_aside.hpp"
+
+namespace {
+
+using clean_test::exists_here;
+using clean_test::read;
+using clean_test::TempTree;
+namespace fs = std::filesystem;
+
+// Holds the helper once a copy is aside: it writes its pid and the copy's hidden path into a
+// FIFO, then waits until the FIFO is opened for writing and closed.
+class AsideHold {
+ public:
+  explicit AsideHold(const TempTree& t) : fifo_(t.at("hold")) {
+    EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+    ::setenv("MOLVARA_HOLD_ASIDE", fifo_.c_str(), 1);
+  }
+  ~AsideHold() { ::unsetenv("MOLVARA_HOLD_ASIDE"); }
+  AsideHold(const AsideHold&) = delete;
+  AsideHold& operator=(const AsideHold&) = delete;
+
+  // Waits (up to 60 s) until the helper holds; false when it never did.
+  bool wait() {
+    util::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::string said;
+    for (int i = 0; i < 6000 && fd; ++i) {
+      char buf[4096];
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
+      if (n > 0) {
+        said.append(buf, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == 0 && std::ranges::count(said, '\0') == 2) {
+        pid = std::stoi(said.substr(0, said.find('\0')));
+        hidden = said.substr(said.find('\0') + 1, said.size() - said.find('\0') - 2);
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void release() { util::UniqueFd(::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC)); }
+
+  pid_t pid = 0;
+  std::string hidden;
+
+ private:
+  std::string fifo_;
+};
+
+// The helper's records of copies aside.
+std::vector<std::string> records() {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(clean_test::aside_dir())) out.push_back(e.path().filename());
+  return out;
+}
+
+// A group of two copies, a (kept) and b, found by a scan and a duplicate search of the surface.
+struct Group {
+  TempTree t;
+  std::string data = clean_test::random_bytes(1'200'000, 51);
+  std::string a = t.write("a", data), b = t.write("d/b", data);
+  clean_test::Elevate e{t, clean_test::kAccept};
+  clean_test::Surface s;
+  util::Json request = {{"paths", {b}}, {"keep", {a}}, {"confirmed", true}};
+
+  Group() {
+    EXPECT_TRUE(s.call("disk_scan", {{"root", t.root()}}).ok);
+    EXPECT_TRUE(s.call("disk_duplicates", {{"minSize", 1'000'000u}}).ok);
+  }
+  std::vector<std::string> in_d() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(t.at("d"))) out.push_back(e.path().filename());
+    std::ranges::sort(out);
+    return out;
+  }
+};
+
+std::vector<std::pair<std::string, std::string>> notes(Group& g) {
+  std::lock_guard lock(g.s.desktop.mutex);
+  return g.s.desktop.notes;
+}
+
+void overwrite(const std::string& path, off_t at) {
+  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  ASSERT_EQ(::pwrite(fd.get(), "!", 1, at), 1);
+}
+
+TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
+  struct Case {
+    const char* name;
+    std::function<void(Group&, int held_open)> meanwhile;
+    std::string tail;      // the copy's line; empty: it goes
+    bool written = false;  // the copy holds the byte written meanwhile
+  };
+  const Case cases[] = {
+      {"nothing", [](Group&, int) {}, ""},
+      {"the copy written to by a process that holds it open",
+       [](Group&, int fd) { ASSERT_EQ(::pwrite(fd, "!", 1, 700'000), 1); },
+       ": mudou durante a limpeza; não foi apagado, nem o resto do grupo", true},
+      {"the kept copy deleted by another process", [](Group& g, int) { fs::remove(g.a); },
+       ": a cópia que fica desapareceu durante a limpeza; nada do grupo foi apagado"},
+      {"the kept copy written to", [](Group& g, int) { overwrite(g.a, 10); },
+       ": a cópia que fica mudou durante a limpeza; nada do grupo foi apagado"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Group g;
+    util::UniqueFd held_open(::open(g.b.c_str(), O_WRONLY | O_CLOEXEC));
+    AsideHold hold(g.t);
+    app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+    ASSERT_TRUE(hold.wait());
+    EXPECT_FALSE(exists_here(g.b));
+    EXPECT_EQ(records().size(), 1u) << "recorded before it moved";
+    c.meanwhile(g, held_open.get());
+    hold.release();
+    app_test::Answer r = clean.get();
+    ASSERT_TRUE(r.ok) << r.json;
+    auto j = util::Json::parse(r.json);
+    if (c.tail.empty()) {
+      EXPECT_EQ(j["done"], 1);
+      EXPECT_EQ(j["freed"], g.data.size());
+      EXPECT_EQ(j["errors"], util::Json::array());
+      EXPECT_FALSE(exists_here(g.b));
+    } else {
+      EXPECT_EQ(j["done"], 0);
+      EXPECT_EQ(j["errors"], util::Json({g.b + c.tail}));
+      std::string expected = g.data;
+      if (c.written) expected[700'000] = '!';
+      EXPECT_TRUE(read(g.b) == expected) << "back in its place, byte for byte";
+    }
+    EXPECT_EQ(g.in_d(), c.tail.empty() ? std::vector<std::string>{} : std::vector<std::string>{"b"});
+    EXPECT_TRUE(records().empty());
+  }
+}
+
+// A helper told to stop (the session ends) while a copy is aside ends that removal first, and
+// says what became of it, before the stop takes effect.
+TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
+  Group g;
+  AsideHold hold(g.t);
+  app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+  ASSERT_TRUE(hold.wait());
+  ASSERT_EQ(::kill(hold.pid, SIGTERM), 0);
+  hold.release();
+  app_test::Answer r = clean.get();
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
+  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.a) == g.data);
+}
+
+// Killed while the copy is aside: the answer says so; the next start, or the next clean (which
+// then does what was asked), puts the copy back under its own name, or beside it when its name
+// is taken now, and tells the user once.
+TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
+  struct Case {
+    const char* name;
+    bool by_clean;    // the next run is a clean of the same request; else the program's start
+    bool name_taken;  // a new file stands at the copy's name meanwhile
+  };
+  const Case cases[] = {{"the next start", false, false},
+                        {"the next start, the name taken", false, true},
+                        {"the next clean of the same request", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Group g;
+    std::string hidden;
+    {
+      AsideHold hold(g.t);
+      app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+      ASSERT_TRUE(hold.wait());
+      hidden = hold.hidden;
+      ASSERT_EQ(::kill(hold.pid, SIGKILL), 0);
+      app_test::Answer r = clean.get();
+      EXPECT_EQ(r.json,
+                app_test::error_json(
+                    "o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"));
+    }
+    ASSERT_TRUE(exists_here(hidden));
+    ASSERT_EQ(records().size(), 1u);
+    if (c.name_taken) g.t.write("d/b", "new");
+
+    const std::string line = g.b + ": uma limpeza interrompida tinha deixado esta cópia de parte; " +
+                             (c.name_taken ? "o nome estava ocupado e voltou como " + g.t.at("d/b (2)")
+                                           : std::string("voltou ao seu lugar"));
+    if (c.by_clean) {
+      app_test::Answer r = g.s.call("disk_admin_delete", g.request);
+      ASSERT_TRUE(r.ok) << r.json;
+      EXPECT_EQ(util::Json::parse(r.json)["done"], 1) << r.json;
+      EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+      EXPECT_EQ(g.in_d(), std::vector<std::string>{}) << "put back, then removed as asked";
+    } else {
+      app::restore_left_aside_at_start(g.s.state, g.s.desktop);
+      for (int i = 0; i < 3000 && notes(g).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      EXPECT_TRUE(read(c.name_taken ? g.t.at("d/b (2)") : g.b) == g.data) << "back, byte for byte";
+      EXPECT_EQ(g.in_d(),
+                c.name_taken ? (std::vector<std::string>{"b", "b (2)"}) : std::vector<std::string>{"b"});
+    }
+    EXPECT_EQ(notes(g), (std::vector<std::pair<std::string, std::string>>{{disk::kPutBackTitle, line}}));
+    auto rows = g.s.log();
+    ASSERT_FALSE(rows.empty());
+    const auto told = std::ranges::find_if(rows, [&](const db::LogEntry& e) { return e.detail == line; });
+    ASSERT_NE(told, rows.end());
+    EXPECT_EQ(told->action, "disco-admin");
+    EXPECT_TRUE(told->ok);
+    EXPECT_TRUE(records().empty());
+    EXPECT_TRUE(read(g.a) == g.data);
+    // Told once: nothing is left for a later run to tell.
+    ASSERT_TRUE(
+        disk::restore_left_aside(*g.s.state.db, [&](const std::string&) { ADD_FAILURE() << "told twice"; }));
+  }
+}
+
+// Killed at its second copy, after the first went: the answer says what went and why the other
+// did not; a retry of the same request has a line for every target that does not go.
+TEST(AsideClean, AKilledRunAnswersWhatItDidAndARetryALinePerTarget) {
+  Group g;
+  const std::string other = clean_test::random_bytes(1'100'000, 52);
+  const std::string x1 = g.t.write("x1", other), x2 = g.t.write("d/x2", other);
+  ASSERT_TRUE(g.s.call("disk_scan", {{"root", g.t.root()}}).ok);
+  ASSERT_TRUE(g.s.call("disk_duplicates", {{"minSize", 1'000'000u}}).ok);
+  const util::Json request = {{"paths", {g.b, x2}}, {"keep", {g.a, x1}}, {"confirmed", true}};
+  {
+    AsideHold hold(g.t);
+    app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", request);
+    ASSERT_TRUE(hold.wait());
+    hold.release();
+    ASSERT_TRUE(hold.wait());
+    ASSERT_EQ(::kill(hold.pid, SIGKILL), 0);
+    app_test::Answer r = clean.get();
+    ASSERT_TRUE(r.ok) << r.json;
+    auto j = util::Json::parse(r.json);
+    EXPECT_EQ(j["done"], 1);
+    EXPECT_EQ(j["errors"],
+              util::Json(
+                  {x2 + ": o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"}));
+  }
+  app_test::Answer r = g.s.call("disk_admin_delete", request);
+  ASSERT_TRUE(r.ok) << r.json;
+  auto j = util::Json::parse(r.json);
+  EXPECT_EQ(j["done"], 1);
+  EXPECT_EQ(j["errors"], util::Json({g.b + ": já não existe"}));
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_EQ(notes(g).size(), 1u);
+  EXPECT_TRUE(read(g.a) == g.data && read(x1) == other);
+  EXPECT_TRUE(records().empty());
+}
+
+}  // namespace
