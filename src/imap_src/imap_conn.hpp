@@ -57,6 +57,7 @@ struct FolderUid {
 struct Replacement {
   std::string_view folder{};                 // raw name of the folder that holds it, selected
   FolderUid old{};                           // the old version
+  std::string_view old_version{};            // its bytes, as fetch_raw gave them
   std::string_view new_version{};            // the complete new message; `marker` in its header
   std::vector<std::string> flags{};          // the old version's, as fetch_raw gave them
   std::optional<ZonedTime> internal_date{};  // the old version's, as fetch_raw gave it
@@ -65,8 +66,10 @@ struct Replacement {
   // The marker of an earlier attempt that failed with copy_may_exist: a copy carrying it is
   // taken as the new version, so that no second one is appended.
   std::optional<std::string> earlier_marker{};
-  // Whether an earlier attempt's copy (its whole bytes) is the same version as `new_version`: that
-  // attempt may have been asked to cut other parts. None: any copy with the marker is taken.
+  // Whether an earlier attempt's copy (its whole bytes, as the server gives them) is the new version
+  // byte for byte but for what may differ between attempts (the date a note tells): that attempt
+  // may have been asked to cut other parts, or the server may have stored it damaged. None: the
+  // copy must equal `new_version`.
   std::function<bool(std::string_view)> same_version{};
 };
 
@@ -191,10 +194,23 @@ class ImapConn {
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();
 
+  // Whether `message` of the selected folder still holds the message whose bytes are `raw`: its
+  // RFC822.SIZE and its header block, read now, are exactly those of `raw`. Asked right before the
+  // message is removed, in the same session: a server that gave the UID to another message since
+  // (one that lost its index, or reuses expunged UIDs) would have that one removed in its place.
+  // FolderChanged, before anything is sent, under another UIDVALIDITY.
+  ImapResult<bool> holds(FolderUid message, std::string_view raw);
+  // The bytes of a message of the selected folder (BODY.PEEK[]); none when it is not there or the
+  // body the server gives is not as long as its RFC822.SIZE.
+  ImapResult<std::optional<std::string>> stored_bytes(std::uint32_t uid);
+
   // Replaces a message by a new version: checks up front what the path it takes needs (not Gmail:
   // UIDPLUS; Gmail: MOVE and the Trash) and the UIDVALIDITY, takes an earlier attempt's copy when
-  // there is one, else appends the new version; confirms it by its marker, and only then removes
-  // the old version (on Gmail: its labels copied, moved to the Trash).
+  // there is exactly one and it is the new version byte for byte, else appends the new version,
+  // finds it by its marker and reads it back: what the server stored must be `new_version` exactly.
+  // Only then, once the old UID is shown to still hold `old_version` (see holds), the old version
+  // goes (on Gmail: its labels copied, moved to the Trash); deleted in place, it counts only when
+  // the server says it expunged it.
   ReplaceResult replace_message(const Replacement& r);
 
  private:
