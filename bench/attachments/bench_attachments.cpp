@@ -1,6 +1,6 @@
 // The strip of one attachment from each of 1,000 messages of 200 KB, and from messages of 25 MB,
-// on a private Dovecot, against a bare fetch + append + expunge of the same messages in the same
-// run (no copies on disk, no parsing, no index). The strip runs the whole attachment run: backups
+// on a private Dovecot, against a bare fetch + append + read back + expunge of the same messages in
+// the same run (no copies on disk, no parsing, no index). The strip runs the whole attachment run: backups
 // written, flushed and read back, the new version confirmed, the index and the log updated. The two
 // take turns over tenths of the messages (the 25 MB case: three messages, one a turn) so that both
 // meet the same load. Prints "name: value unit" lines.
@@ -63,21 +63,27 @@ imap_src::ImapConn sign_in(fixtures::Dovecot& server, const std::string& user) {
   return std::move(*c);
 }
 
-// Fetch, append the same bytes, delete the old one, message by message, for the UIDs given; the
-// sign-in counted as the run's is.
+// Fetch, append the same bytes, read the copy back, read the old one's size and header again and
+// delete it (the deletion that reads back what went), message by message, for the UIDs given: the
+// reads a strip makes to prove what it deletes are the bare parts' too. The sign-in counted as the
+// run's is.
 double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids) {
   const auto start = Clock::now();
   auto c = sign_in(server, user);
-  if (!c.select("INBOX")) throw std::runtime_error("select");
+  auto uidvalidity = c.select("INBOX");
+  if (!uidvalidity) throw std::runtime_error("select");
   for (std::uint32_t uid : uids) {
     auto raw = c.fetch_raw(uid);
     if (!raw) throw std::runtime_error(raw.error().text());
     auto appended = fixtures::raw_session(c).run(
         imap_src::Command("APPEND").quoted("INBOX").atom("(\\Seen)").literal(raw->raw));
-    if (!appended) throw std::runtime_error("append");
-    if (!fixtures::raw_session(c).uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)") ||
-        !fixtures::raw_session(c).uid_expunge(std::to_string(uid)))
-      throw std::runtime_error("expunge");
+    if (!appended || !appended->append_uid) throw std::runtime_error("append");
+    auto back = c.stored_bytes(appended->append_uid->uids.back().last);
+    if (!back || !*back || **back != raw->raw) throw std::runtime_error("read back");
+    auto proven = c.holds({*uidvalidity, uid}, raw->raw);
+    if (!proven || !*proven) throw std::runtime_error("proof");
+    auto went = c.delete_uids(*uidvalidity, {uid});
+    if (!went || went->size() != 1) throw std::runtime_error("expunge");
   }
   std::move(c).logout();
   return since(start);

@@ -12,6 +12,7 @@ using fixtures::FakeMessage;
 using imap_src::ErrorKind;
 using imap_src::ImapConn;
 using imap_src::ImapError;
+using imap_src::ImapResult;
 
 class UidCallsTest : public fake_fixture::FakeTest {
  protected:
@@ -210,18 +211,51 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
   }
 }
 
-// A single removal the server does not carry out is a failure of its own: not counted as done.
+// A removal the server does not carry out for a message asked (another program took it first) is a
+// failure of its own: a single removal, or a move by COPY and deletion, is not counted as done.
 TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
-  fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
-    if (line.starts_with("UID STORE 2 +"))
-      std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
+  struct Case {
+    const char* what;
+    std::function<ImapResult<void>(ImapConn&)> call;
+    std::string text;
   };
-  auto conn = connected();
-  ASSERT_EQ(conn.select("INBOX"), 7u);
-  auto removed = conn.remove_uid({7, 2}, std::nullopt);
-  ASSERT_FALSE(removed);
-  EXPECT_EQ(removed.error().kind, ErrorKind::NotExpunged);
-  EXPECT_EQ(removed.error().message(), imap_src::kNotExpunged);
+  auto void_of = [](const auto& r) -> ImapResult<void> {
+    if (!r) return std::unexpected(r.error());
+    return {};
+  };
+  for (const Case& c : std::vector<Case>{
+           {"deleted in place",
+            [](ImapConn& conn) {
+              return conn.remove_uid({7, 2}, std::nullopt);
+            },
+            imap_src::kNotExpunged},
+           {"moved without MOVE",
+            [&](ImapConn& conn) {
+              return void_of(conn.move_uids(7, {1, 2}, "Trash"));
+            },
+            "o servidor não apagou 1 das 2 mensagens copiadas para Trash: as cópias ficam lá e estas "
+            "mensagens "
+            "não contam como movidas"},
+       }) {
+    SCOPED_TRACE(c.what);
+    fixtures::FakeImap server(ca);
+    server.capabilities = {"IMAP4rev1", "UIDPLUS"};
+    {
+      std::lock_guard lock(server.mutex());
+      server.folder("Trash", "\\Trash");
+      for (int i = 1; i <= 2; ++i) server.add("INBOX", FakeMessage{.raw = "Subject: m\r\n\r\nx\r\n"});
+    }
+    server.before_command = [](fixtures::FakeImap& s, const std::string& line) {
+      if (line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+        std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
+    };
+    auto conn = connected_to(server);
+    ASSERT_EQ(conn.select("INBOX"), 7u);
+    auto removed = c.call(conn);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, ErrorKind::NotExpunged);
+    EXPECT_EQ(removed.error().message(), c.text);
+  }
 }
 
 TEST_F(UidCallsTest, SearchAllIsAscendingWithoutRepeats) {
