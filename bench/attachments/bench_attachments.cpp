@@ -66,8 +66,9 @@ imap_src::ImapConn sign_in(fixtures::Dovecot& server, const std::string& user) {
 // Fetch, append the same bytes, read the copy back, read the old one's size and header again and
 // delete it (the deletion that reads back what went), message by message, for the UIDs given: the
 // reads a strip makes to prove what it deletes are the bare parts' too. The sign-in counted as the
-// run's is.
-double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids) {
+// run's is. `proof` gathers the time the old one's second read takes.
+double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids,
+            double& proof) {
   const auto start = Clock::now();
   auto c = sign_in(server, user);
   auto uidvalidity = c.select("INBOX");
@@ -80,7 +81,9 @@ double bare(fixtures::Dovecot& server, const std::string& user, const std::vecto
     if (!appended || !appended->append_uid) throw std::runtime_error("append");
     auto back = c.stored_bytes(appended->append_uid->uids.back().last);
     if (!back || !*back || **back != raw->raw) throw std::runtime_error("read back");
+    const auto proving = Clock::now();
     auto proven = c.holds({*uidvalidity, uid}, raw->raw);
+    proof += since(proving);
     if (!proven || !*proven) throw std::runtime_error("proof");
     auto went = c.delete_uids(*uidvalidity, {uid});
     if (!went || went->size() != 1) throw std::runtime_error("expunge");
@@ -167,16 +170,18 @@ int main(int argc, char** argv) {
       const auto uids = inbox_uids(server, bare_user);
       Indexed stripped(server, strip_user, work / load.name);
       const std::size_t slice = std::max<std::size_t>(1, uids.size() / 10);
-      double b = 0, s = 0;
+      double b = 0, s = 0, proof = 0;
       for (std::size_t at = 0; at < uids.size(); at += slice) {
         const std::size_t end = std::min(uids.size(), at + slice);
-        b += bare(server, bare_user, {uids.begin() + at, uids.begin() + end});
+        b += bare(server, bare_user, {uids.begin() + at, uids.begin() + end}, proof);
         s += stripped.strip({stripped.ids.begin() + at, stripped.ids.begin() + end});
       }
       ratio[l] = s / b;
       std::cout << "bare_" << load.name << ": " << b << " s\n"
                 << "strip_" << load.name << ": " << s << " s\n"
-                << "strip_" << load.name << "_reread: " << stripped.events.reread << " s\n";
+                << "strip_" << load.name << "_reread: " << stripped.events.reread << " s\n"
+                << "proof_" << load.name
+                << "_per_message: " << proof / static_cast<double>(uids.size()) * 1000 << " ms\n";
     }
     std::cout << "strip_vs_bare: " << ratio[0] << " x\n"
               << "strip_25mb_vs_bare: " << ratio[1] << " x\n";
