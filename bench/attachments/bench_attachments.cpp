@@ -1,6 +1,6 @@
 // The strip of one attachment from each of 1,000 messages of 200 KB, and from messages of 25 MB,
-// on a private Dovecot, against a bare fetch + append + expunge of the same messages in the same
-// run (no copies on disk, no parsing, no index). The strip runs the whole attachment run: backups
+// on a private Dovecot, against a bare fetch + append + read back + expunge of the same messages in
+// the same run (no copies on disk, no parsing, no index). The strip runs the whole attachment run: backups
 // written, flushed and read back, the new version confirmed, the index and the log updated. The two
 // take turns over tenths of the messages (the 25 MB case: three messages, one a turn) so that both
 // meet the same load. Prints "name: value unit" lines.
@@ -63,21 +63,30 @@ imap_src::ImapConn sign_in(fixtures::Dovecot& server, const std::string& user) {
   return std::move(*c);
 }
 
-// Fetch, append the same bytes, delete the old one, message by message, for the UIDs given; the
-// sign-in counted as the run's is.
-double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids) {
+// Fetch, append the same bytes, read the copy back, read the old one's size and header again and
+// delete it (the deletion that reads back what went), message by message, for the UIDs given: the
+// reads a strip makes to prove what it deletes are the bare parts' too. The sign-in counted as the
+// run's is. `proof` gathers the time the old one's second read takes.
+double bare(fixtures::Dovecot& server, const std::string& user, const std::vector<std::uint32_t>& uids,
+            double& proof) {
   const auto start = Clock::now();
   auto c = sign_in(server, user);
-  if (!c.select("INBOX")) throw std::runtime_error("select");
+  auto uidvalidity = c.select("INBOX");
+  if (!uidvalidity) throw std::runtime_error("select");
   for (std::uint32_t uid : uids) {
     auto raw = c.fetch_raw(uid);
     if (!raw) throw std::runtime_error(raw.error().text());
     auto appended = fixtures::raw_session(c).run(
         imap_src::Command("APPEND").quoted("INBOX").atom("(\\Seen)").literal(raw->raw));
-    if (!appended) throw std::runtime_error("append");
-    if (!fixtures::raw_session(c).uid_store(std::to_string(uid), "+FLAGS.SILENT (\\Deleted)") ||
-        !fixtures::raw_session(c).uid_expunge(std::to_string(uid)))
-      throw std::runtime_error("expunge");
+    if (!appended || !appended->append_uid) throw std::runtime_error("append");
+    auto back = c.stored_bytes(appended->append_uid->uids.back().last);
+    if (!back || !*back || **back != raw->raw) throw std::runtime_error("read back");
+    const auto proving = Clock::now();
+    auto proven = c.holds({*uidvalidity, uid}, raw->raw);
+    proof += since(proving);
+    if (!proven || !*proven) throw std::runtime_error("proof");
+    auto went = c.delete_uids(*uidvalidity, {uid});
+    if (!went || went->size() != 1) throw std::runtime_error("expunge");
   }
   std::move(c).logout();
   return since(start);
@@ -161,16 +170,18 @@ int main(int argc, char** argv) {
       const auto uids = inbox_uids(server, bare_user);
       Indexed stripped(server, strip_user, work / load.name);
       const std::size_t slice = std::max<std::size_t>(1, uids.size() / 10);
-      double b = 0, s = 0;
+      double b = 0, s = 0, proof = 0;
       for (std::size_t at = 0; at < uids.size(); at += slice) {
         const std::size_t end = std::min(uids.size(), at + slice);
-        b += bare(server, bare_user, {uids.begin() + at, uids.begin() + end});
+        b += bare(server, bare_user, {uids.begin() + at, uids.begin() + end}, proof);
         s += stripped.strip({stripped.ids.begin() + at, stripped.ids.begin() + end});
       }
       ratio[l] = s / b;
       std::cout << "bare_" << load.name << ": " << b << " s\n"
                 << "strip_" << load.name << ": " << s << " s\n"
-                << "strip_" << load.name << "_reread: " << stripped.events.reread << " s\n";
+                << "strip_" << load.name << "_reread: " << stripped.events.reread << " s\n"
+                << "proof_" << load.name
+                << "_per_message: " << proof / static_cast<double>(uids.size()) * 1000 << " ms\n";
     }
     std::cout << "strip_vs_bare: " << ratio[0] << " x\n"
               << "strip_25mb_vs_bare: " << ratio[1] << " x\n";

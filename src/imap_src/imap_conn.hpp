@@ -57,6 +57,7 @@ struct FolderUid {
 struct Replacement {
   std::string_view folder{};                 // raw name of the folder that holds it, selected
   FolderUid old{};                           // the old version
+  std::string_view old_version{};            // its bytes, as fetch_raw gave them
   std::string_view new_version{};            // the complete new message; `marker` in its header
   std::vector<std::string> flags{};          // the old version's, as fetch_raw gave them
   std::optional<ZonedTime> internal_date{};  // the old version's, as fetch_raw gave it
@@ -65,8 +66,10 @@ struct Replacement {
   // The marker of an earlier attempt that failed with copy_may_exist: a copy carrying it is
   // taken as the new version, so that no second one is appended.
   std::optional<std::string> earlier_marker{};
-  // Whether an earlier attempt's copy (its whole bytes) is the same version as `new_version`: that
-  // attempt may have been asked to cut other parts. None: any copy with the marker is taken.
+  // Whether an earlier attempt's copy (its whole bytes, as the server gives them) is the new version
+  // byte for byte but for what may differ between attempts (the date a note tells): that attempt
+  // may have been asked to cut other parts, or the server may have stored it damaged. None: the
+  // copy must equal `new_version`.
   std::function<bool(std::string_view)> same_version{};
 };
 
@@ -94,6 +97,19 @@ struct StorageQuota {
   std::uint64_t limit = 0;
   bool operator==(const StorageQuota&) const = default;
 };
+
+// Why a deletion stopped. `marked`: the \Deleted mark went through, so the messages may carry it
+// (or be gone already, when only an answer was lost). `went`: of the UIDs asked, those the server
+// said it expunged before it stopped (with ExpungedUnasked: all it expunged).
+struct DeleteFailure : ImapError {
+  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {})
+      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)) {}
+  bool marked = false;
+  std::vector<std::uint32_t> went;
+};
+// Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
+// them is still there, or was taken by another program: it was not deleted.
+using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
 
 // The items of a message's summary (see summary_from_fetch).
 inline constexpr std::string_view kSummaryItems =
@@ -152,21 +168,25 @@ class ImapConn {
   ImapResult<Fetched> fetch_bodies(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // The RFC822.SIZE of a message of the selected folder; none when the server gives none.
   ImapResult<std::optional<std::uint32_t>> size_of(std::uint32_t uid);
-  // Deletes exactly `uids` (read under `uidvalidity`) from the selected folder: STORE \Deleted,
-  // then UID EXPUNGE of that set alone, so other \Deleted messages stay. Refused before anything
-  // is sent without UIDPLUS (Unsupported: kNoUidplusSet) or when the folder's UIDVALIDITY is
-  // another (FolderChanged). After a failed EXPUNGE the messages may carry \Deleted.
-  ImapResult<void> delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
+  // Deletes exactly `uids` (read under `uidvalidity`) from the selected folder (see
+  // delete_in_place) and tells which of them went. Refused before anything is sent without
+  // UIDPLUS (Unsupported: kNoUidplusSet), when the folder's UIDVALIDITY is another
+  // (FolderChanged), or once this session's server has expunged what was not asked
+  // (ExpungedUnasked). After a failed EXPUNGE the messages may carry \Deleted.
+  DeleteResult delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // Moves the message to `destination`, or deletes it in place without one; refused before
   // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
-  // is not the selected folder's (FolderChanged).
+  // is not the selected folder's (FolderChanged). Deleted in place (or after a COPY), a message
+  // the server does not say it expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went: its UID there with that folder's UIDVALIDITY, when the server said so (COPYUID) for
   // this message; none when it did not.
   ImapResult<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
-  // for each UID in the order given, where it went, or none when the server did not say.
+  // for each UID in the order given, where it went, or none when the server did not say. Without
+  // MOVE (UID COPY, then the deletion), NotExpunged when any of them was not expunged: the copies
+  // stay in `destination`.
   ImapResult<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
                                                               const std::vector<std::uint32_t>& uids,
                                                               const std::string& destination);
@@ -174,21 +194,32 @@ class ImapConn {
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();
 
+  // Whether `message` of the selected folder still holds the message whose bytes are `raw`: its
+  // RFC822.SIZE and its header block, read now, are exactly those of `raw`. Asked right before the
+  // message is removed, in the same session: a server that gave the UID to another message since
+  // (one that lost its index, or reuses expunged UIDs) would have that one removed in its place.
+  // FolderChanged, before anything is sent, under another UIDVALIDITY.
+  ImapResult<bool> holds(FolderUid message, std::string_view raw);
+  // The bytes of a message of the selected folder (BODY.PEEK[]); none when it is not there or the
+  // body the server gives is not as long as its RFC822.SIZE.
+  ImapResult<std::optional<std::string>> stored_bytes(std::uint32_t uid);
+
   // Replaces a message by a new version: checks up front what the path it takes needs (not Gmail:
   // UIDPLUS; Gmail: MOVE and the Trash) and the UIDVALIDITY, takes an earlier attempt's copy when
-  // there is one, else appends the new version; confirms it by its marker, and only then removes
-  // the old version (on Gmail: its labels copied, moved to the Trash).
+  // there is exactly one and it is the new version byte for byte, else appends the new version,
+  // finds it by its marker and reads it back: what the server stored must be `new_version` exactly.
+  // Only then, once the old UID is shown to still hold `old_version` (see holds), the old version
+  // goes (on Gmail: its labels copied, moved to the Trash); deleted in place, it counts only when
+  // the server says it expunged it.
   ReplaceResult replace_message(const Replacement& r);
 
  private:
-  // Where deleting one message in place stopped: after a failed STORE it is untouched; after a
-  // failed UID EXPUNGE it carries \Deleted (or is already gone, when only the answer was lost).
-  struct DeleteFailure {
-    bool marked = false;
-    ImapError error;
-  };
-  // STORE \Deleted, then UID EXPUNGE of that UID alone: other \Deleted messages stay.
-  std::expected<void, DeleteFailure> delete_in_place(const std::string& uid);
+  // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)
+  // replies read back as UIDs. Other messages carrying \Deleted lose the mark for the length of
+  // the UID EXPUNGE and get it back after, so that a server that expunges more than it is asked
+  // finds none to take. Should it take one all the same: ExpungedUnasked, and every later deletion
+  // on this session is refused before anything is sent.
+  DeleteResult delete_in_place(const std::vector<std::uint32_t>& uids);
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.
@@ -199,10 +230,14 @@ class ImapConn {
   friend struct ImapConnPeer;
   Session session_;
   std::optional<std::uint32_t> uidvalidity_;
+  std::optional<std::string> expunged_unasked_;  // the failure that showed it, once it did
 };
 
 inline constexpr const char* kNoUidplusSet =
     "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
+// The text of NotExpunged, for one message.
+inline constexpr const char* kNotExpunged =
+    "o servidor não apagou a mensagem: outro programa pode tê-la movido ou apagado antes";
 
 // Connects over implicit TLS, reads the greeting, signs in and reads the capabilities. One
 // attempt, no retry; on failure nothing stays open. `timeouts` exist for tests.

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -94,10 +96,20 @@ ImapResult<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(std::uint3
   const std::string set = uid_set(uids);
   auto moved = session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
   if (!moved) return std::unexpected(moved.error());
-  if (!has_move)
-    if (auto deleted = delete_in_place(set); !deleted) return std::unexpected(deleted.error().error);
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  if (!has_move) {
+    auto deleted = delete_in_place(asked);
+    if (!deleted) return std::unexpected(deleted.error());
+    // One copied but still here (or taken by another program) did not move: none is counted.
+    if (deleted->size() != asked.size()) {
+      return imap_fail(ErrorKind::NotExpunged,
+                       fmt::format("o servidor não apagou {} das {} mensagens copiadas para {}: as cópias "
+                                   "ficam lá e estas mensagens não contam como movidas",
+                                   asked.size() - deleted->size(), asked.size(), destination));
+    }
+  }
   if (moved->copy_uid && pairs_up(*moved->copy_uid, asked))
     for (std::size_t i = 0; i < uids.size(); ++i)
       if (auto uid = target_of(*moved->copy_uid, uids[i]))

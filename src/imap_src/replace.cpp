@@ -47,30 +47,51 @@ std::vector<std::uint32_t> newest(std::vector<std::uint32_t> uids) {
 
 enum class Marked { any, undeleted };
 
-// The first candidate, other than `old`, whose header carries `marker` (with `undeleted`, one that
-// carries no \Deleted either). A candidate whose header cannot be fetched is skipped.
-std::optional<std::uint32_t> confirm(Session& session, const std::vector<std::uint32_t>& candidates,
-                                     std::uint32_t old, std::string_view marker, Marked which = Marked::any) {
-  for (std::uint32_t c : candidates) {
-    if (c == old) continue;
-    auto got = session.uid_fetch(std::to_string(c), which == Marked::any ? "(UID BODY.PEEK[HEADER])"
+// The candidates, other than `old`, whose header carries `marker` (with `undeleted`, only those
+// that carry no \Deleted either), read in one fetch.
+ImapResult<std::vector<std::uint32_t>> marked_copies(Session& session, std::vector<std::uint32_t> candidates,
+                                                     std::uint32_t old, std::string_view marker,
+                                                     Marked which = Marked::any) {
+  std::erase(candidates, old);
+  std::vector<std::uint32_t> found;
+  if (candidates.empty()) return found;
+  auto got = session.uid_fetch(uid_set(candidates), which == Marked::any ? "(UID BODY.PEEK[HEADER])"
                                                                          : "(UID FLAGS BODY.PEEK[HEADER])");
-    if (!got) continue;
-    const std::uint32_t asked[] = {c};
-    auto merged = merge_fetch(std::move(got->fetch), asked);
-    if (merged.empty()) continue;
-    if (which == Marked::undeleted &&
-        (!merged.front().flags || std::ranges::any_of(*merged.front().flags, [](std::string_view f) {
-          return util::iequals_ascii(f, "\\Deleted");
-        })))
-      continue;
-    const Section* header = merged.front().section("HEADER");
-    if (header && header->data && header->data->find(marker) != std::string_view::npos) return c;
+  if (!got) return std::unexpected(got.error());
+  for (const FetchMessage& m : merge_fetch(std::move(got->fetch), candidates)) {
+    if (which == Marked::undeleted && (!m.flags || m.has_flag("\\Deleted"))) continue;
+    const Section* header = m.section("HEADER");
+    if (header && header->data && header->data->find(marker) != std::string_view::npos)
+      found.push_back(*m.uid);
   }
-  return std::nullopt;
+  return found;
 }
 
 }  // namespace
+
+ImapResult<bool> ImapConn::holds(FolderUid message, std::string_view raw) {
+  if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  auto got = fetch_items({message.uid}, "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+  if (!got) return std::unexpected(got.error());
+  if (got->messages.empty()) return false;
+  const FetchMessage& m = got->messages.front();
+  const Section* header = m.section("HEADER");
+  if (!m.rfc822_size || *m.rfc822_size != raw.size() || !header || !header->data) return false;
+  // The server's header block ends with the empty line; the one read is a prefix of the bytes.
+  const std::string_view h = *header->data;
+  return h.size() >= header_block(raw).size() && raw.substr(0, h.size()) == h;
+}
+
+ImapResult<std::optional<std::string>> ImapConn::stored_bytes(std::uint32_t uid) {
+  auto got = fetch_items({uid}, "(UID RFC822.SIZE BODY.PEEK[])");
+  if (!got) return std::unexpected(got.error());
+  if (got->messages.empty()) return std::nullopt;
+  const FetchMessage& m = got->messages.front();
+  const Section* whole = m.section("");
+  // A body that is not as long as the size the server gives for it is not the message whole.
+  if (!m.rfc822_size || !whole || !whole->data || whole->data->size() != *m.rfc822_size) return std::nullopt;
+  return got->buffer->take(*whole->data);
+}
 
 ReplaceResult ImapConn::replace_message(const Replacement& r) {
   // Until the APPEND's literal goes out nothing can have been stored; from then on a copy carrying
@@ -80,6 +101,13 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   auto copy_left = [&](util::Error e) { return std::unexpected(ReplaceFailure{std::move(e), true, marker}); };
   auto copy_left_after = [&](const ImapError& e, std::string what) {
     return copy_left(e.error().context(what));
+  };
+  // Two copies carrying one marker: either may be a damaged one, or another program's duplicate.
+  auto two_copies = [&](const std::vector<std::uint32_t>& uids) {
+    return fmt::format(
+        "há {} mensagens com o marcador {} no servidor (UIDs {}): não tomei nenhuma como a nova versão; o "
+        "original fica intacto",
+        uids.size(), marker, uid_set(uids));
   };
 
   // 1. What the path that will run needs, checked before anything is sent: found missing after
@@ -95,6 +123,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     return unchanged(
         util::Error("o servidor não suporta MOVE: não é possível mover o original para o Lixo do Gmail"));
   if (is_gmail && !r.trash) return unchanged(util::Error("pasta Lixo do Gmail não encontrada"));
+  if (!is_gmail && expunged_unasked_) return unchanged(util::Error(*expunged_unasked_));
   // The old UID names the old version only within the UIDVALIDITY it was read under.
   if (uidvalidity_ != r.old.uidvalidity) return unchanged(util::Error(kFolderChanged));
   // Without a marker in the new header any candidate would "confirm" (an empty marker matches
@@ -103,6 +132,11 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     return unchanged(
         util::Error("a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada"));
   }
+  // The old version's bytes prove, before it goes, that its UID still holds it.
+  if (r.old_version.empty())
+    return unchanged(
+        util::Error("sem os bytes lidos do original não é possível provar o que se apaga; a "
+                    "mensagem não foi alterada"));
   if (r.earlier_marker && r.earlier_marker->empty())
     return unchanged(util::Error("o marcador da tentativa anterior está vazio; a mensagem não foi alterada"));
 
@@ -153,18 +187,23 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
       found = std::move(*all);
     }
     // A copy someone has marked \Deleted since would go at the next expunge, after the old version.
-    new_uid = confirm(session_, newest(std::move(found)), uid, marker, Marked::undeleted);
-    if (new_uid && r.same_version) {
-      // Taken for the new version, a copy that cut other parts would leave a part reported as
-      // removed still whole, or one not asked for gone: it stays beside the untouched original.
-      auto copy = fetch_raw(*new_uid);
-      if (!copy) return copy_left(copy.error().context(search_failed));
-      if (!r.same_version(copy->raw)) {
+    auto copies = marked_copies(session_, newest(std::move(found)), uid, marker, Marked::undeleted);
+    if (!copies) return copy_left_after(copies.error(), search_failed);
+    if (copies->size() > 1) return copy_left(util::Error(two_copies(*copies)));
+    if (copies->size() == 1) {
+      // Taken for the new version, a copy that is not it byte for byte (other parts cut, or
+      // stored damaged) would leave a part reported as removed still whole, one not asked for
+      // gone, or a damaged text: it stays beside the untouched original.
+      auto copy = stored_bytes(copies->front());
+      if (!copy) return copy_left_after(copy.error(), search_failed);
+      if (!*copy || !(r.same_version ? r.same_version(**copy) : **copy == r.new_version)) {
         return copy_left(util::Error(fmt::format(
-            "a cópia deixada por uma tentativa anterior (marcador {}) não remove os mesmos anexos que este "
-            "pedido: apague essa cópia ou peça os mesmos anexos; o original fica intacto",
+            "a cópia deixada por uma tentativa anterior (marcador {}) não é a nova versão deste pedido "
+            "(remove outros anexos ou o servidor alterou-a): apague essa cópia ou peça os mesmos anexos; o "
+            "original fica intacto",
             marker)));
       }
+      new_uid = copies->front();
     }
     if (!new_uid) marker = r.marker;
   }
@@ -213,29 +252,86 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
       if (!all) return copy_left_after(all.error(), listing_failed);
       candidates = newest(std::move(*all));
     }
-    new_uid = confirm(session_, candidates, uid, marker);
-    if (!new_uid) {
+    auto copies = marked_copies(session_, std::move(candidates), uid, marker);
+    if (!copies || copies->empty()) {
       return copy_left(util::Error(
           "não foi possível confirmar a nova versão no servidor; o original foi mantido (pode existir uma "
           "cópia sem anexo)"));
     }
+    if (copies->size() > 1) return copy_left(util::Error(two_copies(*copies)));
+    new_uid = copies->front();
+
+    // 7. What the server stored must be the new version byte for byte: one that rewrote its line
+    // ends, dropped bytes or cut it short holds a damaged text that the old version cannot give way
+    // to. That copy is removed once it is shown to be the one just read.
+    auto stored = stored_bytes(*new_uid);
+    if (!stored) {
+      return copy_left_after(
+          stored.error(),
+          fmt::format(
+              "não foi possível ler a nova versão guardada no servidor (marcador {}); o original fica "
+              "intacto",
+              marker));
+    }
+    if (!*stored || **stored != r.new_version) {
+      const std::string what =
+          *stored ? fmt::format("o servidor guardou a nova versão alterada ({} bytes em vez de {})",
+                                (*stored)->size(), r.new_version.size())
+                  : std::string("o servidor não devolveu a nova versão inteira");
+      if (*stored && uidplus) {
+        const FolderUid copy{r.old.uidvalidity, *new_uid};
+        auto proven = holds(copy, **stored);
+        if (proven && *proven) {
+          auto removed = delete_in_place({*new_uid});
+          if (removed && !removed->empty())
+            return unchanged(util::Error(what + "; apaguei essa cópia e o original fica intacto"));
+        }
+      }
+      return copy_left(util::Error(fmt::format(
+          "{}; a cópia ficou no servidor (marcador {}) e o original fica intacto", what, marker)));
+    }
   }
 
-  // 7. Only now the old version goes.
+  // 8. The old UID must still hold the message that was read: a server that gave it to another
+  // message since would have that one removed in its place, with no copy of it anywhere.
+  {
+    auto proven = holds(r.old, r.old_version);
+    if (!proven) {
+      return copy_left_after(
+          proven.error(),
+          fmt::format("não foi possível confirmar que o original ainda é a mensagem lida; não o apaguei e a "
+                      "nova versão está no servidor (marcador {})",
+                      marker));
+    }
+    if (!*proven) {
+      return copy_left(util::Error(fmt::format(
+          "o original no servidor já não é a mensagem lida (o UID {} não a guarda); não o apaguei, nada foi "
+          "libertado e a nova versão está no servidor (marcador {})",
+          uid, marker)));
+    }
+  }
+
+  // 9. Only now the old version goes.
   if (!is_gmail) {
-    auto deleted = delete_in_place(old_id);
+    auto deleted = delete_in_place({uid});
     if (!deleted) {
       const DeleteFailure& f = deleted.error();
       // A refusal is an answer; a lost answer leaves the step's outcome unknown.
-      const char* original =
-          !f.marked
-              ? (refused(f.error) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
-              : (refused(f.error) ? "ficou marcado \\Deleted" : "ficou marcado \\Deleted ou já foi apagado");
+      const char* original = !f.went.empty() ? "foi apagado"
+                             : !f.marked ? (refused(f) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
+                                         : (refused(f) ? "ficou marcado \\Deleted"
+                                                       : "ficou marcado \\Deleted ou já foi apagado");
       return copy_left_after(
-          f.error,
-          fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
-                      "e o original {}",
-                      marker, original));
+          f, fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
+                         "e o original {}",
+                         marker, original));
+    }
+    // Not expunged by this deletion: still there, or taken by another program, and freed nothing.
+    if (deleted->empty()) {
+      return copy_left(util::Error(fmt::format(
+          "o servidor não apagou o original (outro programa pode tê-lo movido ou apagado antes); a nova "
+          "versão está no servidor (marcador {}) e nada foi libertado",
+          marker)));
     }
     return false;
   }

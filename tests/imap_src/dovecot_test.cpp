@@ -233,6 +233,35 @@ TEST_F(DovecotTest, RemoveUidMovesOrDeletesOnlyThatMessage) {
   EXPECT_EQ(moved->raw, message("m1"));
 }
 
+// A message another program moved away after this session read the folder: the deletion asked
+// for it says only the other one went, and the other program's \Deleted message keeps its mark.
+TEST_F(DovecotTest, ADeletionTellsWhatTheServerExpunged) {
+  auto user = new_user();
+  for (int i = 1; i <= 4; ++i) server->deliver(user, "INBOX", message("m" + std::to_string(i)));
+  auto conn = connected(user);
+  auto uidvalidity = conn.select("INBOX");
+  ASSERT_TRUE(uidvalidity);
+  ASSERT_TRUE(conn.fetch_light({1, 2, 3, 4}));
+  auto other = connected(user);
+  ASSERT_TRUE(other.ensure_folder("Filed"));
+  ASSERT_TRUE(other.select("INBOX"));
+  ASSERT_TRUE(fixtures::raw_session(other).run(imap_src::Command("UID MOVE").atom("1").quoted("Filed")));
+  ASSERT_TRUE(fixtures::raw_session(other).uid_store("4", "+FLAGS.SILENT (\\Deleted)"));
+
+  auto went = conn.delete_uids(*uidvalidity, {1, 2});
+  ASSERT_TRUE(went) << went.error().message();
+  EXPECT_EQ(*went, std::vector<std::uint32_t>{2});
+  auto removed = conn.remove_uid({*uidvalidity, 1}, std::nullopt);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind, imap_src::ErrorKind::NotExpunged);
+  auto left = fixtures::raw_session(conn).uid_search("ALL");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, (std::vector<std::uint32_t>{3, 4}));
+  auto deleted = fixtures::raw_session(conn).uid_search("DELETED");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(*deleted, std::vector<std::uint32_t>{4});
+}
+
 TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   auto user = new_user();
   server->deliver(user, "INBOX", message("other"));
@@ -249,6 +278,7 @@ TEST_F(DovecotTest, ReplaceMessageKeepsFlagsAndDateAndRemovesTheOld) {
   date.offset_minutes = 60;
   auto replaced = conn.replace_message({.folder = "INBOX",
                                         .old = {*uidvalidity, 2},
+                                        .old_version = old->raw,
                                         .new_version = fresh,
                                         .flags = old->flags,
                                         .internal_date = date,
@@ -287,11 +317,13 @@ TEST_F(DovecotTest, AnEarlierAttemptsCopyIsTakenInsteadOfAppendingAnother) {
   auto replaced = conn.replace_message(
       {.folder = "INBOX",
        .old = {*uidvalidity, 1},
+       .old_version = old->raw,
        .new_version = message("old", "X-Molvara-Stripped: " + marker + "\r\n", "stripped\r\n"),
        .flags = old->flags,
        .internal_date = old->internal_date,
        .marker = marker,
-       .earlier_marker = earlier});
+       .earlier_marker = earlier,
+       .same_version = [&](std::string_view got) { return got == copy; }});
   ASSERT_TRUE(replaced) << replaced.error().error.text();
   auto uids = fixtures::raw_session(conn).uid_search("ALL");
   ASSERT_TRUE(uids);

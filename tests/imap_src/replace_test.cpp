@@ -1,5 +1,7 @@
 // Replacing and removing messages against the scripted server: Gmail, missing extensions, a
 // folder whose UIDVALIDITY changed, and a server that fails on purpose at each step.
+#include <functional>
+
 #include "fake_fixture.hpp"
 
 namespace {
@@ -37,6 +39,7 @@ class ReplaceTest : public fake_fixture::FakeTest {
                                        std::optional<std::string> trash = std::nullopt) {
     return {.folder = "INBOX",
             .old = {conn.uidvalidity().value_or(0), uid},
+            .old_version = old.raw,
             .new_version = kNew,
             .flags = old.flags,
             .internal_date = old.internal_date,
@@ -157,6 +160,7 @@ TEST_F(ReplaceTest, GmailLabelsThatCannotBeReadStopTheReplacementBeforeTheAppend
     server.fault(fault);
     auto r = conn.replace_message({.folder = "INBOX",
                                    .old = {*conn.uidvalidity(), uid},
+                                   .old_version = kOld,
                                    .new_version = kNew,
                                    .flags = {"\\Seen"},
                                    .marker = kMarker,
@@ -183,10 +187,12 @@ TEST_F(ReplaceTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   ASSERT_TRUE(r) << r.error().error.text();
   EXPECT_FALSE(*r);
   auto cmds = sent_after_sign_in();
-  std::vector<std::string> tail(cmds.end() - 6, cmds.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"NOOP", "UID SEARCH ALL", "UID FETCH 3 (UID BODY.PEEK[HEADER])",
-                                            "UID FETCH 2 (UID BODY.PEEK[HEADER])",
-                                            "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 1"}))
+  std::vector<std::string> tail(cmds.end() - 9, cmds.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"NOOP", "UID SEARCH ALL", "UID FETCH 2:3 (UID BODY.PEEK[HEADER])",
+                                            "UID FETCH 2 (UID RFC822.SIZE BODY.PEEK[])",
+                                            "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])",
+                                            "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID FETCH 1 (UID)",
+                                            "UID SEARCH DELETED", "UID EXPUNGE 1"}))
       << "the old UID 1 is never fetched as a candidate";
   EXPECT_FALSE(holds(fake, "INBOX", kOld));
   EXPECT_TRUE(holds(fake, "INBOX", kNew));
@@ -229,6 +235,7 @@ TEST_F(ReplaceTest, AnUnusableMarkerIsRefusedBeforeSendingAnything) {
     const std::size_t before = fake.commands().size();
     auto r = conn.replace_message({.folder = "INBOX",
                                    .old = {*conn.uidvalidity(), uid},
+                                   .old_version = kOld,
                                    .new_version = c.body,
                                    .marker = c.marker,
                                    .earlier_marker = c.earlier});
@@ -335,9 +342,9 @@ TEST_F(ReplaceTest, MoveFallsBackToCopyStoreExpungeWithUidplusOnly) {
   ASSERT_TRUE(uidvalidity);
   ASSERT_TRUE(conn.remove_uid({*uidvalidity, uid}, std::string("Deleted Items")));
   auto cmds = sent_after_sign_in();
-  EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+  EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
             (std::vector<std::string>{"UID COPY 1 \"Deleted Items\"", "UID STORE 1 +FLAGS.SILENT (\\Deleted)",
-                                      "UID EXPUNGE 1"}));
+                                      "UID FETCH 1 (UID)", "UID SEARCH DELETED", "UID EXPUNGE 1"}));
   EXPECT_TRUE(messages(fake, "INBOX").empty());
   EXPECT_EQ(messages(fake, "Deleted Items").size(), 1u);
 }
@@ -445,8 +452,12 @@ TEST_F(ReplaceTest, TheAppendsOutcomesAreToldApart) {
     server.fault(c.fault);
     auto conn = connected_to(server);
     ASSERT_TRUE(conn.select("INBOX"));
-    auto r = conn.replace_message(
-        {.folder = "INBOX", .old = {7, uid}, .new_version = kNew, .flags = c.flags, .marker = kMarker});
+    auto r = conn.replace_message({.folder = "INBOX",
+                                   .old = {7, uid},
+                                   .old_version = kOld,
+                                   .new_version = kNew,
+                                   .flags = c.flags,
+                                   .marker = kMarker});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.text(), c.error);
     EXPECT_EQ(r.error().copy_may_exist, c.copy_may_exist);
@@ -496,8 +507,12 @@ TEST_F(ReplaceTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) 
     server.fault(c.fault);
     auto conn = connected_to(server);
     ASSERT_TRUE(conn.select("INBOX"));
-    auto r = conn.replace_message(
-        {.folder = "INBOX", .old = {7, uid}, .new_version = kNew, .flags = {"\\Seen"}, .marker = kMarker});
+    auto r = conn.replace_message({.folder = "INBOX",
+                                   .old = {7, uid},
+                                   .old_version = kOld,
+                                   .new_version = kNew,
+                                   .flags = {"\\Seen"},
+                                   .marker = kMarker});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.text().rfind(c.error_starts, 0), 0u) << r.error().error.text();
     EXPECT_TRUE(r.error().copy_may_exist);
@@ -521,13 +536,14 @@ TEST_F(ReplaceTest, ARetryWithTheEarlierMarkerNeverAddsASecondCopy) {
     std::string kept;                    // the new version the server ends with
     int appends;                         // APPENDs the second attempt sends
     bool header_search_refused = false;  // then the newest messages are looked at
+    bool old_gone = false;               // the first attempt's expunge went through: nothing to free
   };
   for (const Case& c : std::vector<Case>{
            {false, {"APPEND", A::DropAfter}, kNew, 0},     // stored, its completion lost
            {false, {"APPEND", A::DropBefore}, second, 1},  // never stored
            {false, {"UID EXPUNGE", A::DropBefore}, kNew, 0},
-           {false, {"UID EXPUNGE", A::DropAfter}, kNew, 0},
-           {true, {"UID MOVE", A::DropAfter}, kNew, 0},
+           {false, {"UID EXPUNGE", A::DropAfter}, kNew, 0, false, true},
+           {true, {"UID MOVE", A::DropAfter}, kNew, 0, false, true},
            {false, {"APPEND", A::DropAfter}, kNew, 0, true},
        }) {
     SCOPED_TRACE(c.fault.command + " action " + std::to_string(static_cast<int>(c.fault.action)));
@@ -556,9 +572,17 @@ TEST_F(ReplaceTest, ARetryWithTheEarlierMarkerNeverAddsASecondCopy) {
     req.new_version = second;
     req.marker = marker2;
     req.earlier_marker = first.error().marker;
+    req.same_version = [](std::string_view copy) { return copy == kNew; };  // the job's rebuild
     auto again = conn.replace_message(req);
-    ASSERT_TRUE(again) << again.error().error.text();
-    EXPECT_EQ(*again, c.gmail);
+    if (c.old_gone) {
+      // The old UID is empty: whoever removed it, this attempt freed nothing.
+      ASSERT_FALSE(again);
+      EXPECT_TRUE(again.error().copy_may_exist);
+      EXPECT_NE(again.error().error.text().find("já não é a mensagem lida"), std::string::npos);
+    } else {
+      ASSERT_TRUE(again) << again.error().error.text();
+      EXPECT_EQ(*again, c.gmail);
+    }
     auto inbox = messages(server, "INBOX");
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].raw, c.kept);
@@ -609,6 +633,152 @@ TEST_F(ReplaceTest, ARetryDoesNotTakeAnEarlierCopyMarkedDeleted) {
   for (const auto& m : inbox) {
     const bool deleted = std::find(m.flags.begin(), m.flags.end(), "\\Deleted") != m.flags.end();
     EXPECT_EQ(m.raw, deleted ? kNew : second);
+  }
+}
+
+// The old version goes only once the server gives back the new one byte for byte and the old UID
+// still holds what was read (its size and header). A server that stored the new version damaged
+// loses that copy, once shown to be the one read, and keeps the original; one that gave the old
+// UID to another message (a twin by size or by header) keeps that message; an original another
+// program moved away before it was deleted is not counted as removed.
+TEST_F(ReplaceTest, OnlyAVerifiedNewVersionTakesThePlaceOfTheMessageRead) {
+  const std::string accented = "X-Molvara-Stripped: " + kMarker + "\r\nSubject: old\r\n\r\nnota: café\r\n";
+  const std::string twin_header = "Subject: olD\r\n\r\nbig attachment\r\n";  // the same size
+  const std::string twin_size = "Subject: old\r\n\r\nbig attachment!\r\n";   // the same header
+  auto give_uid_1 = [](std::string raw) {
+    return [raw](FakeImap& s, const std::string& line) {
+      if (line == "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])") s.give_uid("INBOX", 1, raw);
+    };
+  };
+  const std::string damaged = "o servidor guardou a nova versão alterada (";
+  struct Case {
+    const char* what;
+    std::string new_version;
+    std::function<std::string(const std::string&)> store{};
+    std::function<void(FakeImap&, const std::string&)> other{};
+    std::string error{};  // its start; none: replaced
+    bool copy_left = false;
+    std::vector<std::string> inbox{};  // what the server ends with, by UID
+  };
+  for (const Case& c : std::vector<Case>{
+           {.what = "stored as sent", .new_version = accented, .inbox = {accented}},
+           {.what = "stored cut short",
+           .new_version = accented,
+           .store = [](const std::string&m) { return m.substr(0, m.size() - 4); },
+           .error = damaged,
+           .inbox = {kOld}},
+           {.what = "stored without its 8-bit bytes",
+           .new_version = accented,
+           .store =
+                [](std::string m) {
+                  std::erase_if(m, [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+                  return m;
+                },
+           .error = damaged,
+           .inbox = {kOld}},
+           {.what = "stored with other line ends",
+           .new_version = kNew,
+           .store =
+                [](std::string m) {
+                  std::erase(m, '\r');
+                  return m;
+                },
+           .error = damaged,
+           .inbox = {kOld}},
+           {.what = "the old UID given to a twin of the same size",
+           .new_version = kNew,
+           .other = give_uid_1(twin_header),
+           .error = "o original no servidor já não é a mensagem lida",
+           .copy_left = true,
+           .inbox = {twin_header, kNew}},
+           {.what = "the old UID given to a twin with the same header",
+           .new_version = kNew,
+           .other = give_uid_1(twin_size),
+           .error = "o original no servidor já não é a mensagem lida",
+           .copy_left = true,
+           .inbox = {twin_size, kNew}},
+           {.what = "the original moved away by another program right before its deletion",
+           .new_version = kNew,
+           .other =
+                [](FakeImap&s, const std::string&line) {
+                  if (!line.starts_with("UID STORE 1 +FLAGS")) return;
+                  auto& inbox = s.find_folder("INBOX")->messages;
+                  s.add("Archive", inbox.front());
+                  inbox.erase(inbox.begin());
+                },
+           .error = "o servidor não apagou o original",
+           .copy_left = true,
+           .inbox = {kNew}},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakeImap server(ca);
+    std::uint32_t uid = add_old(server);
+    {
+      std::lock_guard lock(server.mutex());
+      server.folder("Archive");
+    }
+    server.store_appended = c.store;
+    server.before_command = c.other;
+    auto conn = connected_to(server);
+    ASSERT_TRUE(conn.select("INBOX"));
+    auto old = conn.fetch_raw(uid);
+    ASSERT_TRUE(old);
+    auto req = request(conn, uid, *old);
+    req.new_version = c.new_version;
+    auto r = conn.replace_message(req);
+    if (c.error.empty()) {
+      ASSERT_TRUE(r) << r.error().error.text();
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().error.text().rfind(c.error, 0), 0u) << r.error().error.text();
+      EXPECT_EQ(r.error().copy_may_exist, c.copy_left);
+    }
+    std::vector<std::string> inbox;
+    for (const auto& m : messages(server, "INBOX")) inbox.push_back(m.raw);
+    EXPECT_EQ(inbox, c.inbox);
+  }
+}
+
+// Two messages carrying the marker, whether a retry finds them or they come with the APPEND: either
+// may be a damaged copy or another program's duplicate, so neither is taken and the original stays.
+// An earlier copy that is not the new version byte for byte is not taken either.
+TEST_F(ReplaceTest, NoCopyIsTakenWhenTwoCarryTheMarkerOrTheEarlierOneIsNotTheNewVersion) {
+  const std::string cut = kNew.substr(0, kNew.size() - 3);
+  struct Case {
+    const char* what;
+    std::vector<std::string> earlier;  // copies on the server before the attempt
+    bool retry;
+    std::string error;
+  };
+  const std::string two = "há 2 mensagens com o marcador " + kMarker + " no servidor";
+  for (const Case& c : std::vector<Case>{
+           {"a retry finds two", {kNew, kNew}, true, two},
+           {"a second copy arrives with the APPEND", {}, false, two},
+           {"a retry finds one cut short", {cut}, true, "a cópia deixada por uma tentativa anterior"},
+       }) {
+    SCOPED_TRACE(c.what);
+    FakeImap server(ca);
+    std::uint32_t uid = add_old(server);
+    {
+      std::lock_guard lock(server.mutex());
+      for (const auto& raw : c.earlier) server.add("INBOX", FakeMessage{.raw = raw});
+    }
+    if (!c.retry) {
+      server.append_uid = false;
+      server.after_append = [](FakeImap& f) { f.add("INBOX", FakeMessage{.raw = kNew}); };
+    }
+    auto conn = connected_to(server);
+    ASSERT_TRUE(conn.select("INBOX"));
+    auto old = conn.fetch_raw(uid);
+    ASSERT_TRUE(old);
+    auto req = request(conn, uid, *old);
+    if (c.retry) req.earlier_marker = kMarker;
+    auto r = conn.replace_message(req);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().error.text().rfind(c.error, 0), 0u) << r.error().error.text();
+    EXPECT_TRUE(r.error().copy_may_exist);
+    EXPECT_TRUE(holds(server, "INBOX", kOld));
+    EXPECT_EQ(messages(server, "INBOX").size(), 1 + std::max<std::size_t>(c.earlier.size(), c.retry ? 0 : 2));
   }
 }
 

@@ -86,6 +86,20 @@ TEST(StripNote, Text) {
   ::tzset();
 }
 
+// The note a stored version holds for a file is found whatever its date and copy, up to its line
+// end; a note damaged in its fixed words, or one for another file or size, is not.
+TEST(StripNote, FoundInAStoredVersionWhateverItsDateAndCopy) {
+  const std::string note = jobs::strip_note("a b.pdf", 3000, "04/03/2026 09:00", "/c/Anexos/a b (2).pdf");
+  const std::string text = "--b\r\nX-Molvara-Removed: \"a b.pdf\"\r\n\r\n" + note + "\r\n--b--\r\n";
+  EXPECT_EQ(jobs::note_in(text, "a b.pdf", 3000), note);
+  EXPECT_FALSE(jobs::note_in(text, "a b.pdf", 3000000));
+  EXPECT_FALSE(jobs::note_in(text, "b.pdf", 3000));
+  std::string damaged = text;
+  damaged.erase(damaged.find("ç"), 2);
+  EXPECT_FALSE(jobs::note_in(damaged, "a b.pdf", 3000));
+  EXPECT_FALSE(jobs::note_in(note, "a b.pdf", 3000)) << "no line end: the copy may be cut short";
+}
+
 class WriteVerified : public ::testing::Test {
  protected:
   WriteVerified() {

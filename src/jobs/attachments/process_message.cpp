@@ -68,38 +68,41 @@ void went_to_trash(const PreparedMessage& p, Outcome& out) {
   out.in_trash = static_cast<std::int64_t>(p.raw.raw.size());
 }
 
-// The new version without the chosen parts, a note in the place of each pointing to its copy.
+// The new version without the chosen parts, `notes` (one per chosen part) in their places,
+// `p.marker` in its header.
+util::Result<std::string> new_version_text(const MessageTask& t, const PreparedMessage& p,
+                                           const std::vector<std::string>& notes) {
+  std::vector<mime_ops::StripRequest> requests;
+  for (std::size_t i = 0; i < t.attachments.size(); ++i)
+    requests.push_back({t.attachments[i].part, t.attachments[i].filename, notes[i]});
+  auto stripped = mime_ops::strip_parts(p.raw.raw, requests);
+  if (!stripped) return util::fail(stripped.error());
+  const std::string_view eol = p.raw.raw.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  std::string out;
+  out.reserve(stripped->size() + 64);
+  out.append("X-Molvara-Stripped: ").append(p.marker).append(eol).append(*stripped);
+  return out;
+}
+
 util::Result<void> build_new_version(const MessageTask& t, PreparedMessage& p) {
   if (!t.markers) return util::fail("sem registo de marcadores: a mensagem não foi alterada");
-  const std::string date = note_date(std::time(nullptr));
   auto earlier = t.markers->earlier();
   if (!earlier) return util::fail(earlier.error());
   // A marker left by an attempt that may have stored its new version is used again: that version,
   // when it is there, is taken instead of a second one.
   p.earlier_marker = *earlier;
   p.marker = *earlier ? **earlier : util::new_uuid();
-  std::vector<mime_ops::StripRequest> requests;
+  const std::string date = note_date(std::time(nullptr));
+  std::vector<std::string> notes;
   for (std::size_t i = 0; i < t.attachments.size(); ++i) {
     const auto& a = t.attachments[i];
     const fs::path& copy = i < p.outcome.saved.size() ? p.outcome.saved[i] : p.backup;
-    requests.push_back({a.part, a.filename, strip_note(a.filename, a.size, date, copy.string())});
+    notes.push_back(strip_note(a.filename, a.size, date, copy.string()));
   }
-  auto stripped = mime_ops::strip_parts(p.raw.raw, requests);
-  if (!stripped) return util::fail(stripped.error());
-  const std::string_view eol = p.raw.raw.find("\r\n") != std::string::npos ? "\r\n" : "\n";
-  p.new_version.reserve(stripped->size() + 64);
-  p.new_version.append("X-Molvara-Stripped: ").append(p.marker).append(eol).append(*stripped);
+  auto built = new_version_text(t, p, notes);
+  if (!built) return util::fail(built.error());
+  p.new_version = std::move(*built);
   return {};
-}
-
-// The leaves a version has cut (they carry the removal header); none when it does not parse.
-std::optional<std::vector<std::string>> cut_parts(std::string_view raw) {
-  auto message = mime_ops::parse(raw);
-  if (!message) return std::nullopt;
-  std::vector<std::string> cut;
-  for (const auto& leaf : mime_ops::leaf_parts(*message))
-    if (leaf.part.has_header(mime_ops::kRemovedHeader)) cut.push_back(leaf.id);
-  return cut;
 }
 
 util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
@@ -108,18 +111,26 @@ util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   imap_src::Replacement r;
   r.folder = t.folder;
   r.old = t.message;
+  r.old_version = p.raw.raw;
   r.new_version = p.new_version;
   r.flags = p.raw.flags;
   r.internal_date = p.raw.internal_date;
   r.marker = p.marker;
   r.trash = t.trash;
   r.earlier_marker = p.earlier_marker;
-  // Both come from the same old version: the same leaves cut means the same new version (only the
-  // notes' dates and copies may differ).
+  // Both come from the same old version: the earlier attempt's copy is this one's new version when,
+  // built again with the notes it holds (their date and copy may differ), it comes out the same byte
+  // for byte. A copy the server damaged, or one that cut other parts, does not.
   if (p.earlier_marker)
-    r.same_version = [wanted = cut_parts(p.new_version)](std::string_view copy) {
-      const auto got = cut_parts(copy);
-      return wanted && got && *got == *wanted;
+    r.same_version = [&t, &p](std::string_view copy) {
+      std::vector<std::string> notes;
+      for (const auto& a : t.attachments) {
+        auto note = note_in(copy, a.filename, a.size);
+        if (!note) return false;
+        notes.emplace_back(*note);
+      }
+      auto rebuilt = new_version_text(t, p, notes);
+      return rebuilt && *rebuilt == copy;
     };
   auto replaced = t.conn.replace_message(r);
   if (!replaced) {
@@ -181,6 +192,11 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
     case AttachmentAction::save:
       return std::move(p.outcome);
     case AttachmentAction::trash_message: {
+      // The UID must still hold the message backed up: moved in its place, another message would
+      // be purged from the Trash later with no copy of it anywhere.
+      auto proven = t.conn.holds(t.message, p.raw.raw);
+      if (!proven) return util::fail(proven.error());
+      if (!*proven) return util::fail(kNotTheCopied);
       // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
       auto moved = t.conn.move_uid(t.message, *t.trash);
       if (!moved) return util::fail(moved.error());

@@ -78,6 +78,8 @@ util::Result<Outcome> commit_message(const MessageTask& task, PreparedMessage&& 
 util::Result<Outcome> process_message(const MessageTask& task);
 
 inline constexpr const char* kNoTrash = "pasta Lixo não encontrada nesta conta; leia a conta de novo";
+inline constexpr const char* kNotTheCopied =
+    "a mensagem no servidor já não é a que foi copiada; não a movi para o Lixo";
 inline constexpr const char* kAlreadyInTrash =
     "a mensagem já está no Lixo; esvazie o Lixo no Zoho para a apagar de vez";
 

@@ -337,6 +337,48 @@ TEST_F(DovecotAttachments, CancelDuringTheThirdOfFiveFinishesIt) {
   EXPECT_EQ(on_server().size(), 5u);
 }
 
+// Another mail program files the first message away while the run holds it (read, its copies made,
+// not yet replaced): that message is not counted as stripped nor its bytes as freed, and the
+// run's figures are what the server holds.
+TEST_F(DovecotAttachments, AMessageAnotherProgramMovedAwayIsNotCounted) {
+  std::vector<std::string> originals;
+  for (int i = 1; i <= 17; ++i) {
+    originals.push_back(mixed(head("M" + std::to_string(i), std::to_string(i) + "@x"),
+                              {file_part("f.pdf", "application/pdf", payload(2000, i))}));
+    deliver(originals.back());
+  }
+  scan();
+  // The 17th is read while the first 16 wait for their changes.
+  events.on_event = [&](const std::string& line) {
+    if (line.rfind("mensagem 17/17", 0) != 0) return;
+    auto other =
+        imap_src::connect_with(server->host(), server->port(), user, imap_src::ImapAuth::Password{kPassword});
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(other->ensure_folder("Filed"));
+    ASSERT_TRUE(other->select("INBOX"));
+    ASSERT_TRUE(fixtures::raw_session(*other).run(imap_src::Command("UID MOVE").atom("1").quoted("Filed")));
+    std::move(*other).logout();
+  };
+  auto result = run(AttachmentAction::strip, ids());
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->ok, 16u);
+  EXPECT_EQ(result->failed, 1u);
+  EXPECT_EQ(only("Filed"), originals.front());
+  std::int64_t freed = 0;
+  std::size_t stripped = 0;
+  for (const auto& [uid, raw] : on_server()) {
+    const auto [marker, rest] = split_marker(raw);
+    ASSERT_FALSE(marker.empty()) << "no original is left in the folder";
+    for (std::size_t i = 1; i < originals.size(); ++i)
+      if (raw.find("Subject: M" + std::to_string(i + 1) + "\r\n") != std::string::npos) {
+        freed += static_cast<std::int64_t>(originals[i].size()) - static_cast<std::int64_t>(raw.size());
+        ++stripped;
+      }
+  }
+  EXPECT_EQ(stripped, 16u);
+  EXPECT_EQ(result->freed, freed);
+}
+
 TEST_F(DovecotAttachments, AFailedSignInCountsItsMessagesAndTheNextAccountRuns) {
   // Two accounts in one index; the failing one sorts first.
   const std::string other = new_user("att", kPassword);

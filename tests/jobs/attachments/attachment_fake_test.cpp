@@ -200,6 +200,54 @@ TEST_F(FakeAttachments, AnEarlierCopyWithOtherPartsCutIsNotTakenForTheNewVersion
 
 // The folder read again after the strip cannot be opened: one line among the errors, and the strip
 // stands (the next scan reads the new version).
+// A server that stores the new version cut short: the run frees nothing and the server ends with
+// the original, whole; when the answer to the APPEND was lost, the damaged copy the next run finds
+// is not taken for the new version either (nor is a second one added beside it).
+TEST_F(FakeAttachments, ANewVersionStoredDamagedIsNeverTakenForTheOriginal) {
+  auto cut = [](const std::string& m) { return m.substr(0, m.size() - 10); };
+  for (const bool answer_lost : {false, true}) {
+    SCOPED_TRACE(answer_lost ? "the APPEND's answer lost" : "answered");
+    World w(ca);
+    const std::string original = w.put();
+    w.fake.store_appended = cut;
+    if (answer_lost) w.fake.fault({"APPEND", A::DropAfter});
+    for (int run = 0; run < (answer_lost ? 2 : 1); ++run) {
+      const auto r = w.run();
+      EXPECT_EQ(r.ok, 0u);
+      EXPECT_EQ(r.failed, 1u);
+      EXPECT_EQ(r.freed, 0);
+    }
+    auto inbox = w.raws("INBOX");
+    ASSERT_EQ(inbox.size(), answer_lost ? 2u : 1u);
+    EXPECT_EQ(inbox.front(), original);
+    EXPECT_EQ(w.appends(), 1);
+  }
+}
+
+// A server that gives the message's UID to another one after the run read it (it lost its index):
+// the other message, of which there is no copy, is neither deleted by the strip nor moved to the
+// Trash, and nothing is counted.
+TEST_F(FakeAttachments, AUidThatNowNamesAnotherMessageLeavesThatMessage) {
+  const std::string stranger = "Subject: outra\r\nFrom: o@x\r\n\r\nnunca copiada\r\n";
+  for (const auto action : {AttachmentAction::strip, AttachmentAction::trash_message}) {
+    SCOPED_TRACE(action == AttachmentAction::strip ? "strip" : "trash");
+    World w(ca);
+    w.put();
+    w.fake.before_command = [&](fixtures::FakeImap& s, const std::string& line) {
+      if (line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])"))
+        s.give_uid("INBOX", 1, stranger);
+    };
+    const auto r = w.run(action);
+    EXPECT_EQ(r.ok, 0u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(r.freed + r.in_trash, 0);
+    auto inbox = w.raws("INBOX");
+    ASSERT_FALSE(inbox.empty());
+    EXPECT_EQ(inbox.front(), stranger);
+    EXPECT_TRUE(w.raws("Trash").empty());
+  }
+}
+
 TEST_F(FakeAttachments, AReReadThatFailsIsOneErrorLineAndTheStripStands) {
   World w(ca);
   w.put();
