@@ -16,7 +16,10 @@ void merge_into(FetchMessage& into, FetchMessage& from) {
   take_if_set(into.flags, from.flags);
   take_if_set(into.internal_date, from.internal_date);
   take_if_set(into.envelope, from.envelope);
-  take_if_set(into.body_structure, from.body_structure);
+  if (from.body_structure || from.body_structure_unread) {
+    into.body_structure = std::move(from.body_structure);
+    into.body_structure_unread = from.body_structure_unread;
+  }
   take_if_set(into.gm_labels, from.gm_labels);
   take_if_set(into.gm_msgid, from.gm_msgid);
   into.sections.insert(into.sections.end(), from.sections.begin(), from.sections.end());

@@ -40,6 +40,9 @@ struct FetchMessage {
   std::optional<ZonedTime> internal_date;
   std::optional<Envelope> envelope;
   std::optional<BodyNode> body_structure;  // BODYSTRUCTURE (or the non-extensible BODY)
+  // A body structure was sent but nested too deep to read: body_structure is then absent, and
+  // which parts the message holds is not known.
+  bool body_structure_unread = false;
   std::vector<Section> sections;
   std::optional<std::vector<std::string_view>> gm_labels;  // X-GM-LABELS, unescaped
   std::optional<std::uint64_t> gm_msgid;

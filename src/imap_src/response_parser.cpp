@@ -10,6 +10,7 @@
 namespace imap_src {
 namespace {
 
+// How deep a body structure is read into its tree; below this its lists are skipped unread.
 constexpr int kMaxDepth = 48;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -143,18 +144,27 @@ class Cursor {
     return true;
   }
 
-  // Any value: a parenthesised list, a string, NIL, a number, an atom (with a [section]).
-  bool skip_value(int depth = 0) {
-    if (depth > kMaxDepth) return fail("aninhamento demasiado fundo");
-    if (take('(')) {
-      skip_spaces();
-      while (!take(')')) {
-        if (at_end()) return fail("')' esperado");
-        if (!skip_value(depth + 1)) return false;
-        skip_spaces();
+  // Any value: a parenthesised list, a string, NIL, a number, an atom (with a [section]). Lists
+  // are counted, not recursed into, so that no nesting a server sends can exhaust the stack.
+  bool skip_value() {
+    std::size_t open = 0;  // lists begun and not yet closed
+    do {
+      if (take('(')) {
+        ++open;
+      } else if (open > 0 && take(')')) {
+        --open;
+      } else if (open > 0 && at_end()) {
+        return fail("')' esperado");
+      } else if (!skip_single()) {
+        return false;
       }
-      return true;
-    }
+      if (open > 0) skip_spaces();
+    } while (open > 0);
+    return true;
+  }
+
+  // A value that is not a list.
+  bool skip_single() {
     if (peek('"') || peek('{')) {
       std::string_view v;
       return string(v);
@@ -300,15 +310,20 @@ bool parse_extensions(Cursor& c, BodyNode& node, bool multipart, bool space_take
   return true;
 }
 
-bool parse_body(Cursor& c, BodyNode& node, int depth) {
-  if (depth > kMaxDepth) return c.fail("aninhamento demasiado fundo");
+// A body deeper than kMaxDepth is skipped whole and `too_deep` set: the tree then lacks parts,
+// but the rest of the response is still read.
+bool parse_body(Cursor& c, BodyNode& node, int depth, bool& too_deep) {
+  if (depth > kMaxDepth) {
+    too_deep = true;
+    return c.peek('(') ? c.skip_value() : c.expect('(');
+  }
   if (!c.expect('(')) return false;
   if (c.peek('(')) {
     node.kind = BodyNode::Kind::Multipart;
     node.type = "MULTIPART";
     while (c.peek('(')) {
       node.children.emplace_back();
-      if (!parse_body(c, node.children.back(), depth + 1)) return false;
+      if (!parse_body(c, node.children.back(), depth + 1, too_deep)) return false;
       c.skip_spaces();
     }
     if (!c.string(node.subtype)) return false;
@@ -337,8 +352,9 @@ bool parse_body(Cursor& c, BodyNode& node, int depth) {
       node.kind = BodyNode::Kind::Message;
       auto env = std::make_shared<Envelope>();
       node.children.emplace_back();
-      if (!parse_envelope(c, *env) || !c.expect(' ') || !parse_body(c, node.children.back(), depth + 1) ||
-          !c.expect(' ') || !c.number32(node.lines))
+      if (!parse_envelope(c, *env) || !c.expect(' ') ||
+          !parse_body(c, node.children.back(), depth + 1, too_deep) || !c.expect(' ') ||
+          !c.number32(node.lines))
         return false;
       node.envelope = std::move(env);
     } else {
@@ -423,7 +439,11 @@ bool parse_fetch(Cursor& c, FetchMessage& msg) {
       ok = parse_envelope(c, *msg.envelope);
     } else if (util::iequals_ascii(name, "BODYSTRUCTURE") || util::iequals_ascii(name, "BODY")) {
       msg.body_structure.emplace();
-      ok = parse_body(c, *msg.body_structure, 0);
+      bool too_deep = false;
+      ok = parse_body(c, *msg.body_structure, 0, too_deep);
+      // A tree that lacks parts would list the message's attachments wrongly: none is kept.
+      msg.body_structure_unread = too_deep;
+      if (too_deep) msg.body_structure.reset();
     } else if (util::iequals_ascii(name, "X-GM-LABELS")) {
       msg.gm_labels.emplace();
       ok = parse_text_list(c, *msg.gm_labels, true);

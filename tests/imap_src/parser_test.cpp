@@ -1,6 +1,8 @@
 // The response parser, the command writer and the small pure helpers, on fixed bytes.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "imap_src/command.hpp"
 #include "imap_src/expunge_tracker.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -90,6 +92,75 @@ TEST(ResponseParser, BodyStructureTree) {
   EXPECT_EQ(pdf.disposition->params[0].key, "FILENAME*");
 }
 
+// `levels` attached messages inside one another around a text part, the innermost message's
+// subject sent as a literal.
+std::string nested_structure(int levels) {
+  auto message = [](const std::string& subject) {
+    return "(\"MESSAGE\" \"RFC822\" NIL NIL NIL \"7BIT\" 90 (NIL " + subject +
+           " NIL NIL NIL NIL NIL NIL NIL NIL) ";
+  };
+  std::string out;
+  for (int i = levels - 1; i > 0; --i) out += message("\"s\"");
+  if (levels > 0) out += message("{3}\r\n(s)");
+  out += "(\"TEXT\" \"PLAIN\" NIL NIL NIL \"7BIT\" 1 1)";
+  for (int i = 0; i < levels; ++i) out += " 4)";
+  return out;
+}
+
+// The structure without the closing parenthesis of its innermost text part.
+std::string unclosed_text(std::string structure) {
+  structure.erase(structure.find(" 1 1)") + 4, 1);
+  return structure;
+}
+
+// A structure deeper than the parser reads into a tree is skipped as balanced tokens, however
+// deep: the message's other items and the reply's other messages are read (literals kept in
+// step), and the message's structure is marked unread instead of kept with parts missing.
+TEST(ResponseParser, AStructureTooDeepIsSkippedAndMarkedUnread) {
+  struct Case {
+    int levels;
+    bool read;
+  };
+  for (const Case& c : std::vector<Case>{{1, true}, {48, true}, {49, false}, {20000, false}}) {
+    SCOPED_TRACE(c.levels);
+    Reply r = parsed("* 1 FETCH (UID 7 BODYSTRUCTURE " + nested_structure(c.levels) +
+                     " RFC822.SIZE 90 BODY[HEADER] {4}\r\nab\r\n)\r\n"
+                     "* 2 FETCH (UID 8 BODYSTRUCTURE " +
+                     nested_structure(1) + ")\r\nA1 OK\r\n");
+    ASSERT_EQ(r.fetch.size(), 2u);
+    const auto& deep = r.fetch[0];
+    EXPECT_EQ(deep.body_structure.has_value(), c.read);
+    EXPECT_EQ(deep.body_structure_unread, !c.read);
+    EXPECT_EQ(deep.rfc822_size, 90u);
+    ASSERT_NE(deep.section("HEADER"), nullptr);
+    EXPECT_EQ(*deep.section("HEADER")->data, "ab\r\n");
+    EXPECT_EQ(r.fetch[1].uid, 8u);
+    ASSERT_TRUE(r.fetch[1].body_structure);
+    ASSERT_TRUE(r.fetch[1].body_structure->envelope);
+    EXPECT_EQ(*r.fetch[1].body_structure->envelope->subject, "(s)");
+    EXPECT_FALSE(r.fetch[1].body_structure_unread);
+  }
+  // An unknown item is skipped however deep it nests.
+  Reply unknown = parsed("* 1 FETCH (UID 3 X-NEW " + std::string(100000, '(') + "a \"b)\"" +
+                         std::string(100000, ')') + " RFC822.SIZE 5)\r\nA1 OK\r\n");
+  ASSERT_EQ(unknown.fetch.size(), 1u);
+  EXPECT_EQ(unknown.fetch[0].rfc822_size, 5u);
+}
+
+// The structure read last stands, unread or not, when a message's items come in two responses.
+TEST(MergeFetch, TheLaterStructureStandsReadOrUnread) {
+  const std::string deep = nested_structure(60), shallow = nested_structure(1);
+  for (const auto& [first, second, unread] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {shallow, deep, true}, {deep, shallow, false}, {deep, "", true}}) {
+    Reply r = parsed("* 1 FETCH (UID 5 BODYSTRUCTURE " + first + ")\r\n* 1 FETCH (UID 5" +
+                     (second.empty() ? "" : " BODYSTRUCTURE " + second) + " FLAGS ())\r\nA1 OK\r\n");
+    auto merged = imap_src::merge_fetch(std::move(r.fetch), std::vector<std::uint32_t>{5});
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(merged[0].body_structure_unread, unread);
+    EXPECT_EQ(merged[0].body_structure.has_value(), !unread);
+  }
+}
+
 TEST(ResponseParser, ListSearchQuotaCapabilityAndCodes) {
   Reply r = parsed(
       "* CAPABILITY IMAP4rev1 UIDPLUS MOVE\r\n"
@@ -156,6 +227,8 @@ TEST(ResponseParser, RefusesMalformedReplies) {
       "* 1 FETCH (BODY[] {5}\r\nab",                            // literal cut short
       "* 1 FETCH (BODY[] {99999999999999999999}\r\nA1 OK\r\n",  // absurd literal
       "* 1 FETCH " + std::string(200, '(') + "\r\nA1 OK\r\n",   // nesting
+      "* 1 FETCH (UID 1 BODYSTRUCTURE " + unclosed_text(nested_structure(60)) + ")\r\nA1 OK\r\n",  // deep
+      "* 1 FETCH (UID 1 X-NEW " + std::string(200, '(') + ")\r\nA1 OK\r\n",  // deep, never closed
   };
   for (const auto& wire : bad) {
     Reply r;

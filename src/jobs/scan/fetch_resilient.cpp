@@ -38,6 +38,11 @@ std::vector<std::uint32_t> missing_uids(const std::vector<std::uint32_t>& uids,
   return out;
 }
 
+std::uint64_t unread_structures(const std::vector<imap_src::FetchMessage>& got) {
+  return static_cast<std::uint64_t>(
+      std::count_if(got.begin(), got.end(), [](const auto& m) { return m.body_structure_unread; }));
+}
+
 util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,
                                                      const std::string& folder,
                                                      const std::vector<std::uint32_t>& missing,
@@ -78,6 +83,7 @@ util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& co
     rows.reserve(uids.size());
     for (const auto& m : full)
       if (auto row = imap_src::summary_from_fetch(m)) rows.push_back(to_row(std::move(*row)));
+    summary.partial += unread_structures(full);
     auto light = read_light(conn, account, folder.raw, missing_uids(uids, full), summary);
     if (!light) return util::fail(light.error());
     std::move(light->begin(), light->end(), std::back_inserter(rows));

@@ -31,6 +31,10 @@ util::Result<std::vector<db::MessageRow>> fetch_resilient(imap_src::ImapConn& co
 std::vector<std::uint32_t> missing_uids(const std::vector<std::uint32_t>& uids,
                                         const std::vector<imap_src::FetchMessage>& got);
 
+// How many responses of `got` sent a body structure too deep to read: their rows carry no
+// attachments, as light ones do, and count as partial like them.
+std::uint64_t unread_structures(const std::vector<imap_src::FetchMessage>& got);
+
 // Light rows of `missing` in chunks of kLightChunk, each chunk tried again once on a new session;
 // counted as partial, what still does not come back as skipped.
 util::Result<std::vector<db::MessageRow>> read_light(imap_src::ImapConn& conn, const db::Account& account,

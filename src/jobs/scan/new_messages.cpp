@@ -60,6 +60,7 @@ std::optional<FetchFailure> fetch_group(ScanRun& run, const FolderName& folder, 
         read_light(run.conn, run.account, folder.raw, missing_uids(group[i], batch.full), batch.counts);
     if (!light) return FetchFailure{light.error(), std::move(batch.counts)};
     batch.rows = std::move(*light);
+    batch.counts.partial += unread_structures(batch.full);
     writer.push(std::move(batch));
   }
   return std::nullopt;

@@ -12,7 +12,7 @@ struct ScanSummary {
   std::uint64_t folders = 0;           // folders kept for the walk
   std::uint64_t new_messages = 0;      // summaries fetched for new UIDs, full and light
   std::uint64_t removed_messages = 0;  // indexed UIDs gone from the server, forgotten
-  std::uint64_t partial = 0;           // summaries without attachment lists (light fetch)
+  std::uint64_t partial = 0;           // summaries without attachment lists (light fetch, structure too deep)
   std::uint64_t skipped = 0;           // new UIDs the server returned nothing for
   std::vector<std::string> errors;     // in the order they arose
 };

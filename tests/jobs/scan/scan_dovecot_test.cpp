@@ -78,6 +78,13 @@ class DovecotScan : public fixtures::DovecotSuite {
     return rows;
   }
   std::string last_log() { return stored.index.log_rows().back(); }
+  // The user's sign-ins the server has logged so far.
+  std::size_t logins() {
+    const std::string log = server->log(), marker = "Login: user=<" + user + ">";
+    std::size_t n = 0;
+    for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) ++n;
+    return n;
+  }
 
   std::string user = new_user();
   scan_test::StoredAccount stored{server->host(), server->port(), user, kPassword};
@@ -243,12 +250,6 @@ TEST_F(DovecotScan, AFolderThatCannotBeOpenedIsNotedAndTheScanGoesOnOnANewSessio
   fill("Trash", 5, 6);
   const fs::path archive = server->maildir(user, "Archive");
   fs::permissions(archive, fs::perms::none);
-  auto logins = [&] {
-    const std::string log = server->log(), marker = "Login: user=<" + user + ">";
-    std::size_t n = 0;
-    for (auto at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) ++n;
-    return n;
-  };
   const std::size_t before = logins();
   auto summary = scan();
   fs::permissions(archive, fs::perms::owner_all);
@@ -259,6 +260,32 @@ TEST_F(DovecotScan, AFolderThatCannotBeOpenedIsNotedAndTheScanGoesOnOnANewSessio
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder IN ('INBOX','Trash')"), 4);
   EXPECT_EQ(stored.index.count("SELECT ok FROM ops_log ORDER BY id DESC LIMIT 1"), 0);
   EXPECT_NE(last_log().find(" · 1 erros: Archive: "), std::string::npos) << last_log();
+}
+
+// A message forwarded forty times over, each forward attaching the one before, has a body
+// structure nested deeper than the reader follows. The reply it comes in is still read: that
+// message is indexed from its envelope and size alone, without attachment rows (so nothing can
+// choose a part of it to cut), counted as read without structure, and its neighbours keep theirs,
+// all on the scan's one session.
+TEST_F(DovecotScan, AStructureNestedTooDeepLeavesOnlyThatMessageWithoutAttachments) {
+  fill("INBOX", 1, 3);
+  server->deliver(user, "INBOX", fixtures::forwarded_mail(4, 40));
+  fill("INBOX", 5, 6);
+  const std::size_t before = logins();
+  auto summary = scan();
+  ASSERT_TRUE(summary) << summary.error().text();
+  EXPECT_EQ(logins() - before, 1u) << "nothing read again on a new session";
+  EXPECT_EQ(summary->new_messages, 6u);
+  EXPECT_EQ(summary->partial, 1u);
+  EXPECT_EQ(summary->skipped, 0u);
+  EXPECT_TRUE(summary->errors.empty());
+  EXPECT_EQ(table("SELECT m.uid, m.subject, m.size > 0, m.att_count, (SELECT count(*) FROM attachments a "
+                  "WHERE a.account_id=m.account_id AND a.folder=m.folder AND a.uid=m.uid) FROM messages m "
+                  "WHERE m.folder='INBOX' ORDER BY m.uid"),
+            (std::vector<std::string>{"1|Relatório 1|1|0|0", "2|Relatório 2|1|0|0", "3|Relatório 3|1|2|2",
+                                      "4|Fwd 40|1|0|0", "5|Relatório 5|1|0|0", "6|Relatório 6|1|2|2"}));
+  EXPECT_NE(last_log().find(" · 6 novas (1 sem estrutura) · "), std::string::npos) << last_log();
+  expect_index_is_server();
 }
 
 // The scan runs in a child process, killed with SIGKILL once its first batch is in.
