@@ -33,9 +33,9 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
 }
 
 // The account's records decided against its Trash while the Trash is read, and each copied message
-// handed to `deleter` as soon as its record is matched. A record that names its Trash UID is
-// decided once the headers up to that UID are read; the others, matched by Message-ID and size,
-// once the whole Trash is.
+// handed to `deleter` as soon as its record is matched. A record whose recorded Trash UID proves
+// to hold its copy is decided once the headers up to that UID are read; the others, matched by
+// Message-ID, size and their whole bytes, once the whole Trash is.
 class Decisions {
  public:
   Decisions(const std::vector<db::TrashRecord>& records, const std::string& trash, std::uint32_t uidvalidity,
@@ -44,11 +44,11 @@ class Decisions {
         deleter_(deleter),
         decided_(records.size()),
         matcher_(
-            map_, [&copies](const db::TrashRecord& r) { return copies.exact(r); },
-            [&conn](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
+            map_, [&copies](const db::TrashRecord& r) { return copies.check(r); },
+            [&conn](std::uint32_t uid) -> util::Result<std::string> {
               auto raw = conn.with([uid](imap_src::ImapConn& c) { return c.fetch_raw(uid); });
               if (!raw) return util::fail(raw.error());
-              return sha256_hex(raw->raw) == sha256;
+              return sha256_hex(raw->raw);
             }) {
     map_.folder = trash;
     map_.uidvalidity = uidvalidity;
@@ -61,10 +61,13 @@ class Decisions {
 
   TrashMap& map() { return map_; }
 
-  // Every header up to `uid` is read.
+  // Every header up to `uid` is read: the records whose recorded UID proves to hold their copy
+  // are decided (no fetch); the others wait for the whole Trash.
   void read_up_to(std::uint32_t uid) {
-    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_)
-      (void)decide(by_uid_[next_]);  // decided by the UID alone: no fetch that could fail
+    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_) {
+      const std::size_t i = by_uid_[next_];
+      if (auto d = matcher_.decide_by_uid(records_[i])) take(i, *d);
+    }
   }
 
   // The whole Trash is read: the rest decided, in record order.
@@ -83,9 +86,12 @@ class Decisions {
   util::Result<void> decide(std::size_t i) {
     auto d = matcher_.decide(records_[i]);
     if (!d) return util::fail(d.error());
-    decided_[i] = *d;
-    if (d->verdict == Verdict::Delete && deleter_) deleter_->add(d->uid);
+    take(i, *d);
     return {};
+  }
+  void take(std::size_t i, const Decision& d) {
+    decided_[i] = d;
+    if (d.verdict == Verdict::Delete && deleter_) deleter_->add(d.uid);
   }
 
   const std::vector<db::TrashRecord>& records_;
