@@ -104,6 +104,19 @@ struct StorageQuota {
   bool operator==(const StorageQuota&) const = default;
 };
 
+// Why a deletion stopped. `marked`: the \Deleted mark went through, so the messages may carry it
+// (or be gone already, when only an answer was lost). `went`: of the UIDs asked, those the server
+// said it expunged before it stopped (with ExpungedUnasked: all it expunged).
+struct DeleteFailure : ImapError {
+  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {})
+      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)) {}
+  bool marked = false;
+  std::vector<std::uint32_t> went;
+};
+// Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
+// them is still there, or was taken by another program: it was not deleted.
+using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
+
 // The items of a message's summary (see summary_from_fetch).
 inline constexpr std::string_view kSummaryItems =
     "(UID RFC822.SIZE FLAGS INTERNALDATE ENVELOPE BODYSTRUCTURE)";
@@ -161,21 +174,24 @@ class ImapConn {
   ImapResult<Fetched> fetch_bodies(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // The RFC822.SIZE of a message of the selected folder; none when the server gives none.
   ImapResult<std::optional<std::uint32_t>> size_of(std::uint32_t uid);
-  // Deletes exactly `uids` (read under `uidvalidity`) from the selected folder: STORE \Deleted,
-  // then UID EXPUNGE of that set alone, so other \Deleted messages stay. Refused before anything
-  // is sent without UIDPLUS (Unsupported: kNoUidplusSet) or when the folder's UIDVALIDITY is
-  // another (FolderChanged). After a failed EXPUNGE the messages may carry \Deleted.
-  ImapResult<void> delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
+  // Deletes exactly `uids` (read under `uidvalidity`) from the selected folder (see
+  // delete_in_place) and tells which of them went. Refused before anything is sent without
+  // UIDPLUS (Unsupported: kNoUidplusSet), when the folder's UIDVALIDITY is another
+  // (FolderChanged), or once this session's server has expunged what was not asked
+  // (ExpungedUnasked). After a failed EXPUNGE the messages may carry \Deleted.
+  DeleteResult delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // Moves the message to `destination`, or deletes it in place without one; refused before
   // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
-  // is not the selected folder's (FolderChanged).
+  // is not the selected folder's (FolderChanged). Deleted in place (or after a COPY), a message
+  // the server does not say it expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went (see Moved).
   ImapResult<Moved> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
-  // for each UID in the order given, where it went. Without MOVE only the UIDs a valid COPYUID
-  // names (all of them when it names none) are deleted after the copy.
+  // for each UID in the order given, where it went. Without MOVE (UID COPY, then the deletion)
+  // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
+  // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
   ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                                            const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
@@ -189,14 +205,12 @@ class ImapConn {
   ReplaceResult replace_message(const Replacement& r);
 
  private:
-  // Where deleting one message in place stopped: after a failed STORE it is untouched; after a
-  // failed UID EXPUNGE it carries \Deleted (or is already gone, when only the answer was lost).
-  struct DeleteFailure {
-    bool marked = false;
-    ImapError error;
-  };
-  // STORE \Deleted, then UID EXPUNGE of that UID alone: other \Deleted messages stay.
-  std::expected<void, DeleteFailure> delete_in_place(const std::string& uid);
+  // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)
+  // replies read back as UIDs. Other messages carrying \Deleted lose the mark for the length of
+  // the UID EXPUNGE and get it back after, so that a server that expunges more than it is asked
+  // finds none to take. Should it take one all the same: ExpungedUnasked, and every later deletion
+  // on this session is refused before anything is sent.
+  DeleteResult delete_in_place(const std::vector<std::uint32_t>& uids);
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.
@@ -207,10 +221,14 @@ class ImapConn {
   friend struct ImapConnPeer;
   Session session_;
   std::optional<std::uint32_t> uidvalidity_;
+  std::optional<std::string> expunged_unasked_;  // the failure that showed it, once it did
 };
 
 inline constexpr const char* kNoUidplusSet =
     "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
+// The text of NotExpunged, for one message.
+inline constexpr const char* kNotExpunged =
+    "o servidor não apagou a mensagem: outro programa pode tê-la movido ou apagado antes";
 
 // Connects over implicit TLS, reads the greeting, signs in and reads the capabilities. One
 // attempt, no retry; on failure nothing stays open. `timeouts` exist for tests.

@@ -27,6 +27,8 @@ std::string ImapError::message() const {
     case ErrorKind::FolderChanged:
       return kFolderChanged;
     case ErrorKind::Unsupported:
+    case ErrorKind::ExpungedUnasked:
+    case ErrorKind::NotExpunged:
       return text;
   }
   return text;

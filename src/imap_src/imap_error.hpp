@@ -20,6 +20,10 @@ enum class ErrorKind {
   // Refused before anything was sent:
   FolderChanged,  // the folder's UIDVALIDITY is not the one the UIDs were read under
   Unsupported,    // the server did not announce what the step needs (the text says what)
+  // Found in what the server did:
+  ExpungedUnasked,  // a UID EXPUNGE removed messages that were not asked (the text says how many);
+                    // nothing more is deleted on that session
+  NotExpunged,      // the server did not remove a message asked (another program may have taken it)
 };
 
 // The text of ErrorKind::FolderChanged: the same UID may name another message now.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "imap_src/expunge_tracker.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/summary_from_fetch.hpp"
 
@@ -98,12 +99,11 @@ ImapResult<std::optional<std::uint32_t>> ImapConn::size_of(std::uint32_t uid) {
   return got->messages.front().rfc822_size;
 }
 
-ImapResult<void> ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids) {
+DeleteResult ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids) {
   if (!uidplus) return imap_fail(ErrorKind::Unsupported, kNoUidplusSet);
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   if (uids.empty()) return {};
-  if (auto deleted = delete_in_place(uid_set(uids)); !deleted) return std::unexpected(deleted.error().error);
-  return {};
+  return delete_in_place(uids);
 }
 
 ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
@@ -123,16 +123,55 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
     auto copied = session_.run(Command("UID COPY").atom(id).quoted(*destination));
     if (!copied) return std::unexpected(copied.error());
   }
-  if (auto deleted = delete_in_place(id); !deleted) return std::unexpected(deleted.error().error);
+  auto deleted = delete_in_place({message.uid});
+  if (!deleted) return std::unexpected(deleted.error());
+  if (deleted->empty()) return imap_fail(ErrorKind::NotExpunged, kNotExpunged);
   return {};
 }
 
-std::expected<void, ImapConn::DeleteFailure> ImapConn::delete_in_place(const std::string& uid) {
-  if (auto stored = session_.uid_store(uid, "+FLAGS.SILENT (\\Deleted)"); !stored)
-    return std::unexpected(DeleteFailure{false, stored.error()});
-  if (auto expunged = session_.uid_expunge(uid); !expunged)
-    return std::unexpected(DeleteFailure{true, expunged.error()});
-  return {};
+DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
+  if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
+  const std::string set = uid_set(uids);
+  const std::string mark = "+FLAGS.SILENT (\\Deleted)", unmark = "-FLAGS.SILENT (\\Deleted)";
+  ExpungeTracker tracker(uids);
+  // One round trip: the mark; the place of each asked message, which the EXPUNGE replies name;
+  // and the other messages that carry \Deleted.
+  std::vector<std::optional<ImapError>> each;
+  auto read = session_.run_pipelined(
+      {Command("UID STORE").atom(set).atom(mark), Command("UID FETCH").atom(set).atom("(UID)"),
+       Command("UID SEARCH").atom("DELETED")},
+      &each);
+  if (!read) return std::unexpected(DeleteFailure(read.error()));
+  if (each[0]) return std::unexpected(DeleteFailure(*each[0]));
+  for (std::size_t i : {1, 2})
+    if (each[i]) return std::unexpected(DeleteFailure(*each[i], true));
+  tracker.before(*read);
+  std::vector<std::uint32_t> others;
+  std::vector<std::uint32_t> asked(uids);
+  std::sort(asked.begin(), asked.end());
+  for (std::uint32_t uid : read->search)
+    if (!std::binary_search(asked.begin(), asked.end(), uid)) others.push_back(uid);
+  const std::string kept = uid_set(others);
+  // Those others lose the mark while the UID EXPUNGE runs, so that a server that expunges every
+  // \Deleted message takes none of theirs; a correct one ends with the same marks as before.
+  if (!others.empty()) {
+    auto unmarked = session_.run(Command("UID STORE").atom(kept).atom(unmark));
+    if (!unmarked) return std::unexpected(DeleteFailure(unmarked.error(), true));
+    tracker.before(*unmarked);
+  }
+  auto expunged = session_.run(Command("UID EXPUNGE").atom(set));
+  if (expunged) tracker.expunge(*expunged);
+  if (!others.empty()) (void)session_.run(Command("UID STORE").atom(kept).atom(mark));
+  if (!expunged) return std::unexpected(DeleteFailure(expunged.error(), true));
+  if (tracker.unasked() > 0) {
+    expunged_unasked_ = fmt::format(
+        "o servidor apagou mensagens que não foram pedidas ({}): o seu UID EXPUNGE apaga mais do que as "
+        "mensagens indicadas; nada mais é apagado nesta conta",
+        tracker.unasked());
+    return std::unexpected(
+        DeleteFailure(ImapError{ErrorKind::ExpungedUnasked, *expunged_unasked_, {}}, true, tracker.went()));
+  }
+  return tracker.went();
 }
 
 }  // namespace imap_src

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -96,24 +98,30 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   if (!moved) return std::unexpected(moved.error());
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   const bool paired = moved->copy_uid && pairs_up(*moved->copy_uid, asked);
   std::vector<std::uint32_t> copied;
   for (std::size_t i = 0; i < uids.size(); ++i) {
-    if (!paired) {
-      copied.push_back(uids[i]);
-      continue;
-    }
-    if (auto uid = target_of(*moved->copy_uid, uids[i])) {
+    if (!paired) continue;
+    if (auto uid = target_of(*moved->copy_uid, uids[i]))
       where[i].to = FolderUid{moved->copy_uid->uidvalidity, *uid};
-      copied.push_back(uids[i]);
-    } else {
+    else
       where[i].moved = false;
+  }
+  for (std::uint32_t uid : asked)
+    if (!paired || target_of(*moved->copy_uid, uid)) copied.push_back(uid);
+  // A copy's original goes only once the copy is known to be there.
+  if (!has_move && !copied.empty()) {
+    auto deleted = delete_in_place(copied);
+    if (!deleted) return std::unexpected(deleted.error());
+    // One copied but still here (or taken by another program) did not move: none is counted.
+    if (deleted->size() != copied.size()) {
+      return imap_fail(ErrorKind::NotExpunged,
+                       fmt::format("o servidor não apagou {} das {} mensagens copiadas para {}: as cópias "
+                                   "ficam lá e estas mensagens não contam como movidas",
+                                   copied.size() - deleted->size(), copied.size(), destination));
     }
   }
-  // A copy's original goes only once the copy is known to be there.
-  if (!has_move && !copied.empty())
-    if (auto deleted = delete_in_place(uid_set(copied)); !deleted)
-      return std::unexpected(deleted.error().error);
   return where;
 }
 

@@ -88,6 +88,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     return unchanged(
         util::Error("o servidor não suporta MOVE: não é possível mover o original para o Lixo do Gmail"));
   if (is_gmail && !r.trash) return unchanged(util::Error("pasta Lixo do Gmail não encontrada"));
+  if (!is_gmail && expunged_unasked_) return unchanged(util::Error(*expunged_unasked_));
   // The old UID names the old version only within the UIDVALIDITY it was read under.
   if (uidvalidity_ != r.old.uidvalidity) return unchanged(util::Error(kFolderChanged));
   // Without a marker in the new header any candidate would "confirm" (an empty marker matches
@@ -216,19 +217,25 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
 
   // 7. Only now the old version goes.
   if (!is_gmail) {
-    auto deleted = delete_in_place(old_id);
+    auto deleted = delete_in_place({uid});
     if (!deleted) {
       const DeleteFailure& f = deleted.error();
       // A refusal is an answer; a lost answer leaves the step's outcome unknown.
-      const char* original =
-          !f.marked
-              ? (refused(f.error) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
-              : (refused(f.error) ? "ficou marcado \\Deleted" : "ficou marcado \\Deleted ou já foi apagado");
+      const char* original = !f.went.empty() ? "foi apagado"
+                             : !f.marked ? (refused(f) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
+                                         : (refused(f) ? "ficou marcado \\Deleted"
+                                                       : "ficou marcado \\Deleted ou já foi apagado");
       return copy_left_after(
-          f.error,
-          fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
-                      "e o original {}",
-                      marker, original));
+          f, fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
+                         "e o original {}",
+                         marker, original));
+    }
+    // Not expunged by this deletion: still there, or taken by another program, and freed nothing.
+    if (deleted->empty()) {
+      return copy_left(util::Error(fmt::format(
+          "o servidor não apagou o original (outro programa pode tê-lo movido ou apagado antes); a nova "
+          "versão está no servidor (marcador {}) e nada foi libertado",
+          marker)));
     }
     return false;
   }

@@ -107,6 +107,13 @@ class ReplyBuffer {
   std::size_t chunk_used_ = 0, chunk_size_ = 0, next_chunk_ = 16 * 1024;
 };
 
+// An untagged EXPUNGE: the message sequence number it removed, and how many FETCH responses of the
+// reply came before it (a FETCH's number is the message's place at the time it came).
+struct Expunged {
+  std::uint32_t seq = 0;
+  std::size_t after_fetch = 0;
+};
+
 struct Reply {
   // The tagged completion.
   Status status = Status::Ok;
@@ -124,6 +131,8 @@ struct Reply {
   std::optional<std::uint32_t> exists;
   std::optional<AppendUid> append_uid;  // from the tagged OK [APPENDUID ...]
   std::optional<CopyUid> copy_uid;      // from an OK [COPYUID ...], tagged or untagged
+  std::vector<Expunged> expunged;       // EXPUNGE, in arrival order
+  std::vector<UidRange> vanished;       // VANISHED (QRESYNC) without EARLIER: UIDs expunged now
   OptText bye;                          // text of an untagged BYE
 
   std::unique_ptr<ReplyBuffer> buffer = std::make_unique<ReplyBuffer>();

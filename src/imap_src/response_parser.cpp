@@ -546,6 +546,8 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
     std::string_view kind = c.atom();
     if (util::iequals_ascii(kind, "EXISTS")) {
       reply.exists = n;
+    } else if (util::iequals_ascii(kind, "EXPUNGE")) {
+      reply.expunged.push_back({n, reply.fetch.size()});
     } else if (util::iequals_ascii(kind, "FETCH")) {
       FetchMessage msg;
       msg.seq = n;
@@ -582,6 +584,12 @@ bool parse_untagged_body(Cursor& c, Reply& reply, ReplyBuffer& rb) {
       if (!c.number32(uid)) return false;
       reply.search.push_back(uid);
     }
+  } else if (util::iequals_ascii(kind, "VANISHED")) {
+    // (EARLIER) answers a resynchronisation this layer never asks for: it tells nothing that went now.
+    if (!c.expect(' ')) return false;
+    if (c.peek('(')) return true;
+    std::string_view set = c.atom();
+    if (!parse_uid_ranges(set, reply.vanished)) return c.fail("conjunto de UIDs inválido em VANISHED");
   } else if (util::iequals_ascii(kind, "QUOTAROOT")) {
     std::string_view mailbox;
     if (!c.expect(' ') || !c.astring(mailbox)) return false;

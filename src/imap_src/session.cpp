@@ -230,7 +230,8 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
   return reply;
 }
 
-ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
+ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands,
+                                         std::vector<std::optional<ImapError>>* each) {
   impl_->literals_begun = 0;
   if (!is_open()) return imap_fail(ErrorKind::ConnectionLost, "a sessão já está fechada");
   std::string wire;
@@ -281,6 +282,10 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands) {
           ImapError{completion.status == Status::No ? ErrorKind::No : ErrorKind::Bad,
                     std::string(completion.text), std::string(completion.code)};
     }
+  }
+  if (each) {
+    *each = std::move(outcome);
+    return reply;
   }
   for (auto& o : outcome)
     if (o) return std::unexpected(*o);

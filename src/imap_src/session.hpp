@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,8 +38,10 @@ class Session {
   ImapResult<Reply> exchange(const Command& command, const ContinuationHandler* on_continuation = nullptr);
   // Sends several commands at once (none with a literal) and reads every completion: one Reply
   // holding all their untagged data (the server may interleave it). The first NO or BAD
-  // completion, in command order, is the error.
-  ImapResult<Reply> run_pipelined(const std::vector<Command>& commands);
+  // completion, in command order, is the error; with `each`, every command's refusal (none: OK)
+  // goes there, in command order, and the Reply comes back all the same.
+  ImapResult<Reply> run_pipelined(const std::vector<Command>& commands,
+                                  std::vector<std::optional<ImapError>>* each = nullptr);
   // Sends the command and returns every byte of its reply (untagged and tagged lines, literals
   // in place) as text, whatever the completion's status.
   ImapResult<std::string> run_raw(const Command& command);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "imap_src/command.hpp"
+#include "imap_src/expunge_tracker.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "imap_src/response_parser.hpp"
 
@@ -254,6 +255,45 @@ TEST(MergeFetch, OneEntryPerAskedUid) {
   }
 }
 
+// EXPUNGE responses name places, each shifting those after it: the tracker follows the asked
+// messages' places from the FETCH that gave them, through the EXPUNGEs that came before the
+// deletion's own (another program's, which went elsewhere) and within it.
+TEST(ExpungeTracker, ReadsPlacesThroughEveryEarlierExpunge) {
+  using Uids = std::vector<std::uint32_t>;
+  struct Case {
+    const char* what;
+    std::string before, ours;
+    Uids went;
+    std::uint64_t unasked;
+  };
+  const std::string placed = "* 3 FETCH (UID 5)\r\n* 6 FETCH (UID 9)\r\n";
+  for (const Case& c : std::vector<Case>{
+           {"both, the second shifted by the first", placed, "* 3 EXPUNGE\r\n* 5 EXPUNGE\r\n", {5, 9}, 0},
+           {"another program's expunge first",
+            placed + "* 1 EXPUNGE\r\n",
+            "* 2 EXPUNGE\r\n* 4 EXPUNGE\r\n",
+            {5, 9},
+            0},
+           {"an expunge before the FETCH that placed them",
+            "* 1 EXPUNGE\r\n" + placed,
+            "* 3 EXPUNGE\r\n* 5 EXPUNGE\r\n",
+            {5, 9},
+            0},
+           {"an asked one taken before the deletion", placed + "* 3 EXPUNGE\r\n", "* 5 EXPUNGE\r\n", {9}, 0},
+           {"one not asked in between", placed, "* 3 EXPUNGE\r\n* 4 EXPUNGE\r\n* 4 EXPUNGE\r\n", {5, 9}, 1},
+           {"one not asked, unplaced", "", "* 3 EXPUNGE\r\n", {}, 1},
+           {"VANISHED, a range high to low", "", "* VANISHED 9:4\r\n", {5, 9}, 4},
+           {"VANISHED (EARLIER) tells nothing that went now", "", "* VANISHED (EARLIER) 5\r\n", {}, 0},
+       }) {
+    SCOPED_TRACE(c.what);
+    imap_src::ExpungeTracker t({9, 5});
+    t.before(parsed(c.before + "A1 OK done\r\n"));
+    t.expunge(parsed(c.ours + "A2 OK done\r\n"));
+    EXPECT_EQ(t.went(), c.went);
+    EXPECT_EQ(t.unasked(), c.unasked);
+  }
+}
+
 TEST(InternalDate, ParsesBothDayFormsAndOffsets) {
   struct Case {
     std::string text;
@@ -293,7 +333,9 @@ TEST(UidSet, SortsDropsRepeatsAndJoinsRuns) {
 
 // A literal keeps a view of its bytes: a temporary string would dangle, so it does not compile.
 template <class T>
-concept TakesLiteral = requires(imap_src::Command c, T&& bytes) { c.literal(std::forward<T>(bytes)); };
+concept TakesLiteral = requires(imap_src::Command c, T&& bytes) {
+  c.literal(std::forward<T>(bytes));
+};
 static_assert(!TakesLiteral<std::string>);
 static_assert(TakesLiteral<const std::string&> && TakesLiteral<std::string_view>);
 

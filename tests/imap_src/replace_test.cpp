@@ -184,9 +184,10 @@ TEST_F(ReplaceTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   EXPECT_FALSE(*r);
   auto cmds = sent_after_sign_in();
   std::vector<std::string> tail(cmds.end() - 6, cmds.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{"NOOP", "UID SEARCH ALL", "UID FETCH 3 (UID BODY.PEEK[HEADER])",
+  EXPECT_EQ(tail, (std::vector<std::string>{"UID FETCH 3 (UID BODY.PEEK[HEADER])",
                                             "UID FETCH 2 (UID BODY.PEEK[HEADER])",
-                                            "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 1"}))
+                                            "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID FETCH 1 (UID)",
+                                            "UID SEARCH DELETED", "UID EXPUNGE 1"}))
       << "the old UID 1 is never fetched as a candidate";
   EXPECT_FALSE(holds(fake, "INBOX", kOld));
   EXPECT_TRUE(holds(fake, "INBOX", kNew));
@@ -335,9 +336,9 @@ TEST_F(ReplaceTest, MoveFallsBackToCopyStoreExpungeWithUidplusOnly) {
   ASSERT_TRUE(uidvalidity);
   ASSERT_TRUE(conn.remove_uid({*uidvalidity, uid}, std::string("Deleted Items")));
   auto cmds = sent_after_sign_in();
-  EXPECT_EQ(std::vector<std::string>(cmds.end() - 3, cmds.end()),
+  EXPECT_EQ(std::vector<std::string>(cmds.end() - 5, cmds.end()),
             (std::vector<std::string>{"UID COPY 1 \"Deleted Items\"", "UID STORE 1 +FLAGS.SILENT (\\Deleted)",
-                                      "UID EXPUNGE 1"}));
+                                      "UID FETCH 1 (UID)", "UID SEARCH DELETED", "UID EXPUNGE 1"}));
   EXPECT_TRUE(messages(fake, "INBOX").empty());
   EXPECT_EQ(messages(fake, "Deleted Items").size(), 1u);
 }
@@ -521,12 +522,13 @@ TEST_F(ReplaceTest, ARetryWithTheEarlierMarkerNeverAddsASecondCopy) {
     std::string kept;                    // the new version the server ends with
     int appends;                         // APPENDs the second attempt sends
     bool header_search_refused = false;  // then the newest messages are looked at
+    bool old_gone = false;               // the first attempt's expunge went through: nothing to free
   };
   for (const Case& c : std::vector<Case>{
            {false, {"APPEND", A::DropAfter}, kNew, 0},     // stored, its completion lost
            {false, {"APPEND", A::DropBefore}, second, 1},  // never stored
            {false, {"UID EXPUNGE", A::DropBefore}, kNew, 0},
-           {false, {"UID EXPUNGE", A::DropAfter}, kNew, 0},
+           {false, {"UID EXPUNGE", A::DropAfter}, kNew, 0, false, true},
            {true, {"UID MOVE", A::DropAfter}, kNew, 0},
            {false, {"APPEND", A::DropAfter}, kNew, 0, true},
        }) {
@@ -557,8 +559,14 @@ TEST_F(ReplaceTest, ARetryWithTheEarlierMarkerNeverAddsASecondCopy) {
     req.marker = marker2;
     req.earlier_marker = first.error().marker;
     auto again = conn.replace_message(req);
-    ASSERT_TRUE(again) << again.error().error.text();
-    EXPECT_EQ(*again, c.gmail);
+    if (c.old_gone) {
+      // The old UID is empty: whoever removed it, this attempt freed nothing.
+      ASSERT_FALSE(again);
+      EXPECT_TRUE(again.error().copy_may_exist);
+    } else {
+      ASSERT_TRUE(again) << again.error().error.text();
+      EXPECT_EQ(*again, c.gmail);
+    }
     auto inbox = messages(server, "INBOX");
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].raw, c.kept);

@@ -99,13 +99,129 @@ TEST_F(UidCallsTest, SelectKnownTellsAChangedOrUnknownUidValidity) {
 TEST_F(UidCallsTest, DeleteTakesExactlyTheUidsGiven) {
   auto conn = connected();
   ASSERT_EQ(conn.select("INBOX"), 7u);
-  ASSERT_TRUE(conn.delete_uids(7, {2, 1}));
+  auto went = conn.delete_uids(7, {2, 1});
+  ASSERT_TRUE(went) << went.error().message();
+  EXPECT_EQ(*went, (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(uids_in_inbox(), (std::vector<std::uint32_t>{3, 4})) << "the other \\Deleted message stays";
+  EXPECT_EQ(messages(fake, "INBOX").back().flags, std::vector<std::string>{"\\Deleted"})
+      << "its mark is back";
   const auto sent = sent_after_sign_in();
-  EXPECT_EQ(std::vector<std::string>(sent.end() - 2, sent.end()),
-            (std::vector<std::string>{"UID STORE 1:2 +FLAGS.SILENT (\\Deleted)", "UID EXPUNGE 1:2"}));
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 6, sent.end()),
+            (std::vector<std::string>{"UID STORE 1:2 +FLAGS.SILENT (\\Deleted)", "UID FETCH 1:2 (UID)",
+                                      "UID SEARCH DELETED", "UID STORE 4 -FLAGS.SILENT (\\Deleted)",
+                                      "UID EXPUNGE 1:2", "UID STORE 4 +FLAGS.SILENT (\\Deleted)"}));
   ASSERT_TRUE(conn.delete_uids(7, {})) << "nothing to delete sends nothing";
   EXPECT_EQ(sent_after_sign_in().size(), sent.size());
+}
+
+// What a deletion reports is what the server's EXPUNGE (or VANISHED) replies say went: a message
+// another program took first is not among them, and one the server took unasked stops every later
+// deletion on the session before anything is sent.
+TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
+  using Uids = std::vector<std::uint32_t>;
+  struct Case {
+    const char* what;
+    bool expunge_all = false;
+    std::function<void(fixtures::FakeImap&, const std::string&)> other_client{};
+    std::function<void(const std::string& tag, const std::string& line, std::string& reply)> rewrite{};
+    Uids went{};
+    std::optional<ErrorKind> failure{};
+    Uids left{};
+  };
+  auto flag = [](std::uint32_t uid) {
+    return [uid](fixtures::FakeImap& s, const std::string& line) {
+      if (line.starts_with("UID EXPUNGE"))
+        for (auto& m : s.find_folder("INBOX")->messages)
+          if (m.uid == uid) m.flags.push_back("\\Deleted");
+    };
+  };
+  for (const Case& c : std::vector<Case>{
+           {.what = "a server that expunges every \\Deleted message finds the others unmarked",
+    .expunge_all = true,
+    .went = {1, 2},
+    .left = {3, 4}},
+           {.what = "one marked by another program just before the expunge goes with them",
+           .expunge_all = true,
+           .other_client = flag(3),
+           .went = {1, 2},
+           .failure = ErrorKind::ExpungedUnasked,
+           .left = {4}},
+           {.what = "one another program moved away first did not go by this deletion",
+           .other_client =
+                [](fixtures::FakeImap&s, const std::string&line) {
+                  if (line.starts_with("UID STORE 1:2 +"))
+                    std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 1; });
+                },
+           .went = {2},
+           .left = {3, 4}},
+           {.what = "VANISHED names what went",
+           .rewrite =
+                [](const std::string&tag, const std::string&line, std::string&reply) {
+                  if (line.starts_with("UID EXPUNGE")) reply = "* VANISHED 1:2\r\n" + tag + " OK done\r\n";
+                },
+           .went = {1, 2},
+           .left = {3, 4}},
+           {.what = "VANISHED of one not asked",
+           .rewrite =
+                [](const std::string&tag, const std::string&line, std::string&reply) {
+                  if (line.starts_with("UID EXPUNGE")) reply = "* VANISHED 2:3\r\n" + tag + " OK done\r\n";
+                },
+           .went = {2},
+           .failure = ErrorKind::ExpungedUnasked,
+           .left = {3, 4}},
+       }) {
+    SCOPED_TRACE(c.what);
+    fixtures::FakeImap server(ca);
+    {
+      std::lock_guard lock(server.mutex());
+      for (int i = 1; i <= 4; ++i)
+        server.add("INBOX", FakeMessage{.raw = "Subject: m\r\n\r\nbody\r\n",
+                                        .flags = i == 4 ? std::vector<std::string>{"\\Deleted"}
+                                                        : std::vector<std::string>{}});
+    }
+    server.expunge_all_deleted = c.expunge_all;
+    server.before_command = c.other_client;
+    if (c.rewrite)
+      server.rewrite = [&](const std::string& tag, const std::string& line, std::string& reply, bool&) {
+        c.rewrite(tag, line, reply);
+      };
+    auto conn = connected_to(server);
+    ASSERT_EQ(conn.select("INBOX"), 7u);
+    auto went = conn.delete_uids(7, {1, 2});
+    if (c.failure) {
+      ASSERT_FALSE(went);
+      EXPECT_EQ(went.error().kind, *c.failure);
+      EXPECT_EQ(went.error().went, c.went);
+      const std::size_t before = server.commands().size();
+      auto again = conn.delete_uids(7, {4});
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error().kind, ErrorKind::ExpungedUnasked);
+      EXPECT_EQ(again.error().message(), went.error().message());
+      EXPECT_EQ(server.commands().size(), before) << "refused before anything is sent";
+    } else {
+      ASSERT_TRUE(went) << went.error().message();
+      EXPECT_EQ(*went, c.went);
+    }
+    Uids left;
+    for (const auto& m : messages(server, "INBOX")) left.push_back(m.uid);
+    if (!c.rewrite) {
+      EXPECT_EQ(left, c.left);
+    }
+  }
+}
+
+// A single removal the server does not carry out is a failure of its own: not counted as done.
+TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
+  fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
+    if (line.starts_with("UID STORE 2 +"))
+      std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
+  };
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto removed = conn.remove_uid({7, 2}, std::nullopt);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().kind, ErrorKind::NotExpunged);
+  EXPECT_EQ(removed.error().message(), imap_src::kNotExpunged);
 }
 
 TEST_F(UidCallsTest, SearchAllIsAscendingWithoutRepeats) {

@@ -146,7 +146,8 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
     return read;
   if (auto d = decisions.finish(); !d) return d;
 
-  std::vector<std::int64_t> matched, gone;
+  std::vector<std::int64_t> gone;
+  std::vector<std::pair<std::size_t, std::uint32_t>> matched;  // record, the UID it deletes
   std::size_t undecided = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
@@ -172,8 +173,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
         break;
       case Verdict::Delete:
       case Verdict::Shared:
-        ++result.ok;
-        matched.push_back(r.id);
+        matched.emplace_back(i, decisions.decided()[i]->uid);
         break;
     }
   }
@@ -183,12 +183,26 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
         fmt::format("{}: {} cabeçalhos do Lixo não foram lidos; {} registos ficam pendentes", account->label,
                     decisions.map().unreadable, undecided));
 
+  // Purged is what the server said it expunged; a message asked that did not go (another program
+  // took it first, say) is neither counted nor marked, and its record is checked again next time.
+  const auto finished = deleter->finish();
+  const std::set<std::uint32_t> went = deleter->went();
+  deleter.reset();
   std::int64_t freed = 0;
   for (const auto& [uid, size] : decisions.matcher().claimed())
-    freed += size;  // each deleted message once, however many records it had
-  if (auto d = deleter->finish(); !d) return d;
-  deleter.reset();
-  if (auto s = set_states(db, matched, "purged"); !s) return s;
+    if (went.contains(uid)) freed += size;  // each deleted message once, however many records it had
+  std::vector<std::int64_t> purged;
+  for (const auto& [i, uid] : matched) {
+    if (went.contains(uid)) {
+      purged.push_back(records[i].id);
+    } else if (finished) {
+      ++result.failed;
+      result.errors.push_back(records[i].subject.value_or("") + ": " + imap_src::kNotExpunged);
+    }
+  }
+  if (auto s = set_states(db, purged, "purged"); !s) return s;
+  if (!finished) return finished;
+  result.ok += purged.size();
   side.logout();
   std::set<std::string> changed;
   if (!decisions.matcher().claimed().empty()) changed.insert(**trash);
@@ -200,7 +214,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   result.freed += freed;
 
   const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,
-                                         decisions.matcher().claimed().size(), human_size(freed));
+                                         went.size(), human_size(freed));
   return db.with([&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kPurgeTrash, true, freed, detail);
   });

@@ -596,4 +596,77 @@ TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
 }
 
+// The purge's figures are what the server says it expunged. On a server whose UID EXPUNGE takes
+// every \Deleted message, another program's \Deleted message stays and the copied ones go; a
+// copied message that another program takes out of the Trash just before the deletion is not
+// purged (its record stays pending, a line says so); another program's message marked \Deleted
+// just before the UID EXPUNGE is taken by such a server, which stops the purge there, naming the
+// server's fault, with what went recorded as purged.
+TEST_F(ArchiveFake, ThePurgeCountsWhatTheServerSaysWent) {
+  struct Case {
+    const char* name;
+    const char* other_program;  // "takes" a@x away before the deletion, "marks" its own message
+    std::uint64_t ok, failed;
+    std::optional<std::string> fault;
+  };
+  const std::string kept = mail("outro@x", "Outro");
+  for (const auto& c : {
+           Case{"another's \\Deleted message", "", 2, 0, {}},
+           Case{"a copied message taken away", "takes", 1, 1, {}},
+           Case{"another's message marked at the last moment", "marks", 0, 0,
+                "o servidor apagou mensagens que não foram pedidas (1)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t mine = 0;
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.expunge_all_deleted = true;
+      mine = fake.add("Trash", {.raw = kept, .flags = {c.other_program[0] ? "\\Seen" : "\\Deleted"}});
+    }
+    index_folder("Trash", "trash");
+    const std::uint32_t a = trashed("a" + std::to_string(mine) + "@x");
+    trashed("b" + std::to_string(mine) + "@x");
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = [&, what = std::string(c.other_program)](fixtures::FakeImap& f,
+                                                                     const std::string& line) {
+        auto& trash = f.find_folder("Trash")->messages;
+        if (what == "takes" && line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+          std::erase_if(trash, [&](const auto& m) { return m.uid == a; });
+        if (what == "marks" && line.starts_with("UID EXPUNGE"))
+          for (auto& m : trash)
+            if (m.uid == mine) m.flags = {"\\Deleted"};
+      };
+    }
+    const auto before = trash_now();
+    // The server's own fault takes a message with no copy: only the fault case skips that check.
+    auto p = c.fault ? jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events) : purge();
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = nullptr;
+    }
+    const auto s = states();
+    if (c.fault) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().text().substr(0, c.fault->size()), *c.fault) << p.error().text();
+      EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
+      EXPECT_EQ(s[s.size() - 2].substr(0, 7), "purged|");
+      continue;
+    }
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, c.ok);
+    EXPECT_EQ(p->failed, c.failed);
+    EXPECT_TRUE(holds(fake, "Trash", kept));
+    EXPECT_EQ(trash_now().size(), 1u);
+    EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
+    if (c.failed) {
+      ASSERT_FALSE(p->errors.empty());
+      EXPECT_EQ(p->errors.back(), "Assunto a" + std::to_string(mine) + "@x: " + imap_src::kNotExpunged);
+      EXPECT_EQ(s[s.size() - 2].substr(0, 8), "pending|");
+      EXPECT_EQ(p->freed, static_cast<std::int64_t>(before.at(a + 1).size()));
+    }
+  }
+}
+
 }  // namespace
