@@ -56,19 +56,26 @@ class ArchiveFake : public fake_fixture::FakeTest {
   }
   // `count` messages in the INBOX, indexed; answers their bytes.
   std::vector<std::string> inbox_of(const std::string& tag, int count) {
-    std::vector<std::string> raws;
-    std::vector<db::MessageRow> rows;
+    std::vector<std::pair<std::string, std::string>> messages;  // subject, bytes
     for (int i = 0; i < count; ++i) {
       const std::string subject = tag + std::to_string(i);
-      raws.push_back(mail(subject + "@x", subject));
+      messages.emplace_back(subject, mail(subject + "@x", subject));
+    }
+    return inbox_with(messages);
+  }
+  std::vector<std::string> inbox_with(const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> raws;
+    std::vector<db::MessageRow> rows;
+    for (const auto& [subject, raw] : messages) {
+      raws.push_back(raw);
       db::MessageRow row;
       {
         std::lock_guard lock(fake.mutex());
-        row.uid = fake.add("INBOX", {.raw = raws.back()});
+        row.uid = fake.add("INBOX", {.raw = raw});
       }
       row.subject = subject;
       row.date = 1551794602;
-      row.size = static_cast<std::int64_t>(raws.back().size());
+      row.size = static_cast<std::int64_t>(raw.size());
       rows.push_back(row);
     }
     index_folder("INBOX", std::nullopt, rows);
@@ -528,21 +535,12 @@ TEST_F(ArchiveFake, ACopyuidOneOffDeletesTheMovedMessageOnly) {
 // record marked purged.
 TEST_F(ArchiveFake, TwoIdenticalCopiesMovedWithoutCopyuidAreBothPurged) {
   const std::string raw = mail("twin@x", "Gémeas");
-  std::vector<db::MessageRow> rows;
   {
     std::lock_guard lock(fake.mutex());
     fake.folder("Trash", "\\HasNoChildren \\Trash");
-    for (int i = 0; i < 2; ++i) {
-      db::MessageRow row;
-      row.uid = fake.add("INBOX", {.raw = raw});
-      row.subject = "Gémeas";
-      row.date = 1551794602;
-      row.size = static_cast<std::int64_t>(raw.size());
-      rows.push_back(row);
-    }
   }
   index_folder("Trash", "trash");
-  index_folder("INBOX", std::nullopt, rows);
+  inbox_with({{"Gémeas", raw}, {"Gémeas", raw}});
   auto r = export_and_trash();
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->ok, 2u);
