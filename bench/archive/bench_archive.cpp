@@ -155,7 +155,10 @@ double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const s
 }
 
 // Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a
-// folder of the same messages (another user's), with no header read and no check.
+// folder of the same messages (another user's), with no header read and no check. Each deletion
+// sends what the purge's does: the mark, with the places of the messages and the search for other
+// marked ones in the same round trip (which the EXPUNGE replies are read against), then the UID
+// EXPUNGE.
 double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
   auto c = session(d, user);
   (void)all_uids(c, folder);  // Dovecot indexes the new mail on its first reading
@@ -168,7 +171,10 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::str
         uids->begin() + static_cast<std::ptrdiff_t>(at),
         uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + jobs::kDeleteChunk)));
     const std::string set = imap_src::uid_set(chunk);
-    if (!fixtures::raw_session(c).uid_store(set, "+FLAGS.SILENT (\\Deleted)") ||
+    if (!fixtures::raw_session(c).run_pipelined(
+            {imap_src::Command("UID STORE").atom(set).atom("+FLAGS.SILENT (\\Deleted)"),
+             imap_src::Command("UID FETCH").atom(set).atom("(UID)"),
+             imap_src::Command("UID SEARCH").atom("DELETED")}) ||
         !fixtures::raw_session(c).uid_expunge(set))
       throw std::runtime_error("delete");
   }
