@@ -9,7 +9,9 @@
 // write by syncfs and the move; purge_vs_bare_parts: the header fetch and the deletion), which the
 // jobs overlap. The deletion alone is timed in a Trash filled by moves, as the purge's was
 // (bare_delete), and in a folder filled by deliveries (bare_delete_delivered), which the server
-// empties faster. Prints "name: value unit" lines.
+// empties faster. The purge's proof that a recorded Trash UID still holds the copied message adds
+// no fetch (it reads the headers the purge fetches anyway); its own work, the digests of the header
+// blocks, is given alone (purge_proof_digests). Prints "name: value unit" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,7 +41,9 @@
 #include "jobs/purge/trash_map.hpp"
 #include "jobs/scan/fetch_resilient.hpp"
 #include "jobs/scan/scan_command.hpp"
+#include "jobs/write_verified.hpp"
 #include "keyring/secrets.hpp"
+#include "mime_ops/header_block.hpp"
 
 namespace {
 
@@ -108,6 +112,26 @@ double bare_header_fetch(fixtures::Dovecot& d, const std::string& user) {
   return secs;
 }
 
+// Seconds for the purge's proof that a recorded Trash UID still holds the copied message, beyond
+// the header fetch it already makes: the digest of each header block of the Trash (the backup's
+// comes from the read that checks it), on one thread.
+double proof_digests(fixtures::Dovecot& d, const std::string& user) {
+  auto c = session(d, user);
+  const auto uids = all_uids(c, "Trash");
+  auto r = fixtures::raw_session(c).uid_fetch(imap_src::uid_set(uids), "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+  if (!r) throw std::runtime_error("header fetch");
+  const auto messages = imap_src::merge_fetch(std::move(r->fetch), uids);
+  const auto start = Clock::now();
+  std::size_t digests = 0;
+  for (const auto& m : messages)
+    if (const auto* h = m.section("HEADER"); h && h->data)
+      digests += jobs::sha256_hex(mime_ops::header_block(*h->data)).size() / 64;
+  const double secs = since(start);
+  if (digests != uids.size()) throw std::runtime_error("headers");
+  std::move(c).logout();
+  return secs;
+}
+
 // Seconds to read what a scan reads of a folder (EXAMINE, UID SEARCH ALL, the summaries by 100,
 // eight fetches in flight): the server's share of a job's re-read of that folder.
 double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
@@ -131,7 +155,10 @@ double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const s
 }
 
 // Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a
-// folder of the same messages (another user's), with no header read and no check.
+// folder of the same messages (another user's), with no header read and no check. Each deletion
+// sends what the purge's does: the mark, with the places of the messages and the search for other
+// marked ones in the same round trip (which the EXPUNGE replies are read against), then the UID
+// EXPUNGE.
 double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
   auto c = session(d, user);
   (void)all_uids(c, folder);  // Dovecot indexes the new mail on its first reading
@@ -144,7 +171,10 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::str
         uids->begin() + static_cast<std::ptrdiff_t>(at),
         uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + jobs::kDeleteChunk)));
     const std::string set = imap_src::uid_set(chunk);
-    if (!fixtures::raw_session(c).uid_store(set, "+FLAGS.SILENT (\\Deleted)") ||
+    if (!fixtures::raw_session(c).run_pipelined(
+            {imap_src::Command("UID STORE").atom(set).atom("+FLAGS.SILENT (\\Deleted)"),
+             imap_src::Command("UID FETCH").atom(set).atom("(UID)"),
+             imap_src::Command("UID SEARCH").atom("DELETED")}) ||
         !fixtures::raw_session(c).uid_expunge(set))
       throw std::runtime_error("delete");
   }
@@ -302,6 +332,7 @@ int main(int argc, char** argv) {
   const double summaries = bare_summary_fetch(dovecot, "bench", "Trash");
   double headers = 1e9;
   for (int round = 0; round < 2; ++round) headers = std::min(headers, bare_header_fetch(dovecot, "bench"));
+  const double proof = proof_digests(dovecot, "bench");
   const auto purge_start = Clock::now();
   auto purged = jobs::purge_trash(index, account.id, cancel, events);
   const double purge = since(purge_start);
@@ -329,6 +360,7 @@ int main(int argc, char** argv) {
   std::cout << "bare_move: " << move << " s\n";
   std::cout << "export_and_trash_vs_bare_parts: " << archive / (bare + durable + move) << " x\n";
   std::cout << "bare_header_fetch: " << headers << " s\n";
+  std::cout << "purge_proof_digests: " << proof << " s\n";
   std::cout << "purge: " << purge << " s\n";
   std::cout << "purge_vs_bare_header_fetch: " << purge / headers << " x\n";
   std::cout << "purge_reread: " << events.reread << " s\n";

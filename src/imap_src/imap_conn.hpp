@@ -53,6 +53,15 @@ struct FolderUid {
   std::uint32_t uid = 0;
 };
 
+// Where a message asked to move went. A COPYUID that pairs its UIDs one to one but leaves one
+// out says that message was not moved: it was no longer in the folder (another client had filed it
+// away or deleted it), and nothing of it is in the destination.
+struct Moved {
+  bool moved = true;
+  std::optional<FolderUid> to;  // its UID there with that folder's UIDVALIDITY, when COPYUID said
+  bool operator==(const Moved&) const = default;
+};
+
 // A replacement of one message by a new version of it (see ImapConn::replace_message).
 struct Replacement {
   std::string_view folder{};                 // raw name of the folder that holds it, selected
@@ -180,16 +189,14 @@ class ImapConn {
   // the server does not say it expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
-  // went: its UID there with that folder's UIDVALIDITY, when the server said so (COPYUID) for
-  // this message; none when it did not.
-  ImapResult<std::optional<FolderUid>> move_uid(FolderUid message, const std::string& destination);
+  // went (see Moved).
+  ImapResult<Moved> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
-  // for each UID in the order given, where it went, or none when the server did not say. Without
-  // MOVE (UID COPY, then the deletion), NotExpunged when any of them was not expunged: the copies
-  // stay in `destination`.
-  ImapResult<std::vector<std::optional<FolderUid>>> move_uids(std::uint32_t uidvalidity,
-                                                              const std::vector<std::uint32_t>& uids,
-                                                              const std::string& destination);
+  // for each UID in the order given, where it went. Without MOVE (UID COPY, then the deletion)
+  // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
+  // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
+  ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                                           const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();

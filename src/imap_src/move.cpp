@@ -79,41 +79,49 @@ bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>
 
 }  // namespace
 
-ImapResult<std::optional<FolderUid>> ImapConn::move_uid(FolderUid message, const std::string& destination) {
+ImapResult<Moved> ImapConn::move_uid(FolderUid message, const std::string& destination) {
   auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
   if (!moved) return std::unexpected(moved.error());
   return moved->front();
 }
 
-ImapResult<std::vector<std::optional<FolderUid>>> ImapConn::move_uids(std::uint32_t uidvalidity,
-                                                                      const std::vector<std::uint32_t>& uids,
-                                                                      const std::string& destination) {
+ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
+                                                   const std::vector<std::uint32_t>& uids,
+                                                   const std::string& destination) {
   if (!has_move && !uidplus)
     return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
-  std::vector<std::optional<FolderUid>> where(uids.size());
+  std::vector<Moved> where(uids.size());
   if (uids.empty()) return where;
-  const std::string set = uid_set(uids);
-  auto moved = session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(set).quoted(destination));
+  auto moved =
+      session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(uid_set(uids)).quoted(destination));
   if (!moved) return std::unexpected(moved.error());
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-  if (!has_move) {
-    auto deleted = delete_in_place(asked);
+  const bool paired = moved->copy_uid && pairs_up(*moved->copy_uid, asked);
+  std::vector<std::uint32_t> copied;
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (!paired) continue;
+    if (auto uid = target_of(*moved->copy_uid, uids[i]))
+      where[i].to = FolderUid{moved->copy_uid->uidvalidity, *uid};
+    else
+      where[i].moved = false;
+  }
+  for (std::uint32_t uid : asked)
+    if (!paired || target_of(*moved->copy_uid, uid)) copied.push_back(uid);
+  // A copy's original goes only once the copy is known to be there.
+  if (!has_move && !copied.empty()) {
+    auto deleted = delete_in_place(copied);
     if (!deleted) return std::unexpected(deleted.error());
     // One copied but still here (or taken by another program) did not move: none is counted.
-    if (deleted->size() != asked.size()) {
+    if (deleted->size() != copied.size()) {
       return imap_fail(ErrorKind::NotExpunged,
                        fmt::format("o servidor não apagou {} das {} mensagens copiadas para {}: as cópias "
                                    "ficam lá e estas mensagens não contam como movidas",
-                                   asked.size() - deleted->size(), asked.size(), destination));
+                                   copied.size() - deleted->size(), copied.size(), destination));
     }
   }
-  if (moved->copy_uid && pairs_up(*moved->copy_uid, asked))
-    for (std::size_t i = 0; i < uids.size(); ++i)
-      if (auto uid = target_of(*moved->copy_uid, uids[i]))
-        where[i] = FolderUid{moved->copy_uid->uidvalidity, *uid};
   return where;
 }
 

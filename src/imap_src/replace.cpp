@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imap_src/imap_conn.hpp"
+#include "mime_ops/header_block.hpp"
 #include "util/ascii.hpp"
 #include "util/civil_date.hpp"
 
@@ -19,14 +20,6 @@ std::string append_date(const ZonedTime& t) {
   return fmt::format("{:02}-{}-{:04} {:02}:{:02}:{:02} {}{:02}{:02}", date.day,
                      util::month_abbreviation(date.month), date.year, secs / 3600, secs / 60 % 60, secs % 60,
                      t.offset_minutes < 0 ? '-' : '+', off / 60, off % 60);
-}
-
-// The header block of a message: everything before the first empty line.
-std::string_view header_block(std::string_view raw) {
-  std::size_t crlf = raw.find("\r\n\r\n"), lf = raw.find("\n\n");
-  std::size_t end = std::min(crlf == std::string_view::npos ? raw.size() : crlf + 2,
-                             lf == std::string_view::npos ? raw.size() : lf + 1);
-  return raw.substr(0, end);
 }
 
 bool is_dropped_flag(std::string_view f) {
@@ -128,7 +121,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   if (uidvalidity_ != r.old.uidvalidity) return unchanged(util::Error(kFolderChanged));
   // Without a marker in the new header any candidate would "confirm" (an empty marker matches
   // every header) and the old version could go with the wrong message kept.
-  if (marker.empty() || header_block(r.new_version).find(marker) == std::string_view::npos) {
+  if (marker.empty() || mime_ops::header_block(r.new_version).find(marker) == std::string_view::npos) {
     return unchanged(
         util::Error("a nova versão não traz o marcador no cabeçalho; a mensagem não foi alterada"));
   }

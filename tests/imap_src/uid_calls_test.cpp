@@ -290,14 +290,15 @@ TEST_F(UidCallsTest, FetchesGiveOneEntryPerUidWithItsBytes) {
 
 // The Trash UIDs a move tells are those its COPYUID pairs with each UID, in set order; an answer
 // whose sets cannot be paired one to one (a range written high to low, a count that differs, a
-// UID not asked for or told twice) tells none, since a wrong one would name another message.
+// UID not asked for or told twice) tells none, since a wrong one would name another message. A UID
+// that a COPYUID pairing the rest leaves out did not move (0 below).
 TEST_F(UidCallsTest, MoveTellsTheTrashUidsOnlyWhereCopyuidPairsUp) {
   using Places = std::vector<std::optional<std::uint32_t>>;
   const Places none{std::nullopt, std::nullopt, std::nullopt};
   for (const auto& [code, want] : std::vector<std::pair<std::string, Places>>{
            {"7 1:3 10:12", {10, 11, 12}},
            {"7 3,1:2 12,10:11", {10, 11, 12}},
-           {"7 2,3 20,21", {std::nullopt, 20, 21}},
+           {"7 2,3 20,21", {0, 20, 21}},
            {"7 1:3 12:10", none},
            {"7 3:1 10:12", none},
            {"7 1:4 10:13", none},
@@ -322,9 +323,30 @@ TEST_F(UidCallsTest, MoveTellsTheTrashUidsOnlyWhereCopyuidPairsUp) {
     ASSERT_TRUE(moved) << moved.error().message();
     ASSERT_EQ(moved->size(), 3u);
     Places got;
-    for (const auto& w : *moved) got.push_back(w ? std::optional(w->uid) : std::nullopt);
+    for (const auto& w : *moved)
+      got.push_back(!w.moved ? std::optional(0u) : w.to ? std::optional(w.to->uid) : std::nullopt);
     EXPECT_EQ(got, want);
   }
+}
+
+// Without MOVE the originals are deleted after the copy: only those the COPYUID says were copied.
+TEST_F(UidCallsTest, ACopyDeletesOnlyTheOriginalsItCopied) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+    fake.folder("Trash", "\\Trash");
+    fake.rewrite = [](const std::string&, const std::string& line, std::string& reply, bool&) {
+      if (line.starts_with("UID COPY")) reply = "* OK [COPYUID 7 2,3 20,21] copied\r\n" + reply;
+    };
+  }
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto moved = conn.move_uids(7, {1, 2, 3}, "Trash");
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_FALSE(moved->front().moved);
+  const auto sent = fake.commands();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "UID STORE 2:3 +FLAGS.SILENT (\\Deleted)"), sent.end());
+  EXPECT_EQ(uids_in_inbox(), (std::vector<std::uint32_t>{1, 4})) << "the original that was not copied stays";
 }
 
 }  // namespace

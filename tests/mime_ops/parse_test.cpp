@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "mime_ops/header_block.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_ops/param_name.hpp"
 #include "samples.hpp"
@@ -324,3 +325,19 @@ TEST(MediaType, OneValueWhateverTheSpelling) {
 }
 
 }  // namespace
+
+// The header block a message's bytes give and the one a server's BODY[HEADER] gives (with the
+// empty line that ends it) are the same, so that the two can be compared byte for byte.
+TEST(HeaderBlock, TheSameFromTheMessageAndFromTheServersHeader) {
+  for (const auto& [raw, block] : std::vector<std::pair<std::string, std::string>>{
+           {"A: 1\r\nB: 2\r\n\r\nbody\r\n", "A: 1\r\nB: 2\r\n"},
+           {"A: 1\r\nB: 2\r\n\r\n", "A: 1\r\nB: 2\r\n"},
+           {"A: 1\nB: 2\n\nbody\n", "A: 1\nB: 2\n"},
+           {"A: 1\r\nno empty line", "A: 1\r\nno empty line"},
+           {"\r\nbody", ""},
+           {"\nbody", ""},
+       }) {
+    SCOPED_TRACE(raw);
+    EXPECT_EQ(mime_ops::header_block(raw), block);
+  }
+}

@@ -3,6 +3,7 @@
 #include "db/messages.hpp"
 #include "db/transaction.hpp"
 #include "db/trash.hpp"
+#include "jobs/not_moved.hpp"
 
 namespace jobs {
 namespace {
@@ -67,14 +68,21 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   }
   std::vector<std::uint32_t> uids;
   for (const auto& b : batch) uids.push_back(b.message->uid);
-  auto where = side_->with(
-      group.folder,
-      [&](imap_src::ImapConn& conn) -> util::Result<std::vector<std::optional<imap_src::FolderUid>>> {
+  auto where =
+      side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
         return conn.move_uids(group.uidvalidity, uids, *trash_);
       });
   if (!where) return fail_all(where.error());
-  out.moved = std::move(batch);
-  out.where = std::move(*where);
+  // One the server says it did not move is neither recorded nor counted: its file stays.
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!(*where)[i].moved) {
+      out.outcome.failed.emplace_back(batch[i].message,
+                                      util::Error(not_moved(batch[i].file.file.path.string())));
+      continue;
+    }
+    out.moved.push_back(std::move(batch[i]));
+    out.where.push_back((*where)[i].to);
+  }
   return out;
 }
 

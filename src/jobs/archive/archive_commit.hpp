@@ -60,8 +60,8 @@ class ExportCommit {
  private:
   struct Moved {
     std::string folder;
-    std::vector<ExportedEntry> moved;  // in the Trash now
-    std::vector<std::optional<imap_src::FolderUid>> where;
+    std::vector<ExportedEntry> moved;                       // in the Trash now
+    std::vector<std::optional<imap_src::FolderUid>> where;  // of each of `moved`
     GroupOutcome outcome;
   };
   Moved move(ExportGroup& group);

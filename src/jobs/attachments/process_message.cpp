@@ -8,6 +8,7 @@
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/message_id_of.hpp"
+#include "jobs/not_moved.hpp"
 #include "jobs/write_verified.hpp"
 #include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
@@ -200,9 +201,10 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
       // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
       auto moved = t.conn.move_uid(t.message, *t.trash);
       if (!moved) return util::fail(moved.error());
+      if (!moved->moved) return util::fail(not_moved(p.backup.string()));
       Outcome out = std::move(p.outcome);
       went_to_trash(p, out);
-      out.trash_uid = *moved;
+      out.trash_uid = moved->to;
       return out;
     }
     case AttachmentAction::strip:

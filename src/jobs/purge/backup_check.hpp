@@ -14,8 +14,18 @@
 
 namespace jobs {
 
+// What the check of a backup found: whether it holds exactly the recorded bytes and, when it does,
+// the digest of its header block (mime_ops::header_block), which the message it is the copy of
+// has too.
+struct BackupAnswer {
+  bool exact = false;
+  std::string header_sha256;
+};
+
 // Whether the file at `path` (links followed) is `size` bytes long and its bytes, read again now,
-// have the digest `sha256`. No digest, a missing or unreadable file: false.
+// have the digest `sha256`. No digest, a missing or unreadable file: not exact.
+BackupAnswer check_backup(const std::string& path, std::int64_t size,
+                          const std::optional<std::string>& sha256);
 bool backup_is_exact(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256);
 
 // The backups of many records checked on a few threads, all queued at once, so that the disk
@@ -27,13 +37,13 @@ class BackupChecks {
   BackupChecks(const BackupChecks&) = delete;
   BackupChecks& operator=(const BackupChecks&) = delete;
 
-  // backup_is_exact of the record's backup, read after this object was made.
-  bool exact(const db::TrashRecord& r);
+  // check_backup of the record's backup, read after this object was made.
+  BackupAnswer check(const db::TrashRecord& r);
 
  private:
   std::atomic<bool> dropping_{false};
-  std::unordered_map<std::int64_t, std::shared_future<bool>> answers_;  // by record id
-  util::WorkQueue<const db::TrashRecord*, bool> readers_;               // last: ends first
+  std::unordered_map<std::int64_t, std::shared_future<BackupAnswer>> answers_;  // by record id
+  util::WorkQueue<const db::TrashRecord*, BackupAnswer> readers_;               // last: ends first
 };
 
 }  // namespace jobs

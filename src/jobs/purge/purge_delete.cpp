@@ -56,18 +56,25 @@ void TrashDeleter::run() {
     busy_ = true;
     const std::uint32_t uidvalidity = uidvalidity_;
     lock.unlock();
-    auto done = ready ? delete_chunk(chunk, uidvalidity) : ready;
+    std::vector<std::uint32_t> went;
+    auto done = ready ? delete_chunk(chunk, uidvalidity, went) : ready;
     lock.lock();
     busy_ = false;
+    went_.insert(went.begin(), went.end());
     if (!done) failure_ = std::move(done);
     changed_.notify_all();
   }
 }
 
 util::Result<void> TrashDeleter::delete_chunk(const std::vector<std::uint32_t>& uids,
-                                              std::uint32_t uidvalidity) {
+                                              std::uint32_t uidvalidity, std::vector<std::uint32_t>& went) {
   return session_.with(trash_, [&](imap_src::ImapConn& conn) -> util::Result<void> {
-    if (auto deleted = conn.delete_uids(uidvalidity, uids); !deleted) return util::fail(deleted.error());
+    auto deleted = conn.delete_uids(uidvalidity, uids);
+    if (!deleted) {
+      went = deleted.error().went;
+      return util::fail(deleted.error().error());
+    }
+    went = std::move(*deleted);
     return {};
   });
 }

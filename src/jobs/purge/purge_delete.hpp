@@ -3,9 +3,11 @@
 // handed over once its record is matched, and deleted (ImapConn::delete_uids: exactly those UIDs,
 // other messages the Trash holds, \Deleted or not, stay) kDeleteChunk at a time, as
 // soon as that many are handed over (the rest at finish()). The first failure stops the deletions.
+// What counts as deleted is what the server said it expunged (went()).
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,19 +31,24 @@ class TrashDeleter {
   void add(std::uint32_t uid);
   // Waits until every UID handed over is deleted; the first failure, if any.
   util::Result<void> finish();
+  // The UIDs handed over that the server said it expunged, up to finish() (also after a failure).
+  const std::set<std::uint32_t>& went() const { return went_; }
 
  private:
   void run();
-  util::Result<void> delete_chunk(const std::vector<std::uint32_t>& uids, std::uint32_t uidvalidity);
+  // `went`: the UIDs the server said it expunged, whatever the outcome.
+  util::Result<void> delete_chunk(const std::vector<std::uint32_t>& uids, std::uint32_t uidvalidity,
+                                  std::vector<std::uint32_t>& went);
 
   SideSession& session_;
   std::string trash_;
-  std::mutex mutex_;  // the five below
+  std::mutex mutex_;  // the six below
   std::uint32_t uidvalidity_ = 0;
   std::condition_variable changed_;
   std::vector<std::uint32_t> waiting_;
   bool finishing_ = false, busy_ = false;
   util::Result<void> failure_;
+  std::set<std::uint32_t> went_;
   std::thread thread_;  // last: it starts once the rest stands
 };
 

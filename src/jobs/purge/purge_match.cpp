@@ -15,46 +15,65 @@ bool PurgeMatcher::exact_uid_applies(const db::TrashRecord& r) const {
 }
 
 Decision PurgeMatcher::claim(const db::TrashRecord& r, std::uint32_t uid) {
-  if (claimed_.contains(uid)) return {Verdict::Shared, uid};
   claimed_[uid] = r.size;
   claimed_digest_[uid] = r.copy.sha256.value_or("");
   return {Verdict::Delete, uid};
 }
 
+util::Result<std::string> PurgeMatcher::digest_of(std::uint32_t uid) {
+  if (auto known = fetched_digest_.find(uid); known != fetched_digest_.end()) return known->second;
+  auto d = digest_(uid);
+  if (!d) return d;
+  fetched_digest_[uid] = *d;
+  return d;
+}
+
+std::optional<Decision> PurgeMatcher::decide_by_uid(const db::TrashRecord& r) {
+  // A server that reuses UIDs, renumbers its Trash or named the wrong UID at the move makes the
+  // recorded UID hold another message, even one of the same Message-ID: only the proof below, or
+  // the whole bytes in decide(), lets it go.
+  const std::uint32_t uid = *r.copy.trash_uid;
+  auto it = map_.by_uid.find(uid);
+  if (it == map_.by_uid.end() || !it->second.readable || it->second.message_id != r.message_id) return {};
+  const BackupAnswer copy = copy_(r);
+  if (!copy.exact) return Decision{Verdict::CopyBad, uid};
+  // Two messages of one Message-ID that are not byte for byte the same differ in their headers (a
+  // second delivery's trace lines, a stripped version's marker, a re-sent copy's date) or size.
+  if (static_cast<std::int64_t>(it->second.size) != r.size || it->second.header_sha256 != copy.header_sha256)
+    return {};
+  if (claimed_.contains(uid)) return {};  // another message may hold these bytes too
+  return claim(r, uid);
+}
+
 util::Result<Decision> PurgeMatcher::decide(const db::TrashRecord& r) {
-  if (exact_uid_applies(r)) {
-    // Under the same UIDVALIDITY a UID names one message for good: absent means deleted.
-    const std::uint32_t uid = *r.copy.trash_uid;
-    auto it = map_.by_uid.find(uid);
-    if (it == map_.by_uid.end()) return Decision{Verdict::Gone, uid};
-    if (!it->second.readable) return Decision{Verdict::Unread, uid};
-    if (it->second.message_id != r.message_id) return Decision{Verdict::NotTheCopy, uid};
-    if (!copy_ok_(r)) return Decision{Verdict::CopyBad, uid};
-    if (!within_tolerance(r.size, it->second.size)) return Decision{Verdict::SizeOff, uid};
-    return claim(r, uid);
-  }
   auto found = map_.by_id.find(r.message_id);
   if (found == map_.by_id.end()) return Decision{map_.complete() ? Verdict::Gone : Verdict::Unread, 0};
-  if (!copy_ok_(r)) return Decision{Verdict::CopyBad, 0};
-  // Candidates of the right size, the closest first: one of them must hold the backup's bytes.
+  const BackupAnswer copy = copy_(r);
+  if (!copy.exact) return Decision{Verdict::CopyBad, 0};
+  // Candidates of the right size, those whose header is the backup's first, then the closest: one
+  // of them must hold the backup's bytes.
   std::vector<std::uint32_t> near;
   for (auto uid : found->second)
     if (within_tolerance(r.size, map_.by_uid.at(uid).size)) near.push_back(uid);
   if (near.empty()) return Decision{Verdict::SizeOff, 0};
-  auto distance = [&](std::uint32_t uid) {
-    return std::llabs(r.size - std::int64_t{map_.by_uid.at(uid).size});
+  auto rank = [&](std::uint32_t uid) {
+    const TrashMessage& m = map_.by_uid.at(uid);
+    return std::pair(m.header_sha256 != copy.header_sha256, std::llabs(r.size - std::int64_t{m.size}));
   };
   std::stable_sort(near.begin(), near.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return distance(a) < distance(b); });
+                   [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+  std::optional<std::uint32_t> shared;
   for (auto uid : near) {
     if (auto d = claimed_digest_.find(uid); d != claimed_digest_.end()) {
-      if (d->second == r.copy.sha256.value_or("")) return Decision{Verdict::Shared, uid};
+      // Taken by an earlier record: this one shares it only if no other message holds its bytes.
+      if (!shared && d->second == *r.copy.sha256) shared = uid;
       continue;
     }
-    auto same = same_bytes_(uid, *r.copy.sha256);
-    if (!same) return util::fail(same.error());
-    if (*same) return claim(r, uid);
+    auto digest = digest_of(uid);
+    if (!digest) return util::fail(digest.error());
+    if (*digest == *r.copy.sha256) return claim(r, uid);
   }
+  if (shared) return Decision{Verdict::Shared, *shared};
   return Decision{Verdict::NotTheCopy, 0};
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 // Which Trash message, if any, a pending record may delete. A record deletes at most one message,
-// and only one that is its copy: the UID recorded at the move while the Trash is the same folder
-// and keeps its UIDVALIDITY, else a message with its Message-ID and size whose bytes are the
-// backup's (so too for a record of an earlier build, which names no folder).
+// and only one proven to be its copy. The UID recorded at the move, while the Trash is the same
+// folder and keeps its UIDVALIDITY, is taken when the header fetch shows it still holds that
+// message: the exact recorded size and the backup's header block, byte for byte. Otherwise (a
+// record of an earlier build, which names no folder, too) a message with its Message-ID and size
+// whose whole bytes are the backup's.
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "db/records.hpp"
+#include "jobs/purge/backup_check.hpp"
 #include "jobs/purge/trash_map.hpp"
 #include "util/error.hpp"
 
@@ -23,7 +27,7 @@ enum class Verdict {
   SizeOff,     // no Trash message of that Message-ID has the recorded size
   NotTheCopy,  // the Trash message found is not the one copied
   Delete,      // delete `uid`, which no earlier record claimed
-  Shared,      // `uid` is already claimed by an earlier record holding the same bytes
+  Shared,      // every message holding its bytes is claimed by an earlier record: `uid` is one
 };
 
 struct Decision {
@@ -31,35 +35,41 @@ struct Decision {
   std::uint32_t uid = 0;
 };
 
-// Whether the Trash message `uid` holds the bytes of digest `sha256` (a full fetch).
-using ContentCheck = std::function<util::Result<bool>(std::uint32_t uid, const std::string& sha256)>;
-// Whether the record's backup holds exactly its bytes (read again at each call).
-using CopyCheck = std::function<bool(const db::TrashRecord&)>;
+// The SHA-256 (lower-case hex) of the whole Trash message `uid` (a full fetch).
+using ContentDigest = std::function<util::Result<std::string>(std::uint32_t uid)>;
+// The check of the record's backup (read again at each call).
+using CopyCheck = std::function<BackupAnswer(const db::TrashRecord&)>;
 
 class PurgeMatcher {
  public:
-  PurgeMatcher(const TrashMap& map, CopyCheck copy_ok, ContentCheck same_bytes)
-      : map_(map), copy_ok_(std::move(copy_ok)), same_bytes_(std::move(same_bytes)) {}
+  PurgeMatcher(const TrashMap& map, CopyCheck copy, ContentDigest digest)
+      : map_(map), copy_(std::move(copy)), digest_(std::move(digest)) {}
 
-  // Decides one record; Delete and Shared claim the UID for it. Only a failed content fetch fails.
+  // A record whose recorded UID applies, once that UID's header is read: decided when the UID
+  // proves to hold its copy, unclaimed (Delete), or when its copy is bad; none otherwise, and the
+  // record is left to decide().
+  std::optional<Decision> decide_by_uid(const db::TrashRecord& r);
+  // Decides one record by its Message-ID (the whole map read); Delete and Shared claim the UID for
+  // it. Only a failed content fetch fails.
   util::Result<Decision> decide(const db::TrashRecord& r);
 
   // The UIDs to delete, each with the recorded size of the record that claimed it first.
   const std::map<std::uint32_t, std::int64_t>& claimed() const { return claimed_; }
 
   // Whether the record names its message by the Trash UID recorded at the move: the Trash is the
-  // folder it was moved to and has kept the UIDVALIDITY it had then. Such a record is decided by
-  // that UID's header alone.
+  // folder it was moved to and has kept the UIDVALIDITY it had then.
   bool exact_uid_applies(const db::TrashRecord& r) const;
 
  private:
   Decision claim(const db::TrashRecord& r, std::uint32_t uid);
+  util::Result<std::string> digest_of(std::uint32_t uid);
 
   const TrashMap& map_;
-  CopyCheck copy_ok_;
-  ContentCheck same_bytes_;
+  CopyCheck copy_;
+  ContentDigest digest_;
   std::map<std::uint32_t, std::int64_t> claimed_;
-  std::map<std::uint32_t, std::string> claimed_digest_;
+  std::map<std::uint32_t, std::string> claimed_digest_;  // the bytes each claimed UID holds
+  std::map<std::uint32_t, std::string> fetched_digest_;  // of the messages fetched whole
 };
 
 bool within_tolerance(std::int64_t recorded, std::uint32_t server);

@@ -33,9 +33,9 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
 }
 
 // The account's records decided against its Trash while the Trash is read, and each copied message
-// handed to `deleter` as soon as its record is matched. A record that names its Trash UID is
-// decided once the headers up to that UID are read; the others, matched by Message-ID and size,
-// once the whole Trash is.
+// handed to `deleter` as soon as its record is matched. A record whose recorded Trash UID proves
+// to hold its copy is decided once the headers up to that UID are read; the others, matched by
+// Message-ID, size and their whole bytes, once the whole Trash is.
 class Decisions {
  public:
   Decisions(const std::vector<db::TrashRecord>& records, const std::string& trash, std::uint32_t uidvalidity,
@@ -44,11 +44,11 @@ class Decisions {
         deleter_(deleter),
         decided_(records.size()),
         matcher_(
-            map_, [&copies](const db::TrashRecord& r) { return copies.exact(r); },
-            [&conn](std::uint32_t uid, const std::string& sha256) -> util::Result<bool> {
+            map_, [&copies](const db::TrashRecord& r) { return copies.check(r); },
+            [&conn](std::uint32_t uid) -> util::Result<std::string> {
               auto raw = conn.with([uid](imap_src::ImapConn& c) { return c.fetch_raw(uid); });
               if (!raw) return util::fail(raw.error());
-              return sha256_hex(raw->raw) == sha256;
+              return sha256_hex(raw->raw);
             }) {
     map_.folder = trash;
     map_.uidvalidity = uidvalidity;
@@ -61,10 +61,13 @@ class Decisions {
 
   TrashMap& map() { return map_; }
 
-  // Every header up to `uid` is read.
+  // Every header up to `uid` is read: the records whose recorded UID proves to hold their copy
+  // are decided (no fetch); the others wait for the whole Trash.
   void read_up_to(std::uint32_t uid) {
-    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_)
-      (void)decide(by_uid_[next_]);  // decided by the UID alone: no fetch that could fail
+    for (; next_ < by_uid_.size() && *records_[by_uid_[next_]].copy.trash_uid <= uid; ++next_) {
+      const std::size_t i = by_uid_[next_];
+      if (auto d = matcher_.decide_by_uid(records_[i])) take(i, *d);
+    }
   }
 
   // The whole Trash is read: the rest decided, in record order.
@@ -83,9 +86,12 @@ class Decisions {
   util::Result<void> decide(std::size_t i) {
     auto d = matcher_.decide(records_[i]);
     if (!d) return util::fail(d.error());
-    decided_[i] = *d;
-    if (d->verdict == Verdict::Delete && deleter_) deleter_->add(d->uid);
+    take(i, *d);
     return {};
+  }
+  void take(std::size_t i, const Decision& d) {
+    decided_[i] = d;
+    if (d.verdict == Verdict::Delete && deleter_) deleter_->add(d.uid);
   }
 
   const std::vector<db::TrashRecord>& records_;
@@ -140,7 +146,8 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
     return read;
   if (auto d = decisions.finish(); !d) return d;
 
-  std::vector<std::int64_t> matched, gone;
+  std::vector<std::int64_t> gone;
+  std::vector<std::pair<std::size_t, std::uint32_t>> matched;  // record, the UID it deletes
   std::size_t undecided = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const auto& r = records[i];
@@ -166,8 +173,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
         break;
       case Verdict::Delete:
       case Verdict::Shared:
-        ++result.ok;
-        matched.push_back(r.id);
+        matched.emplace_back(i, decisions.decided()[i]->uid);
         break;
     }
   }
@@ -177,12 +183,26 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
         fmt::format("{}: {} cabeçalhos do Lixo não foram lidos; {} registos ficam pendentes", account->label,
                     decisions.map().unreadable, undecided));
 
+  // Purged is what the server said it expunged; a message asked that did not go (another program
+  // took it first, say) is neither counted nor marked, and its record is checked again next time.
+  const auto finished = deleter->finish();
+  const std::set<std::uint32_t> went = deleter->went();
+  deleter.reset();
   std::int64_t freed = 0;
   for (const auto& [uid, size] : decisions.matcher().claimed())
-    freed += size;  // each deleted message once, however many records it had
-  if (auto d = deleter->finish(); !d) return d;
-  deleter.reset();
-  if (auto s = set_states(db, matched, "purged"); !s) return s;
+    if (went.contains(uid)) freed += size;  // each deleted message once, however many records it had
+  std::vector<std::int64_t> purged;
+  for (const auto& [i, uid] : matched) {
+    if (went.contains(uid)) {
+      purged.push_back(records[i].id);
+    } else if (finished) {
+      ++result.failed;
+      result.errors.push_back(records[i].subject.value_or("") + ": " + imap_src::kNotExpunged);
+    }
+  }
+  if (auto s = set_states(db, purged, "purged"); !s) return s;
+  if (!finished) return finished;
+  result.ok += purged.size();
   side.logout();
   std::set<std::string> changed;
   if (!decisions.matcher().claimed().empty()) changed.insert(**trash);
@@ -194,7 +214,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   result.freed += freed;
 
   const std::string detail = fmt::format("{} · {} e-mails apagados de vez do Lixo · {}", account->label,
-                                         decisions.matcher().claimed().size(), human_size(freed));
+                                         went.size(), human_size(freed));
   return db.with([&](db::Connection& c) {
     return db::log_op(c, account->id, db::action::kPurgeTrash, true, freed, detail);
   });

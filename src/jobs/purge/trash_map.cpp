@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "jobs/message_id_of.hpp"
+#include "jobs/write_verified.hpp"
+#include "mime_ops/header_block.hpp"
 #include "util/work_queue.hpp"
 
 namespace jobs {
@@ -22,7 +24,8 @@ Parsed parse(imap_src::Fetched& chunk) {
   for (const auto& m : chunk.messages) {
     const imap_src::Section* header = m.section("HEADER");
     if (!m.uid || !header || !header->data) continue;
-    out.emplace_back(*m.uid, TrashMessage{m.rfc822_size.value_or(0), header_message_id(*header->data), true});
+    out.emplace_back(*m.uid, TrashMessage{m.rfc822_size.value_or(0), header_message_id(*header->data),
+                                          sha256_hex(mime_ops::header_block(*header->data)), true});
   }
   return out;
 }

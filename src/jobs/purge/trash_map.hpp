@@ -18,6 +18,7 @@ namespace jobs {
 struct TrashMessage {
   std::uint32_t size = 0;                 // RFC822.SIZE; 0 when the server sent none
   std::optional<std::string> message_id;  // by the rule of jobs::message_id_of
+  std::string header_sha256;              // of its header block (mime_ops::header_block)
   bool readable = false;                  // its header came
 };
 

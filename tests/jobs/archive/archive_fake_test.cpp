@@ -56,19 +56,26 @@ class ArchiveFake : public fake_fixture::FakeTest {
   }
   // `count` messages in the INBOX, indexed; answers their bytes.
   std::vector<std::string> inbox_of(const std::string& tag, int count) {
-    std::vector<std::string> raws;
-    std::vector<db::MessageRow> rows;
+    std::vector<std::pair<std::string, std::string>> messages;  // subject, bytes
     for (int i = 0; i < count; ++i) {
       const std::string subject = tag + std::to_string(i);
-      raws.push_back(mail(subject + "@x", subject));
+      messages.emplace_back(subject, mail(subject + "@x", subject));
+    }
+    return inbox_with(messages);
+  }
+  std::vector<std::string> inbox_with(const std::vector<std::pair<std::string, std::string>>& messages) {
+    std::vector<std::string> raws;
+    std::vector<db::MessageRow> rows;
+    for (const auto& [subject, raw] : messages) {
+      raws.push_back(raw);
       db::MessageRow row;
       {
         std::lock_guard lock(fake.mutex());
-        row.uid = fake.add("INBOX", {.raw = raws.back()});
+        row.uid = fake.add("INBOX", {.raw = raw});
       }
       row.subject = subject;
       row.date = 1551794602;
-      row.size = static_cast<std::int64_t>(raws.back().size());
+      row.size = static_cast<std::int64_t>(raw.size());
       rows.push_back(row);
     }
     index_folder("INBOX", std::nullopt, rows);
@@ -422,6 +429,242 @@ TEST_F(ArchiveFake, TheCommandsCheckTheirArgumentsAndConfirmationAndFreeTheSlot)
   EXPECT_TRUE(purged.ok) << purged.json;
   EXPECT_EQ(purged.json, R"({"ok":0,"failed":0,"freed":0,"inTrash":0,"savedFiles":[],"errors":[]})");
   EXPECT_FALSE(state.busy->load());
+}
+
+// The same Message-ID and length as mail(id, subject), another header: the mail sent again on
+// another day, which another mail program filed in the Trash. No copy of it was kept.
+std::string resent(const std::string& id, const std::string& subject) {
+  return mail(id, subject, "Wed, 6 Mar 2019 14:03:22 +0000");
+}
+
+// A server that gives an expunged UID to the next message: the recorded UID of a copied message
+// that another program deleted now holds another message of that Message-ID and length, which
+// stays; the copied message whose UID still holds it is deleted.
+TEST_F(ArchiveFake, AReusedTrashUidDeletesNothingThatWasNotCopied) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash").reuse_uids = true;
+  }
+  index_folder("Trash", "trash");
+  const std::uint32_t a = trashed("a@x");
+  trashed("b@x");
+  const std::string other = resent("a@x", "Assunto a@x");
+  {
+    std::lock_guard lock(fake.mutex());
+    std::erase_if(fake.find_folder("Trash")->messages, [&](const auto& m) { return m.uid == a; });
+    ASSERT_EQ(fake.add("Trash", {.raw = other}), a);
+  }
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 1u);
+  EXPECT_EQ(p->failed, 1u);
+  EXPECT_EQ(p->freed, static_cast<std::int64_t>(mail("b@x", "Assunto b@x").size()));
+  EXPECT_EQ(p->errors,
+            std::vector<std::string>{"Assunto a@x: a mensagem no Lixo não é a copiada; não apaguei"});
+  EXPECT_EQ(trash_now(), (archive_test::FolderContents{{a, other}}));
+  const auto s = states();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].substr(0, 8), "pending|");
+  EXPECT_EQ(s[1].substr(0, 7), "purged|");
+}
+
+// A server that lost its index numbers its Trash again from 1 under the same UIDVALIDITY: one
+// recorded UID now names another message of the same Message-ID and length, another names none.
+// Both copied messages are found by their bytes and deleted; the other message stays.
+TEST_F(ArchiveFake, ARenumberedTrashDeletesTheCopiesWhereTheyNowAre) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.add("Trash", {.raw = mail("x@x", "X")});
+  }
+  index_folder("Trash", "trash");
+  EXPECT_EQ(trashed("a@x"), 2u);
+  const std::string other = resent("a@x", "Assunto a@x");
+  {
+    std::lock_guard lock(fake.mutex());
+    EXPECT_EQ(fake.add("Trash", {.raw = other}), 3u);
+  }
+  EXPECT_EQ(trashed("b@x"), 4u);
+  {
+    std::lock_guard lock(fake.mutex());
+    std::erase_if(fake.find_folder("Trash")->messages, [](const auto& m) { return m.uid == 1; });
+    fake.renumber("Trash");  // a: 1, the other: 2, b: 3
+  }
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 2u);
+  EXPECT_EQ(p->failed, 0u);
+  EXPECT_TRUE(p->errors.empty()) << p->errors.front();
+  EXPECT_EQ(trash_now(), (archive_test::FolderContents{{2, other}}));
+  for (const auto& row : states()) EXPECT_EQ(row.substr(0, 7), "purged|") << row;
+}
+
+// A COPYUID one off names, for the moved message, the UID of another message of the Trash (one of
+// the same Message-ID and length) or one that no message has: the purge deletes the moved message,
+// found by its bytes, and only it.
+TEST_F(ArchiveFake, ACopyuidOneOffDeletesTheMovedMessageOnly) {
+  for (const std::int64_t off : {-1, 1}) {
+    SCOPED_TRACE(off);
+    const std::string tag = off < 0 ? "below" : "above";
+    const std::string id = tag + "0@x";
+    const std::string other = resent(id, tag + "0");
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.add("Trash", {.raw = other});
+      fake.copy_uid_offset = off;
+    }
+    index_folder("Trash", "trash");
+    const auto raws = inbox_of(tag, 1);
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(r->ok, 1u);
+    auto p = purge();
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 1u);
+    EXPECT_EQ(p->failed, 0u);
+    EXPECT_EQ(p->freed, static_cast<std::int64_t>(raws[0].size()));
+    ASSERT_EQ(trash_now().size(), 1u);
+    EXPECT_EQ(trash_now().begin()->second, other);
+    EXPECT_EQ(states().back().substr(0, 7), "purged|");
+  }
+}
+
+// Two byte-identical messages moved to the Trash with no COPYUID: two records of one Message-ID
+// and one digest. Each takes a message of its own, both are deleted, and nothing stays behind a
+// record marked purged.
+TEST_F(ArchiveFake, TwoIdenticalCopiesMovedWithoutCopyuidAreBothPurged) {
+  const std::string raw = mail("twin@x", "Gémeas");
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  inbox_with({{"Gémeas", raw}, {"Gémeas", raw}});
+  auto r = export_and_trash();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->ok, 2u);
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 2u);
+  EXPECT_EQ(p->freed, 2 * static_cast<std::int64_t>(raw.size()));
+  EXPECT_TRUE(trash_now().empty());
+  for (const auto& row : states()) EXPECT_EQ(row.substr(0, 7), "purged|") << row;
+  EXPECT_NE(stored.index.log_rows().back().find("2 e-mails apagados de vez do Lixo"), std::string::npos);
+}
+
+// Another mail program files a message away just before the archive moves its group to the
+// Trash: the server's COPYUID pairs the others and leaves it out. It is neither counted nor
+// recorded as moved, its file stays, and one line says so.
+TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.folder("Elsewhere");
+    fake.copy_uid_offset = 0;
+    fake.before_command = [](fixtures::FakeImap& f, const std::string& line) {
+      if (!line.starts_with("UID MOVE")) return;
+      auto& inbox = f.find_folder("INBOX")->messages;
+      auto it = std::find_if(inbox.begin(), inbox.end(), [](const auto& m) { return m.uid == 2; });
+      if (it == inbox.end()) return;
+      f.folder("Elsewhere").messages.push_back(*it);
+      inbox.erase(it);
+    };
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of("m", 3);
+  auto r = export_and_trash();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 2u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->in_trash, static_cast<std::int64_t>(raws[0].size() + raws[2].size()));
+  ASSERT_EQ(r->errors.size(), 1u);
+  const auto files = archive_test::files_under(backups.path());
+  const auto copy =
+      std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.second == raws[1]; });
+  ASSERT_NE(copy, files.end()) << "its copy stays";
+  EXPECT_EQ(r->errors[0],
+            "INBOX · m1: a mensagem já não estava na pasta (outro programa tirou-a de lá antes); não "
+            "foi movida; a cópia fica em " +
+                copy->first);
+  EXPECT_TRUE(holds(fake, "Elsewhere", raws[1]));
+  const auto s = states();
+  ASSERT_EQ(s.size(), 2u);
+  for (const auto& row : s) EXPECT_EQ(row.substr(row.size() - 2), "|1") << "with its Trash UID: " << row;
+  EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
+}
+
+// The purge's figures are what the server says it expunged. On a server whose UID EXPUNGE takes
+// every \Deleted message, another program's \Deleted message stays and the copied ones go; a
+// copied message that another program takes out of the Trash just before the deletion is not
+// purged (its record stays pending, a line says so); another program's message marked \Deleted
+// just before the UID EXPUNGE is taken by such a server, which stops the purge there, naming the
+// server's fault, with what went recorded as purged.
+TEST_F(ArchiveFake, ThePurgeCountsWhatTheServerSaysWent) {
+  struct Case {
+    const char* name;
+    const char* other_program;  // "takes" a@x away before the deletion, "marks" its own message
+    std::uint64_t ok, failed;
+    std::optional<std::string> fault;
+  };
+  const std::string kept = mail("outro@x", "Outro");
+  for (const auto& c : {
+           Case{"another's \\Deleted message", "", 2, 0, {}},
+           Case{"a copied message taken away", "takes", 1, 1, {}},
+           Case{"another's message marked at the last moment", "marks", 0, 0,
+                "o servidor apagou mensagens que não foram pedidas (1)"},
+       }) {
+    SCOPED_TRACE(c.name);
+    std::uint32_t mine = 0;
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.expunge_all_deleted = true;
+      mine = fake.add("Trash", {.raw = kept, .flags = {c.other_program[0] ? "\\Seen" : "\\Deleted"}});
+    }
+    index_folder("Trash", "trash");
+    const std::uint32_t a = trashed("a" + std::to_string(mine) + "@x");
+    trashed("b" + std::to_string(mine) + "@x");
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = [&, what = std::string(c.other_program)](fixtures::FakeImap& f,
+                                                                     const std::string& line) {
+        auto& trash = f.find_folder("Trash")->messages;
+        if (what == "takes" && line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+          std::erase_if(trash, [&](const auto& m) { return m.uid == a; });
+        if (what == "marks" && line.starts_with("UID EXPUNGE"))
+          for (auto& m : trash)
+            if (m.uid == mine) m.flags = {"\\Deleted"};
+      };
+    }
+    const auto before = trash_now();
+    // The server's own fault takes a message with no copy: only the fault case skips that check.
+    auto p = c.fault ? jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events) : purge();
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = nullptr;
+    }
+    const auto s = states();
+    if (c.fault) {
+      ASSERT_FALSE(p);
+      EXPECT_EQ(p.error().text().substr(0, c.fault->size()), *c.fault) << p.error().text();
+      EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
+      EXPECT_EQ(s[s.size() - 2].substr(0, 7), "purged|");
+      continue;
+    }
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, c.ok);
+    EXPECT_EQ(p->failed, c.failed);
+    EXPECT_TRUE(holds(fake, "Trash", kept));
+    EXPECT_EQ(trash_now().size(), 1u);
+    EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
+    if (c.failed) {
+      ASSERT_FALSE(p->errors.empty());
+      EXPECT_EQ(p->errors.back(), "Assunto a" + std::to_string(mine) + "@x: " + imap_src::kNotExpunged);
+      EXPECT_EQ(s[s.size() - 2].substr(0, 8), "pending|");
+      EXPECT_EQ(p->freed, static_cast<std::int64_t>(before.at(a + 1).size()));
+    }
+  }
 }
 
 }  // namespace
