@@ -72,7 +72,7 @@ ImapResult<bool> ImapConn::holds(FolderUid message, std::string_view raw) {
   if (!m.rfc822_size || *m.rfc822_size != raw.size() || !header || !header->data) return false;
   // The server's header block ends with the empty line; the one read is a prefix of the bytes.
   const std::string_view h = *header->data;
-  return h.size() >= header_block(raw).size() && raw.substr(0, h.size()) == h;
+  return h.size() >= mime_ops::header_block(raw).size() && raw.substr(0, h.size()) == h;
 }
 
 ImapResult<std::optional<std::string>> ImapConn::stored_bytes(std::uint32_t uid) {
