@@ -17,8 +17,10 @@ constexpr int kMaxEncodedDepth = 8;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
+// The subtypes the parser builds an attached message for.
 bool is_attached_message(const MediaType& t) {
-  return t.type == "message" && (t.subtype == "rfc822" || t.subtype == "global");
+  return t.type == "message" &&
+         (t.subtype == "rfc822" || t.subtype == "global" || t.subtype == "news" || t.subtype == "rfc2822");
 }
 
 Seal within(const Part& part, int depth);

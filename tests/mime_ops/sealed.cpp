@@ -356,6 +356,12 @@ std::vector<Case> Keys::cases() {
                     attached("global", header, encode(commented), "x", "message/global"),
                     beside_leaves({{"2", "message/global", "anexo-2.global", kSigned}})}});
   }
+  // The parser builds an attached message for message/news and message/rfc2822 too.
+  for (const std::string subtype : {"news", "rfc2822"})
+    out.push_back({{"a signed message attached as message/" + subtype + " in base64",
+                    attached(subtype, "Content-Transfer-Encoding: base64\r\n", base64_message(commented), "x",
+                             "message/" + subtype),
+                    beside_leaves({{"2", "message/" + subtype, "anexo-2." + subtype, kSigned}})}});
   // Deeper than the parser builds (it makes the innermost attached message a plain part).
   out.push_back({{"a signed message under 600 plain attached levels",
                   attached("deep", "", nested(commented, 600)), beside_leaves({attached_leaf(kSigned)})}});
@@ -438,7 +444,9 @@ bool Keys::verifies(std::string_view raw) {
   }
   for (const auto& leaf : mime_ops::leaf_parts(*message)) {
     const mime_ops::MediaType leaf_type = leaf.part.media_type();
-    if (!leaf_type.is("message", "rfc822") && !leaf_type.is("message", "global")) continue;
+    if (leaf_type.type != "message" || !(leaf_type.subtype == "rfc822" || leaf_type.subtype == "global" ||
+                                         leaf_type.subtype == "news" || leaf_type.subtype == "rfc2822"))
+      continue;
     auto inner = mime_ops::decode_content(leaf);  // sent as it is, or base64, or quoted-printable
     return inner && verifies(*inner);
   }
