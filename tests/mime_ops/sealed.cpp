@@ -398,6 +398,17 @@ std::vector<Case> Keys::cases() {
         beside_leaves({{"2", "application/octet-stream", "smime.p7m", kSigned}})},
        false});
 
+  // Names this program's reader drops (as servers do) and the parser reads as smime.p7m.
+  const std::string p7m_body = opaque.substr(opaque.find("\r\n\r\n"));
+  for (const auto& [what, params, name] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"an unclosed quote", "name=\"smime.p7m", "anexo-2.octet-stream"},
+           {"a slash in an unquoted value", "name=signed/smime.p7m", "signed"}})
+    out.push_back({{"an octet-stream smime.p7m named with " + what,
+                    beside("p7m", "Content-Type: application/octet-stream; " + params +
+                                      "\r\nContent-Transfer-Encoding: base64" + p7m_body),
+                    beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
+                   false});
+
   out.push_back({{"PGP/MIME as Exchange rewrites it",
                   "Subject: exchange\r\nMIME-Version: 1.0\r\n" + exchange_pgp("e"), exchange_leaves("")},
                  false});
