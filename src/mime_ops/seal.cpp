@@ -100,6 +100,18 @@ bool holds_pgp_control(const Part& part) {
   return false;
 }
 
+// Mutt marks a text it signed or encrypted inline with an action parameter, under any of three
+// names, and reads it back by that mark.
+Seal seal_of_inline_pgp(const MediaType& t) {
+  Seal seal = Seal::None;
+  for (std::string_view key : {"x-mutt-action", "x-action", "action"}) {
+    const std::string action = util::ascii_lower(t.param(key).value_or(""));
+    if (action.starts_with("pgp-encrypt")) return Seal::Encrypted;
+    if (action.starts_with("pgp-sign")) seal = Seal::Signed;
+  }
+  return seal;
+}
+
 }  // namespace
 
 Seal seal_of(const MediaType& t) {
@@ -108,6 +120,7 @@ Seal seal_of(const MediaType& t) {
     if (t.subtype == "encrypted") return Seal::Encrypted;
     return Seal::None;
   }
+  if (t.is("text", "plain")) return seal_of_inline_pgp(t);
   if (t.type != "application") return Seal::None;
   const std::string_view s = t.subtype;
   if (s == "pkcs7-signature" || s == "x-pkcs7-signature" || s == "pgp-signature") return Seal::Signed;
@@ -117,7 +130,8 @@ Seal seal_of(const MediaType& t) {
     const std::string kind = util::ascii_lower(t.param("smime-type").value_or(""));
     return kind == "enveloped-data" || kind == "authenveloped-data" ? Seal::Encrypted : Seal::Signed;
   }
-  if (s == "pgp") {
+  if (s == "pgp-signed") return Seal::Signed;
+  if (s == "pgp" || s == "x-pgp-message") {
     // PGP armour as mailers sent it before PGP/MIME: x-action says what it does (encrypt,
     // encryptsign, sign, signclear); without one it is kept whole all the same.
     const std::string action = util::ascii_lower(t.param("x-action").value_or(""));

@@ -156,16 +156,18 @@ std::vector<Leaf> exchange_leaves(const std::string& under) {
           {id + "3", "application/octet-stream", "encrypted.asc", kEncrypted}};
 }
 
-// A legacy PGP part, its Content-Type parameters written as `params`, between a text and a PDF:
-// only the PGP part is kept, its signature or cipher covering nothing else.
-hostile::Case legacy_pgp(const std::string& params, const std::string& armour, const std::string& refusal) {
-  return {"legacy PGP: application/pgp; " + params,
+// A legacy PGP part of type `type`, its Content-Type parameters written as `params`, between a text
+// and a PDF: only the PGP part is kept, its signature or cipher covering nothing else.
+hostile::Case legacy_pgp(const std::string& type, const std::string& params, const std::string& armour,
+                         const std::string& refusal, const std::string& name = "") {
+  const std::string field = type + (params.empty() ? "" : "; " + params);
+  return {"legacy PGP: " + field,
           samples::crlf("Subject: legacy\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=p\n\n"
-                        "--p\nContent-Type: text/plain\n\nhi\n--p\nContent-Type: application/pgp; " +
-                        params + "\n\n-----BEGIN PGP " + armour + "-----\n\nhQEMA\n-----END PGP " + armour +
+                        "--p\nContent-Type: text/plain\n\nhi\n--p\nContent-Type: " +
+                        field + "\n\n-----BEGIN PGP " + armour + "-----\n\nhQEMA\n-----END PGP " + armour +
                         "-----\n--p\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--p--\n"),
           {{"1", "text/plain", "anexo-1.plain", kBodyText},
-           {"2", "application/pgp", "anexo-2.pgp", refusal},
+           {"2", type, name.empty() ? "anexo-2." + type.substr(type.find('/') + 1) : name, refusal},
            {"3", "application/pdf", "a.pdf"}}};
 }
 
@@ -324,7 +326,17 @@ std::vector<Case> Keys::cases() {
       {"Format=MIME; X-Action=EncryptSign", "MESSAGE", kEncrypted},
       {"format=text", "MESSAGE", kSigned}};
   for (const auto& [params, armour, refusal] : legacy)
-    out.push_back({legacy_pgp(params, armour, refusal), false});
+    out.push_back({legacy_pgp("application/pgp", params, armour, refusal), false});
+  // The other names Mutt writes and reads for them: application/x-pgp-message and
+  // application/pgp-signed, and a text it signed or encrypted inline marked by an action parameter.
+  out.push_back({legacy_pgp("application/x-pgp-message", "x-action=encrypt", "MESSAGE", kEncrypted), false});
+  out.push_back({legacy_pgp("application/pgp-signed", "", "SIGNED MESSAGE", kSigned), false});
+  out.push_back(
+      {legacy_pgp("text/plain", "x-action=pgp-encrypted; name=notes.txt", "MESSAGE", kEncrypted, "notes.txt"),
+       false});
+  out.push_back({legacy_pgp("text/plain", "X-Mutt-Action=PGP-Signed; name=notes.txt", "SIGNED MESSAGE",
+                            kSigned, "notes.txt"),
+                 false});
 
   // Two Content-Type fields, mixed first: read by the first the signature is only a part, read by
   // the second (as a verifier may) it covers everything beside it.
