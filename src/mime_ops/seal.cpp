@@ -84,7 +84,7 @@ Seal seal_by_name(const Part& part, const MediaType& type) {
                            param_value(type.params, "name"), part.parser_name()}) {
     if (!name) continue;
     const std::string lower = util::ascii_lower(util::trim_white(*name));
-    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c"))
+    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c") || ends_with(lower, ".p7z"))
       return seal_of(media_type_of("application", "pkcs7-mime", type.params));
     if (ends_with(lower, ".p7s")) return Seal::Signed;
   }

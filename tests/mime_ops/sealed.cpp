@@ -421,6 +421,15 @@ std::vector<Case> Keys::cases() {
                     beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
                    false});
 
+  // smime.p7z is compressed-data, which may hold a signed message.
+  out.push_back({{"an octet-stream smime.p7z as a part",
+                  beside("p7z",
+                         "Content-Type: application/octet-stream; name=\"smime.p7z\"\r\n"
+                         "Content-Transfer-Encoding: base64" +
+                             p7m_body),
+                  beside_leaves({{"2", "application/octet-stream", "smime.p7z", kSigned}})},
+                 false});
+
   out.push_back({{"PGP/MIME as Exchange rewrites it",
                   "Subject: exchange\r\nMIME-Version: 1.0\r\n" + exchange_pgp("e"), exchange_leaves("")},
                  false});
