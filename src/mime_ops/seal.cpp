@@ -77,11 +77,13 @@ bool ends_with(std::string_view name, std::string_view suffix) {
 
 // Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
 // type, as RFC 8551 gives each file extension one. A name the parser reads where this program's
-// reader drops it (an unclosed quote, a slash in an unquoted value) counts as well.
+// reader drops it (an unclosed quote, a slash in an unquoted value), or that a repeated
+// Content-Disposition gives (a reader may take the last), counts as well.
 Seal seal_by_name(const Part& part, const MediaType& type) {
-  const auto disposition = part.disposition_field();
-  for (const auto& name : {param_value(disposition ? disposition->params : Params{}, "filename"),
-                           param_value(type.params, "name"), part.parser_name()}) {
+  std::vector<std::optional<std::string>> names = {param_value(type.params, "name"), part.parser_name()};
+  for (std::string_view field : part.fields("Content-Disposition"))
+    names.push_back(param_value(parse_field(field).params, "filename"));
+  for (const auto& name : names) {
     if (!name) continue;
     const std::string lower = util::ascii_lower(util::trim_white(*name));
     if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c") || ends_with(lower, ".p7z"))

@@ -421,6 +421,17 @@ std::vector<Case> Keys::cases() {
                     beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
                    false});
 
+  // Named by the first of two dispositions, as servers read it; a reader that takes the last (as the
+  // parser does by itself) reads smime.p7m.
+  out.push_back({{"an octet-stream smime.p7m named by a second Content-Disposition",
+                  beside("p7m",
+                         "Content-Type: application/octet-stream\r\n"
+                         "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
+                         "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n"
+                         "Content-Transfer-Encoding: base64" +
+                             p7m_body),
+                  beside_leaves({{"2", "application/octet-stream", "a.bin", kSigned}})},
+                 false});
   // smime.p7z is compressed-data, which may hold a signed message.
   out.push_back({{"an octet-stream smime.p7z as a part",
                   beside("p7z",
