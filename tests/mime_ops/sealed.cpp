@@ -410,36 +410,24 @@ std::vector<Case> Keys::cases() {
         beside_leaves({{"2", "application/octet-stream", "smime.p7m", kSigned}})},
        false});
 
-  // Names this program's reader drops (as servers do) and the parser reads as smime.p7m.
+  // Octet-stream S/MIME by a name that this program's reader drops (as servers do) and the parser
+  // reads, that a second disposition gives (a reader may take the last, as the parser does by
+  // itself), or smime.p7z (compressed-data, which may hold a signed message).
   const std::string p7m_body = opaque.substr(opaque.find("\r\n\r\n"));
-  for (const auto& [what, params, name] : std::vector<std::tuple<std::string, std::string, std::string>>{
-           {"an unclosed quote", "name=\"smime.p7m", "anexo-2.octet-stream"},
-           {"a slash in an unquoted value", "name=signed/smime.p7m", "signed"}})
-    out.push_back({{"an octet-stream smime.p7m named with " + what,
-                    beside("p7m", "Content-Type: application/octet-stream; " + params +
-                                      "\r\nContent-Transfer-Encoding: base64" + p7m_body),
+  const std::string octet = "Content-Type: application/octet-stream";
+  for (const auto& [what, headers, name] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"an octet-stream smime.p7m named with an unclosed quote", octet + "; name=\"smime.p7m\r\n",
+            "anexo-2.octet-stream"},
+           {"an octet-stream smime.p7m named with a slash in an unquoted value",
+            octet + "; name=signed/smime.p7m\r\n", "signed"},
+           {"an octet-stream smime.p7m named by a second Content-Disposition",
+            octet + "\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"
+                    "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n",
+            "a.bin"},
+           {"an octet-stream smime.p7z as a part", octet + "; name=\"smime.p7z\"\r\n", "smime.p7z"}})
+    out.push_back({{what, beside("p7m", headers + "Content-Transfer-Encoding: base64" + p7m_body),
                     beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
                    false});
-
-  // Named by the first of two dispositions, as servers read it; a reader that takes the last (as the
-  // parser does by itself) reads smime.p7m.
-  out.push_back({{"an octet-stream smime.p7m named by a second Content-Disposition",
-                  beside("p7m",
-                         "Content-Type: application/octet-stream\r\n"
-                         "Content-Disposition: attachment; filename=\"a.bin\"\r\n"
-                         "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n"
-                         "Content-Transfer-Encoding: base64" +
-                             p7m_body),
-                  beside_leaves({{"2", "application/octet-stream", "a.bin", kSigned}})},
-                 false});
-  // smime.p7z is compressed-data, which may hold a signed message.
-  out.push_back({{"an octet-stream smime.p7z as a part",
-                  beside("p7z",
-                         "Content-Type: application/octet-stream; name=\"smime.p7z\"\r\n"
-                         "Content-Transfer-Encoding: base64" +
-                             p7m_body),
-                  beside_leaves({{"2", "application/octet-stream", "smime.p7z", kSigned}})},
-                 false});
 
   out.push_back({{"PGP/MIME as Exchange rewrites it",
                   "Subject: exchange\r\nMIME-Version: 1.0\r\n" + exchange_pgp("e"), exchange_leaves("")},
