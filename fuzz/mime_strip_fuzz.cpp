@@ -24,7 +24,7 @@ bool sealing(GMimeObject* o) {
   for (const char* s : {"signed", "encrypted"})
     if (g_mime_content_type_is_type(ct, "multipart", s)) return true;
   for (const char* s : {"pkcs7-mime", "x-pkcs7-mime", "pkcs7-signature", "x-pkcs7-signature", "pgp-signature",
-                        "pgp-encrypted", "pgp"})
+                        "pgp-encrypted", "pgp", "x-pgp-message", "pgp-signed"})
     if (g_mime_content_type_is_type(ct, "application", s)) return true;
   return false;
 }

@@ -261,6 +261,12 @@ MediaType Part::parser_type() const {
   return media_type_of(type ? type : "", sub ? sub : "", {});
 }
 
+std::optional<std::string> Part::parser_name() const {
+  const char* name = g_mime_object_get_content_disposition_parameter(object_, "filename");
+  if (!name) name = g_mime_object_get_content_type_parameter(object_, "name");
+  return opt(name);
+}
+
 bool Part::parser_reads_encoding_alike() const {
   const Coding coding = coding_of(transfer_encoding().value_or(""));
   if (GMIME_IS_MESSAGE_PART(object_)) return coding == Coding::AsIs;

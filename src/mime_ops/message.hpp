@@ -78,6 +78,9 @@ class Part {
   // The parser's own reading of the Content-Type, type and subtype only: the tree it built rests on
   // it.
   MediaType parser_type() const;
+  // The parser's own reading of the attachment name (the disposition's filename, else the type's
+  // name), decoded; none without one.
+  std::optional<std::string> parser_name() const;
   // Whether the parser takes the body as this program reads its Content-Transfer-Encoding: as it
   // is, as base64, as quoted-printable, or as something else (an attached message it built, it took
   // as it is).

@@ -17,8 +17,10 @@ constexpr int kMaxEncodedDepth = 8;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
+// The subtypes the parser builds an attached message for.
 bool is_attached_message(const MediaType& t) {
-  return t.type == "message" && (t.subtype == "rfc822" || t.subtype == "global");
+  return t.type == "message" &&
+         (t.subtype == "rfc822" || t.subtype == "global" || t.subtype == "news" || t.subtype == "rfc2822");
 }
 
 Seal within(const Part& part, int depth);
@@ -74,14 +76,17 @@ bool ends_with(std::string_view name, std::string_view suffix) {
 }
 
 // Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
-// type, as RFC 8551 gives each file extension one.
+// type, as RFC 8551 gives each file extension one. A name the parser reads where this program's
+// reader drops it (an unclosed quote, a slash in an unquoted value), or that a repeated
+// Content-Disposition gives (a reader may take the last), counts as well.
 Seal seal_by_name(const Part& part, const MediaType& type) {
-  const auto disposition = part.disposition_field();
-  for (const auto& name : {param_value(disposition ? disposition->params : Params{}, "filename"),
-                           param_value(type.params, "name")}) {
+  std::vector<std::optional<std::string>> names = {param_value(type.params, "name"), part.parser_name()};
+  for (std::string_view field : part.fields("Content-Disposition"))
+    names.push_back(param_value(parse_field(field).params, "filename"));
+  for (const auto& name : names) {
     if (!name) continue;
     const std::string lower = util::ascii_lower(util::trim_white(*name));
-    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c"))
+    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c") || ends_with(lower, ".p7z"))
       return seal_of(media_type_of("application", "pkcs7-mime", type.params));
     if (ends_with(lower, ".p7s")) return Seal::Signed;
   }
@@ -97,6 +102,18 @@ bool holds_pgp_control(const Part& part) {
   return false;
 }
 
+// Mutt marks a text it signed or encrypted inline with an action parameter, under any of three
+// names, and reads it back by that mark.
+Seal seal_of_inline_pgp(const MediaType& t) {
+  Seal seal = Seal::None;
+  for (std::string_view key : {"x-mutt-action", "x-action", "action"}) {
+    const std::string action = util::ascii_lower(t.param(key).value_or(""));
+    if (action.starts_with("pgp-encrypt")) return Seal::Encrypted;
+    if (action.starts_with("pgp-sign")) seal = Seal::Signed;
+  }
+  return seal;
+}
+
 }  // namespace
 
 Seal seal_of(const MediaType& t) {
@@ -105,6 +122,7 @@ Seal seal_of(const MediaType& t) {
     if (t.subtype == "encrypted") return Seal::Encrypted;
     return Seal::None;
   }
+  if (t.is("text", "plain")) return seal_of_inline_pgp(t);
   if (t.type != "application") return Seal::None;
   const std::string_view s = t.subtype;
   if (s == "pkcs7-signature" || s == "x-pkcs7-signature" || s == "pgp-signature") return Seal::Signed;
@@ -114,7 +132,8 @@ Seal seal_of(const MediaType& t) {
     const std::string kind = util::ascii_lower(t.param("smime-type").value_or(""));
     return kind == "enveloped-data" || kind == "authenveloped-data" ? Seal::Encrypted : Seal::Signed;
   }
-  if (s == "pgp") {
+  if (s == "pgp-signed") return Seal::Signed;
+  if (s == "pgp" || s == "x-pgp-message") {
     // PGP armour as mailers sent it before PGP/MIME: x-action says what it does (encrypt,
     // encryptsign, sign, signclear); without one it is kept whole all the same.
     const std::string action = util::ascii_lower(t.param("x-action").value_or(""));

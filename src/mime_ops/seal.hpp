@@ -18,11 +18,13 @@ enum class Seal { None, Signed, Encrypted };
 
 // What a part of this type is by itself: multipart/signed, an S/MIME signed-data (or compressed)
 // body, a signature part, a legacy PGP part that signs: Signed; multipart/encrypted, an S/MIME
-// enveloped body, PGP/MIME's control part, a legacy PGP part that encrypts: Encrypted.
+// enveloped body, PGP/MIME's control part, a legacy PGP part that encrypts: Encrypted. Legacy PGP
+// parts go by the names Mutt reads: application/pgp, application/x-pgp-message,
+// application/pgp-signed, and a text/plain marked with a PGP action.
 Seal seal_of(const MediaType& type);
 
 // What the part's own headers make it: the seal of its type, or of the S/MIME type its name gives
-// (*.p7m, *.p7s, *.p7c, whatever type it is sent as); Encrypted for a multipart/mixed that holds
+// (*.p7m, *.p7s, *.p7c, *.p7z, whatever type it is sent as); Encrypted for a multipart/mixed that holds
 // PGP/MIME's control part with a part after it (a PGP/MIME message as Exchange rewrites it); for
 // headers that disagree about the type (two Content-Type fields read as different values, an
 // attached message's two Content-Transfer-Encoding fields, or the parser's reading against this

@@ -156,16 +156,18 @@ std::vector<Leaf> exchange_leaves(const std::string& under) {
           {id + "3", "application/octet-stream", "encrypted.asc", kEncrypted}};
 }
 
-// A legacy PGP part, its Content-Type parameters written as `params`, between a text and a PDF:
-// only the PGP part is kept, its signature or cipher covering nothing else.
-hostile::Case legacy_pgp(const std::string& params, const std::string& armour, const std::string& refusal) {
-  return {"legacy PGP: application/pgp; " + params,
+// A legacy PGP part of type `type`, its Content-Type parameters written as `params`, between a text
+// and a PDF: only the PGP part is kept, its signature or cipher covering nothing else.
+hostile::Case legacy_pgp(const std::string& type, const std::string& params, const std::string& armour,
+                         const std::string& refusal, const std::string& name = "") {
+  const std::string field = type + (params.empty() ? "" : "; " + params);
+  return {"legacy PGP: " + field,
           samples::crlf("Subject: legacy\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=p\n\n"
-                        "--p\nContent-Type: text/plain\n\nhi\n--p\nContent-Type: application/pgp; " +
-                        params + "\n\n-----BEGIN PGP " + armour + "-----\n\nhQEMA\n-----END PGP " + armour +
+                        "--p\nContent-Type: text/plain\n\nhi\n--p\nContent-Type: " +
+                        field + "\n\n-----BEGIN PGP " + armour + "-----\n\nhQEMA\n-----END PGP " + armour +
                         "-----\n--p\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--p--\n"),
           {{"1", "text/plain", "anexo-1.plain", kBodyText},
-           {"2", "application/pgp", "anexo-2.pgp", refusal},
+           {"2", type, name.empty() ? "anexo-2." + type.substr(type.find('/') + 1) : name, refusal},
            {"3", "application/pdf", "a.pdf"}}};
 }
 
@@ -324,7 +326,17 @@ std::vector<Case> Keys::cases() {
       {"Format=MIME; X-Action=EncryptSign", "MESSAGE", kEncrypted},
       {"format=text", "MESSAGE", kSigned}};
   for (const auto& [params, armour, refusal] : legacy)
-    out.push_back({legacy_pgp(params, armour, refusal), false});
+    out.push_back({legacy_pgp("application/pgp", params, armour, refusal), false});
+  // The other names Mutt writes and reads for them: application/x-pgp-message and
+  // application/pgp-signed, and a text it signed or encrypted inline marked by an action parameter.
+  out.push_back({legacy_pgp("application/x-pgp-message", "x-action=encrypt", "MESSAGE", kEncrypted), false});
+  out.push_back({legacy_pgp("application/pgp-signed", "", "SIGNED MESSAGE", kSigned), false});
+  out.push_back(
+      {legacy_pgp("text/plain", "x-action=pgp-encrypted; name=notes.txt", "MESSAGE", kEncrypted, "notes.txt"),
+       false});
+  out.push_back({legacy_pgp("text/plain", "X-Mutt-Action=PGP-Signed; name=notes.txt", "SIGNED MESSAGE",
+                            kSigned, "notes.txt"),
+                 false});
 
   // Two Content-Type fields, mixed first: read by the first the signature is only a part, read by
   // the second (as a verifier may) it covers everything beside it.
@@ -356,6 +368,12 @@ std::vector<Case> Keys::cases() {
                     attached("global", header, encode(commented), "x", "message/global"),
                     beside_leaves({{"2", "message/global", "anexo-2.global", kSigned}})}});
   }
+  // The parser builds an attached message for message/news and message/rfc2822 too.
+  for (const std::string subtype : {"news", "rfc2822"})
+    out.push_back({{"a signed message attached as message/" + subtype + " in base64",
+                    attached(subtype, "Content-Transfer-Encoding: base64\r\n", base64_message(commented), "x",
+                             "message/" + subtype),
+                    beside_leaves({{"2", "message/" + subtype, "anexo-2." + subtype, kSigned}})}});
   // Deeper than the parser builds (it makes the innermost attached message a plain part).
   out.push_back({{"a signed message under 600 plain attached levels",
                   attached("deep", "", nested(commented, 600)), beside_leaves({attached_leaf(kSigned)})}});
@@ -391,6 +409,25 @@ std::vector<Case> Keys::cases() {
       {{"an octet-stream smime.p7m as a part", beside("p7m", outlook.substr(outlook.find("Content-"))),
         beside_leaves({{"2", "application/octet-stream", "smime.p7m", kSigned}})},
        false});
+
+  // Octet-stream S/MIME by a name that this program's reader drops (as servers do) and the parser
+  // reads, that a second disposition gives (a reader may take the last, as the parser does by
+  // itself), or smime.p7z (compressed-data, which may hold a signed message).
+  const std::string p7m_body = opaque.substr(opaque.find("\r\n\r\n"));
+  const std::string octet = "Content-Type: application/octet-stream";
+  for (const auto& [what, headers, name] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"an octet-stream smime.p7m named with an unclosed quote", octet + "; name=\"smime.p7m\r\n",
+            "anexo-2.octet-stream"},
+           {"an octet-stream smime.p7m named with a slash in an unquoted value",
+            octet + "; name=signed/smime.p7m\r\n", "signed"},
+           {"an octet-stream smime.p7m named by a second Content-Disposition",
+            octet + "\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"
+                    "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n",
+            "a.bin"},
+           {"an octet-stream smime.p7z as a part", octet + "; name=\"smime.p7z\"\r\n", "smime.p7z"}})
+    out.push_back({{what, beside("p7m", headers + "Content-Transfer-Encoding: base64" + p7m_body),
+                    beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
+                   false});
 
   out.push_back({{"PGP/MIME as Exchange rewrites it",
                   "Subject: exchange\r\nMIME-Version: 1.0\r\n" + exchange_pgp("e"), exchange_leaves("")},
@@ -438,7 +475,9 @@ bool Keys::verifies(std::string_view raw) {
   }
   for (const auto& leaf : mime_ops::leaf_parts(*message)) {
     const mime_ops::MediaType leaf_type = leaf.part.media_type();
-    if (!leaf_type.is("message", "rfc822") && !leaf_type.is("message", "global")) continue;
+    if (leaf_type.type != "message" || !(leaf_type.subtype == "rfc822" || leaf_type.subtype == "global" ||
+                                         leaf_type.subtype == "news" || leaf_type.subtype == "rfc2822"))
+      continue;
     auto inner = mime_ops::decode_content(leaf);  // sent as it is, or base64, or quoted-printable
     return inner && verifies(*inner);
   }

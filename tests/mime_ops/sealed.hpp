@@ -1,14 +1,15 @@
 #pragma once
 // Signed and encrypted messages made by the test with a throw-away key (S/MIME by openssl, PGP/MIME
 // from fixed text), each in one of the header forms that mail programs write and RFC 2045 allows:
-// comments after the type and around the "/", mixed case, folded parameters, the x-pkcs7 names,
-// an unquoted protocol, opaque signed-data, enveloped-data, signed and encrypted messages attached
-// as they are, in base64 or in quoted-printable (inside a plain attached message too, and as
-// message/global), under 600 plain attached levels, legacy PGP parts, S/MIME sent as
-// application/octet-stream named smime.p7m, PGP/MIME as Exchange rewrites it, headers that disagree
-// about a type or an attached message's encoding, an encoding the parser reads otherwise, and an
-// attached message whose body the parser does not hold. Every leaf names the strip's refusal,
-// except the outer message's own attachments.
+// comments after the type and around the "/", mixed case, folded parameters, the x-pkcs7 names, an
+// unquoted protocol, opaque signed-data, enveloped-data, signed and encrypted messages attached as
+// they are, in base64 or in quoted-printable (inside a plain attached message too, and as
+// message/global, message/news or message/rfc2822), under 600 plain attached levels, legacy PGP
+// parts (under each name Mutt reads), S/MIME sent as application/octet-stream named smime.p7m or
+// smime.p7z (by a name only the parser reads, or a second Content-Disposition, too), PGP/MIME as
+// Exchange rewrites it, headers that disagree about a type or an attached message's encoding, an
+// encoding the parser reads otherwise, and an attached message whose body the parser does not hold.
+// Every leaf names the strip's refusal, except the outer message's own attachments.
 #include <filesystem>
 #include <string>
 #include <string_view>
