@@ -98,6 +98,8 @@ Mount::Mount(const std::string& kind, const std::string& point) : point_(point) 
   fs::create_directories(point);
   if (kind == "tmpfs") {
     ok_ = ::mount("none", point.c_str(), "tmpfs", 0, "size=16m") == 0;
+  } else if (kind.starts_with("overlay:")) {
+    ok_ = ::mount("overlay", point.c_str(), "overlay", 0, kind.substr(8).c_str()) == 0;
   } else if (kind.starts_with("bind:")) {
     ok_ = ::mount(kind.substr(5).c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
   } else if (kind == "ext4") {

@@ -41,7 +41,8 @@ class TempTree {
 // A mount on a folder, undone when it goes.
 class Mount {
  public:
-  // "tmpfs", "bind:<source>" or "ext4" (a loop-mounted image of a few megabytes).
+  // "tmpfs", "bind:<source>", "overlay:<its options>" or "ext4" (a loop-mounted image of a few
+  // megabytes).
   Mount(const std::string& kind, const std::string& point);
   ~Mount();
   Mount(const Mount&) = delete;

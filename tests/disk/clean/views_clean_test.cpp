@@ -154,4 +154,32 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
   }
 }
 
+// What is deleted through an overlay's merged folder goes from its upper folder: a protected
+// upper folder stays protected, through both cleans.
+TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
+  TempTree t;
+  SystemFolder sys;
+  ASSERT_FALSE(sys.path.empty());
+  for (const char* f : {"/upper", "/work"}) fs::create_directories(sys.path + f);
+  const std::string canary = sys.path + "/upper/canary";
+  std::ofstream(canary) << "canary";
+  t.mkdir("lower");
+  clean_test::Mount merged(
+      "overlay:lowerdir=" + t.at("lower") + ",upperdir=" + sys.path + "/upper,workdir=" + sys.path + "/work",
+      t.at("merged"));
+  ASSERT_TRUE(merged.ok());
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  const std::string guarded = t.at("merged/canary");
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    auto a = s.call(command, {{"paths", {guarded}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"],
+              util::Json({guarded + ": protegido (ficheiros do sistema)"}));
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+  }
+  EXPECT_EQ(read(canary), "canary");
+}
+
 }  // namespace
