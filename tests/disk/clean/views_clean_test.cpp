@@ -182,4 +182,30 @@ TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
   EXPECT_EQ(read(canary), "canary");
 }
 
+// Protection keeps a place from being deleted, not from being kept: a copy in a system folder is
+// a copy that stays, for both cleans.
+TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
+  const std::string data = clean_test::random_bytes(1'050'000, 53);
+  SystemFolder sys;
+  ASSERT_FALSE(sys.path.empty());
+  const std::string kept = sys.path + "/x.bin";
+  std::ofstream(kept, std::ios::binary) << data;
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    TempTree t;
+    const std::string copy = t.write("x.bin", data);
+    clean_test::Elevate e(t, clean_test::kAccept);
+    clean_test::Surface s;
+    std::vector<disk::DupGroup> groups = clean_test::search({kept, copy});
+    ASSERT_EQ(groups.size(), 1u);
+    s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
+    auto a = s.call(command, {{"paths", {copy}}, {"keep", {kept}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 1);
+    EXPECT_FALSE(clean_test::exists_here(copy));
+    EXPECT_TRUE(read(kept) == data);
+  }
+}
+
 }  // namespace
