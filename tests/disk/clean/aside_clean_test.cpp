@@ -169,6 +169,30 @@ TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
   EXPECT_TRUE(read(g.a) == g.data);
 }
 
+// A copy aside is left alone by another run's put-back (a second clean, the program started
+// again) while the helper that set it aside still runs: it is that helper's to remove.
+TEST(AsideClean, APutBackLeavesTheCopyOfARunningHelper) {
+  Group g;
+  AsideHold hold(g.t);
+  app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+  ASSERT_TRUE(hold.wait());
+  const std::string hidden = hold.hidden;
+  ::unsetenv("MOLVARA_HOLD_ASIDE");  // the other run is not held
+  EXPECT_TRUE(disk::restore_left_aside(*g.s.state.db, [](const std::string& body) {
+    ADD_FAILURE() << "told of a copy that was not left: " << body;
+  }));
+  EXPECT_TRUE(exists_here(hidden));
+  EXPECT_FALSE(exists_here(g.b));
+  hold.release();
+  app_test::Answer r = clean.get();
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
+  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.a) == g.data);
+}
+
 // Killed while the copy is aside: the answer says so; the next start, or the next clean (which
 // then does what was asked), puts the copy back under its own name, or beside it when its name
 // is taken now, and tells the user once.
