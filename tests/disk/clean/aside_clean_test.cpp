@@ -151,6 +151,16 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   }
 }
 
+// The clean removed the copy, said so, and left no record; the kept copy is whole.
+void expect_removed(Group& g, const app_test::Answer& r) {
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
+  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.a) == g.data);
+}
+
 // A helper told to stop (the session ends) while a copy is aside ends that removal first, and
 // says what became of it, before the stop takes effect.
 TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
@@ -160,13 +170,7 @@ TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
   ASSERT_TRUE(hold.wait());
   ASSERT_EQ(::kill(hold.pid, SIGTERM), 0);
   hold.release();
-  app_test::Answer r = clean.get();
-  ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
-  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
-  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
-  EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(read(g.a) == g.data);
+  expect_removed(g, clean.get());
 }
 
 // A copy aside is left alone by another run's put-back (a second clean, the program started
@@ -184,13 +188,7 @@ TEST(AsideClean, APutBackLeavesTheCopyOfARunningHelper) {
   EXPECT_TRUE(exists_here(hidden));
   EXPECT_FALSE(exists_here(g.b));
   hold.release();
-  app_test::Answer r = clean.get();
-  ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
-  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
-  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
-  EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(read(g.a) == g.data);
+  expect_removed(g, clean.get());
 }
 
 // Killed while the copy is aside: the answer says so; the next start, or the next clean (which

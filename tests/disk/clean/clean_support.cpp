@@ -198,6 +198,12 @@ std::vector<disk::DupGroup> search(const std::vector<std::string>& paths) {
   return disk::duplicates(candidates, cancel, [](std::uint64_t, std::uint64_t, const std::string&) {});
 }
 
+std::size_t search_into(Surface& s, const std::vector<std::string>& paths) {
+  auto groups = std::make_shared<const std::vector<disk::DupGroup>>(search(paths));
+  s.state.dups->replace(groups);
+  return groups->size();
+}
+
 bool exists_here(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

@@ -104,6 +104,8 @@ std::string random_bytes(std::size_t n, unsigned seed);
 // The duplicate search's groups over these files, as a scan that read every place would hand
 // them to it.
 std::vector<disk::DupGroup> search(const std::vector<std::string>& paths);
+// The same, made the last duplicate search of `s`; the number of groups.
+std::size_t search_into(Surface& s, const std::vector<std::string>& paths);
 bool exists_here(const std::string& path);
 // The file's bytes; empty when it cannot be read.
 std::string read(const std::string& path);

@@ -83,9 +83,7 @@ TEST(SameFileClean, AnOverlayOfTheCopysFolderIsTheSameFile) {
     const std::string view = t.at("view/x");
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
-    std::vector<disk::DupGroup> groups = clean_test::search({real, view});
-    ASSERT_EQ(groups.size(), 1u);
-    s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
+    ASSERT_EQ(clean_test::search_into(s, {real, view}), 1u);
     auto a = s.call(command, {{"paths", {real}}, {"keep", {view}}, {"confirmed", true}});
     ASSERT_TRUE(a.ok) << a.json;
     auto j = util::Json::parse(a.json);

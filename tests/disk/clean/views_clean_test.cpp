@@ -196,9 +196,7 @@ TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
     const std::string copy = t.write("x.bin", data);
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
-    std::vector<disk::DupGroup> groups = clean_test::search({kept, copy});
-    ASSERT_EQ(groups.size(), 1u);
-    s.state.dups->replace(std::make_shared<const std::vector<disk::DupGroup>>(std::move(groups)));
+    ASSERT_EQ(clean_test::search_into(s, {kept, copy}), 1u);
     auto a = s.call(command, {{"paths", {copy}}, {"keep", {kept}}, {"confirmed", true}});
     ASSERT_TRUE(a.ok) << a.json;
     EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
