@@ -41,6 +41,19 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
+// The upperdir of an overlay's options (a comma in a value is escaped, as a space is).
+std::string upper_of(std::string_view options) {
+  constexpr std::string_view kKey = "upperdir=";
+  for (std::size_t at = 0; at <= options.size();) {
+    std::size_t end = options.find(',', at);
+    if (end == std::string_view::npos) end = options.size();
+    if (std::string_view o = options.substr(at, end - at); o.starts_with(kKey))
+      return unescape(o.substr(kKey.size()));
+    at = end + 1;
+  }
+  return {};
+}
+
 // Two parts of one file system overlap when one folder lies in the other.
 bool overlaps(const std::vector<Region>& regions, const Region& r) {
   for (const Region& o : regions)
@@ -77,6 +90,7 @@ MountTable parse_mountinfo(std::string_view text) {
     m.point = normalize(unescape(f[4]));
     m.fstype = std::string(f[dash + 1]);
     m.source = dash + 2 < f.size() ? unescape(f[dash + 2]) : std::string();
+    if (m.fstype == "overlay" && dash + 3 < f.size()) m.upper = upper_of(f[dash + 3]);
     // btrfs gives each subvolume its own device number, but they are one file system: its
     // source device names it. Others are named by the device number mountinfo reports.
     m.fs = m.fstype == "btrfs" && m.source.starts_with("/") ? "btrfs:" + m.source : std::string(f[2]);

@@ -19,6 +19,7 @@ struct Mount {
   std::string fstype;  // "ext4", "btrfs", "fuse.gvfsd-fuse", ...
   std::string source;  // "/dev/sda1", ...
   std::string fs;      // the file system's identity: one value for all mounts of one file system
+  std::string upper;   // an overlay's upper folder (unescaped): what is written or deleted through it
 };
 
 struct MountTable {

@@ -31,8 +31,10 @@ std::optional<Share> share_of(std::string_view src) {
 }
 
 // The folder of this computer a view shows: a FUSE file system named by a local folder
-// (bindfs /real /view), a share this computer exports to itself. None for any other mount.
+// (bindfs /real /view), a share this computer exports to itself, an overlay's upper folder (what
+// is deleted through it goes from there). None for any other mount.
 std::optional<std::string> viewed_folder(const Mount& m) {
+  if (m.fstype == "overlay" && m.upper.starts_with("/")) return normalize(m.upper + "/" + m.root);
   if ((m.fstype == "fuse" || m.fstype.starts_with("fuse.")) && m.source.starts_with("/") &&
       !lies_under(normalize(m.source), "/dev"))
     return normalize(m.source + "/" + m.root);

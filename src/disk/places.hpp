@@ -2,8 +2,9 @@
 // Which place a path is: the file system and the folder of it that the path shows, whatever
 // mount reaches it. A kernel bind shows a folder of its file system at another path; a FUSE view
 // of a local folder (bindfs) or a share this computer exports to itself shows that folder again,
-// under a device of its own. The protection rules, the Trash, the volume list and the
-// administrator helper all ask this one question of the mount table.
+// under a device of its own; an overlay deletes from its upper folder. The protection rules, the
+// Trash, the volume list and the administrator helper all ask this one question of the mount
+// table.
 #include <cstdint>
 #include <string>
 #include <string_view>

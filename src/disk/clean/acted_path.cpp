@@ -105,15 +105,16 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
   return std::nullopt;
 }
 
-std::expected<Target, TargetError> open_target(std::string_view path,
-                                               const std::optional<std::string>& home) {
-  auto refuse = [](std::string reason) {
-    return std::unexpected(TargetError{TargetError::Refused, std::move(reason)});
-  };
-  if (auto r = protected_reason(path, home)) return refuse(*r);
-  if (path.empty() || path.front() != '/') return refuse(kNotAbsolute);
-  if (!canonical_form(path)) return refuse(kNotCanonical);
+namespace {
 
+std::unexpected<TargetError> refusal(std::string reason) {
+  return std::unexpected(TargetError{TargetError::Refused, std::move(reason)});
+}
+
+// Opens the parent of an absolute, canonical `path`, and names what it opened.
+std::expected<Target, TargetError> open_parent_of(std::string_view path) {
+  if (path.empty() || path.front() != '/') return refusal(kNotAbsolute);
+  if (!canonical_form(path)) return refusal(kNotCanonical);
   const std::size_t slash = path.rfind('/');
   const std::string parent = slash == 0 ? "/" : std::string(path.substr(0, slash));
   Target t;
@@ -121,21 +122,38 @@ std::expected<Target, TargetError> open_target(std::string_view path,
   t.parent = util::UniqueFd(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!t.parent) return std::unexpected(TargetError{TargetError::Unreachable, std::strerror(errno)});
   auto opened = path_of(t.parent.get());
-  if (!opened) return refuse(kNotCanonical);
+  if (!opened) return refusal(kNotCanonical);
   t.real = *opened == "/" ? "/" + t.name : *opened + "/" + t.name;
-  if (auto r = judge_place(t.parent.get(), t.real, t.name, home)) return refuse(*r);
   return t;
 }
 
-std::expected<Checked, TargetError> check_target(std::string_view path,
-                                                 const std::optional<std::string>& home) {
-  auto target = open_target(path, home);
+std::expected<Checked, TargetError> checked_of(std::expected<Target, TargetError> target) {
   if (!target) return std::unexpected(target.error());
   struct stat parent, st;
   if (::fstat(target->parent.get(), &parent) != 0 ||
       ::fstatat(target->parent.get(), target->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(TargetError{TargetError::Unreachable, std::strerror(errno)});
   return Checked{target->real, id_of(parent), id_of(st)};
+}
+
+}  // namespace
+
+std::expected<Target, TargetError> open_target(std::string_view path,
+                                               const std::optional<std::string>& home) {
+  if (auto r = protected_reason(path, home)) return refusal(*r);
+  auto t = open_parent_of(path);
+  if (!t) return t;
+  if (auto r = judge_place(t->parent.get(), t->real, t->name, home)) return refusal(*r);
+  return t;
+}
+
+std::expected<Checked, TargetError> check_target(std::string_view path,
+                                                 const std::optional<std::string>& home) {
+  return checked_of(open_target(path, home));
+}
+
+std::expected<Checked, TargetError> locate_target(std::string_view path) {
+  return checked_of(open_parent_of(path));
 }
 
 std::expected<util::UniqueFd, int> open_parent_nofollow(std::string_view real) {

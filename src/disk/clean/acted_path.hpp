@@ -53,6 +53,9 @@ struct Checked {
 // cannot be read as this user: what the user cannot see is not counted as there.
 std::expected<Checked, TargetError> check_target(std::string_view path,
                                                  const std::optional<std::string>& home);
+// What check_target finds there, refused only when the path is not absolute and canonical: for
+// the copy a duplicate clean keeps, which is never deleted, wherever it is.
+std::expected<Checked, TargetError> locate_target(std::string_view path);
 
 // Opens the folder that holds `real` (absolute, canonical) one component at a time from "/",
 // following no link (a magic link of /proc neither). The errno of the first step that fails.

@@ -62,8 +62,9 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
       const std::size_t g = dups->group[i];
       if (!kept_at.contains(g)) {
         // The kept copy goes to the helper by its resolved path; already another file: refused here.
+        // Protection keeps it from going, not from staying: it may be in a system folder.
         KeptCopy k = dups->kept.at(g);
-        auto at = check_target(k.path, home);
+        auto at = locate_target(k.path);
         if (!at || at->target != k.id) {
           kept_at[g] = std::unexpected(kept_changed(dups->kept_text.at(g)));
         } else if (in_user_trash(at->real)) {

@@ -1,6 +1,7 @@
 #include "disk/clean/aside_record.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,13 +69,11 @@ std::optional<AsideRecord> decode(std::string_view bytes) {
   return r;
 }
 
-std::optional<std::string> read_at(int dir, const std::string& name) {
-  util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) return std::nullopt;
+std::optional<std::string> read_all(int fd) {
   std::string out;
   char buf[4096];
   while (true) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::nullopt;
     if (n == 0) return out;
@@ -129,7 +128,7 @@ std::string aside_folder() {
   return kFolder;
 }
 
-std::expected<std::string, int> write_record(const AsideRecord& r) {
+std::expected<Recorded, int> write_record(const AsideRecord& r) {
   util::UniqueFd folder = records_folder(true);
   if (!folder) return std::unexpected(errno ? errno : EPERM);
   // "<uid>.molvara-<pid>-<n>.removing": whose it is, and its copy's hidden name without the dot.
@@ -138,14 +137,15 @@ std::expected<std::string, int> write_record(const AsideRecord& r) {
       ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno);
   const std::string bytes = encode(r);
-  const bool written = ::write(fd.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+  const bool written = ::flock(fd.get(), LOCK_EX) == 0 &&
+                       ::write(fd.get(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
                        ::fsync(fd.get()) == 0 && ::fsync(folder.get()) == 0;
   if (!written) {
     const int err = errno ? errno : EIO;
     ::unlinkat(folder.get(), name.c_str(), 0);
     return std::unexpected(err);
   }
-  return name;
+  return Recorded{name, std::move(fd)};
 }
 
 void drop_record(const std::string& record, int dir) {
@@ -168,7 +168,10 @@ std::vector<TargetReport> put_back_left_aside(unsigned uid) {
   if (!folder) return out;
   for (const std::string& name : entry_names(folder.get())) {
     if (!name.starts_with(prefix_of(uid))) continue;
-    auto bytes = read_at(folder.get(), name);
+    util::UniqueFd fd(::openat(folder.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // Held: the helper that wrote it is still at its copy.
+    if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    auto bytes = read_all(fd.get());
     auto record = bytes ? decode(*bytes) : std::nullopt;
     if (!record || record->uid != uid) continue;
     if (auto report = put_back(name, *record)) out.push_back(std::move(*report));

@@ -10,6 +10,7 @@
 
 #include "disk/clean/acted_path.hpp"
 #include "disk/clean/helper_protocol.hpp"
+#include "util/unique_fd.hpp"
 
 namespace disk {
 
@@ -27,9 +28,16 @@ struct AsideRecord {
 // MOLVARA_ASIDE_DIR name another.
 std::string aside_folder();
 
-// Writes the record, synced with its folder, and returns its name there; the errno when it
-// cannot (EEXIST: a record of that hidden name is there already).
-std::expected<std::string, int> write_record(const AsideRecord& r);
+// A record written, and its lock held while the helper that wrote it still deals with its copy:
+// another run's put-back leaves a locked record's copy alone. A helper that dies lets it go.
+struct Recorded {
+  std::string name;
+  util::UniqueFd held;
+};
+
+// Writes the record, synced with its folder, and returns it; the errno when it cannot (EEXIST:
+// a record of that hidden name is there already).
+std::expected<Recorded, int> write_record(const AsideRecord& r);
 // Removes a record that is done with, once what became of its copy in the folder `dir` (moved
 // back, or unlinked) is synced to the disk: a record never goes before that.
 void drop_record(const std::string& record, int dir);
@@ -37,10 +45,10 @@ void drop_record(const std::string& record, int dir);
 // True when the folder holds records for `uid` (anyone may ask).
 bool has_records(unsigned uid);
 
-// As root: puts back each copy a stopped helper left aside for `uid` and drops its record; one
-// report each (Restored or Stranded, the line for the user). A record whose folder cannot be
-// reached now (a volume not mounted) stays for a later run; one whose copy is no longer under
-// its hidden name (it went, or came back) is dropped without a word.
+// As root: puts back each copy a stopped helper left aside for `uid` (its record not held) and
+// drops its record; one report each (Restored or Stranded, the line for the user). A record
+// whose folder cannot be reached now (a volume not mounted) stays for a later run; one whose
+// copy is no longer under its hidden name (it went, or came back) is dropped without a word.
 std::vector<TargetReport> put_back_left_aside(unsigned uid);
 
 }  // namespace disk

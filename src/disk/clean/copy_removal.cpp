@@ -26,7 +26,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
                          const KeptCopy& kept, const ProvenCopy& kept_proof, const AsideHow& how,
                          std::optional<std::string>& group) {
   const std::string& real = t.checked.real;
-  std::string record;
+  Recorded record;  // held until this copy is gone or back
   int err = 0;
   const std::string hidden = move_aside(
       dir, name, err,
@@ -34,10 +34,10 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
         auto written = write_record(
             {how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
         if (!written) return written.error();
-        record = *written;
+        record = std::move(*written);
         return 0;
       },
-      [&](const std::string&) { drop_record(record, dir); });
+      [&](const std::string&) { drop_record(record.name, dir); });
   if (hidden.empty())
     return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
   const std::string aside_at = join(parent_of(real), hidden);
@@ -45,7 +45,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   // Back to its name, its record gone; when it cannot go back, the record stays for the next run.
   auto back = [&] {
     if (move_noreplace(dir, hidden, dir, name) != 0) return false;
-    drop_record(record, dir);
+    drop_record(record.name, dir);
     return true;
   };
   auto refuse = [&](Outcome outcome, const std::string& why) {
@@ -79,7 +79,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   }
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
-  drop_record(record, dir);
+  drop_record(record.name, dir);
   // Its bytes are freed only when the hidden name was its last.
   return report(Outcome::Deleted, {}, last.st_nlink <= 1 ? static_cast<std::uint64_t>(last.st_size) : 0);
 }

@@ -1,5 +1,7 @@
 #include "disk/clean/trash_clean.hpp"
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "db/ops_log.hpp"
@@ -45,10 +47,21 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
       result.errors.push_back(bytes.error().text());
       continue;
     }
+    // A view that holds on to the file it showed (an overlay of the copy's folder) still reads it
+    // under the kept path once the copy has moved: the move shows as its change time.
+    struct stat kept_before {};
+    if (dups && ::lstat(dups->kept.at(g).path.c_str(), &kept_before) != 0) {
+      kept_verdict[g] = kept_changed(dups->kept_text.at(g));
+      result.errors.push_back(text + *kept_verdict[g]);
+      continue;
+    }
     std::optional<Trashed> moved = trash_move(text, *bytes, result);
     if (!moved) continue;
-    // The copy has left its place: the kept one must still read as the search read it.
-    if (dups && !kept_copy_holds(dups->kept.at(g), true)) {
+    // The copy has left its place: the kept one must still read as the search read it, untouched.
+    struct stat kept_after {};
+    if (dups &&
+        (!kept_copy_holds(dups->kept.at(g), true) ||
+         ::lstat(dups->kept.at(g).path.c_str(), &kept_after) != 0 || !untouched(kept_before, kept_after))) {
       // Why is looked at once the copy is back in its place; the line says where it is otherwise.
       auto back = put_back(*moved);
       const char* why = kept_failure(dups->kept.at(g), nullptr);

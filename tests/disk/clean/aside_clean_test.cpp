@@ -151,6 +151,16 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   }
 }
 
+// The clean removed the copy, said so, and left no record; the kept copy is whole.
+void expect_removed(Group& g, const app_test::Answer& r) {
+  ASSERT_TRUE(r.ok) << r.json;
+  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
+  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
+  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.a) == g.data);
+}
+
 // A helper told to stop (the session ends) while a copy is aside ends that removal first, and
 // says what became of it, before the stop takes effect.
 TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
@@ -160,13 +170,25 @@ TEST(AsideClean, AStopWaitsUntilTheCopyAsideIsGoneAndSaid) {
   ASSERT_TRUE(hold.wait());
   ASSERT_EQ(::kill(hold.pid, SIGTERM), 0);
   hold.release();
-  app_test::Answer r = clean.get();
-  ASSERT_TRUE(r.ok) << r.json;
-  EXPECT_EQ(util::Json::parse(r.json)["done"], 1);
-  EXPECT_EQ(util::Json::parse(r.json)["errors"], util::Json::array());
-  EXPECT_EQ(g.in_d(), std::vector<std::string>{});
-  EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(read(g.a) == g.data);
+  expect_removed(g, clean.get());
+}
+
+// A copy aside is left alone by another run's put-back (a second clean, the program started
+// again) while the helper that set it aside still runs: it is that helper's to remove.
+TEST(AsideClean, APutBackLeavesTheCopyOfARunningHelper) {
+  Group g;
+  AsideHold hold(g.t);
+  app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+  ASSERT_TRUE(hold.wait());
+  const std::string hidden = hold.hidden;
+  ::unsetenv("MOLVARA_HOLD_ASIDE");  // the other run is not held
+  EXPECT_TRUE(disk::restore_left_aside(*g.s.state.db, [](const std::string& body) {
+    ADD_FAILURE() << "told of a copy that was not left: " << body;
+  }));
+  EXPECT_TRUE(exists_here(hidden));
+  EXPECT_FALSE(exists_here(g.b));
+  hold.release();
+  expect_removed(g, clean.get());
 }
 
 // Killed while the copy is aside: the answer says so; the next start, or the next clean (which

@@ -98,6 +98,8 @@ Mount::Mount(const std::string& kind, const std::string& point) : point_(point) 
   fs::create_directories(point);
   if (kind == "tmpfs") {
     ok_ = ::mount("none", point.c_str(), "tmpfs", 0, "size=16m") == 0;
+  } else if (kind.starts_with("overlay:")) {
+    ok_ = ::mount("overlay", point.c_str(), "overlay", 0, kind.substr(8).c_str()) == 0;
   } else if (kind.starts_with("bind:")) {
     ok_ = ::mount(kind.substr(5).c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
   } else if (kind == "ext4") {
@@ -194,6 +196,12 @@ std::vector<disk::DupGroup> search(const std::vector<std::string>& paths) {
   }
   std::atomic<bool> cancel{false};
   return disk::duplicates(candidates, cancel, [](std::uint64_t, std::uint64_t, const std::string&) {});
+}
+
+std::size_t search_into(Surface& s, const std::vector<std::string>& paths) {
+  auto groups = std::make_shared<const std::vector<disk::DupGroup>>(search(paths));
+  s.state.dups->replace(groups);
+  return groups->size();
 }
 
 bool exists_here(const std::string& path) {

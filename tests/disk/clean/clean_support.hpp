@@ -41,7 +41,8 @@ class TempTree {
 // A mount on a folder, undone when it goes.
 class Mount {
  public:
-  // "tmpfs", "bind:<source>" or "ext4" (a loop-mounted image of a few megabytes).
+  // "tmpfs", "bind:<source>", "overlay:<its options>" or "ext4" (a loop-mounted image of a few
+  // megabytes).
   Mount(const std::string& kind, const std::string& point);
   ~Mount();
   Mount(const Mount&) = delete;
@@ -103,6 +104,8 @@ std::string random_bytes(std::size_t n, unsigned seed);
 // The duplicate search's groups over these files, as a scan that read every place would hand
 // them to it.
 std::vector<disk::DupGroup> search(const std::vector<std::string>& paths);
+// The same, made the last duplicate search of `s`; the number of groups.
+std::size_t search_into(Surface& s, const std::vector<std::string>& paths);
 bool exists_here(const std::string& path);
 // The file's bytes; empty when it cannot be read.
 std::string read(const std::string& path);

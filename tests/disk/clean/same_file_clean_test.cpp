@@ -65,6 +65,35 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
 }
 
 // Two cleans sent at once, one keeping a and removing b, the other keeping b and removing a.
+// An overlay whose lower folder holds the copy keeps showing that very file under the kept
+// path once the copy has moved (the overlay holds on to it): the move is seen on the kept copy
+// itself, and the copy comes back.
+TEST(SameFileClean, AnOverlayOfTheCopysFolderIsTheSameFile) {
+  const std::string data = clean_test::random_bytes(1'200'000, 33);
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    TempTree t;
+    const std::string real = t.write("real/x", data);
+    t.mkdir("upper");
+    t.mkdir("work");
+    clean_test::Mount v(
+        "overlay:lowerdir=" + t.at("real") + ",upperdir=" + t.at("upper") + ",workdir=" + t.at("work"),
+        t.at("view"));
+    ASSERT_TRUE(v.ok());
+    const std::string view = t.at("view/x");
+    clean_test::Elevate e(t, clean_test::kAccept);
+    clean_test::Surface s;
+    ASSERT_EQ(clean_test::search_into(s, {real, view}), 1u);
+    auto a = s.call(command, {{"paths", {real}}, {"keep", {view}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    auto j = util::Json::parse(a.json);
+    EXPECT_EQ(j["errors"], util::Json({real + kSameFile}));
+    EXPECT_EQ(j["done"], 0);
+    EXPECT_TRUE(read(real) == data) << "the only copy is back, byte for byte";
+    EXPECT_EQ(names_in(t.at("real")), std::vector<std::string>{"x"}) << "nothing left aside";
+  }
+}
+
 TEST(SameFileClean, CrossedCleansLeaveOneCopy) {
   const std::string data = clean_test::random_bytes(1'150'000, 33);
   for (const char* command : {"disk_trash", "disk_admin_delete"}) {

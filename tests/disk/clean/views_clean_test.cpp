@@ -154,4 +154,56 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
   }
 }
 
+// What is deleted through an overlay's merged folder goes from its upper folder: a protected
+// upper folder stays protected, through both cleans.
+TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
+  TempTree t;
+  SystemFolder sys;
+  ASSERT_FALSE(sys.path.empty());
+  for (const char* f : {"/upper", "/work"}) fs::create_directories(sys.path + f);
+  const std::string canary = sys.path + "/upper/canary";
+  std::ofstream(canary) << "canary";
+  t.mkdir("lower");
+  clean_test::Mount merged(
+      "overlay:lowerdir=" + t.at("lower") + ",upperdir=" + sys.path + "/upper,workdir=" + sys.path + "/work",
+      t.at("merged"));
+  ASSERT_TRUE(merged.ok());
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  const std::string guarded = t.at("merged/canary");
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    auto a = s.call(command, {{"paths", {guarded}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"],
+              util::Json({guarded + ": protegido (ficheiros do sistema)"}));
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+  }
+  EXPECT_EQ(read(canary), "canary");
+}
+
+// Protection keeps a place from being deleted, not from being kept: a copy in a system folder is
+// a copy that stays, for both cleans.
+TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
+  const std::string data = clean_test::random_bytes(1'050'000, 53);
+  SystemFolder sys;
+  ASSERT_FALSE(sys.path.empty());
+  const std::string kept = sys.path + "/x.bin";
+  std::ofstream(kept, std::ios::binary) << data;
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    TempTree t;
+    const std::string copy = t.write("x.bin", data);
+    clean_test::Elevate e(t, clean_test::kAccept);
+    clean_test::Surface s;
+    ASSERT_EQ(clean_test::search_into(s, {kept, copy}), 1u);
+    auto a = s.call(command, {{"paths", {copy}}, {"keep", {kept}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 1);
+    EXPECT_FALSE(clean_test::exists_here(copy));
+    EXPECT_TRUE(read(kept) == data);
+  }
+}
+
 }  // namespace
