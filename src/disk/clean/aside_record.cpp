@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,16 @@ std::optional<AsideRecord> decode(std::string_view bytes) {
   r.file = f.id();
   if (!known || !f.ok || !f.rest.empty()) return std::nullopt;
   return r;
+}
+
+// Written by this version but not whole: fewer fields than any record of it holds, so a prefix
+// of one.
+bool cut_short(std::string_view bytes) {
+  const std::string head = std::string(kVersion) + '\0';
+  const bool ours =
+      bytes.size() < head.size() ? std::string_view(head).starts_with(bytes) : bytes.starts_with(head);
+  static const auto fields = std::ranges::count(encode(AsideRecord{}), '\0');
+  return ours && std::ranges::count(bytes, '\0') < fields;
 }
 
 std::optional<std::string> read_all(int fd) {
@@ -173,6 +184,12 @@ std::vector<TargetReport> put_back_left_aside(unsigned uid) {
     if (!fd || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     auto bytes = read_all(fd.get());
     auto record = bytes ? decode(*bytes) : std::nullopt;
+    if (!record && bytes && cut_short(*bytes)) {
+      // A record is synced before its copy moves: one cut short (a power cut while it was
+      // written) tells of a copy that never left its place.
+      ::unlinkat(folder.get(), name.c_str(), 0);
+      continue;
+    }
     if (!record || record->uid != uid) continue;
     if (auto report = put_back(name, *record)) out.push_back(std::move(*report));
   }

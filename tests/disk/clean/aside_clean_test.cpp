@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -251,6 +252,24 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
     // Told once: nothing is left for a later run to tell.
     ASSERT_TRUE(
         disk::restore_left_aside(*g.s.state.db, [&](const std::string&) { ADD_FAILURE() << "told twice"; }));
+  }
+}
+
+// A record cut short as it was written (a power cut before it was synced) tells of a copy that
+// never moved: the next run drops it without a word, so no later start asks for the password for it.
+TEST(AsideClean, ARecordCutShortIsDroppedWithoutAWord) {
+  const std::string whole = std::string("1\0", 2) + std::to_string(::getuid()) + '\0' + "/x";
+  for (const std::string& bytes : {std::string(), std::string("1"), whole, whole + '\0'}) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    Group g;
+    const std::string record =
+        clean_test::aside_dir() + "/" + std::to_string(::getuid()) + ".molvara-1-1.removing";
+    fs::create_directories(clean_test::aside_dir());
+    std::ofstream(record, std::ios::binary) << bytes;
+    EXPECT_TRUE(disk::restore_left_aside(*g.s.state.db, [](const std::string& body) {
+      ADD_FAILURE() << "told of a copy that never moved: " << body;
+    }));
+    EXPECT_TRUE(records().empty());
   }
 }
 
