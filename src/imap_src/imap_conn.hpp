@@ -219,6 +219,8 @@ class ImapConn {
   // goes (on Gmail: its labels copied, moved to the Trash); deleted in place, it counts only when
   // the server says it expunged it.
   ReplaceResult replace_message(const Replacement& r);
+  // The failure that showed this session's server expunging messages not asked for, once one did.
+  const std::optional<std::string>& expunged_unasked() const { return expunged_unasked_; }
 
  private:
   // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)

@@ -156,7 +156,11 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   // \Deleted message takes none of theirs; a correct one ends with the same marks as before.
   if (!others.empty()) {
     auto unmarked = session_.run(Command("UID STORE").atom(kept).atom(unmark));
-    if (!unmarked) return std::unexpected(DeleteFailure(unmarked.error(), true));
+    if (!unmarked) {
+      // A refusal may come after part of the unmark was done: the marks go back all the same.
+      (void)session_.run(Command("UID STORE").atom(kept).atom(mark));
+      return std::unexpected(DeleteFailure(unmarked.error(), true));
+    }
     tracker.before(*unmarked);
   }
   auto expunged = session_.run(Command("UID EXPUNGE").atom(set));

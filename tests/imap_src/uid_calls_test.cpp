@@ -211,6 +211,26 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
   }
 }
 
+// The unmark of the other \Deleted messages refused after it was carried out in part (a server may
+// answer NO to a STORE that meets a message expunged meanwhile): no UID EXPUNGE is sent, and their
+// marks are put back.
+TEST_F(UidCallsTest, ARefusedUnmarkExpungesNothingAndPutsTheMarksBack) {
+  fake.rewrite = [](const std::string& tag, const std::string& line, std::string& reply, bool&) {
+    if (line.starts_with("UID STORE 4 -FLAGS")) reply = tag + " NO some of them are gone\r\n";
+  };
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto went = conn.delete_uids(7, {1, 2});
+  ASSERT_FALSE(went);
+  EXPECT_EQ(went.error().kind, ErrorKind::No);
+  EXPECT_TRUE(went.error().went.empty());
+  const auto sent = fake.commands();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "UID EXPUNGE 1:2"), 0);
+  EXPECT_EQ(uids_in_inbox(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(messages(fake, "INBOX").back().flags, std::vector<std::string>{"\\Deleted"})
+      << "the other program's mark is back";
+}
+
 // A removal the server does not carry out for a message asked (another program took it first) is a
 // failure of its own: a single removal, or a move by COPY and deletion, is not counted as done.
 TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {

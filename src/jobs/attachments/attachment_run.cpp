@@ -4,6 +4,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 #include <set>
 
 #include "accounts/connect_account.hpp"
@@ -66,6 +68,10 @@ struct Run {
   RunResult result{};
   CopyChecker checker{};
   std::set<std::string> changed{};  // of the account being worked on, by raw name
+  // Once the account's server has expunged what was not asked, the rest of its messages are
+  // neither fetched nor changed: each would be read and backed up only to be refused.
+  std::optional<std::string> server_fault{};
+  std::uint64_t left = 0;  // of the account, not worked on for that fault
 
   void finish() { emit_progress(events, progress(Job::Attachments, kLastStage, total, total, "Concluído")); }
 
@@ -220,6 +226,11 @@ struct Run {
     auto flushed = batch.pending.flush();
     for (std::size_t i = 0; i < batch.entries.size(); ++i) {
       Entry& e = batch.entries[i];
+      if (server_fault) {
+        ++left;
+        e.prepared.reset();
+        continue;
+      }
       if (checked[i] && flushed) note_change(f);
       util::Result<Outcome> outcome = !checked[i] ? util::fail(checked[i].error())
                                       : !flushed  ? util::fail(flushed.error())
@@ -227,6 +238,7 @@ struct Run {
       e.prepared.reset();
       auto r = outcome ? done(f, e, *outcome) : failed(f, e, outcome.error());
       if (!r) return r;
+      if (f.conn.expunged_unasked()) server_fault = *f.conn.expunged_unasked();
     }
     return {};
   }
@@ -248,7 +260,7 @@ struct Run {
     std::optional<Batch> previous;
     for (;;) {
       std::optional<Batch> next;
-      if (it != messages.end() && !(previous && previous->cancelled)) {
+      if (it != messages.end() && !(previous && previous->cancelled) && !server_fault) {
         auto prepared = prepare_batch(f, it, messages.end());
         if (!prepared) return util::fail(prepared.error());
         next = std::move(*prepared);
@@ -260,7 +272,10 @@ struct Run {
           return false;
         }
       }
-      if (!next) return true;
+      if (!next) {
+        if (server_fault) left += static_cast<std::uint64_t>(std::distance(it, messages.end()));
+        return true;
+      }
       previous = std::move(next);
     }
   }
@@ -281,6 +296,10 @@ struct Run {
     if (!trash) return util::fail(trash.error());
 
     for (const auto& [folder, messages] : work) {
+      if (server_fault) {
+        left += messages.size();
+        continue;
+      }
       const std::string display = util::decode_mutf7(folder);
       util::Result<std::optional<std::uint32_t>> stored;
       util::Result<std::map<std::uint32_t, std::uint32_t>> sizes;
@@ -308,6 +327,12 @@ struct Run {
 
   // The account's changed folders and its quota read again, then its session ended.
   bool finish_account(const db::Account& account, imap_src::ImapConn& conn, bool went_on) {
+    if (left > 0) {
+      result.failed += left;
+      result.errors.push_back(account.label + ": " + *server_fault);
+    }
+    server_fault.reset();
+    left = 0;
     if (auto failed = reread_changed(db, account, conn, changed, Job::Attachments, events))
       result.errors.push_back(*failed);
     changed.clear();

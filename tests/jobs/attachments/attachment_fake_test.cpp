@@ -15,6 +15,8 @@
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/scan_support.hpp"
+#include "keyring/secrets.hpp"
+#include "util/uuid.hpp"
 
 namespace {
 
@@ -31,27 +33,38 @@ struct World {
   // One message with the attachment "a.pdf" (part 2) in `folder`, on the server and in the index.
   std::string put(const std::string& folder = "INBOX", const std::string& eol = "\r\n",
                   const std::string& trash = "Trash") {
+    return put_on(fake, stored.account.id, folder, eol, trash);
+  }
+  // The same, on another server for another account of the index.
+  std::string put_on(fixtures::FakeImap& server, const std::string& account_id, const std::string& folder,
+                     const std::string& eol = "\r\n", const std::string& trash = "Trash") {
     const std::string raw =
         mixed(head("Falha", "f@x", eol),
               {file_part("a.pdf", "application/pdf", attach_test::payload(3000, 1), eol)}, eol);
     std::uint32_t uid = 0;
     {
-      std::lock_guard lock(fake.mutex());
-      fake.folder(folder);
-      if (!fake.find_folder(trash)) fake.folder(trash, "\\HasNoChildren \\Trash");
-      uid = fake.add(folder, {.raw = raw, .flags = {"\\Seen"}, .labels = {"\\Inbox", "\"Projeto X\""}});
+      std::lock_guard lock(server.mutex());
+      server.folder(folder);
+      if (!server.find_folder(trash)) server.folder(trash, "\\HasNoChildren \\Trash");
+      uid = server.add(folder, {.raw = raw, .flags = {"\\Seen"}, .labels = {"\\Inbox", "\"Projeto X\""}});
     }
     db::MessageRow row;
     row.uid = uid;
     row.subject = "Falha";
     row.size = static_cast<std::uint32_t>(raw.size());
     row.attachments.push_back({"2", "a.pdf", "application/pdf", 3000, false});
-    attach_test::index_message(*stored.index.conn(), stored.account.id, folder, 7, row);
-    EXPECT_TRUE(db::upsert_folder(*stored.index.conn(), stored.account.id, trash, 7, "trash"));
+    attach_test::index_message(*stored.index.conn(), account_id, folder, 7, row);
+    EXPECT_TRUE(db::upsert_folder(*stored.index.conn(), account_id, trash, 7, "trash"));
     return raw;
   }
-  jobs::RunResult run(AttachmentAction action = AttachmentAction::strip) {
-    const auto ids = attach_test::attachment_ids(*stored.index.conn(), stored.account.id);
+  // The account's attachments, and those of `more_accounts` of the index.
+  jobs::RunResult run(AttachmentAction action = AttachmentAction::strip,
+                      const std::vector<std::string>& more_accounts = {}) {
+    auto ids = attach_test::attachment_ids(*stored.index.conn(), stored.account.id);
+    for (const auto& id : more_accounts) {
+      const auto more = attach_test::attachment_ids(*stored.index.conn(), id);
+      ids.insert(ids.end(), more.begin(), more.end());
+    }
     auto r = jobs::run_attachments(*stored.index.db, ids, action, std::nullopt, backup.path.string(), cancel,
                                    events);
     EXPECT_TRUE(r) << r.error().text();
@@ -222,6 +235,54 @@ TEST_F(FakeAttachments, ANewVersionStoredDamagedIsNeverTakenForTheOriginal) {
     EXPECT_EQ(inbox.front(), original);
     EXPECT_EQ(w.appends(), 1);
   }
+}
+
+// A server whose UID EXPUNGE took a message not asked for (another program's, marked \\Deleted just
+// before): the rest of that account's messages are neither fetched nor changed, they count as failed
+// with the server's fault named once, and the next account runs.
+TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
+  World w(ca);
+  w.put();
+  w.put();
+  w.put("Projetos");
+  {
+    std::lock_guard lock(w.fake.mutex());
+    w.fake.add("INBOX", {.raw = "Subject: outra\r\n\r\nde outro programa\r\n"});
+  }
+  w.fake.expunge_all_deleted = true;
+  w.fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
+    if (line.starts_with("UID EXPUNGE"))
+      for (auto& m : s.find_folder("INBOX")->messages)
+        if (m.raw.starts_with("Subject: outra")) m.flags.push_back("\\Deleted");
+  };
+  fixtures::FakeImap next(ca);
+  db::Account second = w.stored.account;
+  second.id = util::new_uuid();
+  second.label = "Outra conta";
+  second.port = next.port();
+  ASSERT_TRUE(db::insert_account(*w.stored.index.conn(), second));
+  ASSERT_TRUE(keyring::save_secret(second.id, "pw"));
+  w.stored.keyring.keys.push_back(second.id);
+  w.put_on(next, second.id, "INBOX");
+
+  const auto r = w.run(AttachmentAction::strip, {second.id});
+  EXPECT_EQ(r.ok, 1u) << "the next account's message";
+  EXPECT_EQ(r.failed, 3u);
+  std::lock_guard lock(next.mutex());
+  ASSERT_EQ(next.find_folder("INBOX")->messages.size(), 1u);
+  EXPECT_TRUE(stripped(next.find_folder("INBOX")->messages.front().raw));
+  const auto sent = w.fake.commands();
+  EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                          [](const std::string& c) { return c.find("Projetos") != std::string::npos; }),
+            0)
+      << "the account's other folder is not opened";
+  EXPECT_EQ(w.appends(), 1);
+  const std::string named = w.stored.account.label + ": o servidor apagou mensagens que não foram pedidas";
+  EXPECT_EQ(std::count_if(r.errors.begin(), r.errors.end(),
+                          [&](const std::string& e) { return e.starts_with(named); }),
+            1)
+      << "the fault named once for the rest";
+  EXPECT_EQ(r.errors.size(), 2u) << ::testing::PrintToString(r.errors);
 }
 
 // A server that gives the message's UID to another one after the run read it (it lost its index):
