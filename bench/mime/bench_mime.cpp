@@ -1,4 +1,5 @@
-// Parse and strip speed and peak memory on a large single attachment and on many small parts.
+// Parse and strip speed and peak memory on a large single attachment and on many small parts,
+// and the time of both on a deeply nested message.
 // Each workload runs in its own child process so that its peak memory is its own.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,22 @@ std::string many_parts_message() {
   return m + "--=_bench--\r\n";
 }
 
+// A pdf beside `levels` multiparts nested one in the next, with a small text at the bottom.
+std::string deep_message(int levels) {
+  std::mt19937 rng(3);
+  auto b = [](int i) { return "d" + std::to_string(i); };
+  std::string m =
+      "From: Bench <bench@example.org>\r\nSubject: bench\r\nMIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"d0\"\r\n\r\n--d0\r\n"
+      "Content-Type: application/pdf; name=\"a.pdf\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64_body(4096, rng);
+  for (int i = 0; i + 1 < levels; ++i)
+    m += "--" + b(i) + "\r\nContent-Type: multipart/mixed; boundary=\"" + b(i + 1) + "\"\r\n\r\n";
+  m += "--" + b(levels - 1) + "\r\nContent-Type: text/plain\r\n\r\nleaf\r\n";
+  for (int i = levels - 1; i >= 0; --i) m += "--" + b(i) + "--\r\n";
+  return m;
+}
+
 long status_kb(const char* field) {
   std::ifstream f("/proc/self/status");
   std::string line;
@@ -108,6 +125,26 @@ void run(const std::string& name, const std::function<std::string()>& make,
   std::fflush(stdout);
 }
 
+// Times in ms: a slow parse runs once, a fast one takes the best of five.
+void run_timed(const std::string& name, const std::string& raw,
+               const std::vector<mime_ops::StripRequest>& req) {
+  if (!mime_ops::parse("Subject: warm-up\r\n\r\nx")) std::abort();
+  const auto timed = [](const std::function<void()>& op) {
+    const double once = best_seconds(1, op);
+    return once > 1 ? once : std::min(once, best_seconds(4, op));
+  };
+  const double parse_s = timed([&] {
+    auto m = mime_ops::parse(raw);
+    if (!m || mime_ops::leaf_parts(*m).empty()) std::abort();
+  });
+  const double strip_s = timed([&] {
+    if (!mime_ops::strip_parts(raw, req)) std::abort();
+  });
+  std::printf("mime_%s_parse: %.0f ms\n", name.c_str(), parse_s * 1e3);
+  std::printf("mime_%s_strip: %.0f ms\n", name.c_str(), strip_s * 1e3);
+  std::fflush(stdout);
+}
+
 template <class F>
 void in_child(F f) {
   std::fflush(stdout);
@@ -132,4 +169,5 @@ int main() {
     for (int i = 2; i <= 200; ++i) all.push_back({std::to_string(i), std::nullopt, "removed"});
     run("200parts", many_parts_message, all);
   });
+  in_child([] { run_timed("deep_3000", deep_message(3000), {{"1", "a.pdf", "removed"}}); });
 }

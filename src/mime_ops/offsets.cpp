@@ -1,14 +1,18 @@
 // GMime reports no part offsets, but every header knows where it starts and a leaf's content
 // stream is a bounded window on the raw stream. The rest follows from the boundary lines: a
 // part ends at the line end that precedes the next boundary line of an enclosing multipart.
+// Each line is read once for the boundary lines: searching every level's lines for every enclosing
+// boundary grows with the cube of the nesting depth, and anyone can send such a message.
 #include "mime_ops/offsets.hpp"
 
 #include <gmime/gmime.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mime_ops {
@@ -20,6 +24,23 @@ const char* boundary_of(GMimeObject* multipart) {
   const char* b = g_mime_object_get_content_type_parameter(multipart, "boundary");
   return b && *b ? b : nullptr;
 }
+
+// Transport padding, which may follow a boundary line's delimiter.
+bool is_pad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Whether the line starting `rest` is a delimiter line of boundary `b`.
+bool is_delimiter_of(std::string_view rest, std::string_view b) {
+  if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' || rest.compare(2, b.size(), b) != 0)
+    return false;
+  std::size_t i = b.size() + 2;
+  if (rest.compare(i, 2, "--") == 0) i += 2;
+  while (i < rest.size() && is_pad(rest[i])) ++i;
+  return i == rest.size() || rest[i] == '\n';
+}
+
+// A boundary with a line end inside or padding at its end is not found by looking up the line's
+// text without padding; such a boundary is compared with each line as it is.
+bool found_by_text(std::string_view b) { return b.find('\n') == std::string_view::npos && !is_pad(b.back()); }
 
 // The earliest and latest header offsets of a header list.
 struct HeaderSpan {
@@ -42,6 +63,8 @@ class Walker {
   explicit Walker(std::string_view raw) : raw_(raw) {}
 
   OffsetMap run(GMimeObject* root, std::size_t headers_begin) {
+    index(root);
+    open_.assign(names_.size(), 0);
     Offsets r;
     r.header_start = std::min(headers_begin, raw_.size());
     r.body_start = body_start(root, r.header_start, raw_.size());
@@ -114,44 +137,96 @@ class Walker {
     return nl == std::string_view::npos ? 0 : nl + 1;
   }
 
-  bool is_boundary_line(std::size_t line) const {
-    const std::string_view rest = raw_.substr(line);
-    for (const std::string& b : boundaries_) {
-      if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' || rest.compare(2, b.size(), b) != 0)
-        continue;
-      std::size_t i = b.size() + 2;
-      if (rest.compare(i, 2, "--") == 0) i += 2;
-      while (i < rest.size() && (rest[i] == ' ' || rest[i] == '\t' || rest[i] == '\r')) ++i;
-      if (i == rest.size() || rest[i] == '\n') return true;
+  std::uint32_t id_of(std::string_view b) {
+    const auto [it, added] = ids_.try_emplace(b, static_cast<std::uint32_t>(names_.size()));
+    if (added) {
+      names_.push_back(b);
+      owners_.emplace_back();
+      if (!found_by_text(b)) odd_.push_back(it->second);
     }
-    return false;
+    return it->second;
+  }
+
+  // Numbers `o` and everything below it (attached messages included) depth first, so that a
+  // subtree is a range of numbers, and notes each multipart's boundary and each object's furthest
+  // content end, which a search for the closing boundary starts after (what the parser has already
+  // read as content is skipped). Returns that end.
+  std::size_t index(GMimeObject* o) {
+    Node& node = nodes_[o];
+    node.first = next_++;
+    std::size_t deepest = 0;
+    if (GMimeStream* s = content_stream(o)) {
+      deepest = clamp(s->bound_end);
+    } else if (GMIME_IS_MULTIPART(o)) {
+      GMimeMultipart* m = GMIME_MULTIPART(o);
+      if (const char* b = boundary_of(o)) {
+        const std::uint32_t id = id_of(b);
+        owners_[id].push_back(node.first);
+      }
+      const int n = g_mime_multipart_get_count(m);
+      for (int i = 0; i < n; ++i) deepest = std::max(deepest, index(g_mime_multipart_get_part(m, i)));
+    } else if (GMIME_IS_MESSAGE_PART(o)) {
+      if (GMimeMessage* msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
+        if (GMimeObject* body = g_mime_message_get_mime_part(msg)) deepest = index(body);
+    }
+    node.last = next_;
+    node.deepest = deepest;
+    return deepest;
+  }
+
+  // Lists the delimiter lines that start in [from, limit) and are not listed yet. Only where a
+  // search looks is read, so a large leaf's content is not.
+  void scan(std::size_t from, std::size_t limit) {
+    if (from >= limit) return;
+    auto it = scanned_.upper_bound(from);
+    if (it != scanned_.begin() && std::prev(it)->second >= from) --it;
+    std::size_t start = from, end = limit, pos = from;
+    for (; it != scanned_.end() && it->first <= limit; it = scanned_.erase(it)) {
+      if (it->first > pos) scan_lines(pos, it->first);
+      pos = std::max(pos, it->second);
+      start = std::min(start, it->first);
+      end = std::max(end, it->second);
+    }
+    if (pos < limit) scan_lines(pos, limit);
+    scanned_.emplace(start, end);
+  }
+
+  // The delimiter lines of some boundary of the message that start in [from, limit).
+  void scan_lines(std::size_t from, std::size_t limit) {
+    std::size_t line = from;
+    if (line > 0 && raw_[line - 1] != '\n') {
+      const std::size_t nl = raw_.find('\n', line);
+      if (nl == std::string_view::npos) return;
+      line = nl + 1;
+    }
+    while (line < limit) {
+      const std::size_t nl = raw_.find('\n', line);
+      const std::size_t end = nl == std::string_view::npos ? raw_.size() : nl;
+      if (raw_.compare(line, 2, "--") == 0) add_delimiters(line, end);
+      line = end + 1;
+    }
+  }
+
+  // The line from `line` to `end` (its line end) starts with "--". Without its padding it reads
+  // `b` or `b--` exactly when it is a delimiter line of a boundary `b` found by text.
+  void add_delimiters(std::size_t line, std::size_t end) {
+    std::string_view text = raw_.substr(line + 2, end - line - 2);
+    while (!text.empty() && is_pad(text.back())) text.remove_suffix(1);
+    const auto add_plain = [&](std::string_view b) {
+      if (auto it = ids_.find(b); it != ids_.end() && found_by_text(b)) delimiters_.emplace(line, it->second);
+    };
+    add_plain(text);
+    if (text.ends_with("--")) add_plain(text.substr(0, text.size() - 2));
+    for (std::uint32_t id : odd_)
+      if (is_delimiter_of(raw_.substr(line), names_[id])) delimiters_.emplace(line, id);
   }
 
   // The first boundary line of an enclosing multipart that starts at or after `from`.
-  std::optional<std::size_t> find_boundary_line(std::size_t from, std::size_t limit) const {
-    if (from < limit && (from == 0 || raw_[from - 1] == '\n') && is_boundary_line(from)) return from;
-    std::size_t pos = from;
-    while (pos < limit) {
-      const void* hit = std::memchr(raw_.data() + pos, '\n', limit - pos);
-      if (!hit) return std::nullopt;
-      const std::size_t line = static_cast<const char*>(hit) - raw_.data() + 1;
-      if (line < limit && is_boundary_line(line)) return line;
-      pos = line;
-    }
+  std::optional<std::size_t> find_boundary_line(std::size_t from, std::size_t limit) {
+    scan(from, limit);
+    for (auto it = delimiters_.lower_bound(from); it != delimiters_.end() && it->first < limit; ++it)
+      if (open_[it->second] > 0) return it->first;
     return std::nullopt;
-  }
-
-  // The boundaries of every multipart at or below `o`, attached messages included.
-  static void inner_boundaries(GMimeObject* o, std::vector<std::string_view>& out) {
-    if (GMIME_IS_MULTIPART(o)) {
-      GMimeMultipart* m = GMIME_MULTIPART(o);
-      if (const char* b = boundary_of(o)) out.emplace_back(b);
-      const int n = g_mime_multipart_get_count(m);
-      for (int i = 0; i < n; ++i) inner_boundaries(g_mime_multipart_get_part(m, i), out);
-    } else if (GMIME_IS_MESSAGE_PART(o)) {
-      if (GMimeMessage* msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
-        if (GMimeObject* body = g_mime_message_get_mime_part(msg)) inner_boundaries(body, out);
-    }
   }
 
   // Whether the line before `line` closes a multipart inside `o`. The line end after a closing
@@ -166,33 +241,19 @@ class Walker {
            (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
       text.remove_suffix(1);
     if (text.size() < 4 || text.substr(0, 2) != "--" || text.substr(text.size() - 2) != "--") return false;
-    std::vector<std::string_view> inner;
-    inner_boundaries(o, inner);
-    for (std::string_view b : inner)
-      if (text.substr(2, text.size() - 4) == b) return true;
-    return false;
-  }
-
-  // The furthest content end below `o`, so that a search for the closing boundary skips
-  // what the parser has already read as content.
-  std::size_t deepest_end(GMimeObject* o) const {
-    if (GMimeStream* s = content_stream(o)) return clamp(s->bound_end);
-    std::size_t best = 0;
-    if (GMIME_IS_MULTIPART(o)) {
-      GMimeMultipart* m = GMIME_MULTIPART(o);
-      const int n = g_mime_multipart_get_count(m);
-      for (int i = 0; i < n; ++i) best = std::max(best, deepest_end(g_mime_multipart_get_part(m, i)));
-    } else if (GMIME_IS_MESSAGE_PART(o)) {
-      if (GMimeMessage* msg = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o)))
-        if (GMimeObject* body = g_mime_message_get_mime_part(msg)) best = deepest_end(body);
-    }
-    return best;
+    // A multipart at or below `o` with that boundary: one numbered within `o`'s range.
+    const auto id = ids_.find(text.substr(2, text.size() - 4));
+    if (id == ids_.end()) return false;
+    const Node& node = nodes_.at(o);
+    const std::vector<std::uint32_t>& owners = owners_[id->second];
+    const auto it = std::lower_bound(owners.begin(), owners.end(), node.first);
+    return it != owners.end() && *it < node.last;
   }
 
   void walk_multipart(GMimeMultipart* m, std::size_t region_start, std::size_t region_end) {
     const char* boundary = boundary_of(GMIME_OBJECT(m));
-    const bool pushed = boundary != nullptr;
-    if (pushed) boundaries_.emplace_back(boundary);
+    const std::uint32_t* open = boundary ? &ids_.at(boundary) : nullptr;
+    if (open) ++open_[*open];
     const int n = g_mime_multipart_get_count(m);
     std::vector<GMimeObject*> kids(n);
     std::vector<Offsets> offs(n);
@@ -215,7 +276,7 @@ class Walker {
         if (i + 1 < n) {
           line = line_start_before(offs[i + 1].header_start);
         } else {
-          const std::size_t from = std::max(o.body_start, deepest_end(kids[i]));
+          const std::size_t from = std::max(o.body_start, nodes_.at(kids[i]).deepest);
           line = find_boundary_line(from, region_end);
         }
         o.end = !line                                       ? region_end
@@ -230,11 +291,24 @@ class Walker {
       map_[kids[i]] = o;
       if (GMIME_IS_MULTIPART(kids[i])) walk_multipart(GMIME_MULTIPART(kids[i]), o.body_start, o.end);
     }
-    if (pushed) boundaries_.pop_back();
+    if (open) --open_[*open];
   }
 
+  struct Node {
+    std::uint32_t first = 0, last = 0;  // its number, and the first number after its subtree
+    std::size_t deepest = 0;
+  };
+
   std::string_view raw_;
-  std::vector<std::string> boundaries_;  // of the enclosing multiparts, innermost last
+  std::unordered_map<std::string_view, std::uint32_t> ids_;  // every boundary of the message
+  std::vector<std::string_view> names_;                      // by id
+  std::vector<std::vector<std::uint32_t>> owners_;           // by id: the numbers of its multiparts
+  std::vector<std::uint32_t> odd_;                           // ids not found by text
+  std::multimap<std::size_t, std::uint32_t> delimiters_;     // line start, boundary id
+  std::map<std::size_t, std::size_t> scanned_;               // the ranges listed: start, end
+  std::vector<int> open_;                                    // by id: how many enclosing multiparts have it
+  std::unordered_map<const GMimeObject*, Node> nodes_;
+  std::uint32_t next_ = 0;
   OffsetMap map_;
 };
 

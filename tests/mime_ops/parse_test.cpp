@@ -149,6 +149,25 @@ TEST(LeafParts, OffsetsCoverHeaderBlockAndBodyWithBothLineEnds) {
        "Content-Type: multipart/mixed; boundary=\"a b\"\n\n--a b  \nContent-Type: text/plain\n\n\n--a b\n"
        "Content-Type: image/gif\n\nGIF\n--a b-- \n",
        {{"1", "Content-Type: text/plain\n\n", ""}, {"2", "Content-Type: image/gif\n\n", "GIF"}}},
+      // An attached message's end is found by the boundary lines after it.
+      {"lines that start with an enclosing boundary are not its boundary lines",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: multipart/mixed; boundary=BB\n\n"
+       "--BB\nContent-Type: message/rfc822\n\nSubject: x\n\n--BBB\n--B-\n--B x\n--B---\n--BB--\n--B--\n",
+       {{"1.1", "Content-Type: message/rfc822\n\n", "Subject: x\n\n--BBB\n--B-\n--B x\n--B---"}}},
+      {"a nested multipart with its parent's boundary",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: multipart/mixed; boundary=B\n\n"
+       "--B\nContent-Type: message/rfc822\n\nSubject: x\n\nin\n--B--\n--B\nContent-Type: "
+       "image/gif\n\nGIF\n--B--\n",
+       {{"1.1", "Content-Type: message/rfc822\n\n", "Subject: x\n\nin"},
+        {"2", "Content-Type: image/gif\n\n", "GIF"}}},
+      {"the closing boundary of an enclosing multipart ends the inner one",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: multipart/mixed; boundary=C\n\n"
+       "--C\nContent-Type: message/rfc822\n\nSubject: x\n\nin\n--B-- \t\nepilogue\n",
+       {{"1.1", "Content-Type: message/rfc822\n\n", "Subject: x\n\nin"}}},
+      {"a padded closing boundary at the very end, without a line end",
+       "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: message/rfc822\n\nSubject: "
+       "x\n\nin\n--B-- ",
+       {{"1", "Content-Type: message/rfc822\n\n", "Subject: x\n\nin"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
