@@ -9,9 +9,11 @@
 // write by syncfs and the move; purge_vs_bare_parts: the header fetch and the deletion), which the
 // jobs overlap. The deletion alone is timed in a Trash filled by moves, as the purge's was
 // (bare_delete), and in a folder filled by deliveries (bare_delete_delivered), which the server
-// empties faster. The purge's proof that a recorded Trash UID still holds the copied message adds
-// no fetch (it reads the headers the purge fetches anyway); its own work, the digests of the header
-// blocks, is given alone (purge_proof_digests). Prints "name: value unit" lines.
+// empties faster. The purge's proof that a recorded Trash UID still holds the copied message reads
+// the headers the purge fetches anyway, and the deleting session reads each chunk's sizes and
+// headers again right before its mark: that fetch is part of the bare deletion too. The proof's own
+// work, the digests of the header blocks, is given alone (purge_proof_digests). Prints "name: value
+// unit" lines.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -155,10 +157,10 @@ double bare_summary_fetch(fixtures::Dovecot& d, const std::string& user, const s
 }
 
 // Seconds for the server's part of a purge alone: the same deletions in the purge's chunks, in a
-// folder of the same messages (another user's), with no header read and no check. Each deletion
-// sends what the purge's does: the mark, with the places of the messages and the search for other
-// marked ones in the same round trip (which the EXPUNGE replies are read against), then the UID
-// EXPUNGE.
+// folder of the same messages (another user's), with no check. Each deletion sends what the
+// purge's does: the sizes and headers of its messages read again, the mark, with the places of the
+// messages and the search for other marked ones in the same round trip (which the EXPUNGE replies
+// are read against), then the UID EXPUNGE.
 double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::string& folder) {
   auto c = session(d, user);
   (void)all_uids(c, folder);  // Dovecot indexes the new mail on its first reading
@@ -171,7 +173,8 @@ double bare_delete(fixtures::Dovecot& d, const std::string& user, const std::str
         uids->begin() + static_cast<std::ptrdiff_t>(at),
         uids->begin() + static_cast<std::ptrdiff_t>(std::min(uids->size(), at + jobs::kDeleteChunk)));
     const std::string set = imap_src::uid_set(chunk);
-    if (!fixtures::raw_session(c).run_pipelined(
+    if (!fixtures::raw_session(c).uid_fetch(set, "(UID RFC822.SIZE BODY.PEEK[HEADER])") ||
+        !fixtures::raw_session(c).run_pipelined(
             {imap_src::Command("UID STORE").atom(set).atom("+FLAGS.SILENT (\\Deleted)"),
              imap_src::Command("UID FETCH").atom(set).atom("(UID)"),
              imap_src::Command("UID SEARCH").atom("DELETED")}) ||

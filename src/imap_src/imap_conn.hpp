@@ -207,6 +207,12 @@ class ImapConn {
   // (one that lost its index, or reuses expunged UIDs) would have that one removed in its place.
   // FolderChanged, before anything is sent, under another UIDVALIDITY.
   ImapResult<bool> holds(FolderUid message, std::string_view raw);
+  // The same for many messages, in one fetch: of `uids` (read under `uidvalidity`), those whose
+  // RFC822.SIZE and BODY[HEADER], read now, `test` takes for the message expected there; a UID
+  // with neither, or no longer there, holds nothing.
+  using HeldTest = std::function<bool(std::uint32_t uid, std::uint32_t size, std::string_view header)>;
+  ImapResult<std::vector<std::uint32_t>> holds(std::uint32_t uidvalidity,
+                                               const std::vector<std::uint32_t>& uids, const HeldTest& test);
   // The bytes of a message of the selected folder (BODY.PEEK[]); none when it is not there or the
   // body the server gives is not as long as its RFC822.SIZE.
   ImapResult<std::optional<std::string>> stored_bytes(std::uint32_t uid);

@@ -62,17 +62,29 @@ ImapResult<std::vector<std::uint32_t>> marked_copies(Session& session, std::vect
 
 }  // namespace
 
-ImapResult<bool> ImapConn::holds(FolderUid message, std::string_view raw) {
-  if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
-  auto got = fetch_items({message.uid}, "(UID RFC822.SIZE BODY.PEEK[HEADER])");
+ImapResult<std::vector<std::uint32_t>> ImapConn::holds(std::uint32_t uidvalidity,
+                                                       const std::vector<std::uint32_t>& uids,
+                                                       const HeldTest& test) {
+  auto got = fetch_headers(uidvalidity, uids);
   if (!got) return std::unexpected(got.error());
-  if (got->messages.empty()) return false;
-  const FetchMessage& m = got->messages.front();
-  const Section* header = m.section("HEADER");
-  if (!m.rfc822_size || *m.rfc822_size != raw.size() || !header || !header->data) return false;
-  // The server's header block ends with the empty line; the one read is a prefix of the bytes.
-  const std::string_view h = *header->data;
-  return h.size() >= mime_ops::header_block(raw).size() && raw.substr(0, h.size()) == h;
+  std::vector<std::uint32_t> held;
+  for (const FetchMessage& m : got->messages) {
+    const Section* header = m.section("HEADER");
+    if (m.uid && m.rfc822_size && header && header->data && test(*m.uid, *m.rfc822_size, *header->data))
+      held.push_back(*m.uid);
+  }
+  return held;
+}
+
+ImapResult<bool> ImapConn::holds(FolderUid message, std::string_view raw) {
+  auto held =
+      holds(message.uidvalidity, {message.uid}, [&](std::uint32_t, std::uint32_t size, std::string_view h) {
+        // The server's header block ends with the empty line; the one read is a prefix of the bytes.
+        return size == raw.size() && h.size() >= mime_ops::header_block(raw).size() &&
+               raw.substr(0, h.size()) == h;
+      });
+  if (!held) return std::unexpected(held.error());
+  return !held->empty();
 }
 
 ImapResult<std::optional<std::string>> ImapConn::stored_bytes(std::uint32_t uid) {

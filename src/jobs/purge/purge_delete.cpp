@@ -1,6 +1,9 @@
 #include "jobs/purge/purge_delete.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <string_view>
 
 #include "jobs/purge/trash_map.hpp"
 
@@ -24,10 +27,10 @@ TrashDeleter::~TrashDeleter() {
   thread_.join();
 }
 
-void TrashDeleter::add(std::uint32_t uid) {
+void TrashDeleter::add(std::uint32_t uid, HeldProof proof) {
   {
     std::lock_guard lock(mutex_);
-    waiting_.push_back(uid);
+    waiting_.emplace_back(uid, std::move(proof));
   }
   changed_.notify_all();
 }
@@ -49,27 +52,44 @@ void TrashDeleter::run() {
     // Whole chunks: each UID EXPUNGE costs the server a pass over the folder, however few it takes.
     changed_.wait(lock, [this] { return finishing_ || waiting_.size() >= kDeleteChunk; });
     if (waiting_.empty()) break;  // finishing, nothing left
-    std::vector<std::uint32_t> chunk;
     const std::size_t n = std::min(waiting_.size(), kDeleteChunk);
-    chunk.assign(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
+    Handed chunk(std::make_move_iterator(waiting_.begin()),
+                 std::make_move_iterator(waiting_.begin() + static_cast<std::ptrdiff_t>(n)));
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(n));
     busy_ = true;
     const std::uint32_t uidvalidity = uidvalidity_;
     lock.unlock();
-    std::vector<std::uint32_t> went;
-    auto done = ready ? delete_chunk(chunk, uidvalidity, went) : ready;
+    std::vector<std::uint32_t> went, not_held;
+    auto done = ready ? delete_chunk(chunk, uidvalidity, went, not_held) : ready;
     lock.lock();
     busy_ = false;
     went_.insert(went.begin(), went.end());
+    not_held_.insert(not_held.begin(), not_held.end());
     if (!done) failure_ = std::move(done);
     changed_.notify_all();
   }
 }
 
-util::Result<void> TrashDeleter::delete_chunk(const std::vector<std::uint32_t>& uids,
-                                              std::uint32_t uidvalidity, std::vector<std::uint32_t>& went) {
+util::Result<void> TrashDeleter::delete_chunk(const Handed& chunk, std::uint32_t uidvalidity,
+                                              std::vector<std::uint32_t>& went,
+                                              std::vector<std::uint32_t>& not_held) {
+  std::vector<std::uint32_t> uids;
+  std::map<std::uint32_t, const HeldProof*> proven;
+  for (const auto& [uid, proof] : chunk) {
+    uids.push_back(uid);
+    proven[uid] = &proof;
+  }
   return session_.with(trash_, [&](imap_src::ImapConn& conn) -> util::Result<void> {
-    auto deleted = conn.delete_uids(uidvalidity, uids);
+    auto held =
+        conn.holds(uidvalidity, uids, [&](std::uint32_t uid, std::uint32_t size, std::string_view header) {
+          auto it = proven.find(uid);
+          return it != proven.end() && proves(*it->second, size, header);
+        });
+    if (!held) return util::fail(held.error().error());
+    const std::set<std::uint32_t> holding(held->begin(), held->end());
+    for (auto uid : uids)
+      if (!holding.contains(uid)) not_held.push_back(uid);
+    auto deleted = conn.delete_uids(uidvalidity, *held);
     if (!deleted) {
       went = deleted.error().went;
       return util::fail(deleted.error().error());

@@ -1,9 +1,13 @@
 #pragma once
 // The purge's deletions on a thread of their own, beside the reading of the Trash: each UID is
-// handed over once its record is matched, and deleted (ImapConn::delete_uids: exactly those UIDs,
-// other messages the Trash holds, \Deleted or not, stay) kDeleteChunk at a time, as
-// soon as that many are handed over (the rest at finish()). The first failure stops the deletions.
-// What counts as deleted is what the server said it expunged (went()).
+// handed over once its record is matched, with what it was proven to hold, and deleted
+// (ImapConn::delete_uids: exactly those UIDs, other messages the Trash holds, \Deleted or not,
+// stay) kDeleteChunk at a time, as soon as that many are handed over (the rest at finish()). Right
+// before each chunk's mark, this session reads the chunk's sizes and headers again: the headers
+// were read on another session, and a server that reuses an expunged UID or renumbers its Trash
+// in between would have another message deleted. A UID that no longer holds what was proven stays
+// (not_held()). The first failure stops the deletions. What counts as deleted is what the server
+// said it expunged (went()).
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -12,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/purge/trash_map.hpp"
 #include "jobs/side_session.hpp"
 #include "util/error.hpp"
 
@@ -28,27 +33,30 @@ class TrashDeleter {
   // The Trash's UIDVALIDITY as the UIDs to come were read: a session that finds another one
   // deletes nothing. Before the first add.
   void expect(std::uint32_t uidvalidity);
-  void add(std::uint32_t uid);
+  void add(std::uint32_t uid, HeldProof proof);
   // Waits until every UID handed over is deleted; the first failure, if any.
   util::Result<void> finish();
   // The UIDs handed over that the server said it expunged, up to finish() (also after a failure).
   const std::set<std::uint32_t>& went() const { return went_; }
+  // The UIDs handed over that no longer held what was proven for them: not deleted.
+  const std::set<std::uint32_t>& not_held() const { return not_held_; }
 
  private:
   void run();
-  // `went`: the UIDs the server said it expunged, whatever the outcome.
-  util::Result<void> delete_chunk(const std::vector<std::uint32_t>& uids, std::uint32_t uidvalidity,
-                                  std::vector<std::uint32_t>& went);
+  using Handed = std::vector<std::pair<std::uint32_t, HeldProof>>;
+  // `went`: the UIDs the server said it expunged, whatever the outcome; `not_held`: those left.
+  util::Result<void> delete_chunk(const Handed& chunk, std::uint32_t uidvalidity,
+                                  std::vector<std::uint32_t>& went, std::vector<std::uint32_t>& not_held);
 
   SideSession& session_;
   std::string trash_;
-  std::mutex mutex_;  // the six below
+  std::mutex mutex_;  // the seven below
   std::uint32_t uidvalidity_ = 0;
   std::condition_variable changed_;
-  std::vector<std::uint32_t> waiting_;
+  Handed waiting_;
   bool finishing_ = false, busy_ = false;
   util::Result<void> failure_;
-  std::set<std::uint32_t> went_;
+  std::set<std::uint32_t> went_, not_held_;
   std::thread thread_;  // last: it starts once the rest stands
 };
 

@@ -14,9 +14,10 @@ bool PurgeMatcher::exact_uid_applies(const db::TrashRecord& r) const {
          r.copy.trash_folder == map_.folder;
 }
 
-Decision PurgeMatcher::claim(const db::TrashRecord& r, std::uint32_t uid) {
+Decision PurgeMatcher::claim(const db::TrashRecord& r, std::uint32_t uid, const BackupAnswer& copy) {
   claimed_[uid] = r.size;
   claimed_digest_[uid] = r.copy.sha256.value_or("");
+  proven_[uid] = {map_.by_uid.at(uid).size, copy.header_sha256};
   return {Verdict::Delete, uid};
 }
 
@@ -42,7 +43,7 @@ std::optional<Decision> PurgeMatcher::decide_by_uid(const db::TrashRecord& r) {
   if (static_cast<std::int64_t>(it->second.size) != r.size || it->second.header_sha256 != copy.header_sha256)
     return {};
   if (claimed_.contains(uid)) return {};  // another message may hold these bytes too
-  return claim(r, uid);
+  return claim(r, uid, copy);
 }
 
 util::Result<Decision> PurgeMatcher::decide(const db::TrashRecord& r) {
@@ -71,7 +72,7 @@ util::Result<Decision> PurgeMatcher::decide(const db::TrashRecord& r) {
     }
     auto digest = digest_of(uid);
     if (!digest) return util::fail(digest.error());
-    if (*digest == *r.copy.sha256) return claim(r, uid);
+    if (*digest == *r.copy.sha256) return claim(r, uid, copy);
   }
   if (shared) return Decision{Verdict::Shared, *shared};
   return Decision{Verdict::NotTheCopy, 0};

@@ -55,13 +55,15 @@ class PurgeMatcher {
 
   // The UIDs to delete, each with the recorded size of the record that claimed it first.
   const std::map<std::uint32_t, std::int64_t>& claimed() const { return claimed_; }
+  // What a claimed UID was proven to hold.
+  const HeldProof& proven(std::uint32_t uid) const { return proven_.at(uid); }
 
   // Whether the record names its message by the Trash UID recorded at the move: the Trash is the
   // folder it was moved to and has kept the UIDVALIDITY it had then.
   bool exact_uid_applies(const db::TrashRecord& r) const;
 
  private:
-  Decision claim(const db::TrashRecord& r, std::uint32_t uid);
+  Decision claim(const db::TrashRecord& r, std::uint32_t uid, const BackupAnswer& copy);
   util::Result<std::string> digest_of(std::uint32_t uid);
 
   const TrashMap& map_;
@@ -69,6 +71,7 @@ class PurgeMatcher {
   ContentDigest digest_;
   std::map<std::uint32_t, std::int64_t> claimed_;
   std::map<std::uint32_t, std::string> claimed_digest_;  // the bytes each claimed UID holds
+  std::map<std::uint32_t, HeldProof> proven_;            // its size and header, as the match read them
   std::map<std::uint32_t, std::string> fetched_digest_;  // of the messages fetched whole
 };
 

@@ -32,6 +32,10 @@ util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& i
   return db.with([&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
 }
 
+std::string not_the_copy(std::string_view subject) {
+  return fmt::format("{}: a mensagem no Lixo não é a copiada; não apaguei", subject);
+}
+
 // The account's records decided against its Trash while the Trash is read, and each copied message
 // handed to `deleter` as soon as its record is matched. A record whose recorded Trash UID proves
 // to hold its copy is decided once the headers up to that UID are read; the others, matched by
@@ -91,7 +95,7 @@ class Decisions {
   }
   void take(std::size_t i, const Decision& d) {
     decided_[i] = d;
-    if (d.verdict == Verdict::Delete && deleter_) deleter_->add(d.uid);
+    if (d.verdict == Verdict::Delete && deleter_) deleter_->add(d.uid, matcher_.proven(d.uid));
   }
 
   const std::vector<db::TrashRecord>& records_;
@@ -169,7 +173,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
         break;
       case Verdict::NotTheCopy:
         ++result.failed;
-        result.errors.push_back(fmt::format("{}: a mensagem no Lixo não é a copiada; não apaguei", subject));
+        result.errors.push_back(not_the_copy(subject));
         break;
       case Verdict::Delete:
       case Verdict::Shared:
@@ -184,9 +188,11 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
                     decisions.map().unreadable, undecided));
 
   // Purged is what the server said it expunged; a message asked that did not go (another program
-  // took it first, say) is neither counted nor marked, and its record is checked again next time.
+  // took it first, say), or whose UID no longer held it when the deleting session looked again
+  // just before its mark, is neither counted nor marked, and its record is checked again next time.
   const auto finished = deleter->finish();
   const std::set<std::uint32_t> went = deleter->went();
+  const std::set<std::uint32_t> not_held = deleter->not_held();
   deleter.reset();
   std::int64_t freed = 0;
   for (const auto& [uid, size] : decisions.matcher().claimed())
@@ -195,6 +201,9 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   for (const auto& [i, uid] : matched) {
     if (went.contains(uid)) {
       purged.push_back(records[i].id);
+    } else if (not_held.contains(uid)) {
+      ++result.failed;
+      result.errors.push_back(not_the_copy(records[i].subject.value_or("")));
     } else if (finished) {
       ++result.failed;
       result.errors.push_back(records[i].subject.value_or("") + ": " + imap_src::kNotExpunged);

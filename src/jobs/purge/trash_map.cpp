@@ -25,12 +25,18 @@ Parsed parse(imap_src::Fetched& chunk) {
     const imap_src::Section* header = m.section("HEADER");
     if (!m.uid || !header || !header->data) continue;
     out.emplace_back(*m.uid, TrashMessage{m.rfc822_size.value_or(0), header_message_id(*header->data),
-                                          sha256_hex(mime_ops::header_block(*header->data)), true});
+                                          header_sha256(*header->data), true});
   }
   return out;
 }
 
 }  // namespace
+
+std::string header_sha256(std::string_view header) { return sha256_hex(mime_ops::header_block(header)); }
+
+bool proves(const HeldProof& proof, std::uint32_t size, std::string_view header) {
+  return size == proof.size && header_sha256(header) == proof.header_sha256;
+}
 
 std::optional<std::string> header_message_id(std::string_view header) {
   std::string block(header);

@@ -22,6 +22,18 @@ struct TrashMessage {
   bool readable = false;                  // its header came
 };
 
+// What a Trash UID was proven to hold against its backup, to be found there again, in the session
+// that deletes it, right before the deletion: its exact RFC822.SIZE and its header block's digest.
+struct HeldProof {
+  std::uint32_t size = 0;
+  std::string header_sha256;
+};
+
+// The digest of the header block of a server's BODY[HEADER] (mime_ops::header_block).
+std::string header_sha256(std::string_view header);
+// Whether a message the server gives with `size` and `header` is the one `proof` names.
+bool proves(const HeldProof& proof, std::uint32_t size, std::string_view header);
+
 struct TrashMap {
   std::string folder;                                                 // the Trash's raw name
   std::uint32_t uidvalidity = 0;                                      // of the Trash, as selected

@@ -499,6 +499,95 @@ TEST_F(ArchiveFake, ARenumberedTrashDeletesTheCopiesWhereTheyNowAre) {
   for (const auto& row : states()) EXPECT_EQ(row.substr(0, 7), "purged|") << row;
 }
 
+// The Trash changes after the purge has read its headers and before it deletes: the UID of a copied
+// message now holds another message, the UIDs of a renumbered Trash name others or none. The
+// deleting session reads the headers again right before its mark: a UID that no longer holds what
+// was proven stays, with its record; the others go.
+TEST_F(ArchiveFake, ATrashChangedBeforeTheDeletionDeletesOnlyWhatStillHoldsItsCopy) {
+  const std::string other = resent("a@x", "Assunto a@x"), y = mail("y@other", "Outro");
+  struct Case {
+    const char* name;
+    bool reuse_uids;
+    // A copied message by its id, another's bytes, or "" for a UID whose message went long ago.
+    std::vector<std::string> trash;
+    std::function<void(fixtures::FakeImap&)> change;  // between the reading and the deletion
+    std::string kept_id;                              // the copied message not deleted
+    std::vector<std::string> left;                    // what the Trash holds after, in UID order
+  };
+  const std::vector<Case> cases = {
+      {"an expunged UID given to another message",
+       true,
+       {"a@x", "b@x"},
+       [&](fixtures::FakeImap& f) {
+         std::erase_if(f.find_folder("Trash")->messages, [](const auto& m) { return m.uid == 1; });
+         EXPECT_EQ(f.add("Trash", {.raw = other}), 1u);
+       },
+       "a@x",
+       {other}},
+      {"the Trash renumbered",
+       false,
+       {"a@x", "", "b@x", y},
+       [](fixtures::FakeImap& f) { f.renumber("Trash"); },  // a: 1, b: 2, y: 3
+       "b@x",
+       {mail("b@x", "Assunto b@x"), y}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(fake.mutex());
+      auto& trash = fake.folder("Trash", "\\HasNoChildren \\Trash");
+      trash.messages.clear();
+      trash.uidnext = 1;
+      trash.reuse_uids = c.reuse_uids;
+      fake.before_command = nullptr;
+    }
+    stored.index.exec("DELETE FROM trashed");
+    index_folder("Trash", "trash");
+    std::int64_t freed = 0;
+    for (const auto& id : c.trash) {
+      if (id.empty() || id.find("\r\n") != std::string::npos) {
+        std::lock_guard lock(fake.mutex());
+        const std::uint32_t uid = fake.add("Trash", {.raw = id});
+        if (id.empty())
+          std::erase_if(fake.find_folder("Trash")->messages, [&](const auto& m) { return m.uid == uid; });
+      } else {
+        trashed(id);
+        if (id != c.kept_id) freed += static_cast<std::int64_t>(mail(id, "Assunto " + id).size());
+      }
+    }
+    {
+      // The second header fetch is the deleting session's own; without one, its mark.
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = [&c, headers = 0, done = false](fixtures::FakeImap& f,
+                                                            const std::string& line) mutable {
+        const bool header_fetch =
+            line.starts_with("UID FETCH") && line.find("BODY.PEEK[HEADER]") != std::string::npos;
+        if (done || !(line.starts_with("UID STORE") || (header_fetch && ++headers == 2))) return;
+        done = true;
+        c.change(f);
+      };
+    }
+    auto p = purge();
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.before_command = nullptr;
+    }
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 1u);
+    EXPECT_EQ(p->failed, 1u);
+    EXPECT_EQ(p->freed, freed);
+    EXPECT_EQ(p->errors, std::vector<std::string>{"Assunto " + c.kept_id +
+                                                  ": a mensagem no Lixo não é a copiada; não apaguei"});
+    std::vector<std::string> left;
+    for (const auto& [uid, raw] : trash_now()) left.push_back(raw);
+    EXPECT_EQ(left, c.left);
+    for (const auto& row : states()) {
+      const std::string state = row.find("|" + c.kept_id + "|") != std::string::npos ? "pending|" : "purged|";
+      EXPECT_EQ(row.substr(0, state.size()), state) << row;
+    }
+  }
+}
+
 // A COPYUID one off names, for the moved message, the UID of another message of the Trash (one of
 // the same Message-ID and length) or one that no message has: the purge deletes the moved message,
 // found by its bytes, and only it.

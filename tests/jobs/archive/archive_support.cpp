@@ -69,9 +69,17 @@ std::map<std::string, std::string> files_under(const fs::path& root) {
 std::size_t expect_deleted_are_copied(const FolderContents& before, const FolderContents& after,
                                       const fs::path& root) {
   const auto files = files_under(root);
+  // Held still: at its UID, or (a server that renumbered) at another UID that holds its bytes.
+  std::map<std::string, std::size_t> elsewhere;
+  for (const auto& [uid, raw] : after)
+    if (auto b = before.find(uid); b == before.end() || b->second != raw) ++elsewhere[raw];
   std::size_t left = 0;
   for (const auto& [uid, raw] : before) {
-    if (after.contains(uid)) continue;
+    if (auto a = after.find(uid); a != after.end() && a->second == raw) continue;
+    if (auto e = elsewhere.find(raw); e != elsewhere.end() && e->second > 0) {
+      --e->second;
+      continue;
+    }
     ++left;
     bool copied = false;
     for (const auto& [path, bytes] : files) copied = copied || bytes == raw;

@@ -40,8 +40,8 @@ std::map<std::string, std::string> files_under(const std::filesystem::path& root
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& bytes);
 
-// Each message of `before` that `after` no longer holds has a file under `root` with exactly
-// its bytes. Answers how many left.
+// Each message of `before` that `after` no longer holds (at its UID or, renumbered, at another)
+// has a file under `root` with exactly its bytes. Answers how many left.
 std::size_t expect_deleted_are_copied(const FolderContents& before, const FolderContents& after,
                                       const std::filesystem::path& root);
 
