@@ -4,6 +4,7 @@
 #include <iterator>
 #include <map>
 #include <string_view>
+#include <utility>
 
 #include "jobs/purge/trash_map.hpp"
 
@@ -35,11 +36,19 @@ void TrashDeleter::add(std::uint32_t uid, HeldProof proof) {
   changed_.notify_all();
 }
 
-util::Result<void> TrashDeleter::finish() {
+util::Result<void> TrashDeleter::finish(const Gone& gone) {
   std::unique_lock lock(mutex_);
   finishing_ = true;
   changed_.notify_all();
-  changed_.wait(lock, [this] { return !failure_ || (waiting_.empty() && !busy_); });
+  for (;;) {
+    changed_.wait(lock, [this] { return !failure_ || (waiting_.empty() && !busy_) || !unsaid_.empty(); });
+    if (unsaid_.empty()) break;
+    const std::vector<std::uint32_t> said = std::exchange(unsaid_, {});
+    if (!gone) continue;
+    lock.unlock();
+    gone(said);
+    lock.lock();
+  }
   return failure_;
 }
 
@@ -64,6 +73,7 @@ void TrashDeleter::run() {
     lock.lock();
     busy_ = false;
     went_.insert(went.begin(), went.end());
+    unsaid_.insert(unsaid_.end(), went.begin(), went.end());
     not_held_.insert(not_held.begin(), not_held.end());
     if (!done) failure_ = std::move(done);
     changed_.notify_all();

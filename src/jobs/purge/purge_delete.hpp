@@ -10,6 +10,7 @@
 // said it expunged (went()).
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,8 +35,10 @@ class TrashDeleter {
   // deletes nothing. Before the first add.
   void expect(std::uint32_t uidvalidity);
   void add(std::uint32_t uid, HeldProof proof);
-  // Waits until every UID handed over is deleted; the first failure, if any.
-  util::Result<void> finish();
+  // Waits until every UID handed over is deleted, giving `gone` each chunk's UIDs the server said
+  // it expunged as they come (on this thread); the first failure, if any.
+  using Gone = std::function<void(const std::vector<std::uint32_t>&)>;
+  util::Result<void> finish(const Gone& gone = {});
   // The UIDs handed over that the server said it expunged, up to finish() (also after a failure).
   const std::set<std::uint32_t>& went() const { return went_; }
   // The UIDs handed over that no longer held what was proven for them: not deleted.
@@ -50,14 +53,15 @@ class TrashDeleter {
 
   SideSession& session_;
   std::string trash_;
-  std::mutex mutex_;  // the seven below
+  std::mutex mutex_;  // the eight below
   std::uint32_t uidvalidity_ = 0;
   std::condition_variable changed_;
   Handed waiting_;
   bool finishing_ = false, busy_ = false;
   util::Result<void> failure_;
   std::set<std::uint32_t> went_, not_held_;
-  std::thread thread_;  // last: it starts once the rest stands
+  std::vector<std::uint32_t> unsaid_;  // went, not yet given to finish()'s `gone`
+  std::thread thread_;                 // last: it starts once the rest stands
 };
 
 }  // namespace jobs

@@ -190,7 +190,11 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   // Purged is what the server said it expunged; a message asked that did not go (another program
   // took it first, say), or whose UID no longer held it when the deleting session looked again
   // just before its mark, is neither counted nor marked, and its record is checked again next time.
-  const auto finished = deleter->finish();
+  // Meanwhile the index forgets what the server said went, so that the re-read after finds that
+  // work done; what it fails to forget, the re-read forgets.
+  const auto finished = deleter->finish([&](const std::vector<std::uint32_t>& uids) {
+    (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, uids); });
+  });
   const std::set<std::uint32_t> went = deleter->went();
   const std::set<std::uint32_t> not_held = deleter->not_held();
   deleter.reset();
