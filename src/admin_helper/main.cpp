@@ -180,8 +180,12 @@ struct Helper {
       return refused(": protegido (" + *r + ")");
     // Emptying the Trash would take a kept copy there, whatever mount it is named through. An
     // unknown caller has no Trash a kept copy can be shown to be outside of.
-    if (t.keep && (!trash || disk::in_trash(disk::read_mounts(), request.kept[*t.keep].path, *trash)))
-      return refused(disk::kept_in_trash(util::lossy_utf8(request.kept[*t.keep].path)));
+    if (t.keep) {
+      const std::string& kept = request.kept[*t.keep].path;
+      const disk::MountTable table = disk::read_mounts();
+      if (!trash || disk::in_trash(table, kept, *trash))
+        return refused(disk::kept_in_trash(table, kept, util::lossy_utf8(kept)));
+    }
     if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
     if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};

@@ -43,8 +43,12 @@ std::optional<std::string> viewed_folder(const Mount& m) {
   return std::nullopt;
 }
 
+// A FUSE view of a local folder that names no folder (see unknown_place).
+bool hides_its_folder(const Mount& m) { return m.fstype == "fuse.bindfs" && !m.source.starts_with("/"); }
+
 // What a mount shows of its own file system, or of a share by its server.
 Region own_region(const Mount& m) {
+  if (hides_its_folder(m)) return {"?" + m.fs, m.root};
   if (!is_network(m.fstype)) return {m.fs, m.root};
   if (auto s = share_of(m.source)) return {"net:" + s->host, normalize(s->path + "/" + m.root)};
   return {"net:" + m.source, m.root};
@@ -75,6 +79,8 @@ Region resolve(const MountTable& table, const Mount& m, std::string_view tail, i
 }
 
 }  // namespace
+
+bool unknown_place(const Region& r) { return r.fs.starts_with('?'); }
 
 Region shown_by(const MountTable& table, const Mount& m) { return resolve(table, m, "", 0); }
 
@@ -113,12 +119,18 @@ std::vector<std::string> trash_candidates(const MountTable& table, const TrashOw
   return out;
 }
 
-bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+Region place_of_named(const MountTable& table, const std::string& path) {
   const std::string normal = normalize(path);
   const std::string_view parent = parent_of(normal);
   const std::string_view name = last_name(normal);
-  if (parent.empty() || name.empty() || path.find('\0') != std::string::npos) return false;
-  const Region place = place_of(table, join(real_path_of(std::string(parent)), name));
+  if (parent.empty() || name.empty() || path.find('\0') != std::string::npos) return {};
+  return place_of(table, join(real_path_of(std::string(parent)), name));
+}
+
+bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+  const Region place = place_of_named(table, path);
+  if (place.folder.empty()) return false;
+  if (unknown_place(place)) return true;
   return std::ranges::any_of(trash_candidates(table, owner), [&](const std::string& trash) {
     return contains(place_of(table, real_path_of(trash)), place);
   });

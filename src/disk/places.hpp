@@ -14,6 +14,12 @@
 
 namespace disk {
 
+// The place shown through a FUSE view of a local folder that the mount table does not name:
+// bindfs writes its source folder there unless that folder's path holds a character the option
+// list cannot carry (a space), and then only its own name. Such a place is told apart from every
+// other (a fs of its own, "?" and the view's device) but is known to be no particular folder.
+bool unknown_place(const Region& r);
+
 // What a mount shows at its mount point. A network share that is not this computer's is named
 // by its server and path.
 Region shown_by(const MountTable& table, const Mount& m);
@@ -23,6 +29,10 @@ Region shown_by(const MountTable& table, const Mount& m);
 // holds is a place of its own text.
 Region place_of(const MountTable& table, std::string_view real);
 Region place_in(const MountTable& table, const Mount& m, std::string_view real);
+
+// The place `path` shows, its folders followed and its last name kept (a link is itself); an empty
+// folder for a path with no parent or name.
+Region place_of_named(const MountTable& table, const std::string& path);
 
 // Every path at which `place` is seen: through each visible mount whose view holds it.
 std::vector<std::string> paths_to(const MountTable& table, const Region& place);
@@ -38,7 +48,7 @@ struct TrashOwner {
 std::vector<std::string> trash_candidates(const MountTable& table, const TrashOwner& owner);
 
 // True when `path` (its folders followed) shows a place inside one of those folders, whatever
-// mount it is reached through: emptying the Trash takes it.
+// mount it is reached through, or an unknown place (which may be one): emptying the Trash takes it.
 bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner);
 
 }  // namespace disk

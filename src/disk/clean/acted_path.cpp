@@ -98,9 +98,12 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
   const Mount* m = table.by_id(static_cast<int>(mount_id_of(parent)));
   if (!m) m = table.holding(folder);
   // Every path that shows the same place: a bind or a FUSE view of a protected folder is that folder.
-  if (m)
-    for (const std::string& place : paths_to(table, place_in(table, *m, real)))
+  if (m) {
+    const Region shown = place_in(table, *m, real);
+    if (unknown_place(shown)) return kUnknownView;
+    for (const std::string& place : paths_to(table, shown))
       if (auto r = protected_reason(place, rhome)) return r;
+  }
   if (is_mount_point(parent, name)) return kMountPoint;
   return std::nullopt;
 }

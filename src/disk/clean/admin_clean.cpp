@@ -68,7 +68,7 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
         if (!at || at->target != k.id) {
           kept_at[g] = std::unexpected(kept_changed(dups->kept_text.at(g)));
         } else if (in_user_trash(at->real)) {
-          kept_at[g] = std::unexpected(kept_in_trash(dups->kept_text.at(g)));
+          kept_at[g] = std::unexpected(kept_in_trash(read_mounts(), at->real, dups->kept_text.at(g)));
         } else {
           k.path = at->real;
           kept_at[g] = plan.request.kept.size();

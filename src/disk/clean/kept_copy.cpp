@@ -7,6 +7,7 @@
 
 #include "disk/open_dir.hpp"
 #include "disk/paths.hpp"
+#include "disk/places.hpp"
 
 namespace disk {
 
@@ -117,7 +118,11 @@ std::string kept_changed(const std::string& kept_text) {
   return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
 }
 
-std::string kept_in_trash(const std::string& kept_text) {
+std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text) {
+  if (unknown_place(place_of_named(table, path)))
+    return ": a cópia que fica (" + kept_text +
+           ") é vista através de uma pasta que não se sabe qual (pode ser um Lixo); nada do grupo foi "
+           "apagado";
   return ": a cópia que fica (" + kept_text + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "disk/clean/hash_file.hpp"
+#include "disk/mounts.hpp"
 #include "util/unique_fd.hpp"
 
 namespace disk {
@@ -64,8 +65,9 @@ inline constexpr const char* kNoKeep =
 inline constexpr const char* kWholeGroup =
     ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
 std::string kept_changed(const std::string& kept_text);
-// The kept copy is in the Trash: emptying it would take the group's last copy.
-std::string kept_in_trash(const std::string& kept_text);
+// The kept copy is in the Trash (in_trash): emptying it would take the group's last copy. Or it is
+// reached at `path` through a view whose folder cannot be told, which may be a Trash.
+std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text);
 // The kept copy failed its check once the copy had left its place: the two paths were one file
 // (a view of the same folder).
 inline constexpr const char* kSameFile =

@@ -32,5 +32,7 @@ inline std::optional<std::string> deletion_refusal(std::string_view path) {
 inline constexpr const char* kNotAbsolute = "caminho relativo";
 inline constexpr const char* kNotCanonical = "caminho com componentes vazias, \".\" ou \"..\"";
 inline constexpr const char* kMountPoint = "ponto de montagem";
+// Reached through a view whose folder cannot be told (see unknown_place): it may be a protected one.
+inline constexpr const char* kUnknownView = "vista de uma pasta que não se sabe qual";
 
 }  // namespace disk

@@ -29,7 +29,7 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
       if (!kept_verdict.contains(g)) {
         const KeptCopy& k = dups->kept.at(g);
         const std::string& shown = dups->kept_text.at(g);
-        kept_verdict[g] = in_user_trash(k.path)       ? std::optional(kept_in_trash(shown))
+        kept_verdict[g] = in_user_trash(k.path) ? std::optional(kept_in_trash(read_mounts(), k.path, shown))
                           : !kept_copy_holds(k, true) ? std::optional(kept_changed(shown))
                                                       : std::nullopt;
       }

@@ -1,6 +1,7 @@
 // One place reached several ways (directly, through a kernel bind, through a bind of the home,
 // through a FUSE view) is judged as that place by both cleans and by the helper fed directly: a
-// kept copy in its Trash is no copy that stays, and a protected folder stays protected.
+// kept copy in its Trash is no copy that stays, and a protected folder stays protected. A view
+// whose folder cannot be told may show either: both are refused through it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,7 +21,11 @@ using clean_test::read;
 using clean_test::TempTree;
 namespace fs = std::filesystem;
 
-std::string in_trash_line(const std::string& copy, const std::string& kept) {
+std::string in_trash_line(const std::string& copy, const std::string& kept, bool unknown_view) {
+  if (unknown_view)
+    return copy + ": a cópia que fica (" + kept +
+           ") é vista através de uma pasta que não se sabe qual (pode ser um Lixo); nada do grupo foi "
+           "apagado";
   return copy + ": a cópia que fica (" + kept + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
 }
 
@@ -40,7 +45,8 @@ struct SystemFolder {
 // Where the kept copy (in the place's Trash), its extra copy and a protected entry are seen.
 struct Reached {
   std::string kept, copy, guarded;
-  std::string reason;  // the protection reason of `guarded`
+  std::string reason;         // the protection reason of `guarded`
+  bool unknown_view = false;  // reached through a view whose folder the mount table does not name
 };
 
 struct Way {
@@ -86,6 +92,17 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
          return Reached{t.at("view/" + in_vol_trash), t.at("view/docs/x.bin"), t.at("sysview/canary"),
                         "ficheiros do sistema"};
        }},
+      // bindfs names its folder in the mount table unless the folder's path holds a space.
+      {"a FUSE view of a folder whose path holds a space",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto& mounts, auto& views) {
+         mounts.push_back(std::make_unique<clean_test::Mount>("bind:" + vol, t.at("the vol")));
+         mounts.push_back(std::make_unique<clean_test::Mount>("bind:" + sys, t.at("the sys")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("the vol"), t.at("view")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("the sys"), t.at("sysview")));
+         // What is deleted through such a view is refused itself: the copy is named directly.
+         return Reached{t.at("view/" + in_vol_trash), vol + "/docs/x.bin", t.at("sysview/canary"),
+                        disk::kUnknownView, true};
+       }},
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
@@ -118,7 +135,8 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
       SCOPED_TRACE(command);
       auto a = s.call(command, {{"paths", {r.copy}}, {"keep", {r.kept}}, {"confirmed", true}});
       ASSERT_TRUE(a.ok) << a.json;
-      EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({in_trash_line(r.copy, r.kept)}));
+      EXPECT_EQ(util::Json::parse(a.json)["errors"],
+                util::Json({in_trash_line(r.copy, r.kept, r.unknown_view)}));
       EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
       auto b = s.call(command, {{"paths", {r.guarded}}, {"confirmed", true}});
       ASSERT_TRUE(b.ok) << b.json;
@@ -142,7 +160,8 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
     ASSERT_EQ(run->reports.size(), 2u) << run->error_output;
     for (const disk::TargetReport& rep : run->reports) {
       EXPECT_EQ(rep.outcome, disk::Outcome::Refused) << rep.index;
-      EXPECT_EQ(rep.tail, rep.index == 0 ? in_trash_line("", r.kept) : ": protegido (" + r.reason + ")");
+      EXPECT_EQ(rep.tail, rep.index == 0 ? in_trash_line("", r.kept, r.unknown_view)
+                                         : ": protegido (" + r.reason + ")");
     }
 
     for (const std::string& f : files)
