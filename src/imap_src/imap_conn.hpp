@@ -185,8 +185,9 @@ class ImapConn {
   DeleteResult delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // Moves the message to `destination`, or deletes it in place without one; refused before
   // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
-  // is not the selected folder's (FolderChanged). Deleted in place (or after a COPY), a message
-  // the server does not say it expunged is NotExpunged.
+  // is not the selected folder's (FolderChanged), or when it would delete in place once this
+  // session's server has expunged what was not asked (ExpungedUnasked). Deleted in place (or after
+  // a COPY), a message the server does not say it expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went (see Moved).
@@ -195,6 +196,7 @@ class ImapConn {
   // for each UID in the order given, where it went. Without MOVE (UID COPY, then the deletion)
   // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
   // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
+  // Without MOVE, nothing is copied once the session's server has expunged what was not asked.
   ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                                            const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the

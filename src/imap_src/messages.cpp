@@ -113,6 +113,9 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
     return imap_fail(ErrorKind::Unsupported,
                      "o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  // No copy is made for a deletion that would be refused: it would stay beside its original.
+  if (expunged_unasked_ && !(destination && has_move))
+    return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {

@@ -91,6 +91,8 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   if (!has_move && !uidplus)
     return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
+  // Without MOVE the originals go by a deletion: none is copied once deletions are refused.
+  if (!has_move && expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   std::vector<Moved> where(uids.size());
   if (uids.empty()) return where;
   auto moved =

@@ -199,6 +199,18 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
       EXPECT_EQ(again.error().kind, ErrorKind::ExpungedUnasked);
       EXPECT_EQ(again.error().message(), went.error().message());
       EXPECT_EQ(server.commands().size(), before) << "refused before anything is sent";
+      // Without MOVE a move or a removal copies first: no copy is made for a deletion refused.
+      conn.has_move = false;
+      auto moved = conn.move_uids(7, {4}, "Trash");
+      ASSERT_FALSE(moved);
+      EXPECT_EQ(moved.error().kind, ErrorKind::ExpungedUnasked);
+      for (const std::optional<std::string>& to :
+           {std::optional<std::string>("Trash"), std::optional<std::string>()}) {
+        auto removed = conn.remove_uid({7, 4}, to);
+        ASSERT_FALSE(removed);
+        EXPECT_EQ(removed.error().kind, ErrorKind::ExpungedUnasked);
+      }
+      EXPECT_EQ(server.commands().size(), before) << "nothing copied";
     } else {
       ASSERT_TRUE(went) << went.error().message();
       EXPECT_EQ(*went, c.went);

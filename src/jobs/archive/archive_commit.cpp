@@ -66,11 +66,19 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     out.outcome.ok = batch.size();
     return out;
   }
+  // A server that expunged what was not asked gets nothing more to move (without MOVE each move
+  // ends in a deletion): the rest stay in their folder, their copies written.
+  if (server_fault_) {
+    out.outcome.left = batch.size();
+    return out;
+  }
   std::vector<std::uint32_t> uids;
   for (const auto& b : batch) uids.push_back(b.message->uid);
   auto where =
       side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
-        return conn.move_uids(group.uidvalidity, uids, *trash_);
+        auto moved = conn.move_uids(group.uidvalidity, uids, *trash_);
+        if (conn.expunged_unasked()) server_fault_ = out.outcome.server_fault = *conn.expunged_unasked();
+        return moved;
       });
   if (!where) return fail_all(where.error());
   // One the server says it did not move is neither recorded nor counted: its file stays.

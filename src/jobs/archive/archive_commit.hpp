@@ -43,6 +43,9 @@ struct GroupOutcome {
   std::int64_t in_trash = 0;
   std::vector<std::pair<const db::MessageRef*, util::Error>> failed;  // in the group's order
   std::optional<util::Error> fatal;  // the index did not take in the moves: the job fails
+  // The server expunged what was not asked (its text), in this group's move: no group moves after.
+  std::optional<std::string> server_fault;
+  std::uint64_t left = 0;  // not moved for that fault, their copies written: in no list above
 };
 
 class ExportCommit {
@@ -73,7 +76,8 @@ class ExportCommit {
   std::optional<std::string> trash_;
   SideSession* side_;
   std::atomic<bool> stopped_{false};
-  FolderFlush unflushed_;  // the mover's: folders of groups that moved nothing yet
+  std::optional<std::string> server_fault_;  // the mover's, once a move met it
+  FolderFlush unflushed_;                    // the mover's: folders of groups that moved nothing yet
   // Last: their threads end, each job answered, before the fields above go.
   util::WorkQueue<ExportGroup, Moved> movers_;
   util::WorkQueue<std::future<Moved>, GroupOutcome> recorders_;

@@ -77,6 +77,10 @@ class Run {
     const std::string display = util::decode_mutf7(raw);
     // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
     // were read under nothing shows that they do not.
+    if (server_fault_) {
+      left_ += f.messages.size();
+      return true;
+    }
     auto selected = locked_select(raw, f.uidvalidity);
     if (!selected) {
       result.failed += f.messages.size();
@@ -87,6 +91,11 @@ class Run {
     folder_groups_ = 0;
     bool go_on = true;
     for (std::size_t at = 0, end = 0; go_on && at < f.messages.size(); at = end) {
+      // The server's fault stops the fetching too: what is fetched would not move.
+      if (server_fault_) {
+        left_ += f.messages.size() - at;
+        break;
+      }
       // Up to kBatch messages and kBatchBytes as indexed (at least one), held in memory at once.
       std::int64_t bytes = 0;
       for (end = at; end < f.messages.size() && end - at < kBatch && (end == at || bytes < kBatchBytes);
@@ -114,6 +123,10 @@ class Run {
         emit_progress(events_, progress(Job::Archive, "mensagem", ++done_, total_,
                                         display + " · " + m.subject.value_or("")));
         if (req_.mode == ArchiveMode::ServerFolder) {
+          if (server_fault_) {
+            ++left_;
+            continue;
+          }
           if (auto r = to_server_folder(raw, *selected, m); !r) {
             failed(display, m, r.error());
           } else {
@@ -147,6 +160,14 @@ class Run {
       if (!forgot) return util::fail(forgot.error());
     }
     return go_on;
+  }
+
+  // The messages the server's fault left out, counted as failed with that fault named once.
+  void count_left() {
+    if (left_ == 0) return;
+    result.failed += left_;
+    result.errors.push_back(account_.label + ": " + *server_fault_);
+    left_ = 0;
   }
 
   RunResult result;
@@ -214,7 +235,9 @@ class Run {
       changed.insert(raw);
       changed.insert(folders_.root());
       changed.insert(*target);
-      return c.remove_uid({uidvalidity, m.uid}, *target);
+      auto removed = c.remove_uid({uidvalidity, m.uid}, *target);
+      if (c.expunged_unasked()) server_fault_ = *c.expunged_unasked();
+      return removed;
     });
   }
 
@@ -257,6 +280,8 @@ class Run {
       unfinished_.pop_front();
       result.ok += outcome.ok;
       result.in_trash += outcome.in_trash;
+      left_ += outcome.left;
+      if (outcome.server_fault) server_fault_ = outcome.server_fault;
       for (const auto& [m, e] : outcome.failed) failed(shown, *m, e);
       if (outcome.fatal) {
         commit_.stop();
@@ -298,6 +323,9 @@ class Run {
   std::int64_t group_bytes_ = 0;
   FolderFlush pending_;  // the folders of group_'s files
   std::deque<Unfinished> unfinished_;
+  // Once the server expunged what was not asked: nothing more is fetched, moved or deleted.
+  std::optional<std::string> server_fault_;
+  std::uint64_t left_ = 0;  // messages not worked on for it
   util::WorkQueue<const std::string*, std::optional<std::string>> id_readers_{
       kIdReaders, [](const std::string*& raw) { return message_id_of(*raw); }};
   // Last, in this order: commit_ waits for sync_'s answers, and both end before the rest goes.
@@ -357,6 +385,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
       if (!go_on) return util::fail(go_on.error());
       if (!*go_on) break;
     }
+    run.count_left();
     result = std::move(run.result);
     changed = std::move(run.changed);
   }

@@ -683,6 +683,47 @@ TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
 }
 
+// Without MOVE each move to the Trash is a copy and a deletion. Once the server's UID EXPUNGE
+// has taken a message that was not asked (another program's, marked \Deleted at that moment),
+// nothing more is copied, fetched or deleted on it: the later groups stay in their folder with no
+// copy in the Trash, counted as failed under one line naming the server's fault.
+TEST_F(ArchiveFake, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
+  std::uint32_t theirs = 0;
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+    fake.expunge_all_deleted = true;
+    theirs = fake.add("INBOX", {.raw = mail("theirs@x", "Deles"), .flags = {"\\Seen"}});
+    fake.before_command = [&theirs](fixtures::FakeImap& f, const std::string& line) {
+      if (!line.starts_with("UID EXPUNGE")) return;
+      for (auto& m : f.find_folder("INBOX")->messages)
+        if (m.uid == theirs) m.flags = {"\\Deleted"};
+    };
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of("m", 150);  // a first group of 100, then one of 50
+  auto r = export_and_trash();
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.before_command = nullptr;
+  }
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 0u);
+  EXPECT_EQ(r->failed, 150u);
+  ASSERT_FALSE(r->errors.empty());
+  EXPECT_TRUE(r->errors.back().starts_with(stored.account.label +
+                                           ": o servidor apagou mensagens que não foram pedidas (1)"))
+      << r->errors.back();
+  EXPECT_EQ(r->errors.size(), 101u) << "the first group's messages, then one line for the rest";
+  // The first group went to the Trash (its copies there, its originals expunged); the second was
+  // never copied: no message stands twice.
+  EXPECT_EQ(messages(fake, "Trash").size(), 100u);
+  EXPECT_EQ(messages(fake, "INBOX").size(), 50u);
+  for (std::size_t i = 100; i < raws.size(); ++i) EXPECT_TRUE(holds(fake, "INBOX", raws[i])) << i;
+  EXPECT_TRUE(states().empty()) << "nothing recorded as moved";
+}
+
 // The purge's figures are what the server says it expunged. On a server whose UID EXPUNGE takes
 // every \Deleted message, another program's \Deleted message stays and the copied ones go; a
 // copied message that another program takes out of the Trash just before the deletion is not
