@@ -75,12 +75,12 @@ class Run {
   // False when the run was cancelled in this folder.
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
     const std::string display = util::decode_mutf7(raw);
-    // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
-    // were read under nothing shows that they do not.
     if (server_fault_) {
       left_ += f.messages.size();
       return true;
     }
+    // UIDs read under another UIDVALIDITY may name other messages now, and without the one they
+    // were read under nothing shows that they do not.
     auto selected = locked_select(raw, f.uidvalidity);
     if (!selected) {
       result.failed += f.messages.size();
