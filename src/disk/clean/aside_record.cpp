@@ -165,12 +165,14 @@ void drop_record(const std::string& record, int dir) {
   if (util::UniqueFd folder = records_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
 }
 
-bool has_records(unsigned uid) {
+std::vector<std::string> record_names(unsigned uid) {
+  std::vector<std::string> out;
   util::UniqueFd folder(::open(aside_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return false;
-  for (const std::string& name : entry_names(folder.get()))
-    if (name.starts_with(prefix_of(uid))) return true;
-  return false;
+  if (!folder) return out;
+  for (std::string& name : entry_names(folder.get()))
+    if (name.starts_with(prefix_of(uid))) out.push_back(std::move(name));
+  std::ranges::sort(out);
+  return out;
 }
 
 std::vector<TargetReport> put_back_left_aside(unsigned uid) {

@@ -42,8 +42,8 @@ std::expected<Recorded, int> write_record(const AsideRecord& r);
 // back, or unlinked) is synced to the disk: a record never goes before that.
 void drop_record(const std::string& record, int dir);
 
-// True when the folder holds records for `uid` (anyone may ask).
-bool has_records(unsigned uid);
+// The names of the folder's records for `uid`, sorted (anyone may ask).
+std::vector<std::string> record_names(unsigned uid);
 
 // As root: puts back each copy a stopped helper left aside for `uid` (its record not held) and
 // drops its record; one report each (Restored or Stranded, the line for the user). A record

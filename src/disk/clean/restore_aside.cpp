@@ -3,20 +3,47 @@
 #include <unistd.h>
 
 #include "db/ops_log.hpp"
+#include "db/settings.hpp"
 #include "disk/clean/admin_delete.hpp"
 #include "disk/clean/aside_record.hpp"
 #include "disk/clean/clean_result.hpp"
+#include "disk/mounts.hpp"
 
 namespace disk {
 
+namespace {
+
+// What a put-back can change with: this user's records, and the file systems mounted where (a
+// record whose folder is on a volume not mounted waits for it). As the records' folder was seen
+// after the last run that left records, which put back what it could.
+constexpr const char* kWaitingKey = "disk_aside_waiting";
+
+std::string waiting_state(const std::vector<std::string>& records) {
+  std::string s;
+  for (const std::string& r : records) s += r + '\n';
+  s += '\n';
+  for (const Mount& m : read_mounts().mounts) s += m.fs + ' ' + m.root + ' ' + m.point + '\n';
+  return s;
+}
+
+}  // namespace
+
 util::Result<void> restore_left_aside(db::Locked& db, const Tell& tell) {
-  if (!has_records(::getuid())) return {};
+  const std::vector<std::string> records = record_names(::getuid());
+  if (records.empty()) return {};
+  // The password is not asked again for records that could not go back while nothing they wait
+  // for has changed: each start would ask it while a volume stays unplugged.
+  auto waiting = db.with([](db::Connection& c) { return db::get_setting(c, kWaitingKey); });
+  if (!waiting) return util::fail(waiting.error());
+  if (*waiting == waiting_state(records)) return {};
   // A request of no target: the helper only puts back what it finds recorded.
   auto run = run_as_admin(AdminRequest{});
   if (!run) return util::fail(run.error());
   if (auto told = tell_put_back(db, run->reports, tell); !told) return told;
   if (run->exit_code != 0) return util::fail(run_failure(*run));
-  return {};
+  const std::vector<std::string> left = record_names(::getuid());
+  const std::string now = left.empty() ? "" : waiting_state(left);
+  return db.with([&](db::Connection& c) { return db::set_setting(c, kWaitingKey, now); });
 }
 
 util::Result<void> tell_put_back(db::Locked& db, const std::vector<TargetReport>& reports, const Tell& tell) {

@@ -18,8 +18,10 @@ namespace disk {
 using Tell = std::function<void(const std::string& body)>;
 inline constexpr const char* kPutBackTitle = "Molvara · Limpeza do disco";
 
-// Does nothing when no record names a copy of this user. Fails as a run of the helper does (a
-// dismissed prompt, a refusal, a helper that may not be run), and when the log cannot be written.
+// Does nothing when no record names a copy of this user, nor when the records are those a run
+// left (their folders out of reach) and the mounted file systems are as they were then. Fails as
+// a run of the helper does (a dismissed prompt, a refusal, a helper that may not be run), and when
+// the log cannot be written.
 util::Result<void> restore_left_aside(db::Locked& db, const Tell& tell);
 
 // Logs and tells what a run of the helper said of the copies it put back (Restored, Stranded),

@@ -195,6 +195,21 @@ TEST(AsideClean, APutBackLeavesTheCopyOfARunningHelper) {
 // Killed while the copy is aside: the answer says so; the next start, or the next clean (which
 // then does what was asked), puts the copy back under its own name, or beside it when its name
 // is taken now, and tells the user once.
+// The helper of a clean of the group killed while its copy is aside: the copy's hidden path.
+std::string killed_aside(Group& g) {
+  AsideHold hold(g.t);
+  app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
+  if (!hold.wait()) {
+    ADD_FAILURE() << "the helper never held";
+    return {};
+  }
+  EXPECT_EQ(::kill(hold.pid, SIGKILL), 0);
+  app_test::Answer r = clean.get();
+  EXPECT_EQ(r.json, app_test::error_json(
+                        "o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"));
+  return hold.hidden;
+}
+
 TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
   struct Case {
     const char* name;
@@ -207,18 +222,7 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Group g;
-    std::string hidden;
-    {
-      AsideHold hold(g.t);
-      app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
-      ASSERT_TRUE(hold.wait());
-      hidden = hold.hidden;
-      ASSERT_EQ(::kill(hold.pid, SIGKILL), 0);
-      app_test::Answer r = clean.get();
-      EXPECT_EQ(r.json,
-                app_test::error_json(
-                    "o sistema recusou: o auxiliar de administrador parou antes de acabar (sinal 9)"));
-    }
+    const std::string hidden = killed_aside(g);
     ASSERT_TRUE(exists_here(hidden));
     ASSERT_EQ(records().size(), 1u);
     if (c.name_taken) g.t.write("d/b", "new");
@@ -253,6 +257,46 @@ TEST(AsideClean, AKilledHelperLeavesNothingTheNextRunDoesNotPutBack) {
     ASSERT_TRUE(
         disk::restore_left_aside(*g.s.state.db, [&](const std::string&) { ADD_FAILURE() << "told twice"; }));
   }
+}
+
+// A copy whose folder is out of reach (a volume unplugged; here the folder renamed) waits: the
+// password is asked once for it, not again at every start while the mounted file systems stay as
+// they were; once they change (the volume is back), it is asked again, and the copy goes back.
+TEST(AsideClean, ACopyWaitingForItsFolderIsAskedForOnceUntilTheMountsChange) {
+  Group g;
+  ASSERT_FALSE(killed_aside(g).empty());
+  ASSERT_EQ(records().size(), 1u);
+  fs::rename(g.t.at("d"), g.t.at("d gone"));
+  const std::string runs = g.t.at("runs");
+  clean_test::Elevate counting(g.t, "echo run >> '" + runs + "'\nexec \"$@\"");
+  auto asked = [&] {
+    std::ifstream in(runs);
+    return static_cast<int>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+  };
+  auto restore = [&] { EXPECT_TRUE(disk::restore_left_aside(*g.s.state.db, nullptr)); };
+  // Other tests mount beside this one: a pair of starts counts only when nothing was mounted
+  // between them.
+  bool paired = false;
+  for (int attempt = 0; attempt < 5 && !paired; ++attempt) {
+    const int before = asked();
+    const std::string mounts = read("/proc/self/mountinfo");
+    restore();
+    restore();
+    if (read("/proc/self/mountinfo") != mounts) continue;
+    paired = true;
+    EXPECT_LE(asked() - before, 1) << "asked at most once for the same records and mounts";
+  }
+  ASSERT_TRUE(paired);
+  const int before = asked();
+  fs::rename(g.t.at("d gone"), g.t.at("d"));
+  {
+    clean_test::Mount back("tmpfs", g.t.at("volume"));
+    ASSERT_TRUE(back.ok());
+    restore();
+  }
+  EXPECT_EQ(asked(), before + 1);
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(read(g.b) == g.data) << "back, byte for byte";
 }
 
 // A record cut short as it was written (a power cut before it was synced) tells of a copy that
