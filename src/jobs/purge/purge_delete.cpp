@@ -41,8 +41,9 @@ util::Result<void> TrashDeleter::finish(const Gone& gone) {
   finishing_ = true;
   changed_.notify_all();
   for (;;) {
-    changed_.wait(lock, [this] { return !failure_ || (waiting_.empty() && !busy_) || !unsaid_.empty(); });
-    if (unsaid_.empty()) break;
+    const auto done = [this] { return !failure_ || (waiting_.empty() && !busy_); };
+    changed_.wait(lock, [&] { return done() || !unsaid_.empty(); });
+    if (done()) break;
     const std::vector<std::uint32_t> said = std::exchange(unsaid_, {});
     if (!gone) continue;
     lock.unlock();

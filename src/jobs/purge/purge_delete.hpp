@@ -35,8 +35,9 @@ class TrashDeleter {
   // deletes nothing. Before the first add.
   void expect(std::uint32_t uidvalidity);
   void add(std::uint32_t uid, HeldProof proof);
-  // Waits until every UID handed over is deleted, giving `gone` each chunk's UIDs the server said
-  // it expunged as they come (on this thread); the first failure, if any.
+  // Waits until every UID handed over is deleted; the first failure, if any. Meanwhile, on this
+  // thread, `gone` is given each chunk's UIDs the server said it expunged, while later chunks are
+  // still being deleted (those of the last one only in went()).
   using Gone = std::function<void(const std::vector<std::uint32_t>&)>;
   util::Result<void> finish(const Gone& gone = {});
   // The UIDs handed over that the server said it expunged, up to finish() (also after a failure).

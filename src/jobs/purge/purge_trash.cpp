@@ -191,7 +191,8 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   // took it first, say), or whose UID no longer held it when the deleting session looked again
   // just before its mark, is neither counted nor marked, and its record is checked again next time.
   // Meanwhile the index forgets what the server said went, so that the re-read after finds that
-  // work done; what it fails to forget, the re-read forgets.
+  // work done; the last chunk, and what fails to be forgotten, the re-read forgets (a Trash the
+  // server emptied, in one statement).
   const auto finished = deleter->finish([&](const std::vector<std::uint32_t>& uids) {
     (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, uids); });
   });
