@@ -49,6 +49,11 @@ class ArchiveFake : public fake_fixture::FakeTest {
                                    copy));
     return uid;
   }
+  // What the scripted server does before each command from now on (none: nothing more).
+  void script(std::function<void(fixtures::FakeImap&, const std::string& line)> hook) {
+    std::lock_guard lock(fake.mutex());
+    fake.before_command = std::move(hook);
+  }
   archive_test::FolderContents trash_now() {
     archive_test::FolderContents out;
     for (const auto& m : messages(fake, "Trash")) out[m.uid] = m.raw;
@@ -555,23 +560,16 @@ TEST_F(ArchiveFake, ATrashChangedBeforeTheDeletionDeletesOnlyWhatStillHoldsItsCo
         if (id != c.kept_id) freed += static_cast<std::int64_t>(mail(id, "Assunto " + id).size());
       }
     }
-    {
-      // The second header fetch is the deleting session's own; without one, its mark.
-      std::lock_guard lock(fake.mutex());
-      fake.before_command = [&c, headers = 0, done = false](fixtures::FakeImap& f,
-                                                            const std::string& line) mutable {
-        const bool header_fetch =
-            line.starts_with("UID FETCH") && line.find("BODY.PEEK[HEADER]") != std::string::npos;
-        if (done || !(line.starts_with("UID STORE") || (header_fetch && ++headers == 2))) return;
-        done = true;
-        c.change(f);
-      };
-    }
+    // The second header fetch is the deleting session's own; without one, its mark.
+    script([&c, headers = 0, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+      const bool header_fetch =
+          line.starts_with("UID FETCH") && line.find("BODY.PEEK[HEADER]") != std::string::npos;
+      if (done || !(line.starts_with("UID STORE") || (header_fetch && ++headers == 2))) return;
+      done = true;
+      c.change(f);
+    });
     auto p = purge();
-    {
-      std::lock_guard lock(fake.mutex());
-      fake.before_command = nullptr;
-    }
+    script(nullptr);
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->ok, 1u);
     EXPECT_EQ(p->failed, 1u);
@@ -704,10 +702,7 @@ TEST_F(ArchiveFake, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
   index_folder("Trash", "trash");
   const auto raws = inbox_of("m", 150);  // a first group of 100, then one of 50
   auto r = export_and_trash();
-  {
-    std::lock_guard lock(fake.mutex());
-    fake.before_command = nullptr;
-  }
+  script(nullptr);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->ok, 0u);
   EXPECT_EQ(r->failed, 150u);
@@ -755,25 +750,18 @@ TEST_F(ArchiveFake, ThePurgeCountsWhatTheServerSaysWent) {
     index_folder("Trash", "trash");
     const std::uint32_t a = trashed("a" + std::to_string(mine) + "@x");
     trashed("b" + std::to_string(mine) + "@x");
-    {
-      std::lock_guard lock(fake.mutex());
-      fake.before_command = [&, what = std::string(c.other_program)](fixtures::FakeImap& f,
-                                                                     const std::string& line) {
-        auto& trash = f.find_folder("Trash")->messages;
-        if (what == "takes" && line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
-          std::erase_if(trash, [&](const auto& m) { return m.uid == a; });
-        if (what == "marks" && line.starts_with("UID EXPUNGE"))
-          for (auto& m : trash)
-            if (m.uid == mine) m.flags = {"\\Deleted"};
-      };
-    }
+    script([&, what = std::string(c.other_program)](fixtures::FakeImap& f, const std::string& line) {
+      auto& trash = f.find_folder("Trash")->messages;
+      if (what == "takes" && line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+        std::erase_if(trash, [&](const auto& m) { return m.uid == a; });
+      if (what == "marks" && line.starts_with("UID EXPUNGE"))
+        for (auto& m : trash)
+          if (m.uid == mine) m.flags = {"\\Deleted"};
+    });
     const auto before = trash_now();
     // The server's own fault takes a message with no copy: only the fault case skips that check.
     auto p = c.fault ? jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events) : purge();
-    {
-      std::lock_guard lock(fake.mutex());
-      fake.before_command = nullptr;
-    }
+    script(nullptr);
     const auto s = states();
     if (c.fault) {
       ASSERT_FALSE(p);
