@@ -78,6 +78,10 @@ TEST_F(Probe, RecognisesDovecot) {
   fixtures::Dovecot::Options options;
   options.ca = &net.ca;
   fixtures::Dovecot dovecot(options);
+  // A real server's first login process can take seconds to greet on a loaded machine; a
+  // greeting that comes returns at once, so the wait costs nothing when all is well.
+  net.settings.probe_connect = 20s;
+  net.settings.probe_read = 20s;
   net.route(kHost, dovecot.port());
   EXPECT_TRUE(probe_imap(kHost)) << dovecot.log();
 }
