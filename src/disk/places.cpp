@@ -34,7 +34,7 @@ std::optional<Share> share_of(std::string_view src) {
 // (bindfs /real /view), a share this computer exports to itself, an overlay's upper folder (what
 // is deleted through it goes from there). None for any other mount.
 std::optional<std::string> viewed_folder(const Mount& m) {
-  if (m.fstype == "overlay" && m.upper.starts_with("/")) return normalize(m.upper + "/" + m.root);
+  if (auto upper = upper_path(m, m.point)) return upper;
   if ((m.fstype == "fuse" || m.fstype.starts_with("fuse.")) && m.source.starts_with("/") &&
       !lies_under(normalize(m.source), "/dev"))
     return normalize(m.source + "/" + m.root);
@@ -81,6 +81,11 @@ Region resolve(const MountTable& table, const Mount& m, std::string_view tail, i
 }  // namespace
 
 bool unknown_place(const Region& r) { return r.fs.starts_with('?'); }
+
+std::optional<std::string> upper_path(const Mount& m, std::string_view real) {
+  if (m.fstype != "overlay" || !m.upper.starts_with("/") || !lies_under(real, m.point)) return std::nullopt;
+  return normalize(m.upper + "/" + m.root + std::string(below(real, m.point)));
+}
 
 Region shown_by(const MountTable& table, const Mount& m) { return resolve(table, m, "", 0); }
 

@@ -6,6 +6,7 @@
 // Trash, the volume list and the administrator helper all ask this one question of the mount
 // table.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,10 @@ namespace disk {
 // list cannot carry (a space), and then only its own name. Such a place is told apart from every
 // other (a fs of its own, "?" and the view's device) but is known to be no particular folder.
 bool unknown_place(const Region& r);
+
+// Where an overlay writes what is done through it: the path in its upper folder of `real` (a path
+// under m's mount point). None for any other mount, or an overlay with no upper folder.
+std::optional<std::string> upper_path(const Mount& m, std::string_view real);
 
 // What a mount shows at its mount point. A network share that is not this computer's is named
 // by its server and path.

@@ -62,6 +62,16 @@ int open_component(int dir, const std::string& name) {
   return static_cast<int>(fd);
 }
 
+// An entry that an overlay shows from a lower folder only: deleting it writes a whiteout in the
+// upper folder and the bytes stay. Told only where the upper folder is seen from here (the
+// mount table of a container names it by a path of the host).
+bool only_in_lower_layer(const Mount& m, const std::string& real) {
+  const std::optional<std::string> upper = upper_path(m, real);
+  struct stat st;
+  if (!upper || ::stat(m.upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  return ::lstat(upper->c_str(), &st) != 0 && errno == ENOENT;
+}
+
 }  // namespace
 
 FileId id_of(const struct stat& st) {
@@ -105,6 +115,7 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
       if (auto r = protected_reason(place, rhome)) return r;
   }
   if (is_mount_point(parent, name)) return kMountPoint;
+  if (m && only_in_lower_layer(*m, real)) return kLowerLayerOnly;
   return std::nullopt;
 }
 

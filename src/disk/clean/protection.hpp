@@ -34,5 +34,8 @@ inline constexpr const char* kNotCanonical = "caminho com componentes vazias, \"
 inline constexpr const char* kMountPoint = "ponto de montagem";
 // Reached through a view whose folder cannot be told (see unknown_place): it may be a protected one.
 inline constexpr const char* kUnknownView = "vista de uma pasta que não se sabe qual";
+// Shown by an overlay from a lower folder alone: deleting it only hides it, and frees nothing.
+inline constexpr const char* kLowerLayerOnly =
+    "só existe na camada de baixo de uma sobreposição (overlay); apagá-lo não liberta espaço";
 
 }  // namespace disk

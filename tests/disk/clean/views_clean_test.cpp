@@ -201,6 +201,53 @@ TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
   EXPECT_EQ(read(canary), "canary");
 }
 
+// An overlay deletes from its upper folder alone: what it shows only from its lower folder would
+// be hidden, not freed, so it is refused (by both cleans and by the helper fed directly), and
+// what the upper folder holds goes and is counted.
+TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
+  TempTree t;
+  const std::string data = clean_test::random_bytes(1'000'000, 55);
+  t.write("lower/old.bin", data);
+  t.mkdir("upper");
+  t.mkdir("work");
+  clean_test::Mount merged(
+      "overlay:lowerdir=" + t.at("lower") + ",upperdir=" + t.at("upper") + ",workdir=" + t.at("work"),
+      t.at("merged"));
+  ASSERT_TRUE(merged.ok());
+  const std::string old = t.at("merged/old.bin");
+  const std::string refused = old + ": protegido (" + disk::kLowerLayerOnly + ")";
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    auto a = s.call(command, {{"paths", {old}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({refused}));
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+  }
+  // (The system's Trash takes nothing on an overlay; deleting does.)
+  const std::string written = t.write("merged/new.bin", data.substr(0, 4000));
+  auto a = s.call("disk_admin_delete", {{"paths", {written}}, {"confirmed", true}});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
+  EXPECT_EQ(util::Json::parse(a.json)["freed"], 4000);
+  EXPECT_FALSE(clean_test::exists_here(written));
+  EXPECT_FALSE(clean_test::exists_here(t.at("upper/new.bin")));
+
+  struct stat parent, target;
+  ASSERT_EQ(::stat(t.at("merged").c_str(), &parent), 0);
+  ASSERT_EQ(::lstat(old.c_str(), &target), 0);
+  disk::AdminRequest request;
+  request.targets.push_back({{old, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
+  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
+  EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
+  EXPECT_EQ(run->reports[0].tail, std::string(": protegido (") + disk::kLowerLayerOnly + ")");
+  EXPECT_TRUE(read(old) == data);
+  EXPECT_TRUE(read(t.at("lower/old.bin")) == data);
+}
+
 // Protection keeps a place from being deleted, not from being kept: a copy in a system folder is
 // a copy that stays, for both cleans.
 TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
