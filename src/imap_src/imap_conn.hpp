@@ -109,7 +109,7 @@ struct StorageQuota {
 
 // Why a deletion stopped. `marked`: the \Deleted mark went through, so the messages may carry it
 // (or be gone already, when only an answer was lost). `went`: of the UIDs asked, those the server
-// said it expunged before it stopped (with ExpungedUnasked: all it expunged).
+// said it expunged before it stopped (with ExpungedUnasked: all of them the UID EXPUNGE took).
 struct DeleteFailure : ImapError {
   DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {})
       : ImapError(std::move(e)), marked(marked_), went(std::move(went_)) {}
@@ -119,6 +119,10 @@ struct DeleteFailure : ImapError {
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
 using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
+// True when a deletion of `asked` distinct UIDs that took more than asked (ExpungedUnasked) took
+// every one asked as well: a move that ended so did move them (its copies are in place), and the
+// session refuses every later deletion.
+bool took_all_asked(const DeleteFailure& f, std::size_t asked);
 
 // The items of a message's summary (see summary_from_fetch).
 inline constexpr std::string_view kSummaryItems =
@@ -197,6 +201,8 @@ class ImapConn {
   // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
   // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
   // Without MOVE, nothing is copied once the session's server has expunged what was not asked.
+  // A move whose deletion took more than asked but every one asked did move: it is answered so
+  // (here and by remove_uid), and expunged_unasked() tells the server's fault.
   ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                                            const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the

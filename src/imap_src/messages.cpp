@@ -127,9 +127,14 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
     if (!copied) return std::unexpected(copied.error());
   }
   auto deleted = delete_in_place({message.uid});
+  if (!deleted && destination && took_all_asked(deleted.error(), 1)) return {};
   if (!deleted) return std::unexpected(deleted.error());
   if (deleted->empty()) return imap_fail(ErrorKind::NotExpunged, kNotExpunged);
   return {};
+}
+
+bool took_all_asked(const DeleteFailure& f, std::size_t asked) {
+  return f.kind == ErrorKind::ExpungedUnasked && f.went.size() == asked;
 }
 
 DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {

@@ -115,9 +115,9 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   // A copy's original goes only once the copy is known to be there.
   if (!has_move && !copied.empty()) {
     auto deleted = delete_in_place(copied);
-    if (!deleted) return std::unexpected(deleted.error());
+    if (!deleted && !took_all_asked(deleted.error(), copied.size())) return std::unexpected(deleted.error());
     // One copied but still here (or taken by another program) did not move: none is counted.
-    if (deleted->size() != copied.size()) {
+    if (deleted && deleted->size() != copied.size()) {
       return imap_fail(ErrorKind::NotExpunged,
                        fmt::format("o servidor não apagou {} das {} mensagens copiadas para {}: as cópias "
                                    "ficam lá e estas mensagens não contam como movidas",

@@ -162,9 +162,10 @@ class Run {
     return go_on;
   }
 
-  // The messages the server's fault left out, counted as failed with that fault named once.
+  // The messages the server's fault left out, counted as failed with that fault named once (also
+  // when it showed in the last move, which moved all it was asked).
   void count_left() {
-    if (left_ == 0) return;
+    if (!server_fault_) return;
     result.failed += left_;
     result.errors.push_back(account_.label + ": " + *server_fault_);
     left_ = 0;

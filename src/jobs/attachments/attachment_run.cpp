@@ -327,7 +327,7 @@ struct Run {
 
   // The account's changed folders and its quota read again, then its session ended.
   bool finish_account(const db::Account& account, imap_src::ImapConn& conn, bool went_on) {
-    if (left > 0) {
+    if (server_fault) {
       result.failed += left;
       result.errors.push_back(account.label + ": " + *server_fault);
     }

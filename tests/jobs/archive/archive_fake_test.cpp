@@ -684,8 +684,14 @@ TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
 // Without MOVE each move to the Trash is a copy and a deletion. Once the server's UID EXPUNGE
 // has taken a message that was not asked (another program's, marked \Deleted at that moment),
 // nothing more is copied, fetched or deleted on it: the later groups stay in their folder with no
-// copy in the Trash, counted as failed under one line naming the server's fault.
-TEST_F(ArchiveFake, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
+// copy in the Trash, counted as failed under one line naming the server's fault. The group whose
+// move met it moved all it asked: it is counted and recorded as moved, and the fault is named
+// even when that group was the last.
+struct ArchiveFakeFault : ArchiveFake, ::testing::WithParamInterface<std::size_t> {};
+INSTANTIATE_TEST_SUITE_P(FirstOfTwoGroupsOrTheOnly, ArchiveFakeFault, ::testing::Values(150u, 50u));
+
+TEST_P(ArchiveFakeFault, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
+  const std::size_t count = GetParam(), moved = std::min<std::size_t>(count, 100);
   std::uint32_t theirs = 0;
   {
     std::lock_guard lock(fake.mutex());
@@ -700,23 +706,25 @@ TEST_F(ArchiveFake, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
     };
   }
   index_folder("Trash", "trash");
-  const auto raws = inbox_of("m", 150);  // a first group of 100, then one of 50
+  const auto raws = inbox_of("m", count);  // groups of 100
   auto r = export_and_trash();
   script(nullptr);
   ASSERT_TRUE(r) << r.error().text();
-  EXPECT_EQ(r->ok, 0u);
-  EXPECT_EQ(r->failed, 150u);
-  ASSERT_FALSE(r->errors.empty());
+  // The first group went to the Trash (its copies there, its originals expunged) and is counted
+  // and recorded as moved, for the purge to find; the next was never copied: no message stands
+  // twice, and one line names the server's fault.
+  EXPECT_EQ(r->ok, moved);
+  EXPECT_EQ(r->failed, count - moved);
+  ASSERT_EQ(r->errors.size(), 1u);
   EXPECT_TRUE(r->errors.back().starts_with(stored.account.label +
                                            ": o servidor apagou mensagens que não foram pedidas (1)"))
       << r->errors.back();
-  EXPECT_EQ(r->errors.size(), 101u) << "the first group's messages, then one line for the rest";
-  // The first group went to the Trash (its copies there, its originals expunged); the second was
-  // never copied: no message stands twice.
-  EXPECT_EQ(messages(fake, "Trash").size(), 100u);
-  EXPECT_EQ(messages(fake, "INBOX").size(), 50u);
-  for (std::size_t i = 100; i < raws.size(); ++i) EXPECT_TRUE(holds(fake, "INBOX", raws[i])) << i;
-  EXPECT_TRUE(states().empty()) << "nothing recorded as moved";
+  EXPECT_EQ(messages(fake, "Trash").size(), moved);
+  EXPECT_EQ(messages(fake, "INBOX").size(), count - moved);
+  for (std::size_t i = moved; i < raws.size(); ++i) EXPECT_TRUE(holds(fake, "INBOX", raws[i])) << i;
+  const auto rows = states();
+  EXPECT_EQ(rows.size(), moved);
+  for (const auto& row : rows) EXPECT_TRUE(row.starts_with("pending|") && row.ends_with("|1|0")) << row;
 }
 
 // The purge's figures are what the server says it expunged. On a server whose UID EXPUNGE takes
