@@ -33,15 +33,6 @@ bool canonical_form(std::string_view path) {
   return true;
 }
 
-// The path of an open folder as the system knows it (no links, no "..").
-std::optional<std::string> path_of(int fd) {
-  char buf[PATH_MAX + 1];
-  std::string link = "/proc/self/fd/" + std::to_string(fd);
-  ssize_t n = ::readlink(link.c_str(), buf, PATH_MAX);
-  if (n <= 0 || buf[0] != '/') return std::nullopt;
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
 std::optional<std::string> real_home(const std::optional<std::string>& home) {
   if (!home || home->find('\0') != std::string::npos) return std::nullopt;
   char* r = ::realpath(home->c_str(), nullptr);
@@ -73,6 +64,14 @@ bool only_in_lower_layer(const Mount& m, const std::string& real) {
 }
 
 }  // namespace
+
+std::optional<std::string> path_of(int fd) {
+  char buf[PATH_MAX + 1];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, PATH_MAX);
+  if (n <= 0 || buf[0] != '/') return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
 
 FileId id_of(const struct stat& st) {
   return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -74,6 +74,9 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
 // True when `name` inside the folder `dir` is a mount point (something is mounted on it).
 bool is_mount_point(int dir, const std::string& name);
 
+// The path of an open folder as the system knows it (no links, no ".."); none when it has none.
+std::optional<std::string> path_of(int fd);
+
 // The mount id of an open file (0 when the system does not say).
 std::uint64_t mount_id_of(int fd);
 

@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "disk/places.hpp"
 
 namespace disk {
 
@@ -18,6 +22,42 @@ constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK |
 
 FileId id_of(const struct statx& sx) {
   return {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
+}
+
+// What an overlay keeps of a folder in its upper folder: a removal through an overlay frees the
+// bytes of the files there; one the overlay shows from a lower folder only is hidden, not freed.
+struct Upper {
+  bool counts_all = true;  // not on an overlay, or its upper folder is not seen from here
+  util::UniqueFd fd;       // the folder in the upper folder (O_PATH); none: nothing of it there
+
+  Upper below(const std::string& name) const {
+    Upper child{counts_all, {}};
+    if (fd)
+      child.fd =
+          util::UniqueFd(::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return child;
+  }
+  bool frees(const std::string& name) const {
+    struct stat st;
+    return counts_all ||
+           (fd && ::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode));
+  }
+};
+
+Upper upper_of(int dir) {
+  struct statfs fs;
+  if (::fstatfs(dir, &fs) != 0 || fs.f_type != OVERLAYFS_SUPER_MAGIC) return {};
+  const MountTable table = read_mounts();
+  const Mount* m = table.by_id(static_cast<int>(mount_id_of(dir)));
+  const std::optional<std::string> path = path_of(dir);
+  std::optional<std::string> upper;
+  if (m && path) upper = upper_path(*m, *path);
+  struct stat st;
+  // The mount table of a container names the upper folder by a path of the host.
+  if (!upper || ::stat(m->upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  Upper out{false, util::UniqueFd(::open(upper->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
+  if (!out.fd && errno != ENOENT) return {};
+  return out;
 }
 
 struct Remover {
@@ -57,7 +97,8 @@ struct Remover {
     return names;
   }
 
-  void remove(int dir, const std::string& name, const std::string& shown, std::optional<FileId> expected) {
+  void remove(int dir, const std::string& name, const std::string& shown, std::optional<FileId> expected,
+              const Upper& upper) {
     struct statx sx {};
     if (::statx(dir, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kWanted, &sx) != 0) {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
@@ -73,19 +114,21 @@ struct Remover {
       if (::statx(fd.get(), "", AT_EMPTY_PATH, kWanted, &opened) != 0 || id_of(opened) != id_of(sx))
         return fail(shown, kChangedWhileRemoving);
       if (!same_mount(opened)) return fail(shown, kMountLeft);
+      const Upper inner = upper.below(name);
       for (const std::string& n : names_in(fd.get(), shown))
-        remove(fd.get(), n, shown + "/" + n, std::nullopt);
+        remove(fd.get(), n, shown + "/" + n, std::nullopt, inner);
       fd.reset();
       if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
         fail(shown, std::strerror(errno));
       return;
     }
+    const bool frees = upper.frees(name);
     if (::unlinkat(dir, name.c_str(), 0) != 0) {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
       return;
     }
     // Its bytes are freed only when this was its last name.
-    if (S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1) out.bytes += sx.stx_size;
+    if (frees && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1) out.bytes += sx.stx_size;
   }
 };
 
@@ -97,7 +140,7 @@ Removal remove_at(int dir, const std::string& name, const std::string& shown,
   r.top_mount = mount_id_of(dir);
   struct stat st;
   if (::fstat(dir, &st) == 0) r.top_dev = static_cast<std::uint64_t>(st.st_dev);
-  r.remove(dir, name, shown, expected);
+  r.remove(dir, name, shown, expected, upper_of(dir));
   return std::move(r.out);
 }
 

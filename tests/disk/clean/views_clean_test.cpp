@@ -203,11 +203,13 @@ TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
 
 // An overlay deletes from its upper folder alone: what it shows only from its lower folder would
 // be hidden, not freed, so it is refused (by both cleans and by the helper fed directly), and
-// what the upper folder holds goes and is counted.
+// what the upper folder holds goes and is counted. A folder in both goes whole, and only what its
+// upper folder held counts as freed.
 TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
   TempTree t;
   const std::string data = clean_test::random_bytes(1'000'000, 55);
   t.write("lower/old.bin", data);
+  t.write("lower/mixed/old.bin", data);
   t.mkdir("upper");
   t.mkdir("work");
   clean_test::Mount merged(
@@ -227,12 +229,15 @@ TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
   }
   // (The system's Trash takes nothing on an overlay; deleting does.)
   const std::string written = t.write("merged/new.bin", data.substr(0, 4000));
-  auto a = s.call("disk_admin_delete", {{"paths", {written}}, {"confirmed", true}});
+  t.write("merged/mixed/new.bin", data.substr(0, 3000));
+  auto a = s.call("disk_admin_delete", {{"paths", {written, t.at("merged/mixed")}}, {"confirmed", true}});
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
-  EXPECT_EQ(util::Json::parse(a.json)["freed"], 4000);
-  EXPECT_FALSE(clean_test::exists_here(written));
-  EXPECT_FALSE(clean_test::exists_here(t.at("upper/new.bin")));
+  EXPECT_EQ(util::Json::parse(a.json)["done"], 2);
+  EXPECT_EQ(util::Json::parse(a.json)["freed"], 7000);
+  for (const char* gone : {"merged/new.bin", "merged/mixed", "upper/new.bin", "upper/mixed/new.bin"})
+    EXPECT_FALSE(clean_test::exists_here(t.at(gone))) << gone;
+  EXPECT_TRUE(read(t.at("lower/mixed/old.bin")) == data);
 
   struct stat parent, target;
   ASSERT_EQ(::stat(t.at("merged").c_str(), &parent), 0);
