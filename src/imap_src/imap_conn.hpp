@@ -189,9 +189,9 @@ class ImapConn {
   DeleteResult delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids);
   // Moves the message to `destination`, or deletes it in place without one; refused before
   // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
-  // is not the selected folder's (FolderChanged), or when it would delete in place once this
-  // session's server has expunged what was not asked (ExpungedUnasked). Deleted in place (or after
-  // a COPY), a message the server does not say it expunged is NotExpunged.
+  // is not the selected folder's (FolderChanged), or once this session's server has expunged
+  // what was not asked (ExpungedUnasked). Deleted in place (or after a COPY), a message the
+  // server does not say it expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went (see Moved).
@@ -202,7 +202,8 @@ class ImapConn {
   // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
   // Without MOVE, nothing is copied once the session's server has expunged what was not asked.
   // A move whose deletion took more than asked but every one asked did move: it is answered so
-  // (here and by remove_uid), and expunged_unasked() tells the server's fault.
+  // (here and by remove_uid), and expunged_unasked() tells the server's fault. So is a MOVE whose
+  // replies expunge a message not asked. Once the fault is known, nothing more is moved.
   ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                                            const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
@@ -243,6 +244,10 @@ class ImapConn {
   // finds none to take. Should it take one all the same: ExpungedUnasked, and every later deletion
   // on this session is refused before anything is sent.
   DeleteResult delete_in_place(const std::vector<std::uint32_t>& uids);
+  // UID MOVE of `uids` (ascending, each once) to `destination`, after a UID FETCH that places them
+  // so that the MOVE's EXPUNGE (or VANISHED) replies tell what left the folder. One that was not
+  // asked: the fault is kept (expunged_unasked) and nothing more is moved or deleted on this session.
+  ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination);
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.

@@ -114,12 +114,11 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
                      "o servidor não suporta UIDPLUS: não é possível apagar só esta mensagem");
   if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   // No copy is made for a deletion that would be refused: it would stay beside its original.
-  if (expunged_unasked_ && !(destination && has_move))
-    return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
+  if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
-      auto moved = session_.run(Command("UID MOVE").atom(id).quoted(*destination));
+      auto moved = move_tracked({message.uid}, *destination);
       if (!moved) return std::unexpected(moved.error());
       return {};
     }

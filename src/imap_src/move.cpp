@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "imap_src/expunge_tracker.hpp"
 #include "imap_src/imap_conn.hpp"
 
 namespace imap_src {
@@ -79,6 +80,23 @@ bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>
 
 }  // namespace
 
+ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination) {
+  const std::string set = uid_set(uids);
+  ExpungeTracker tracker(uids);
+  auto placed = session_.run(Command("UID FETCH").atom(set).atom("(UID)"));
+  if (!placed) return placed;
+  tracker.before(*placed);
+  auto moved = session_.run(Command("UID MOVE").atom(set).quoted(destination));
+  if (!moved) return moved;
+  tracker.expunge(*moved);
+  if (tracker.unasked() > 0)
+    expunged_unasked_ = fmt::format(
+        "o servidor apagou mensagens que não foram pedidas ({}): o seu UID MOVE tira da pasta mais do que as "
+        "mensagens indicadas; nada mais é movido nem apagado nesta conta",
+        tracker.unasked());
+  return moved;
+}
+
 ImapResult<Moved> ImapConn::move_uid(FolderUid message, const std::string& destination) {
   auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
   if (!moved) return std::unexpected(moved.error());
@@ -91,16 +109,17 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   if (!has_move && !uidplus)
     return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
-  // Without MOVE the originals go by a deletion: none is copied once deletions are refused.
-  if (!has_move && expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
+  // A server that took what was not asked gets nothing more to move (without MOVE the originals
+  // go by a deletion, and its MOVE may take more than asked).
+  if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   std::vector<Moved> where(uids.size());
   if (uids.empty()) return where;
-  auto moved =
-      session_.run(Command(has_move ? "UID MOVE" : "UID COPY").atom(uid_set(uids)).quoted(destination));
-  if (!moved) return std::unexpected(moved.error());
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  auto moved = has_move ? move_tracked(asked, destination)
+                        : session_.run(Command("UID COPY").atom(uid_set(uids)).quoted(destination));
+  if (!moved) return std::unexpected(moved.error());
   const bool paired = moved->copy_uid && pairs_up(*moved->copy_uid, asked);
   std::vector<std::uint32_t> copied;
   for (std::size_t i = 0; i < uids.size(); ++i) {

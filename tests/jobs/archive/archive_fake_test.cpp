@@ -681,26 +681,33 @@ TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
 }
 
-// Without MOVE each move to the Trash is a copy and a deletion. Once the server's UID EXPUNGE
-// has taken a message that was not asked (another program's, marked \Deleted at that moment),
-// nothing more is copied, fetched or deleted on it: the later groups stay in their folder with no
-// copy in the Trash, counted as failed under one line naming the server's fault. The group whose
-// move met it moved all it asked: it is counted and recorded as moved, and the fault is named
-// even when that group was the last.
-struct ArchiveFakeFault : ArchiveFake, ::testing::WithParamInterface<std::size_t> {};
-INSTANTIATE_TEST_SUITE_P(FirstOfTwoGroupsOrTheOnly, ArchiveFakeFault, ::testing::Values(150u, 50u));
+// Without MOVE each move to the Trash is a copy and a deletion; with it, a server may carry out
+// MOVE as a copy and a plain EXPUNGE. Once the server has taken a message that was not asked
+// (another program's, marked \Deleted at that moment), nothing more is copied, fetched, moved or
+// deleted on it: the later groups stay in their folder with no copy in the Trash, counted as
+// failed under one line naming the server's fault. The group whose move met it moved all it
+// asked: it is counted and recorded as moved, and the fault is named even when that group was
+// the last.
+struct ArchiveFakeFault : ArchiveFake, ::testing::WithParamInterface<std::tuple<std::size_t, bool>> {};
+INSTANTIATE_TEST_SUITE_P(FirstOfTwoGroupsOrTheOnlyWithOrWithoutMove, ArchiveFakeFault,
+                         ::testing::Combine(::testing::Values(150u, 50u), ::testing::Bool()));
 
 TEST_P(ArchiveFakeFault, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
-  const std::size_t count = GetParam(), moved = std::min<std::size_t>(count, 100);
+  const auto [count, with_move] = GetParam();
+  const std::size_t moved = std::min<std::size_t>(count, 100);
   std::uint32_t theirs = 0;
   {
     std::lock_guard lock(fake.mutex());
     fake.folder("Trash", "\\HasNoChildren \\Trash");
-    fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
-    fake.expunge_all_deleted = true;
+    if (with_move) {
+      fake.move_expunges_all_deleted = true;
+    } else {
+      fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+      fake.expunge_all_deleted = true;
+    }
     theirs = fake.add("INBOX", {.raw = mail("theirs@x", "Deles"), .flags = {"\\Seen"}});
-    fake.before_command = [&theirs](fixtures::FakeImap& f, const std::string& line) {
-      if (!line.starts_with("UID EXPUNGE")) return;
+    fake.before_command = [&theirs, with_move](fixtures::FakeImap& f, const std::string& line) {
+      if (!line.starts_with(with_move ? "UID MOVE" : "UID EXPUNGE")) return;
       for (auto& m : f.find_folder("INBOX")->messages)
         if (m.uid == theirs) m.flags = {"\\Deleted"};
     };
