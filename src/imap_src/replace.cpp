@@ -319,7 +319,9 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   // 9. Only now the old version goes.
   if (!is_gmail) {
     auto deleted = delete_in_place({uid});
-    if (!deleted) {
+    // A server that took more than asked took the original too: the replacement stands (and the
+    // session deletes nothing more).
+    if (!deleted && !took_all_asked(deleted.error(), 1)) {
       const DeleteFailure& f = deleted.error();
       // A refusal is an answer; a lost answer leaves the step's outcome unknown.
       const char* original = !f.went.empty() ? "foi apagado"
@@ -332,7 +334,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
                          marker, original));
     }
     // Not expunged by this deletion: still there, or taken by another program, and freed nothing.
-    if (deleted->empty()) {
+    if (deleted && deleted->empty()) {
       return copy_left(util::Error(fmt::format(
           "o servidor não apagou o original (outro programa pode tê-lo movido ou apagado antes); a nova "
           "versão está no servidor (marcador {}) e nada foi libertado",

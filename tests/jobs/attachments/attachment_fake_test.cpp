@@ -238,8 +238,9 @@ TEST_F(FakeAttachments, ANewVersionStoredDamagedIsNeverTakenForTheOriginal) {
 }
 
 // A server whose UID EXPUNGE took a message not asked for (another program's, marked \\Deleted just
-// before): the rest of that account's messages are neither fetched nor changed, they count as failed
-// with the server's fault named once, and the next account runs.
+// before): the message whose deletion met it stands stripped (its original went too), the rest of
+// that account's messages are neither fetched nor changed, they count as failed with the server's
+// fault named once, and the next account runs.
 TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   World w(ca);
   w.put();
@@ -266,8 +267,8 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   w.put_on(next, second.id, "INBOX");
 
   const auto r = w.run(AttachmentAction::strip, {second.id});
-  EXPECT_EQ(r.ok, 1u) << "the next account's message";
-  EXPECT_EQ(r.failed, 3u);
+  EXPECT_EQ(r.ok, 2u) << "the message whose deletion met the fault (its original went), and the next account's";
+  EXPECT_EQ(r.failed, 2u);
   std::lock_guard lock(next.mutex());
   ASSERT_EQ(next.find_folder("INBOX")->messages.size(), 1u);
   EXPECT_TRUE(stripped(next.find_folder("INBOX")->messages.front().raw));
@@ -282,7 +283,9 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
                           [&](const std::string& e) { return e.starts_with(named); }),
             1)
       << "the fault named once for the rest";
-  EXPECT_EQ(r.errors.size(), 2u) << ::testing::PrintToString(r.errors);
+  EXPECT_EQ(r.errors.size(), 1u) << ::testing::PrintToString(r.errors);
+  const auto inbox = w.raws("INBOX");
+  EXPECT_EQ(std::count_if(inbox.begin(), inbox.end(), [](const std::string& m) { return stripped(m); }), 1);
 }
 
 // A server that gives the message's UID to another one after the run read it (it lost its index):
