@@ -277,4 +277,55 @@ TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
   }
 }
 
+// A folder that holds the source of a mount holds what that mount shows: deleting it would take a
+// protected folder bound from inside it (/var or /home bound from a data disk), though no path of
+// it lies above that folder.
+TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const SystemFolder&)> point;  // where the folder is bound
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a system folder", [](const SystemFolder& sys) { return sys.path; }, "ficheiros do sistema"},
+      {"the home", [](const SystemFolder&) { return clean_test::test_home(); }, "a sua pasta pessoal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    SystemFolder sys;
+    ASSERT_FALSE(sys.path.empty());
+    const std::string data = t.at("data"), point = c.point(sys);
+    t.write("data/shown/canary", "canary");
+    t.write("data/other", "other");
+    clean_test::Mount bind("bind:" + t.at("data/shown"), point);
+    ASSERT_TRUE(bind.ok());
+    clean_test::Elevate e(t, clean_test::kAccept);
+    clean_test::Surface s;
+    // The helper, handed what the program would have checked, refuses it itself; so do both cleans.
+    struct stat parent, target;
+    ASSERT_EQ(::stat(t.root().c_str(), &parent), 0);
+    ASSERT_EQ(::lstat(data.c_str(), &target), 0);
+    disk::AdminRequest request;
+    request.targets.push_back({{data, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
+    auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+    ASSERT_TRUE(run) << run.error().text();
+    ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
+    EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
+    EXPECT_EQ(run->reports[0].tail, std::string(": protegido (") + c.reason + ")");
+
+    for (const char* command : {"disk_admin_delete", "disk_trash"}) {
+      SCOPED_TRACE(command);
+      auto a = s.call(command, {{"paths", {data}}, {"confirmed", true}});
+      ASSERT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(util::Json::parse(a.json)["errors"],
+                util::Json({data + ": protegido (" + c.reason + ")"}));
+      EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+    }
+
+    EXPECT_EQ(read(point + "/canary"), "canary");
+    EXPECT_EQ(read(t.at("data/other")), "other");
+  }
+}
+
 }  // namespace
