@@ -112,6 +112,11 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
     if (unknown_place(shown)) return kUnknownView;
     for (const std::string& place : paths_to(table, shown))
       if (auto r = protected_reason(place, rhome)) return r;
+    // A mount whose folder lies inside this place shows part of it elsewhere: deleting this takes
+    // what that mount shows (a /var or /home bound from a folder of a data disk).
+    for (const Mount& o : table.mounts)
+      if (contains(shown, shown_by(table, o)))
+        if (auto r = protected_reason(o.point, rhome)) return r;
   }
   if (is_mount_point(parent, name)) return kMountPoint;
   if (m && only_in_lower_layer(*m, real)) return kLowerLayerOnly;

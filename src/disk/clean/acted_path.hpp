@@ -67,7 +67,8 @@ bool leads_nowhere(int err);
 
 // The refusal for the entry `name` in the opened folder `parent`, which is at `real`'s parent:
 // the text rules on `real`, and on every other path that shows the same place (a bind mount or a
-// FUSE view of a protected folder); a mount point. None when nothing refuses it.
+// FUSE view of a protected folder) or a part of it (a protected folder bound from inside it); a
+// mount point. None when nothing refuses it.
 std::optional<std::string> judge_place(int parent, const std::string& real, const std::string& name,
                                        const std::optional<std::string>& home);
 
