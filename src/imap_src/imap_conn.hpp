@@ -190,14 +190,15 @@ class ImapConn {
   // Moves the message to `destination`, or deletes it in place without one; refused before
   // anything is sent when the server lacks what that needs (Unsupported) or when its UIDVALIDITY
   // is not the selected folder's (FolderChanged), or once this session's server has expunged
-  // what was not asked (ExpungedUnasked). Deleted in place (or after a COPY), a message the
-  // server does not say it expunged is NotExpunged.
+  // what was not asked (ExpungedUnasked). A message the server does not say it moved (see
+  // move_uids) or expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
   // went (see Moved).
   ImapResult<Moved> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
-  // for each UID in the order given, where it went. Without MOVE (UID COPY, then the deletion)
+  // for each UID in the order given, where it went. With MOVE and no COPYUID that pairs up, one
+  // that its EXPUNGE replies do not name did not move. Without MOVE (UID COPY, then the deletion)
   // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
   // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
   // Without MOVE, nothing is copied once the session's server has expunged what was not asked.
@@ -245,9 +246,11 @@ class ImapConn {
   // on this session is refused before anything is sent.
   DeleteResult delete_in_place(const std::vector<std::uint32_t>& uids);
   // UID MOVE of `uids` (ascending, each once) to `destination`, after a UID FETCH that places them
-  // so that the MOVE's EXPUNGE (or VANISHED) replies tell what left the folder. One that was not
-  // asked: the fault is kept (expunged_unasked) and nothing more is moved or deleted on this session.
-  ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination);
+  // so that the MOVE's EXPUNGE (or VANISHED) replies tell what left the folder (`went`, ascending).
+  // One that was not asked: the fault is kept (expunged_unasked) and nothing more is moved or
+  // deleted on this session.
+  ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination,
+                                 std::vector<std::uint32_t>& went);
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.

@@ -118,8 +118,10 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
-      auto moved = move_tracked({message.uid}, *destination);
+      // Where it went as move_uids tells it: a MOVE that met it gone answers OK all the same.
+      auto moved = move_uids(message.uidvalidity, {message.uid}, *destination);
       if (!moved) return std::unexpected(moved.error());
+      if (!moved->front().moved) return imap_fail(ErrorKind::NotExpunged, kNotExpunged);
       return {};
     }
     auto copied = session_.run(Command("UID COPY").atom(id).quoted(*destination));

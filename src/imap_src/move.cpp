@@ -80,7 +80,8 @@ bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>
 
 }  // namespace
 
-ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination) {
+ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
+                                         const std::string& destination, std::vector<std::uint32_t>& went) {
   const std::string set = uid_set(uids);
   ExpungeTracker tracker(uids);
   auto placed = session_.run(Command("UID FETCH").atom(set).atom("(UID)"));
@@ -89,6 +90,7 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
   auto moved = session_.run(Command("UID MOVE").atom(set).quoted(destination));
   if (!moved) return moved;
   tracker.expunge(*moved);
+  went = tracker.went();
   if (tracker.unasked() > 0)
     expunged_unasked_ = fmt::format(
         "o servidor apagou mensagens que não foram pedidas ({}): o seu UID MOVE tira da pasta mais do que as "
@@ -117,13 +119,19 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
-  auto moved = has_move ? move_tracked(asked, destination)
+  std::vector<std::uint32_t> went;  // by the MOVE's EXPUNGE replies
+  auto moved = has_move ? move_tracked(asked, destination, went)
                         : session_.run(Command("UID COPY").atom(uid_set(uids)).quoted(destination));
   if (!moved) return std::unexpected(moved.error());
   const bool paired = moved->copy_uid && pairs_up(*moved->copy_uid, asked);
   std::vector<std::uint32_t> copied;
   for (std::size_t i = 0; i < uids.size(); ++i) {
-    if (!paired) continue;
+    if (!paired) {
+      // A UID MOVE answers OK for a message another program took first: without a COPYUID that
+      // pairs up, only its EXPUNGE replies tell what left the folder for `destination`.
+      if (has_move) where[i].moved = std::binary_search(went.begin(), went.end(), uids[i]);
+      continue;
+    }
     if (auto uid = target_of(*moved->copy_uid, uids[i]))
       where[i].to = FolderUid{moved->copy_uid->uidvalidity, *uid};
     else

@@ -244,12 +244,15 @@ TEST_F(UidCallsTest, ARefusedUnmarkExpungesNothingAndPutsTheMarksBack) {
 }
 
 // A removal the server does not carry out for a message asked (another program took it first) is a
-// failure of its own: a single removal, or a move by COPY and deletion, is not counted as done.
+// failure of its own: a single removal, or a move by COPY and deletion, is not counted as done. A
+// UID MOVE that meets it answers OK all the same; without COPYUID only its EXPUNGE replies tell
+// what left, and one they do not name is not in the destination.
 TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
   struct Case {
     const char* what;
     std::function<ImapResult<void>(ImapConn&)> call;
     std::string text;
+    bool move = false;
   };
   auto void_of = [](const auto& r) -> ImapResult<void> {
     if (!r) return std::unexpected(r.error());
@@ -268,17 +271,24 @@ TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
             "o servidor não apagou 1 das 2 mensagens copiadas para Trash: as cópias ficam lá e estas "
             "mensagens "
             "não contam como movidas"},
+           {"moved by MOVE",
+            [](ImapConn& conn) {
+              return conn.remove_uid({7, 2}, std::string("Trash"));
+            },
+            imap_src::kNotExpunged, true},
        }) {
     SCOPED_TRACE(c.what);
     fixtures::FakeImap server(ca);
     server.capabilities = {"IMAP4rev1", "UIDPLUS"};
+    if (c.move) server.capabilities.push_back("MOVE");
     {
       std::lock_guard lock(server.mutex());
       server.folder("Trash", "\\Trash");
       for (int i = 1; i <= 2; ++i) server.add("INBOX", FakeMessage{.raw = "Subject: m\r\n\r\nx\r\n"});
     }
     server.before_command = [](fixtures::FakeImap& s, const std::string& line) {
-      if (line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+      if ((line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos) ||
+          line.starts_with("UID MOVE"))
         std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
     };
     auto conn = connected_to(server);
@@ -287,7 +297,32 @@ TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error().kind, ErrorKind::NotExpunged);
     EXPECT_EQ(removed.error().message(), c.text);
+    if (c.move) {
+      EXPECT_TRUE(messages(server, "Trash").empty());
+    }
   }
+}
+
+// The same for a move of several, one of them taken by another program once the index was read:
+// the one the MOVE's EXPUNGE replies do not name (no COPYUID tells more) did not move, the others
+// did.
+TEST_F(UidCallsTest, AMoveWithoutCopyUidTellsTheOneNotMovedByItsExpungeReplies) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\Trash");
+  }
+  fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
+    if (line == "UID FETCH 1:3 (UID)")
+      std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
+  };
+  auto conn = connected();
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto where = conn.move_uids(7, {1, 2, 3}, "Trash");
+  ASSERT_TRUE(where) << where.error().message();
+  std::vector<bool> moved;
+  for (const auto& w : *where) moved.push_back(w.moved);
+  EXPECT_EQ(moved, (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(messages(fake, "Trash").size(), 2u);
 }
 
 TEST_F(UidCallsTest, SearchAllIsAscendingWithoutRepeats) {
