@@ -232,8 +232,8 @@ class ImapConn {
   // there is exactly one and it is the new version byte for byte, else appends the new version,
   // finds it by its marker and reads it back: what the server stored must be `new_version` exactly.
   // Only then, once the old UID is shown to still hold `old_version` (see holds), the old version
-  // goes (on Gmail: its labels copied, moved to the Trash); deleted in place, it counts only when
-  // the server says it expunged it.
+  // goes (on Gmail: its labels copied, moved to the Trash); moved or deleted in place, it counts
+  // only when the server says it went (see move_uids).
   ReplaceResult replace_message(const Replacement& r);
   // The failure that showed this session's server expunging messages not asked for, once one did.
   const std::optional<std::string>& expunged_unasked() const { return expunged_unasked_; }

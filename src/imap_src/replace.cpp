@@ -128,7 +128,9 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
     return unchanged(
         util::Error("o servidor não suporta MOVE: não é possível mover o original para o Lixo do Gmail"));
   if (is_gmail && !r.trash) return unchanged(util::Error("pasta Lixo do Gmail não encontrada"));
-  if (!is_gmail && expunged_unasked_) return unchanged(util::Error(*expunged_unasked_));
+  // Nothing more is moved or deleted once the server took what was not asked (on Gmail the old
+  // version goes by a move).
+  if (expunged_unasked_) return unchanged(util::Error(*expunged_unasked_));
   // The old UID names the old version only within the UIDVALIDITY it was read under.
   if (uidvalidity_ != r.old.uidvalidity) return unchanged(util::Error(kFolderChanged));
   // Without a marker in the new header any candidate would "confirm" (an empty marker matches
@@ -357,12 +359,21 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
       return copy_left_after(stored.error(),
                              "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido");
   }
-  if (auto moved = session_.run(Command("UID MOVE").atom(old_id).quoted(*r.trash)); !moved) {
+  // A UID MOVE answers OK for a message another program took first: only what move_uids tells
+  // went counts as in the Trash.
+  auto moved = move_uids(r.old.uidvalidity, {uid}, *r.trash);
+  if (!moved) {
     return copy_left_after(
         moved.error(),
         fmt::format("não foi possível mover o original para o Lixo do Gmail; a nova versão está no "
                     "servidor (marcador {}) e o original {}",
                     marker, refused(moved.error()) ? "fica na pasta" : "pode ter ficado na pasta"));
+  }
+  if (!moved->front().moved) {
+    return copy_left(util::Error(fmt::format(
+        "o servidor não moveu o original para o Lixo do Gmail (outro programa pode tê-lo movido ou apagado "
+        "antes); a nova versão está no servidor (marcador {}) e nada foi para o Lixo",
+        marker)));
   }
   return true;
 }

@@ -114,30 +114,44 @@ TEST_F(ReplaceTest, SplitAndUnsolicitedFetchResponsesInTheLabelAndConfirmingFetc
   EXPECT_EQ(cmds.back(), "UID MOVE 1 \"[Gmail]/Trash\"");
 }
 
+// Also a move to the Trash that the server answers OK though another program took the original
+// first: nothing went to the Trash, and the replacement is not reported done.
 TEST_F(ReplaceTest, GmailFailuresAfterConfirmationKeepTheOriginal) {
   struct Case {
-    FakeFault fault;
+    std::optional<FakeFault> fault;  // none: the original taken by another program before the move
     std::string error;
   };
   for (const Case& c : std::vector<Case>{
-           {{"UID STORE", A::Reply, 1, 0, "TAG NO [CANNOT] label refused\r\n"},
+           {FakeFault{"UID STORE", A::Reply, 1, 0, "TAG NO [CANNOT] label refused\r\n"},
             "a nova versão ficou sem as etiquetas do Gmail; o original foi mantido: o servidor respondeu NO: "
             "[CANNOT] label refused"},
-           {{"UID MOVE", A::Reply, 1, 0, "TAG NO move failed\r\n"},
+           {FakeFault{"UID MOVE", A::Reply, 1, 0, "TAG NO move failed\r\n"},
             "não foi possível mover o original para o Lixo do Gmail; a nova versão está no servidor "
             "(marcador " +
                 kMarker + ") e o original fica na pasta: o servidor respondeu NO: move failed"},
+           {std::nullopt,
+            "o servidor não moveu o original para o Lixo do Gmail (outro programa pode tê-lo movido ou "
+            "apagado "
+            "antes); a nova versão está no servidor (marcador " +
+                kMarker + ") e nada foi para o Lixo"},
        }) {
     FakeImap server(ca);
     server.gmail();
     std::uint32_t uid = add_old(server, {"\\Inbox"});
-    server.fault(c.fault);
+    const bool taken = !c.fault;
+    if (taken)
+      server.before_command = [uid](FakeImap& s, const std::string& line) {
+        if (line.starts_with("UID MOVE"))
+          std::erase_if(s.find_folder("INBOX")->messages, [uid](const auto& m) { return m.uid == uid; });
+      };
+    else
+      server.fault(*c.fault);
     auto conn = connected_to(server);
     auto r = replace(conn, uid, kTrash);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().error.text(), c.error);
     EXPECT_TRUE(r.error().copy_may_exist);
-    EXPECT_EQ(messages(server, "INBOX").size(), 2u);
+    EXPECT_EQ(messages(server, "INBOX").size(), taken ? 1u : 2u);
     EXPECT_TRUE(messages(server, kTrash).empty());
   }
 }
