@@ -18,14 +18,16 @@ void TrashDeleter::expect(std::uint32_t uidvalidity) {
   uidvalidity_ = uidvalidity;
 }
 
-TrashDeleter::~TrashDeleter() {
+TrashDeleter::~TrashDeleter() { stop(); }
+
+void TrashDeleter::stop() {
   {
     std::lock_guard lock(mutex_);
     finishing_ = true;
     waiting_.clear();
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void TrashDeleter::add(std::uint32_t uid, HeldProof proof) {

@@ -27,7 +27,7 @@ class TrashDeleter {
  public:
   // Selects `trash` on the session at once.
   TrashDeleter(SideSession& session, std::string trash);
-  ~TrashDeleter();  // waits for the deletions under way, sends no more
+  ~TrashDeleter();  // stop()
   TrashDeleter(const TrashDeleter&) = delete;
   TrashDeleter& operator=(const TrashDeleter&) = delete;
 
@@ -40,7 +40,10 @@ class TrashDeleter {
   // still being deleted (those of the last one only in went()).
   using Gone = std::function<void(const std::vector<std::uint32_t>&)>;
   util::Result<void> finish(const Gone& gone = {});
-  // The UIDs handed over that the server said it expunged, up to finish() (also after a failure).
+  // Sends no more: what waits is dropped, the chunk under way is waited for (its UIDs in went()).
+  void stop();
+  // The UIDs handed over that the server said it expunged, up to finish() or stop() (also after
+  // a failure).
   const std::set<std::uint32_t>& went() const { return went_; }
   // The UIDs handed over that no longer held what was proven for them: not deleted.
   const std::set<std::uint32_t>& not_held() const { return not_held_; }

@@ -145,10 +145,24 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   if (!uidvalidity) return util::fail(uidvalidity.error());
   deleter->expect(*uidvalidity);
   Decisions decisions(records, **trash, *uidvalidity, copies, conn, &*deleter);
-  if (auto read = read_trash(conn, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
-      !read)
+  auto read = read_trash(conn, decisions.map(), [&](std::uint32_t uid) { decisions.read_up_to(uid); });
+  if (read) read = decisions.finish();
+  if (!read) {
+    // Whole chunks go while the Trash is read: one deleted before the reading failed is gone for
+    // good, and its records are purged (not left pending, to be taken later for another's doing).
+    deleter->stop();
+    const std::set<std::uint32_t>& went = deleter->went();
+    if (went.empty()) return read;
+    std::vector<std::int64_t> purged;
+    for (std::size_t i = 0; i < records.size(); ++i)
+      if (const auto& d = decisions.decided()[i];
+          d && (d->verdict == Verdict::Delete || d->verdict == Verdict::Shared) && went.contains(d->uid))
+        purged.push_back(records[i].id);
+    if (auto s = set_states(db, purged, "purged"); !s) return s;
+    const std::vector<std::uint32_t> uids(went.begin(), went.end());
+    (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, uids); });
     return read;
-  if (auto d = decisions.finish(); !d) return d;
+  }
 
   std::vector<std::int64_t> gone;
   std::vector<std::pair<std::size_t, std::uint32_t>> matched;  // record, the UID it deletes

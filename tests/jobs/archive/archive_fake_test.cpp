@@ -17,6 +17,7 @@
 #include "imap_src/fake_fixture.hpp"
 #include "jobs/archive/archive_run.hpp"
 #include "jobs/purge/purge_trash.hpp"
+#include "jobs/purge/trash_map.hpp"
 #include "jobs/scan_support.hpp"
 #include "jobs/write_verified.hpp"
 
@@ -798,6 +799,54 @@ TEST_F(ArchiveFake, ThePurgeCountsWhatTheServerSaysWent) {
       EXPECT_EQ(p->freed, static_cast<std::int64_t>(before.at(a + 1).size()));
     }
   }
+}
+
+// The reading of the Trash fails after the deleting session has expunged a whole chunk of copied
+// messages: what the server said went is recorded as purged and leaves the index's Trash, the
+// purge fails, and what was not deleted stays pending.
+TEST_F(ArchiveFake, AReadingThatFailsAfterAChunkWentRecordsWhatWent) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  std::vector<db::MessageRow> rows;
+  auto indexed = [&rows](std::uint32_t uid) {
+    db::MessageRow row;
+    row.uid = uid;
+    rows.push_back(row);
+  };
+  stored.index.exec("BEGIN");
+  for (std::size_t i = 0; i < jobs::kDeleteChunk; ++i) indexed(trashed("c" + std::to_string(i) + "@x"));
+  const std::uint32_t last = trashed("last@x");  // its own chunk, sent only once all is read
+  indexed(last);
+  stored.index.exec("COMMIT");
+  {
+    // Others' messages after them: the reading goes on while the chunk is deleted.
+    std::lock_guard lock(fake.mutex());
+    for (std::size_t i = 0; i < 10 * jobs::kUidChunk; ++i)
+      indexed(fake.add("Trash", {.raw = mail("o" + std::to_string(i) + "@x", "Outro")}));
+    fake.rewrite = [expunged = false](const std::string& tag, const std::string& line, std::string& reply,
+                                      bool&) mutable {
+      if (line.starts_with("UID EXPUNGE")) expunged = true;
+      if (expunged && line.starts_with("UID FETCH")) reply = tag + " NO [UNAVAILABLE] leitura falhou\r\n";
+    };
+  }
+  index_folder("Trash", "trash", rows);
+  auto p = purge();
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.rewrite = nullptr;
+  }
+  ASSERT_FALSE(p) << "the reading failed";
+  const auto left = trash_now();
+  ASSERT_EQ(left.size(), 10 * jobs::kUidChunk + 1) << "the whole chunk went before the reading failed";
+  ASSERT_TRUE(left.contains(last));
+  const auto s = states();
+  ASSERT_EQ(s.size(), jobs::kDeleteChunk + 1);
+  for (std::size_t i = 0; i < jobs::kDeleteChunk; ++i) EXPECT_EQ(s[i].substr(0, 7), "purged|") << s[i];
+  EXPECT_EQ(s.back().substr(0, 8), "pending|");
+  EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='Trash'"),
+            static_cast<std::int64_t>(left.size()));
 }
 
 }  // namespace
