@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -81,7 +82,16 @@ void empty_one(const std::string& trash, std::optional<util::Error>& first) {
 std::vector<std::string> trash_folders(const MountTable& mounts) {
   std::set<std::pair<dev_t, ino_t>> seen;
   std::vector<std::string> out;
-  for (const std::string& c : trash_candidates(mounts, this_user())) {
+  const TrashOwner owner = this_user();
+  for (std::string c : trash_candidates(mounts, owner)) {
+    // The home Trash is the user's own: GIO follows a link there and fills the folder it names,
+    // so that folder is the Trash. A volume's Trash is never taken through a link.
+    if (struct stat l; c == owner.home_trash && ::lstat(c.c_str(), &l) == 0 && S_ISLNK(l.st_mode)) {
+      char* real = ::realpath(c.c_str(), nullptr);
+      if (!real) continue;
+      c = real;
+      std::free(real);
+    }
     // The shared ".Trash" counts only as the layout asks: a real folder with the sticky bit.
     struct stat shared;
     const std::string_view above = parent_of(c);

@@ -11,7 +11,8 @@
 
 namespace disk {
 
-// The user's Trash folders that exist: owned by the user, real folders (no link), each once.
+// The user's Trash folders that exist: owned by the user, real folders (no link, but the home
+// Trash may be a link: the folder it names then), each once.
 std::vector<std::string> trash_folders(const MountTable& mounts);
 
 // The user this program runs for, as the owner of the Trash folders.

@@ -250,6 +250,26 @@ TEST(DiskEmptyTrash, NeverEntersAMount) {
   EXPECT_FALSE(exists_here(home_trash() + "/info/other.trashinfo"));
 }
 
+// A home Trash that is a link to a folder of the user's: GIO moves items into that folder, so
+// emptying the Trash empties it (it answered done and left every item there).
+TEST(DiskEmptyTrash, AHomeTrashThatIsALinkIsEmptied) {
+  empty_home_trash();
+  TempTree t;
+  const std::string real = t.mkdir("trash_elsewhere");
+  fs::create_directories(fs::path(home_trash()).parent_path());
+  fs::create_directory_symlink(real, home_trash());
+  clean_test::Surface s;
+  const std::string f = t.write("f", "x");
+  trash(s, {f});
+  ASSERT_TRUE(exists_here(real + "/files/f"));
+  auto a = s.call("disk_empty_trash", {{"confirmed", true}});
+  EXPECT_EQ(a.json, "null");
+  EXPECT_FALSE(exists_here(real + "/files/f"));
+  EXPECT_FALSE(exists_here(real + "/info/f.trashinfo"));
+  EXPECT_TRUE(fs::is_symlink(home_trash()));  // the link itself stays
+  empty_home_trash();
+}
+
 TEST(DiskTrash, NeedsConfirmation) {
   TempTree t;
   const std::string f = t.write("f", "x");
