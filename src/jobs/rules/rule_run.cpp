@@ -35,6 +35,9 @@ util::Result<RunResult> archive(const RuleRun& run, const db::Rule& rule, std::i
   if (!mode) return util::fail(mode.error());
   if (*mode != ArchiveMode::ServerFolder && !given(rule.params.destination))
     return util::fail("a regra não tem pasta de destino para o arquivo");
+  // No folder to take from is nothing to do: the archive reads an empty list as every folder, the
+  // Junk and the Drafts with them (an account whose own folders no scan could open yet).
+  if (folders.empty()) return RunResult{};
   const ArchiveRequest request{rule.account_id, cutoff, std::move(folders), *mode, rule.params.destination};
   return run_archive(run.db, request, run.cancel, run.events);
 }
