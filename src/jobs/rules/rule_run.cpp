@@ -83,6 +83,7 @@ util::Result<RunResult> perform(const RuleRun& run, const db::Rule& rule) {
   if (rule.params.purge && result->in_trash > 0) {
     auto purged = purge_trash(run.db, rule.account_id, run.cancel, run.events);
     if (!purged) return util::fail(purged.error());
+    result->failed += purged->failed;
     result->freed += purged->freed;
     result->in_trash = std::max<std::int64_t>(0, result->in_trash - purged->freed);
     result->errors.insert(result->errors.end(), purged->errors.begin(), purged->errors.end());

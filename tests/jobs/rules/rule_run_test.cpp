@@ -105,6 +105,32 @@ TEST_F(RuleRunTest, ArchiveRuleExportsMovesToTrashAndPurges) {
   expect_index_is_the_servers();
 }
 
+// A message the purge refuses to delete (its local copy went) is a failure of the run, counted in
+// its summary, even though the rule's own mail was purged.
+TEST_F(RuleRunTest, PurgeRefusalCountsAsAFailureOfTheRun) {
+  auto r = stored_rule("archive");
+  r.params.mode = "export_and_trash";
+  rule_test::store(*db().lock(), r);
+  ASSERT_TRUE(run(r.id));  // both messages in the Trash, with their copies
+  auto paths = db::query<std::string>(*db().lock(), "SELECT backup_path FROM trashed ORDER BY id",
+                                      [](db::RowReader& row) { return row.text(0); });
+  ASSERT_TRUE(paths && paths->size() == 2u);
+  fs::remove(paths->front());
+  server->deliver(user, "INBOX", fault_run::mail_with_attachment(3), {}, 1'700'000'000);
+
+  r.params.purge = true;
+  rule_test::store(*db().lock(), r);
+  auto result = run(r.id);
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(result->ok, 1u);
+  EXPECT_EQ(result->failed, 1u);
+  EXPECT_EQ(result->errors.size(), 1u);
+  auto row = rule_test::stored(*db().lock(), r.id);
+  EXPECT_TRUE(row->last_result->ends_with(" · 1 falhas")) << *row->last_result;
+  auto m = mailbox();
+  ASSERT_EQ(m.server.size(), 1u);  // the one without its copy stays in the Trash
+}
+
 TEST_F(RuleRunTest, StripRuleKeepsBackupsAndStripsOnTheServer) {
   auto r = stored_rule("strip");
   r.params.min_size = 100;
