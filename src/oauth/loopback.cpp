@@ -97,36 +97,63 @@ std::string reply_page(bool success) {
 }
 
 util::Result<Loopback> Loopback::open(std::uint16_t port) {
-  util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return util::fail(sys_error());
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
-    return util::fail(sys_error());
-  socklen_t len = sizeof addr;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0) return util::fail(sys_error());
-  return Loopback(std::move(fd), ntohs(addr.sin_port));
+  // A port the system picks may be free on 127.0.0.1 and already taken on ::1: another is tried.
+  const int tries = port == 0 ? 8 : 1;
+  for (int attempt = 0;; ++attempt) {
+    util::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return util::fail(sys_error());
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
+      return util::fail(sys_error());
+    socklen_t len = sizeof addr;
+    if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return util::fail(sys_error());
+    const std::uint16_t bound = ntohs(addr.sin_port);
+    // The redirect names "localhost", which a browser may reach over ::1 first: whoever listened
+    // there on this port would be given the code. The port is held there too, wherever ::1 exists.
+    util::UniqueFd fd6(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd6) {
+      if (errno == EAFNOSUPPORT) return Loopback(std::move(fd), {}, bound);
+      return util::fail(sys_error());
+    }
+    int one = 1;
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_port = htons(bound);
+    addr6.sin6_addr = in6addr_loopback;
+    if (::setsockopt(fd6.get(), IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) == 0 &&
+        ::bind(fd6.get(), reinterpret_cast<sockaddr*>(&addr6), sizeof addr6) == 0 &&
+        ::listen(fd6.get(), 16) == 0)
+      return Loopback(std::move(fd), std::move(fd6), bound);
+    if (errno == EADDRNOTAVAIL) return Loopback(std::move(fd), {}, bound);  // no ::1 to take
+    if (errno != EADDRINUSE || attempt + 1 >= tries) return util::fail(sys_error());
+  }
 }
 
 util::Result<Query> Loopback::wait(std::chrono::steady_clock::time_point deadline, const std::string& state,
                                    const std::string& timeout_text) {
-  int flags = ::fcntl(fd_.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK) != 0) return util::fail(sys_error());
+  std::vector<int> listeners = {fd_.get()};
+  if (fd6_) listeners.push_back(fd6_.get());
+  for (int l : listeners) {
+    int flags = ::fcntl(l, F_GETFL);
+    if (flags < 0 || ::fcntl(l, F_SETFL, flags | O_NONBLOCK) != 0) return util::fail(sys_error());
+  }
   // Every way out closes the connections still open with this vector.
   std::vector<Pending> pending;
   while (true) {
     auto now = std::chrono::steady_clock::now();
     if (now > deadline) return util::fail(timeout_text);
     std::vector<pollfd> fds;
-    fds.push_back({fd_.get(), POLLIN, 0});
+    for (int l : listeners) fds.push_back({l, POLLIN, 0});
     for (auto& p : pending) fds.push_back({p.fd.get(), POLLIN, 0});
     int n = ::poll(fds.data(), fds.size(), kPollMs);
     if (n < 0 && errno != EINTR) return util::fail(sys_error());
     for (std::size_t i = 0; i < pending.size(); ++i) {
       Pending& p = pending[i];
-      if (n > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) read_some(p);
+      if (n > 0 && (fds[i + listeners.size()].revents & (POLLIN | POLLHUP | POLLERR))) read_some(p);
       if (!p.done && now - p.since > kConnectionTime) p.done = true;
     }
     // Answer each finished request; only one that carries our state may end the wait.
@@ -148,14 +175,15 @@ util::Result<Query> Loopback::wait(std::chrono::steady_clock::time_point deadlin
     if (result) return *result;
     std::erase_if(pending, [](const Pending& p) { return p.done; });
     // Take the waiting connections.
-    while (pending.size() < kMaxPending) {
-      util::UniqueFd c(::accept4(fd_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-      if (!c) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
-        return util::fail(sys_error());
+    for (int l : listeners)
+      while (pending.size() < kMaxPending) {
+        util::UniqueFd c(::accept4(l, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!c) {
+          if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) break;
+          return util::fail(sys_error());
+        }
+        pending.push_back({std::move(c), std::chrono::steady_clock::now(), {}});
       }
-      pending.push_back({std::move(c), std::chrono::steady_clock::now(), {}});
-    }
   }
 }
 

@@ -22,7 +22,8 @@ std::string reply_page(bool success);
 
 class Loopback {
  public:
-  // Binds 127.0.0.1:`port` (0: the system picks one). The error is the system's own text.
+  // Binds 127.0.0.1:`port` (0: the system picks one), and the same port on ::1 when the computer
+  // has it. The error is the system's own text.
   static util::Result<Loopback> open(std::uint16_t port);
 
   std::uint16_t port() const { return port_; }
@@ -36,8 +37,10 @@ class Loopback {
                            const std::string& timeout_text);
 
  private:
-  Loopback(util::UniqueFd fd, std::uint16_t port) : fd_(std::move(fd)), port_(port) {}
+  Loopback(util::UniqueFd fd, util::UniqueFd fd6, std::uint16_t port)
+      : fd_(std::move(fd)), fd6_(std::move(fd6)), port_(port) {}
   util::UniqueFd fd_;
+  util::UniqueFd fd6_;  // [::1], when there is one
   std::uint16_t port_ = 0;
 };
 

@@ -6,8 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "fixtures/scripted_browser.hpp"
 #include "oauth/helpers.hpp"
+#include "oauth/loopback.hpp"
 #include "oauth_test_support.hpp"
 
 namespace {
@@ -290,6 +293,70 @@ TEST_F(Login, ZohoFixedPortTaken) {
                                      " está ocupada; feche outros programas e tente de novo");
   EXPECT_FALSE(r.error().causes().empty());
   EXPECT_TRUE(browser.opened().empty());
+}
+
+// A socket bound to [::1]:port; -1 when the bind fails.
+int bind_ipv6_loopback(std::uint16_t port) {
+  int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A browser sends the redirect to "localhost" over ::1 first when that answers: another program
+// on this computer that took the port there would get the code and the state.
+TEST(LoopbackListener, LocalhostOverIpv6IsOursToo) {
+  if (int probe = bind_ipv6_loopback(0); probe < 0)
+    GTEST_SKIP() << "no IPv6 loopback here";
+  else
+    ::close(probe);
+  for (bool fixed : {false, true}) {
+    SCOPED_TRACE(fixed ? "a fixed port" : "a port the system picks");
+    std::uint16_t wanted = 0;
+    if (fixed) {  // a free port, for the listener to take as Zoho's fixed one
+      int taken = bind_ipv6_loopback(0);
+      ASSERT_GE(taken, 0);
+      sockaddr_in6 a{};
+      socklen_t len = sizeof a;
+      ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
+      wanted = ntohs(a.sin6_port);
+      ::close(taken);
+    }
+    auto listener = oauth::Loopback::open(wanted);
+    ASSERT_TRUE(listener) << listener.error().text();
+    int other = bind_ipv6_loopback(listener->port());
+    EXPECT_LT(other, 0) << "another program took [::1]:" << listener->port();
+    if (other >= 0) ::close(other);
+
+    std::thread browser([port = listener->port()] {
+      int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+      sockaddr_in6 a{};
+      a.sin6_family = AF_INET6;
+      a.sin6_port = htons(port);
+      a.sin6_addr = in6addr_loopback;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        const std::string request = "GET /?code=c6&state=st HTTP/1.1\r\nHost: localhost\r\n\r\n";
+        (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buf[512];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+      }
+      ::close(fd);
+    });
+    auto q = listener->wait(std::chrono::steady_clock::now() + 3s, "st", "tempo esgotado");
+    browser.join();
+    ASSERT_TRUE(q) << q.error().text();
+    EXPECT_EQ(q->at("code"), "c6");
+  }
 }
 
 }  // namespace
