@@ -42,8 +42,13 @@ util::Result<std::string> desktop_exec(const std::string& program) {
       quoted += "%%";  // field codes start with %
       continue;
     }
-    // Inside quotes ", `, $ and \ take a backslash; the entry's string form doubles backslashes.
-    if (needs_quotes && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += "\\\\";
+    // Inside quotes ", `, $ and \ take a backslash; the entry's string form doubles backslashes
+    // (a backslash of the path's own too: four in all).
+    if (c == '\\') {
+      quoted += "\\\\\\\\";
+      continue;
+    }
+    if (needs_quotes && (c == '"' || c == '`' || c == '$')) quoted += "\\\\";
     quoted += c;
   }
   return needs_quotes ? "\"" + quoted + "\"" : quoted;

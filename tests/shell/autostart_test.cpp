@@ -1,5 +1,6 @@
 #include "shell/autostart.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -17,9 +18,24 @@ TEST(Autostart, ExecQuoting) {
       {"/usr/bin/molvara-mail", "/usr/bin/molvara-mail"},
       {"/opt/Molvara Mail/molvara-mail", "\"/opt/Molvara Mail/molvara-mail\""},
       {"/opt/a$b/m", "\"/opt/a\\\\$b/m\""},
+      {"/opt/a\\b/m", "\"/opt/a\\\\\\\\b/m\""},
       {"/opt/100%/m", "/opt/100%%/m"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(desktop_exec(in).value(), out) << in;
+  for (const auto& [in, out] : cases) {
+    EXPECT_EQ(desktop_exec(in).value(), out) << in;
+    if (in.find('%') != std::string::npos) continue;  // field codes are the launcher's to expand
+    // What a launcher reads back: the entry's string, then the command line's quoting.
+    GKeyFile* key = g_key_file_new();
+    const std::string entry = "[Desktop Entry]\nExec=" + out + "\n";
+    ASSERT_TRUE(g_key_file_load_from_data(key, entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr));
+    gchar* exec = g_key_file_get_string(key, "Desktop Entry", "Exec", nullptr);
+    gchar** argv = nullptr;
+    ASSERT_TRUE(exec && g_shell_parse_argv(exec, nullptr, &argv, nullptr)) << out;
+    EXPECT_EQ(std::string(argv[0]), in);
+    g_strfreev(argv);
+    g_free(exec);
+    g_key_file_free(key);
+  }
   EXPECT_FALSE(desktop_exec("relative/molvara-mail"));
   EXPECT_FALSE(desktop_exec("/opt/a\nExec=/bin/evil"));
 }
