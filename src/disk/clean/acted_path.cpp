@@ -54,13 +54,11 @@ int open_component(int dir, const std::string& name) {
 }
 
 // An entry that an overlay shows from a lower folder only: deleting it writes a whiteout in the
-// upper folder and the bytes stay. Told only where the upper folder is seen from here (the
-// mount table of a container names it by a path of the host).
+// upper folder and the bytes stay.
 bool only_in_lower_layer(const Mount& m, const std::string& real) {
-  const std::optional<std::string> upper = upper_path(m, real);
+  const std::optional<std::string> upper = seen_upper_path(m, real);
   struct stat st;
-  if (!upper || ::stat(m.upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  return ::lstat(upper->c_str(), &st) != 0 && errno == ENOENT;
+  return upper && ::lstat(upper->c_str(), &st) != 0 && errno == ENOENT;
 }
 
 }  // namespace
@@ -71,6 +69,13 @@ std::optional<std::string> path_of(int fd) {
   ssize_t n = ::readlink(link.c_str(), buf, PATH_MAX);
   if (n <= 0 || buf[0] != '/') return std::nullopt;
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::optional<std::string> seen_upper_path(const Mount& m, std::string_view real) {
+  std::optional<std::string> upper = upper_path(m, real);
+  struct stat st;
+  if (!upper || ::stat(m.upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return upper;
 }
 
 FileId id_of(const struct stat& st) {

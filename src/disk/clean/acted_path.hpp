@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "disk/mounts.hpp"
 #include "util/unique_fd.hpp"
 
 namespace disk {
@@ -77,6 +78,10 @@ bool is_mount_point(int dir, const std::string& name);
 
 // The path of an open folder as the system knows it (no links, no ".."); none when it has none.
 std::optional<std::string> path_of(int fd);
+
+// The path in an overlay's upper folder of `real` (see upper_path), only where that upper folder
+// is seen from here: the mount table of a container names it by a path of the host.
+std::optional<std::string> seen_upper_path(const Mount& m, std::string_view real);
 
 // The mount id of an open file (0 when the system does not say).
 std::uint64_t mount_id_of(int fd);

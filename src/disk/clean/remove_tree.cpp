@@ -12,8 +12,6 @@
 #include <cstring>
 #include <vector>
 
-#include "disk/places.hpp"
-
 namespace disk {
 
 namespace {
@@ -51,10 +49,8 @@ Upper upper_of(int dir) {
   const Mount* m = table.by_id(static_cast<int>(mount_id_of(dir)));
   const std::optional<std::string> path = path_of(dir);
   std::optional<std::string> upper;
-  if (m && path) upper = upper_path(*m, *path);
-  struct stat st;
-  // The mount table of a container names the upper folder by a path of the host.
-  if (!upper || ::stat(m->upper.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+  if (m && path) upper = seen_upper_path(*m, *path);
+  if (!upper) return {};
   Upper out{false, util::UniqueFd(::open(upper->c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))};
   if (!out.fd && errno != ENOENT) return {};
   return out;
