@@ -176,6 +176,10 @@ std::string run(const std::string& command) {
   return out;
 }
 
+std::string overlay(const std::string& lower, const std::string& upper, const std::string& work) {
+  return "overlay:lowerdir=" + lower + ",upperdir=" + upper + ",workdir=" + work;
+}
+
 std::string random_bytes(std::size_t n, unsigned seed) {
   std::mt19937_64 gen(seed);
   std::string s(n, '\0');

@@ -55,6 +55,9 @@ class Mount {
   bool ok_ = false;
 };
 
+// The kind of a Mount for an overlay of `lower` that writes to `upper` (work folder `work`).
+std::string overlay(const std::string& lower, const std::string& upper, const std::string& work);
+
 // A bindfs view of `source` on `point`: the same files under another path, each seen with the
 // view's own device (as FUSE, network and overlay views show them). Unmounted when it goes.
 class FuseView {

@@ -76,9 +76,7 @@ TEST(SameFileClean, AnOverlayOfTheCopysFolderIsTheSameFile) {
     const std::string real = t.write("real/x", data);
     t.mkdir("upper");
     t.mkdir("work");
-    clean_test::Mount v(
-        "overlay:lowerdir=" + t.at("real") + ",upperdir=" + t.at("upper") + ",workdir=" + t.at("work"),
-        t.at("view"));
+    clean_test::Mount v(clean_test::overlay(t.at("real"), t.at("upper"), t.at("work")), t.at("view"));
     ASSERT_TRUE(v.ok());
     const std::string view = t.at("view/x");
     clean_test::Elevate e(t, clean_test::kAccept);

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "disk/clean/admin_delete.hpp"
 #include "disk/clean/clean_support.hpp"
@@ -27,6 +28,24 @@ std::string in_trash_line(const std::string& copy, const std::string& kept, bool
            ") é vista através de uma pasta que não se sabe qual (pode ser um Lixo); nada do grupo foi "
            "apagado";
   return copy + ": a cópia que fica (" + kept + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
+}
+
+// What the helper answers of `path` alone when handed it as the program would have checked it
+// (its folder's identity and its own), none of the program's checks made.
+std::optional<disk::TargetReport> helper_alone(const std::string& path) {
+  struct stat parent, target;
+  if (::stat(fs::path(path).parent_path().c_str(), &parent) != 0 || ::lstat(path.c_str(), &target) != 0) {
+    ADD_FAILURE() << path << ": cannot be read";
+    return std::nullopt;
+  }
+  disk::AdminRequest request;
+  request.targets.push_back({{path, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
+  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+  if (!run || run->reports.size() != 1) {
+    ADD_FAILURE() << (run ? run->error_output : run.error().text());
+    return std::nullopt;
+  }
+  return run->reports[0];
 }
 
 // A folder of the system's own (a protected place) for the test alone, gone at the end.
@@ -183,9 +202,8 @@ TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
   const std::string canary = sys.path + "/upper/canary";
   std::ofstream(canary) << "canary";
   t.mkdir("lower");
-  clean_test::Mount merged(
-      "overlay:lowerdir=" + t.at("lower") + ",upperdir=" + sys.path + "/upper,workdir=" + sys.path + "/work",
-      t.at("merged"));
+  clean_test::Mount merged(clean_test::overlay(t.at("lower"), sys.path + "/upper", sys.path + "/work"),
+                           t.at("merged"));
   ASSERT_TRUE(merged.ok());
   clean_test::Elevate e(t, clean_test::kAccept);
   clean_test::Surface s;
@@ -212,9 +230,7 @@ TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
   t.write("lower/mixed/old.bin", data);
   t.mkdir("upper");
   t.mkdir("work");
-  clean_test::Mount merged(
-      "overlay:lowerdir=" + t.at("lower") + ",upperdir=" + t.at("upper") + ",workdir=" + t.at("work"),
-      t.at("merged"));
+  clean_test::Mount merged(clean_test::overlay(t.at("lower"), t.at("upper"), t.at("work")), t.at("merged"));
   ASSERT_TRUE(merged.ok());
   const std::string old = t.at("merged/old.bin");
   const std::string refused = old + ": protegido (" + disk::kLowerLayerOnly + ")";
@@ -239,16 +255,10 @@ TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
     EXPECT_FALSE(clean_test::exists_here(t.at(gone))) << gone;
   EXPECT_TRUE(read(t.at("lower/mixed/old.bin")) == data);
 
-  struct stat parent, target;
-  ASSERT_EQ(::stat(t.at("merged").c_str(), &parent), 0);
-  ASSERT_EQ(::lstat(old.c_str(), &target), 0);
-  disk::AdminRequest request;
-  request.targets.push_back({{old, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
-  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
-  ASSERT_TRUE(run) << run.error().text();
-  ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
-  EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
-  EXPECT_EQ(run->reports[0].tail, std::string(": protegido (") + disk::kLowerLayerOnly + ")");
+  const auto report = helper_alone(old);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->outcome, disk::Outcome::Refused);
+  EXPECT_EQ(report->tail, std::string(": protegido (") + disk::kLowerLayerOnly + ")");
   EXPECT_TRUE(read(old) == data);
   EXPECT_TRUE(read(t.at("lower/old.bin")) == data);
 }
@@ -303,23 +313,16 @@ TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
     // The helper, handed what the program would have checked, refuses it itself; so do both cleans.
-    struct stat parent, target;
-    ASSERT_EQ(::stat(t.root().c_str(), &parent), 0);
-    ASSERT_EQ(::lstat(data.c_str(), &target), 0);
-    disk::AdminRequest request;
-    request.targets.push_back({{data, disk::id_of(parent), disk::id_of(target)}, std::nullopt});
-    auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
-    ASSERT_TRUE(run) << run.error().text();
-    ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
-    EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
-    EXPECT_EQ(run->reports[0].tail, std::string(": protegido (") + c.reason + ")");
+    const auto report = helper_alone(data);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->outcome, disk::Outcome::Refused);
+    EXPECT_EQ(report->tail, std::string(": protegido (") + c.reason + ")");
 
     for (const char* command : {"disk_admin_delete", "disk_trash"}) {
       SCOPED_TRACE(command);
       auto a = s.call(command, {{"paths", {data}}, {"confirmed", true}});
       ASSERT_TRUE(a.ok) << a.json;
-      EXPECT_EQ(util::Json::parse(a.json)["errors"],
-                util::Json({data + ": protegido (" + c.reason + ")"}));
+      EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({data + ": protegido (" + c.reason + ")"}));
       EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
     }
 
