@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "disk/paths.hpp"
@@ -41,23 +42,81 @@ std::vector<std::string_view> fields(std::string_view line) {
   return out;
 }
 
-// The upperdir of an overlay's options (a comma in a value is escaped, as a space is).
-std::string upper_of(std::string_view options) {
-  constexpr std::string_view kKey = "upperdir=";
+// The options of a mount's super block, each as written (a comma in a value is escaped, as a
+// space is).
+std::vector<std::string_view> options_of(std::string_view options) {
+  std::vector<std::string_view> out;
   for (std::size_t at = 0; at <= options.size();) {
     std::size_t end = options.find(',', at);
     if (end == std::string_view::npos) end = options.size();
-    if (std::string_view o = options.substr(at, end - at); o.starts_with(kKey))
-      return unescape(o.substr(kKey.size()));
+    out.push_back(options.substr(at, end - at));
     at = end + 1;
   }
-  return {};
+  return out;
 }
 
-// Two parts of one file system overlap when one folder lies in the other.
-bool overlaps(const std::vector<Region>& regions, const Region& r) {
-  for (const Region& o : regions)
-    if (o.fs == r.fs && (lies_under(o.folder, r.folder) || lies_under(r.folder, o.folder))) return true;
+// An overlay's lower folders in a "lowerdir=" value: separated by ':' (one escaped with a backslash
+// is part of a name); after "::" come data-only folders, which no name leads to.
+void add_lowers(std::string_view value, std::vector<std::string>& out) {
+  std::string folder;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) {
+      folder.push_back(value[++i]);
+    } else if (value[i] == ':') {
+      if (!folder.empty()) out.push_back(std::move(folder));
+      folder.clear();
+      if (i + 1 < value.size() && value[i + 1] == ':') return;
+    } else {
+      folder.push_back(value[i]);
+    }
+  }
+  if (!folder.empty()) out.push_back(std::move(folder));
+}
+
+// What the super block's options say of the layers of an overlay or the subvolume of btrfs.
+void read_options(std::string_view options, Mount& m) {
+  for (std::string_view o : options_of(options)) {
+    auto value = [&](std::string_view key) -> std::optional<std::string> {
+      if (!o.starts_with(key)) return std::nullopt;
+      return unescape(o.substr(key.size()));
+    };
+    if (m.fstype == "overlay") {
+      if (auto v = value("upperdir=")) m.upper = *v;
+      if (auto v = value("lowerdir=")) add_lowers(*v, m.lower);
+      if (auto v = value("lowerdir+=")) m.lower.push_back(*v);
+      if (o == "metacopy=on") m.metacopy = true;
+    } else if (m.fstype == "btrfs") {
+      if (auto v = value("subvolid=")) m.subvol_id = std::strtoull(v->c_str(), nullptr, 10);
+      if (auto v = value("subvol=")) m.subvol = normalize(*v);
+    }
+  }
+}
+
+// A part of a file system a walk reads; on btrfs, with the subvolume it lies in (empty when
+// mountinfo does not say) and whether it is that whole subvolume.
+struct Part {
+  Region region;
+  std::string subvol;
+  bool whole = false;
+};
+
+Part part_of(const Mount& m, const Region& region) {
+  Part p{region, {}, false};
+  if (m.fstype != "btrfs") return p;
+  p.subvol = m.subvol_id ? "id:" + std::to_string(m.subvol_id) : m.subvol.empty() ? "" : "path:" + m.subvol;
+  p.whole = !m.subvol.empty() && region.folder == m.subvol;
+  return p;
+}
+
+// Two parts of one file system overlap when one folder lies in the other. Of two btrfs
+// subvolumes, a whole one is walked for itself; a folder of one lies in what holds it.
+bool overlaps(const std::vector<Part>& parts, const Part& p) {
+  for (const Part& o : parts) {
+    if (o.region.fs != p.region.fs) continue;
+    const bool inside = lies_under(p.region.folder, o.region.folder);
+    if (o.subvol == p.subvol ? inside || lies_under(o.region.folder, p.region.folder) : !p.whole && inside)
+      return true;
+  }
   return false;
 }
 
@@ -90,7 +149,7 @@ MountTable parse_mountinfo(std::string_view text) {
     m.point = normalize(unescape(f[4]));
     m.fstype = std::string(f[dash + 1]);
     m.source = dash + 2 < f.size() ? unescape(f[dash + 2]) : std::string();
-    if (m.fstype == "overlay" && dash + 3 < f.size()) m.upper = upper_of(f[dash + 3]);
+    if (dash + 3 < f.size()) read_options(f[dash + 3], m);
     // btrfs gives each subvolume its own device number, but they are one file system: its
     // source device names it. Others are named by the device number mountinfo reports.
     m.fs = m.fstype == "btrfs" && m.source.starts_with("/") ? "btrfs:" + m.source : std::string(f[2]);
@@ -139,7 +198,8 @@ bool is_network(std::string_view fstype) {
 }
 
 bool is_local_disk(const Mount& m) {
-  if (is_pseudo(m.fstype) || is_network(m.fstype) || m.fstype.starts_with("fuse")) return false;
+  if (is_pseudo(m.fstype) || is_network(m.fstype)) return false;
+  if (m.fstype.starts_with("fuse") && m.fstype != "fuseblk") return false;
   return m.source.starts_with("/dev/") || m.fstype == "zfs";
 }
 
@@ -153,11 +213,16 @@ MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& root
   MountPlan plan;
   plan.known = !table.mounts.empty();
   std::unordered_set<std::string> allowed;
-  std::vector<Region>& regions = plan.regions;
+  std::vector<Part> parts;
+  auto walked = [&](const Mount& m, const Region& region, const std::string& walk) {
+    parts.push_back(part_of(m, region));
+    plan.regions.push_back(region);
+    if (m.fstype == "btrfs") plan.btrfs_starts.push_back(walk);
+  };
   for (const RootPath& r : roots) {
     if (const Mount* m = table.holding(r.real)) {
       allowed.insert(m->fs);
-      regions.push_back(region_of(*m, r.real));
+      walked(*m, region_of(*m, r.real), normalize(r.walk));
     }
   }
   const std::string computer_root = computer ? real_path_of(computer->root) : std::string();
@@ -188,13 +253,13 @@ MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& root
       for (const std::string& d : dropped_real) unreachable |= lies_under(m->point, d);
       Region region{m->fs, m->root};
       if (unreachable || is_pseudo(m->fstype) || external(*m) ||
-          !(allowed.contains(m->fs) || computers(*m)) || overlaps(regions, region)) {
+          !(allowed.contains(m->fs) || computers(*m)) || overlaps(parts, part_of(*m, region))) {
         plan.dropped.insert(walk);
         dropped_real.push_back(m->point);
         continue;
       }
       plan.entered.insert(walk);
-      regions.push_back(region);
+      walked(*m, region, walk);
     }
   }
   return plan;

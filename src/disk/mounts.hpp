@@ -20,6 +20,11 @@ struct Mount {
   std::string source;  // "/dev/sda1", ...
   std::string fs;      // the file system's identity: one value for all mounts of one file system
   std::string upper;   // an overlay's upper folder (unescaped): what is written or deleted through it
+  std::vector<std::string> lower;  // an overlay's lower folders, the topmost first (unescaped)
+  bool metacopy = false;           // an overlay that may copy up a file's attributes without its bytes
+  // btrfs: the subvolume the mount's root lies in, by id (0 when mountinfo does not say) and path.
+  std::uint64_t subvol_id = 0;
+  std::string subvol;
 };
 
 struct MountTable {
@@ -49,7 +54,8 @@ bool is_pseudo(std::string_view fstype);
 // A share of another computer (NFS, SMB, sshfs).
 bool is_network(std::string_view fstype);
 // A file system of a disk of this computer: read from a block device (or a ZFS pool), neither
-// a pseudo file system, a network share nor FUSE.
+// a pseudo file system nor a network share. FUSE counts only on a block device of its own
+// (fuseblk: NTFS through ntfs-3g, exFAT through FUSE).
 bool is_local_disk(const Mount& m);
 
 // A scan of the whole computer: its root, and the folders below which external volumes are
@@ -72,11 +78,15 @@ struct RootPath {
 // the computer, below its root, any local disk outside the external volumes' folders) and a
 // part of it that no root and no mount entered before already shows; every other mount point is
 // dropped (another volume, a pseudo file system, a bind mount of a folder already walked).
+// On btrfs the part is judged within its subvolume: a mount of a whole subvolume is walked
+// whatever other subvolume's walk holds it as a folder (that walk leaves it out, see
+// scan/subvolumes.hpp), so a top-level mount is walked for what no other mount shows.
 struct MountPlan {
   bool known = false;  // the mount table could be read
   std::unordered_set<std::string> entered;
   std::unordered_set<std::string> dropped;
-  std::vector<Region> regions;  // what the walk reads: the roots' parts, then each mount entered
+  std::vector<Region> regions;            // what the walk reads: the roots' parts, then each mount entered
+  std::vector<std::string> btrfs_starts;  // the walk paths of the roots and mounts entered on btrfs
 };
 MountPlan plan_mounts(const MountTable& table, const std::vector<RootPath>& roots,
                       const ComputerScope* computer = nullptr);

@@ -1,9 +1,13 @@
 #include "disk/places.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <optional>
 
 #include "disk/paths.hpp"
+#include "disk/union_views.hpp"
 
 namespace disk {
 
@@ -13,45 +17,59 @@ namespace {
 // read through the mount below it) ends here.
 constexpr int kMaxViews = 8;
 
-bool is_loopback(std::string_view host) {
-  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
-}
-
-// "server:/path" (NFS, sshfs; a user name before an "@" left out); none for "//server/share".
-struct Share {
-  std::string host;
-  std::string path;
-};
-std::optional<Share> share_of(std::string_view src) {
-  const std::size_t colon = src.find(":/");
-  if (src.starts_with("//") || colon == std::string_view::npos) return std::nullopt;
-  std::string_view host = src.substr(0, colon);
-  if (std::size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
-  return Share{std::string(host), std::string(src.substr(colon + 1))};
-}
-
-// The folder of this computer a view shows: a FUSE file system named by a local folder
-// (bindfs /real /view), a share this computer exports to itself, an overlay's upper folder (what
-// is deleted through it goes from there). None for any other mount.
-std::optional<std::string> viewed_folder(const Mount& m) {
-  if (auto upper = upper_path(m, m.point)) return upper;
-  if ((m.fstype == "fuse" || m.fstype.starts_with("fuse.")) && m.source.starts_with("/") &&
-      !lies_under(normalize(m.source), "/dev"))
-    return normalize(m.source + "/" + m.root);
-  if (is_network(m.fstype))
-    if (auto s = share_of(m.source); s && is_loopback(s->host)) return normalize(s->path + "/" + m.root);
-  return std::nullopt;
-}
-
-// A FUSE view of a local folder that names no folder (see unknown_place).
-bool hides_its_folder(const Mount& m) { return m.fstype == "fuse.bindfs" && !m.source.starts_with("/"); }
-
 // What a mount shows of its own file system, or of a share by its server.
 Region own_region(const Mount& m) {
-  if (hides_its_folder(m)) return {"?" + m.fs, m.root};
   if (!is_network(m.fstype)) return {m.fs, m.root};
   if (auto s = share_of(m.source)) return {"net:" + s->host, normalize(s->path + "/" + m.root)};
   return {"net:" + m.source, m.root};
+}
+
+Region own_place(const Mount& m, std::string_view tail) {
+  Region r = own_region(m);
+  r.folder = normalize(r.folder + std::string(tail));
+  return r;
+}
+
+// A place of a view whose folders cannot be told: told apart from every other, known to be none.
+Region unknown_of(const Mount& m, std::string_view tail) {
+  return {"?" + m.fs, normalize(m.root + std::string(tail))};
+}
+
+bool visible(const MountTable& table, const Mount& m) { return table.holding(m.point) == &m; }
+
+// Which of a view's folders hold `tail` (shown at `real` through the view): an overlay reads it
+// from the topmost that does, a FUSE union from any. None when that cannot be told: a folder
+// that cannot be looked into, a name shown that no folder holds (an overlay's renamed folder),
+// an upper folder that may hold only a file's attributes. A name the view does not show is
+// judged where it would be made: the topmost folder (an overlay), or every one. With `every`,
+// every folder that holds it, as a merged folder shows what each holds.
+std::optional<std::vector<std::string>> holders(const ViewFolders& v, std::string_view tail,
+                                                std::string_view real, bool every) {
+  const bool topmost = v.topmost && !every;
+  std::vector<std::string> paths;
+  for (const std::string& f : v.folders) paths.push_back(normalize(f + std::string(tail)));
+  if (paths.size() == 1) return paths;
+  std::vector<std::string> held;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    struct stat st;
+    if (::lstat(paths[i].c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return std::nullopt;
+    }
+    if (!topmost) {
+      held.push_back(paths[i]);
+      continue;
+    }
+    if (S_ISCHR(st.st_mode) && st.st_rdev == 0) break;  // a whiteout: nothing below is shown
+    if (i == 0 && v.bytes_may_be_below && S_ISREG(st.st_mode)) return std::nullopt;
+    return std::vector<std::string>{paths[i]};
+  }
+  if (!held.empty()) return held;
+  struct stat st;
+  if (::lstat(std::string(real).c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+    return std::nullopt;
+  if (topmost) paths.resize(1);
+  return paths;
 }
 
 // The mount other than `m` that holds `path`: a view mounted over its own folder reads the
@@ -65,17 +83,25 @@ const Mount* holding_other(const MountTable& table, std::string_view path, const
   return best;
 }
 
-// The place `tail` (below m's mount point) shows.
-Region resolve(const MountTable& table, const Mount& m, std::string_view tail, int views) {
-  if (views < kMaxViews)
-    if (auto folder = viewed_folder(m)) {
-      const std::string path = normalize(*folder + std::string(tail));
-      if (const Mount* h = holding_other(table, path, m))
-        return resolve(table, *h, below(path, h->point), views + 1);
-    }
-  Region r = own_region(m);
-  r.folder = normalize(r.folder + std::string(tail));
-  return r;
+// The places `real` (a path under m's mount point) shows (`every`: see holders).
+std::vector<Region> resolve(const MountTable& table, const Mount& m, std::string_view real, int views,
+                            bool every = false) {
+  const std::string_view tail = below(real, m.point);
+  if (views >= kMaxViews) return {own_place(m, tail)};
+  const ViewFolders v = view_folders(m, visible(table, m));
+  if (v.kind == ViewFolders::Own) return {own_place(m, tail)};
+  if (v.kind == ViewFolders::Unknown) return {unknown_of(m, tail)};
+  const auto held = holders(v, tail, real, every);
+  if (!held) return {unknown_of(m, tail)};
+  std::vector<Region> out;
+  for (const std::string& path : *held) {
+    const Mount* h = holding_other(table, path, m);
+    for (Region& r : h ? resolve(table, *h, path, views + 1, every) : std::vector<Region>{own_place(m, tail)})
+      if (std::ranges::find_if(out, [&](const Region& o) { return o.fs == r.fs && o.folder == r.folder; }) ==
+          out.end())
+        out.push_back(std::move(r));
+  }
+  return out;
 }
 
 }  // namespace
@@ -87,27 +113,45 @@ std::optional<std::string> upper_path(const Mount& m, std::string_view real) {
   return normalize(m.upper + "/" + m.root + std::string(below(real, m.point)));
 }
 
-Region shown_by(const MountTable& table, const Mount& m) { return resolve(table, m, "", 0); }
-
-Region place_in(const MountTable& table, const Mount& m, std::string_view real) {
-  if (!lies_under(real, m.point)) return place_of(table, real);
-  return resolve(table, m, below(real, m.point), 0);
+std::vector<Region> shown_by(const MountTable& table, const Mount& m) {
+  const ViewFolders v = view_folders(m, visible(table, m));
+  if (v.kind == ViewFolders::Own) return {own_place(m, "")};
+  if (v.kind == ViewFolders::Unknown) return {unknown_of(m, "")};
+  std::vector<Region> out;
+  for (const std::string& f : v.folders) {
+    const Mount* h = holding_other(table, f, m);
+    for (Region& r : h ? resolve(table, *h, f, 1) : std::vector<Region>{own_place(m, "")})
+      out.push_back(std::move(r));
+  }
+  return out;
 }
 
-Region place_of(const MountTable& table, std::string_view real) {
+std::vector<Region> places_in(const MountTable& table, const Mount& m, std::string_view real) {
+  if (!lies_under(real, m.point)) return places_of(table, real);
+  return resolve(table, m, real, 0);
+}
+
+std::vector<Region> places_of(const MountTable& table, std::string_view real) {
   const Mount* m = table.holding(real);
-  if (!m) return {"", normalize(real)};
-  return resolve(table, *m, below(real, m->point), 0);
+  if (!m) return {{"", normalize(real)}};
+  return resolve(table, *m, real, 0);
+}
+
+std::vector<Region> folder_places_of(const MountTable& table, std::string_view real) {
+  const Mount* m = table.holding(real);
+  if (!m) return {{"", normalize(real)}};
+  return resolve(table, *m, real, 0, true);
 }
 
 std::vector<std::string> paths_to(const MountTable& table, const Region& place) {
   std::vector<std::string> out;
   for (const Mount& o : table.mounts) {
-    if (table.holding(o.point) != &o) continue;  // hidden by a later mount on the same point
-    const Region shown = shown_by(table, o);
-    if (!contains(shown, place)) continue;
-    std::string path = normalize(o.point + std::string(below(place.folder, shown.folder)));
-    if (std::ranges::find(out, path) == out.end()) out.push_back(std::move(path));
+    if (!visible(table, o)) continue;  // hidden by a later mount on the same point
+    for (const Region& shown : shown_by(table, o)) {
+      if (!contains(shown, place)) continue;
+      std::string path = normalize(o.point + std::string(below(place.folder, shown.folder)));
+      if (std::ranges::find(out, path) == out.end()) out.push_back(std::move(path));
+    }
   }
   if (table.mounts.empty()) out.push_back(place.folder);  // no mount table: the path is its own place
   return out;
@@ -124,20 +168,22 @@ std::vector<std::string> trash_candidates(const MountTable& table, const TrashOw
   return out;
 }
 
-Region place_of_named(const MountTable& table, const std::string& path) {
+std::vector<Region> places_of_named(const MountTable& table, const std::string& path) {
   const std::string normal = normalize(path);
   const std::string_view parent = parent_of(normal);
   const std::string_view name = last_name(normal);
   if (parent.empty() || name.empty() || path.find('\0') != std::string::npos) return {};
-  return place_of(table, join(real_path_of(std::string(parent)), name));
+  return places_of(table, join(real_path_of(std::string(parent)), name));
 }
 
 bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
-  const Region place = place_of_named(table, path);
-  if (place.folder.empty()) return false;
-  if (unknown_place(place)) return true;
-  return std::ranges::any_of(trash_candidates(table, owner), [&](const std::string& trash) {
-    return contains(place_of(table, real_path_of(trash)), place);
+  const std::vector<Region> places = places_of_named(table, path);
+  if (std::ranges::any_of(places, unknown_place)) return true;
+  std::vector<Region> trashes;
+  for (const std::string& trash : trash_candidates(table, owner))
+    for (Region& r : folder_places_of(table, real_path_of(trash))) trashes.push_back(std::move(r));
+  return std::ranges::any_of(places, [&](const Region& place) {
+    return std::ranges::any_of(trashes, [&](const Region& trash) { return contains(trash, place); });
   });
 }
 

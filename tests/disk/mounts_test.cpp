@@ -53,6 +53,17 @@ TEST(MountInfo, ReadsFieldsAndEscapes) {
   EXPECT_EQ(t.holding("/run/media/ana/PEN USB/x")->source, "/dev/sdb1");
   EXPECT_EQ(t.holding("/home/ana")->point, "/");
   EXPECT_TRUE(disk::parse_mountinfo("garbage\n\n1 2\n").mounts.empty());
+  // An overlay's layers (a ':' escaped in a name, data-only folders after "::"), a subvolume.
+  disk::MountTable o = disk::parse_mountinfo(
+      "60 28 0:60 / /m rw - overlay overlay rw,lowerdir=/a\\134:b:/c::/d,upperdir=/u\\054v,metacopy=on\n"
+      "61 28 0:61 / /n rw - overlay overlay rw,lowerdir+=/e,lowerdir+=/f\n"
+      "62 28 0:62 /@home /home rw - btrfs /dev/sda3 rw,subvolid=257,subvol=/@home\n");
+  EXPECT_EQ(o.mounts[0].lower, (std::vector<std::string>{"/a:b", "/c"}));
+  EXPECT_EQ(o.mounts[0].upper, "/u,v");
+  EXPECT_TRUE(o.mounts[0].metacopy);
+  EXPECT_EQ(o.mounts[1].lower, (std::vector<std::string>{"/e", "/f"}));
+  EXPECT_EQ(o.mounts[2].subvol_id, 257u);
+  EXPECT_EQ(o.mounts[2].subvol, "/@home");
 }
 
 TEST(MountPlan, SystemScanWalksEachTreeOnce) {
@@ -84,6 +95,19 @@ TEST(MountPlan, BtrfsSubvolumesAreOneFileSystem) {
   EXPECT_TRUE(p.entered.contains("/.snapshots"));
   EXPECT_TRUE(p.dropped.contains("/home/ana/proj-bind"));  // a folder of @ shown again
   EXPECT_TRUE(p.dropped.contains("/boot/efi"));            // another volume
+  EXPECT_EQ(p.btrfs_starts, (std::vector<std::string>{"/", "/home", "/.snapshots"}));
+  // The top level holds every subvolume, and is walked for what no other mount shows; a
+  // subvolume nested in @ mounted on its own place, and a folder of it, as in its mountinfo.
+  disk::MountPlan q = plan(
+      "30 1 0:31 /@ / rw - btrfs /dev/sda3 rw,subvolid=256,subvol=/@\n"
+      "31 30 0:31 / /mnt/top rw - btrfs /dev/sda3 rw,subvolid=5,subvol=/\n"
+      "32 30 0:31 /@/srv /srv rw - btrfs /dev/sda3 rw,subvolid=260,subvol=/@/srv\n"
+      "33 30 0:31 /@/srv/www /var/www rw - btrfs /dev/sda3 rw,subvolid=260,subvol=/@/srv\n"
+      "34 30 0:31 /@home/ana /mnt/ana rw - btrfs /dev/sda3 rw,subvolid=257,subvol=/@home\n",
+      {{"/", "/"}});
+  EXPECT_EQ(q.entered, (std::unordered_set<std::string>{"/mnt/top", "/srv"}));
+  EXPECT_TRUE(q.dropped.contains("/var/www"));
+  EXPECT_TRUE(q.dropped.contains("/mnt/ana")) << "a folder of @home, which the top level's walk reaches";
 }
 
 // The whole computer: every local disk below "/" once; not shares, views, memory or snap images,
@@ -100,9 +124,10 @@ TEST(MountPlan, ComputerScanEntersEveryLocalDisk) {
                                               "34 28 0:25 / /run rw - tmpfs tmpfs rw\n"
                                               "35 28 8:17 / /media/ana/PEN rw - vfat /dev/sdb1 rw\n"
                                               "36 28 8:33 / /mnt/dados rw - ext4 /dev/sdc1 rw\n"
-                                              "37 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"),
+                                              "37 28 7:3 / /snap/core/1 ro - squashfs /dev/loop3 ro\n"
+                                              "38 28 8:4 / /win rw - fuseblk /dev/sda4 rw,allow_other\n"),
                         {{"/", "/"}}, &computer);
-  EXPECT_EQ(p.entered, (std::unordered_set<std::string>{"/home", "/boot/efi"}));
+  EXPECT_EQ(p.entered, (std::unordered_set<std::string>{"/home", "/boot/efi", "/win"}));
   for (const char* dropped :
        {"/srv/share", "/srv/view", "/srv/ana", "/run", "/media/ana/PEN", "/mnt/dados", "/snap/core/1"})
     EXPECT_TRUE(p.dropped.contains(dropped)) << dropped;
@@ -232,7 +257,9 @@ TEST(Places, EveryViewOfAPlaceIsThatPlace) {
       {"/srv/usb/a", {"/media/usb/a", "/srv/usb/a"}},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> got = disk::paths_to(table, disk::place_of(table, c.path));
+    std::vector<std::string> got;
+    for (const disk::Region& place : disk::places_of(table, c.path))
+      for (std::string& p : disk::paths_to(table, place)) got.push_back(std::move(p));
     std::ranges::sort(got);
     std::vector<std::string> want = c.paths;
     std::ranges::sort(want);

@@ -112,16 +112,19 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
   const Mount* m = table.by_id(static_cast<int>(mount_id_of(parent)));
   if (!m) m = table.holding(folder);
   // Every path that shows the same place: a bind or a FUSE view of a protected folder is that folder.
-  if (m) {
-    const Region shown = place_in(table, *m, real);
+  // Through a union view, every folder that holds it is judged.
+  const std::vector<Region> places = m ? places_in(table, *m, real) : std::vector<Region>{};
+  for (const Region& shown : places) {
     if (unknown_place(shown)) return kUnknownView;
     for (const std::string& place : paths_to(table, shown))
       if (auto r = protected_reason(place, rhome)) return r;
     // A mount whose folder lies inside this place shows part of it elsewhere: deleting this takes
-    // what that mount shows (a /var or /home bound from a folder of a data disk).
+    // what that mount shows (a /var or /home bound from a folder of a data disk, an overlay's
+    // lower folder).
     for (const Mount& o : table.mounts)
-      if (contains(shown, shown_by(table, o)))
-        if (auto r = protected_reason(o.point, rhome)) return r;
+      for (const Region& part : shown_by(table, o))
+        if (contains(shown, part))
+          if (auto r = protected_reason(o.point, rhome)) return r;
   }
   if (is_mount_point(parent, name)) return kMountPoint;
   if (m && only_in_lower_layer(*m, real)) return kLowerLayerOnly;

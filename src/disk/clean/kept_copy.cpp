@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "disk/open_dir.hpp"
@@ -119,7 +120,7 @@ std::string kept_changed(const std::string& kept_text) {
 }
 
 std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text) {
-  if (unknown_place(place_of_named(table, path)))
+  if (std::ranges::any_of(places_of_named(table, path), unknown_place))
     return ": a cópia que fica (" + kept_text +
            ") é vista através de uma pasta que não se sabe qual (pode ser um Lixo); nada do grupo foi "
            "apagado";

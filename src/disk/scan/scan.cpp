@@ -12,6 +12,7 @@
 #include "disk/scan/categories.hpp"
 #include "disk/scan/scan_totals.hpp"
 #include "disk/scan/scan_work.hpp"
+#include "disk/scan/subvolumes.hpp"
 #include "disk/scan/top_list.hpp"
 #include "disk/scan/walker.hpp"
 
@@ -100,9 +101,9 @@ struct FolderSum final : WalkNote {
 // sum of the folder's plain files, worked out here so the counting thread only adds.
 class ScanFilter : public WalkFilter {
  public:
-  ScanFilter(const std::vector<std::string>& exclusions, MountPlan plan, std::int64_t now,
+  ScanFilter(const std::vector<std::string>& exclusions, MountPlan plan, bool computer, std::int64_t now,
              const TopFloors& floors)
-      : plan_(std::move(plan)), now_(now), floors_(floors) {
+      : plan_(std::move(plan)), subvolumes_(plan_.btrfs_starts, computer), now_(now), floors_(floors) {
     for (const std::string& e : exclusions) {
       std::string n = normalize(e);
       excluded_parents_.insert(std::string(parent_of(n)));
@@ -116,6 +117,10 @@ class ScanFilter : public WalkFilter {
   bool dir_metadata() const override { return !plan_.known; }
 
   void sift(WalkBatch& batch) override {
+    if (!subvolumes_.walks(batch)) {
+      batch.entries.clear();
+      return;
+    }
     const bool check_names = excluded_parents_.contains(batch.dir);
     std::optional<FolderMarks> marks;
     std::unique_ptr<FolderSum> sum;
@@ -124,6 +129,7 @@ class ScanFilter : public WalkFilter {
       WalkEntry& e = batch.entries[i];
       if (!keep(batch.dir, e, check_names)) continue;
       if (e.type == EntryType::File) {
+        e.in_snapshot = e.size >= kLargeFile && subvolumes_.in_snapshot(e.dev);
         if (!marks) marks.emplace(batch.dir);
         e.ext = extension_of(e.name);
         auto kind = marks->classify(e.name, e.ext);
@@ -163,6 +169,7 @@ class ScanFilter : public WalkFilter {
   }
 
   MountPlan plan_;
+  SubvolumeWalk subvolumes_;
   std::int64_t now_;
   const TopFloors& floors_;
   std::unordered_set<std::string> excluded_;
@@ -326,7 +333,7 @@ class Accounting {
         TopFloors::raise(floors_.kinds[static_cast<std::size_t>(e.kind)], k.largest, kKindFiles);
       }
     }
-    if (size >= kLargeFile && w_.index.files.size() < kMaxIndexedFiles) {
+    if (size >= kLargeFile && !e.in_snapshot && w_.index.files.size() < kMaxIndexedFiles) {
       bool lossy = false;
       w_.index.files.push_back(entry_of(b, e, size, modified, &lossy));
       if (lossy) w_.index.lossy.emplace(w_.index.files.back().path, join(b.dir, e.name));
@@ -366,7 +373,7 @@ ScanResult scan_roots(const std::vector<std::string>& roots, const std::optional
   ScanFilter filter(exclusions,
                     plan_mounts(read_mounts(options.mountinfo), root_paths,
                                 options.computer ? &*options.computer : nullptr),
-                    w.now, floors);
+                    options.computer.has_value(), w.now, floors);
   Accounting count(w, cancel, progress, floors);
   WalkOptions walk_options;
   walk_options.threads = options.threads;

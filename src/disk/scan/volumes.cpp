@@ -50,12 +50,14 @@ std::vector<ExternalVolume> external_volumes(const MountTable& table, const Comp
   const std::string root = real_path_of(scope.root);
   std::vector<std::pair<std::string, std::vector<Region>>> shown;
   shown.emplace_back(scope.root, plan_mounts(table, {{root, root}}, &scope).regions);
-  for (const Mount* m : found) shown.emplace_back(m->point, std::vector<Region>{shown_by(table, *m)});
+  for (const Mount* m : found) shown.emplace_back(m->point, shown_by(table, *m));
+  // Every folder a volume shows (a union view shows several) lies in what the other shows.
   auto covers = [&](std::size_t j, std::size_t i) {
     if (j == i) return false;
-    const Region& inner = shown[i].second.front();
-    return std::ranges::any_of(shown[j].second, [&](const Region& outer) {
-      return contains(outer, inner) && (j < i || !contains(inner, outer));
+    return std::ranges::all_of(shown[i].second, [&](const Region& inner) {
+      return std::ranges::any_of(shown[j].second, [&](const Region& outer) {
+        return contains(outer, inner) && (j < i || !contains(inner, outer));
+      });
     });
   };
   auto covered = [&](std::size_t i) {

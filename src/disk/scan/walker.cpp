@@ -169,7 +169,9 @@ std::size_t list_folder(int fd, WalkBatch& batch, WalkFilter& filter, std::vecto
   batch.entries.swap(scratch);
   list_entries(fd, batch, filter.dir_metadata());
   const std::size_t listed = batch.entries.size();
+  batch.fd = fd;
   filter.sift(batch);
+  batch.fd = -1;
   std::vector<WalkEntry> kept(std::make_move_iterator(batch.entries.begin()),
                               std::make_move_iterator(batch.entries.end()));
   scratch.swap(batch.entries);

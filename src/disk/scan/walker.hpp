@@ -29,6 +29,7 @@ struct WalkEntry {
   // Filled in by the filter on the walker's thread.
   std::string ext;
   std::int8_t kind = -1;
+  bool in_snapshot = false;  // in a read-only snapshot: counted, never a duplicate to clean
 };
 
 // What a filter worked out about a listed folder as a whole, handed to the reader with it.
@@ -42,6 +43,7 @@ struct WalkBatch {
   bool failed = false;  // it could not be opened, or its listing broke off
   std::vector<WalkEntry> entries;
   std::unique_ptr<WalkNote> note;  // set by the filter, if it wants
+  int fd = -1;                     // the listed folder, open while the filter sifts it (only then)
 };
 
 // Runs on the walker's threads, once per listed folder, before its entries are handed on or

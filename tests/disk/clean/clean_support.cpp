@@ -119,11 +119,30 @@ Mount::~Mount() {
   }
 }
 
-FuseView::FuseView(const std::string& source, const std::string& point) : point_(point) {
+FuseView::FuseView(const std::string& source, const std::string& point, FuseKind kind) : point_(point) {
   fs::create_directories(point);
-  ok_ = std::system(("bindfs '" + source + "' '" + point + "'").c_str()) == 0;
-  EXPECT_TRUE(ok_) << "could not mount a bindfs view of " << source << " on " << point
-                   << " (bindfs installed, the tests run as root)";
+  const std::string to = " '" + point + "'";
+  std::string line;
+  switch (kind) {
+    case FuseKind::Bindfs:
+      line = "bindfs '" + source + "'" + to;
+      break;
+    case FuseKind::UnionfsFuse:
+      line = "unionfs-fuse '" + source + "=RW'" + to;
+      break;
+    case FuseKind::FuseOverlayfs:
+      fs::create_directories(point + ".upper");
+      fs::create_directories(point + ".work");
+      line = "fuse-overlayfs -o 'lowerdir=" + source + ",upperdir=" + point + ".upper,workdir=" + point +
+             ".work'" + to;
+      break;
+    case FuseKind::Mergerfs:
+      line = "mergerfs '" + source + "'" + to;
+      break;
+  }
+  ok_ = std::system(line.c_str()) == 0;
+  EXPECT_TRUE(ok_) << "could not mount: " << line << " (bindfs, unionfs-fuse, fuse-overlayfs and mergerfs "
+                   << "installed by scripts/install-deps, the tests run as root)";
 }
 
 FuseView::~FuseView() {

@@ -58,11 +58,15 @@ class Mount {
 // The kind of a Mount for an overlay of `lower` that writes to `upper` (work folder `work`).
 std::string overlay(const std::string& lower, const std::string& upper, const std::string& work);
 
-// A bindfs view of `source` on `point`: the same files under another path, each seen with the
+// Which FUSE program shows the view: bindfs, or a union whose one writable folder is the source
+// (fuse-overlayfs writes beside the point, to "<point>.upper").
+enum class FuseKind { Bindfs, UnionfsFuse, FuseOverlayfs, Mergerfs };
+
+// A FUSE view of `source` on `point`: the same files under another path, each seen with the
 // view's own device (as FUSE, network and overlay views show them). Unmounted when it goes.
 class FuseView {
  public:
-  FuseView(const std::string& source, const std::string& point);
+  FuseView(const std::string& source, const std::string& point, FuseKind kind = FuseKind::Bindfs);
   ~FuseView();
   FuseView(const FuseView&) = delete;
   FuseView& operator=(const FuseView&) = delete;

@@ -122,8 +122,55 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
          return Reached{t.at("view/" + in_vol_trash), vol + "/docs/x.bin", t.at("sysview/canary"),
                         disk::kUnknownView, true};
        }},
+      // The views below show the home (its Trash held by the lower folder, or a branch) and the
+      // system folder; the copy is named directly (through an overlay it is only in the lower one).
+      {"an overlay whose lower folder holds the home Trash",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(home, t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      // A live system's home: the Trash's folders are in both layers once something went to it
+      // through the overlay, the kept copy in the lower one alone.
+      {"an overlay mounted on the home",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(
+             std::make_unique<clean_test::Mount>(clean_test::overlay(home, t.at("up"), t.at("work")), home));
+         std::ofstream(home + "/.local/share/Trash/files/other") << "other";
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         return Reached{home + "/" + in_home_trash, vol + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      {"mergerfs, whose branches it tells",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto&, auto& views) {
+         views.push_back(
+             std::make_unique<clean_test::FuseView>(home, t.at("pool"), clean_test::FuseKind::Mergerfs));
+         views.push_back(
+             std::make_unique<clean_test::FuseView>(sys, t.at("syspool"), clean_test::FuseKind::Mergerfs));
+         return Reached{t.at("pool/" + in_home_trash), home + "/docs/x.bin", t.at("syspool/canary"),
+                        "ficheiros do sistema"};
+       }},
   };
-  for (const Way& way : ways) {
+  // Unions that name no folder in the mount table: what they show cannot be told.
+  const std::pair<const char*, clean_test::FuseKind> untold[] = {
+      {"unionfs-fuse", clean_test::FuseKind::UnionfsFuse},
+      {"fuse-overlayfs", clean_test::FuseKind::FuseOverlayfs}};
+  std::vector<Way> all(std::begin(ways), std::end(ways));
+  for (const auto& [name, kind] : untold)
+    all.push_back(
+        {name, [&, kind](const TempTree& t, const std::string&, const std::string& sys, auto&, auto& views) {
+           views.push_back(std::make_unique<clean_test::FuseView>(home, t.at("union"), kind));
+           views.push_back(std::make_unique<clean_test::FuseView>(sys, t.at("sysunion"), kind));
+           return Reached{t.at("union/" + in_home_trash), home + "/docs/x.bin", t.at("sysunion/canary"),
+                          disk::kUnknownView, true};
+         }});
+  for (const Way& way : all) {
     SCOPED_TRACE(way.name);
     TempTree t;
     SystemFolder sys;

@@ -2,11 +2,14 @@
 // a disk of its own is walked, a bind of it is not walked again, memory file systems and the
 // external volumes' folders are left out. The computer's root and those folders are a test
 // tree's own, with real mounts (as root).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 
+#include "disk/clean/duplicates.hpp"
 #include "disk/mounts.hpp"
 #include "disk/scan/scan_command.hpp"
 #include "disk/scan/volumes.hpp"
@@ -70,6 +73,60 @@ TEST(ComputerScan, EveryLocalDiskBelowTheRootOnce) {
     EXPECT_FALSE(r.index.dirs.contains(t.path("media/ana"))) << "nor is a card the computer already reads";
     EXPECT_EQ(r.index.files.size(), 1u);
   }
+}
+
+// A btrfs disk: the subvolume @a mounted first, then the top level elsewhere, which alone shows
+// @b, its own files and a read-only snapshot of @a nested in @b; and an NTFS disk through ntfs-3g.
+// Each subvolume's files are counted once, the snapshot is left out, and a scan of the top level
+// alone counts the snapshot but offers none of its files as a duplicate.
+TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
+  TempTree t, images;
+  t.file("sys/a", 1000);
+  const std::string image = images.path("btrfs.img"), ntfs = images.path("ntfs.img");
+  {
+    disk_test::Mounted setup("truncate -s 300M " + image + " && mkfs.btrfs -q " + image +
+                                 " >/dev/null && mount -o loop " + image + " " + images.path("setup"),
+                             images.path("setup"));
+    ASSERT_TRUE(setup.ok) << "a loop btrfs volume needs root and btrfs-progs";
+    for (const char* sub : {"@a", "@b"})
+      ASSERT_EQ(std::system(("btrfs -q subvolume create " + images.path("setup/") + sub).c_str()), 0);
+    TempTree::write_at(AT_FDCWD, images.path("setup/@a/big"), 2'000'000);
+    TempTree::write_at(AT_FDCWD, images.path("setup/@b/b1"), 3000);
+    TempTree::write_at(AT_FDCWD, images.path("setup/own"), 7000);
+    ASSERT_EQ(std::system(("btrfs -q subvolume snapshot -r " + images.path("setup/@a") + " " +
+                           images.path("setup/@b/snap"))
+                              .c_str()),
+              0);
+  }
+  std::vector<std::unique_ptr<disk_test::Mounted>> mounts;
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
+      "mount -o loop,subvol=@a " + image + " " + t.path("disks/a"), t.path("disks/a")));
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
+      "mount -o loop,subvolid=5 " + image + " " + t.path("disks/top"), t.path("disks/top")));
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
+      "truncate -s 16M " + ntfs + " && mkntfs -F -q -Q " + ntfs +
+          " 2>/dev/null && mount -t ntfs-3g -o loop " + ntfs + " " + t.path("disks/win"),
+      t.path("disks/win")));
+  for (const auto& m : mounts) ASSERT_TRUE(m->ok) << m->point << ": needs root, btrfs-progs and ntfs-3g";
+  t.file("disks/win/doc", 5000);
+  const disk::ComputerScope scope{t.root, {t.path("media")}};
+  std::atomic<bool> cancel{false};
+  Ignored progress;
+
+  disk::ScanResult r = disk::scan_computer(false, std::nullopt, cancel, progress, scope);
+  EXPECT_EQ(r.report.total_files, 5u);
+  EXPECT_EQ(r.report.total_size, 1000u + 2'000'000u + 3000u + 7000u + 5000u);
+  EXPECT_TRUE(r.index.dirs.contains(t.path("disks/top/@b"))) << "a subvolume only the top level shows";
+  EXPECT_EQ(r.index.dirs.at(t.path("disks/top/@a")).files, 0u) << "walked through its own mount";
+  EXPECT_EQ(r.index.dirs.at(t.path("disks/top/@b/snap")).files, 0u) << "a read-only snapshot";
+  ASSERT_EQ(r.index.files.size(), 1u);
+  EXPECT_EQ(r.index.files[0].path, t.path("disks/a/big"));
+
+  disk::ScanResult top = disk::scan_roots({t.path("disks/top")}, std::nullopt, {}, cancel, {});
+  EXPECT_EQ(top.report.total_files, 4u) << "@a, its snapshot, @b and the top level's own";
+  ASSERT_EQ(top.index.files.size(), 1u) << "the snapshot's copy is no duplicate to clean";
+  EXPECT_EQ(top.index.files[0].path, t.path("disks/top/@a/big"));
+  EXPECT_TRUE(disk::duplicates(disk::dup_candidates(top.index, 0), cancel, {}).empty());
 }
 
 }  // namespace
