@@ -30,7 +30,9 @@ RUNS = 5
 # rounds, the answers the disk screens' own benchmark (disk.mjs) serves: the report, the children
 # and nodes of the root and of the wide folder, as the real back end gave them.
 SCRIPT = """
-const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc});
+// The answer's text, which the shell sends behind its answer mark (the page's bridge reads it so).
+const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
+  .catch((e) => { if (e instanceof Error && e.message.startsWith('answer ')) return e.message.slice(7); throw e; });
 const report = (text) => call('test_report', {text});
 (function poll() {
   if (!document.querySelector('.shell[data-ready="true"]')) return setTimeout(poll, 10);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "shell/config.hpp"
+#include "shell/page_text.hpp"
 #include "util/json_read.hpp"
 
 namespace shell {
@@ -32,32 +33,19 @@ std::string failure_message(const std::string& json) {
   return out.dump(-1, ' ', false, util::Json::error_handler_t::replace);
 }
 
-// Keeps the reply (and the context its values belong to) alive until the answer arrives. Main
-// thread only, its release included.
+// Keeps the reply alive until the answer arrives: it holds nothing of the page's JavaScript, so
+// it may wait as long as the answer takes. Main thread only, its release included.
 struct PendingReply {
   WebKitScriptMessageReply* reply;
-  JSCContext* context;
-  PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
-      : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+  explicit PendingReply(WebKitScriptMessageReply* r) : reply(webkit_script_message_reply_ref(r)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
-  ~PendingReply() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
-  }
-  void answer(bool ok, const std::string& json) {
-    if (ok) {
-      JSCValue* value = jsc_value_new_string(context, json.c_str());
-      webkit_script_message_reply_return_value(reply, value);
-      g_object_unref(value);
-      return;
-    }
-    webkit_script_message_reply_return_error_message(reply, failure_message(json).c_str());
-  }
+  ~PendingReply() { webkit_script_message_reply_unref(reply); }
+  void answer(bool ok, const std::string& json) { send_reply(reply, ok, ok ? json : failure_message(json)); }
 };
 
 void refuse(WebKitScriptMessageReply* reply, const std::string& text) {
-  webkit_script_message_reply_return_error_message(reply, failure_message(util::Json(text).dump()).c_str());
+  send_reply(reply, false, failure_message(util::Json(text).dump()));
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source,
@@ -121,16 +109,9 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     refuse(reply, "refused: the page is not one of the program's own");
     return TRUE;
   }
-  if (!jsc_value_is_object(value)) {
-    refuse(reply, "refused: a message is an object {cmd, args, doc}");
-    return TRUE;
-  }
-  char* text = jsc_value_to_json(value, 0);
   util::Json message;
-  if (text) {
-    auto parsed = util::parse_json_checked(text);
-    g_free(text);
-    if (parsed) message = std::move(*parsed);
+  if (auto text = message_json(value)) {
+    if (auto parsed = util::parse_json_checked(*text)) message = std::move(*parsed);
   }
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     refuse(reply, "refused: a message is an object {cmd, args, doc}");
@@ -145,15 +126,14 @@ gboolean Bridge::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   if (args.is_null()) args = util::Json::object();
 
   self->route_(message["cmd"].get<std::string>(), args,
-               reply_on_main_loop(std::make_unique<PendingReply>(reply, jsc_value_get_context(value))));
+               reply_on_main_loop(std::make_unique<PendingReply>(reply)));
   return TRUE;
 }
 
 void Bridge::emit(std::string_view event, const std::string& payload_json) {
   std::string script = "window.__molvaraEmit && window.__molvaraEmit(" +
                        util::Json(std::string(event)).dump() + ", " + payload_json + ");";
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  run_in_page(view_, script);
 }
 
 }  // namespace shell

@@ -28,5 +28,8 @@ inline constexpr const char* kPageLanguage = "pt-BR";
 
 // The name of the page's message handler (window.webkit.messageHandlers.<name>).
 inline constexpr std::string_view kBridgeHandler = "molvara";
+// Marks an answer among the texts a reply carries; any other text is a failure. The page's
+// bridge reads the same mark.
+inline constexpr std::string_view kAnswerMark = "answer ";
 
 }  // namespace shell

@@ -1,10 +1,11 @@
 // The program with a few probes for the window tests: a long job that holds the job slot, a
-// close request as the window manager sends it, a private IMAP server with mail to read, a line
-// on standard output and a wait for one on standard input. With MOLVARA_PROBE_SCRIPT naming a
-// file, that script runs in the page.
+// close request as the window manager sends it, a private IMAP server with mail to read, answers
+// that come back late and events sent from a thread, a line on standard output and a wait for
+// one on standard input. With MOLVARA_PROBE_SCRIPT naming a file, that script runs in the page.
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -173,6 +174,36 @@ std::vector<app::Command> probes() {
                                    return util::fail("no more input");
                                  return util::Json(nullptr);
                                }});
+  // Answers `tag` and `size` characters made from it after `ms` milliseconds, from a thread of
+  // its own: many at once come back in any order, each long after the page asked.
+  table.push_back(app::Command{.name = "test_answer_after",
+                               .args = {{.key = "ms", .type = app::ArgType::U64},
+                                        {.key = "tag", .type = app::ArgType::Text},
+                                        {.key = "size", .type = app::ArgType::U64}},
+                               .runs = app::Runs::Background,
+                               .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
+                                 std::this_thread::sleep_for(
+                                     std::chrono::milliseconds(app::arg_u64(ctx.args, "ms")));
+                                 const std::string tag = app::arg_text(ctx.args, "tag");
+                                 std::string fill;
+                                 const auto size = app::arg_u64(ctx.args, "size");
+                                 while (fill.size() < size) fill += tag + ";";
+                                 fill.resize(size);
+                                 return util::Json{{"tag", tag}, {"fill", fill}};
+                               }});
+  // Sends `count` events "probe", `ms` apart, from a thread of its own; answers when all are sent.
+  table.push_back(app::Command{
+      .name = "test_events",
+      .args = {{.key = "count", .type = app::ArgType::U64}, {.key = "ms", .type = app::ArgType::U64}},
+      .runs = app::Runs::Background,
+      .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
+        const auto count = app::arg_u64(ctx.args, "count");
+        for (std::uint64_t i = 0; i < count; ++i) {
+          ctx.desktop.emit("probe", util::Json{{"n", i}, {"of", count}});
+          std::this_thread::sleep_for(std::chrono::milliseconds(app::arg_u64(ctx.args, "ms")));
+        }
+        return util::Json(count);
+      }});
   table.push_back(app::Command{.name = "test_report",
                                .args = {{.key = "text", .type = app::ArgType::Text}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {

@@ -20,24 +20,31 @@ WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web"
 OUTPUT = os.environ.get("MOLVARA_TEST_OUTPUT", os.path.join(os.getcwd(), "window-output"))
 PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", "platform", "version", "buildTs"]
 
-# A failure crosses as the JSON object {code, text}: the text and the code, apart.
-FAILURE = """
-const failure = (e) => { const m = e instanceof Error ? e.message : e;
+# The shell's reply as the page's bridge reads it: the answer's JSON text behind the answer mark;
+# any other text is a failure, the JSON object {code, text}: the text and the code, apart.
+REPLY = """
+const ANSWER = 'answer ';
+const message = (e) => e instanceof Error ? e.message : e;
+const failure = (e) => { const m = message(e);
   try { const f = JSON.parse(m); return {error: f.text, code: f.code}; } catch (_) { return {error: m, code: 'not an object'}; } };
+// Settles with {ok: true, raw} or {ok: false, error, code}.
+const outcome = (p) => p.then((raw) => ({ok: true, raw}), (e) => { const m = message(e);
+  return typeof m === 'string' && m.startsWith(ANSWER) ? {ok: true, raw: m.slice(ANSWER.length)} : {ok: false, ...failure(e)}; });
+// Resolves with the answer's text, rejects with the failure's.
+const answerOf = (p) => outcome(p).then((r) => { if (!r.ok) throw r.error; return r.raw; });
 """
 
 # Calls a command the way the page's client does and hands back the raw answer or error.
-INVOKE = FAILURE + """
+INVOKE = REPLY + """
 const [cmd, args, doc, done] = arguments;
-window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc == null ? window.__molvaraDoc : doc})
-  .then(v => done({ok: true, raw: v}), e => done({ok: false, ...failure(e)}));
+outcome(window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc == null ? window.__molvaraDoc : doc}))
+  .then(done);
 """
 
 # Helpers for the scripts the probe build runs in the page.
-PROBE_PRELUDE = FAILURE + """
+PROBE_PRELUDE = REPLY + """
 const call = (cmd, args = {}) =>
-  window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
-    .catch((e) => { throw failure(e).error; });
+  answerOf(window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc}));
 const report = (text) => call('test_report', {text: String(text)});
 // Resolves once the page has marked itself ready.
 function ready() {
@@ -417,10 +424,10 @@ class WindowTest(unittest.TestCase):
 
     def test_file_dialogs(self):
         d = self.driver()
-        out = d.run("""
+        out = d.run(REPLY + """
             const [home, done] = arguments;
-            const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara
-                .postMessage({cmd, args, doc: window.__molvaraDoc}).then((t) => JSON.parse(t));
+            const call = (cmd, args = {}) => answerOf(window.webkit.messageHandlers.molvara
+                .postMessage({cmd, args, doc: window.__molvaraDoc})).then((t) => JSON.parse(t));
             const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
             // Answers until the dialog is gone: a dialog still loading its folder may ignore an answer.
             async function answer(accept) {

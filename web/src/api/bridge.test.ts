@@ -42,6 +42,15 @@ describe('invoke', () => {
     await expect(invoke('x')).rejects.toEqual(new CommandError('Command x not found', code as ErrorCode | null));
   });
 
+  it.each([
+    ['an object', 'answer {"b":1,"a":[null]}', { b: 1, a: [null] }],
+    ['null', 'answer null', null],
+    ['a text that looks like a failure', 'answer {"code":"x","text":"y"}', { code: 'x', text: 'y' }],
+  ])('resolves with %s the shell sends behind the answer mark', async (_, message, answer) => {
+    const { invoke } = await loadBridge(vi.fn<Post>().mockRejectedValue(new Error(message)));
+    await expect(invoke('x')).resolves.toEqual(answer);
+  });
+
   it('rejects outside the desktop shell', async () => {
     const { invoke, listen, IN_WEBVIEW } = await loadBridge(null);
     expect(IN_WEBVIEW).toBe(false);

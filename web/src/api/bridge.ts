@@ -32,13 +32,23 @@ const docToken = typeof window !== 'undefined' ? window.__molvaraDoc : undefined
 
 export const NO_SHELL = 'no desktop shell';
 
+// The shell answers with text alone, through the reply's error message: an answer is its JSON
+// text behind this mark, any other text a failure. (A resolved value is WebKit's undefined for a
+// request the shell dropped, or a stand-in handler's answer text.)
+export const ANSWER_MARK = 'answer ';
+
+const parseAnswer = (text: unknown) => (text === undefined || text === null ? null : JSON.parse(text as string));
+
 // Calls a command (or a "shell:" operation); resolves with its answer, rejects with a
 // CommandError (the back end's text and code).
 export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> {
   if (!handler) return Promise.reject(new CommandError(NO_SHELL));
   return handler.postMessage({ cmd, args, doc: docToken }).then(
-    (text) => (text === undefined || text === null ? null : JSON.parse(text as string)) as T,
+    (text) => parseAnswer(text) as T,
     (e: unknown) => {
+      const message = e instanceof Error ? e.message : e;
+      if (typeof message === 'string' && message.startsWith(ANSWER_MARK))
+        return parseAnswer(message.slice(ANSWER_MARK.length)) as T;
       throw asCommandError(e);
     },
   );
