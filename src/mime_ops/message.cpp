@@ -177,7 +177,32 @@ MediaType Part::media_type() const {
   return default_type(object_);
 }
 
-std::vector<std::string_view> Part::fields(std::string_view name) const {
+namespace {
+
+// The value of the header whose name starts at `at`, as `raw` writes it; none when no colon follows
+// on its line.
+std::optional<std::string_view> written_value(std::string_view raw, std::size_t at) {
+  const std::size_t colon = raw.find_first_of(":\n", at);
+  if (colon == std::string_view::npos || raw[colon] != ':') return std::nullopt;
+  std::size_t end = colon + 1;
+  for (;;) {
+    const std::size_t nl = raw.find('\n', end);
+    if (nl == std::string_view::npos) return raw.substr(colon + 1);
+    end = nl + 1;
+    if (end >= raw.size() || (raw[end] != ' ' && raw[end] != '\t')) break;
+  }
+  return raw.substr(colon + 1, end - colon - 1);
+}
+
+}  // namespace
+
+std::vector<std::string_view> Part::fields(std::string_view name) const { return named_fields(name, false); }
+
+std::vector<std::string_view> Part::written_fields(std::string_view name) const {
+  return named_fields(name, true);
+}
+
+std::vector<std::string_view> Part::named_fields(std::string_view name, bool as_written) const {
   // A hidden repeat at the top is no Content field to the parser: it sits among the message's
   // headers.
   std::vector<std::pair<gint64, std::string_view>> found;
@@ -186,8 +211,15 @@ std::vector<std::string_view> Part::fields(std::string_view name) const {
     for (int i = 0; i < n; ++i) {
       GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
       if (!state_->is_named(h, name)) continue;
-      const char* v = g_mime_header_get_raw_value(h);
-      found.emplace_back(g_mime_header_get_offset(h), v ? v : "");
+      const gint64 off = g_mime_header_get_offset(h);
+      std::optional<std::string_view> value;
+      if (as_written && off >= 0 && static_cast<std::size_t>(off) < state_->raw.size())
+        value = written_value(state_->raw, static_cast<std::size_t>(off));
+      if (!value) {
+        const char* v = g_mime_header_get_raw_value(h);
+        value = v ? v : "";
+      }
+      found.emplace_back(off, *value);
     }
   };
   add(g_mime_object_get_header_list(object_));

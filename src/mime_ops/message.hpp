@@ -27,6 +27,9 @@ struct Offsets {
   std::size_t header_start = 0;
   std::size_t body_start = 0;
   std::size_t end = 0;
+  // A multipart's body ends with its own close delimiter; false when it runs into an enclosing
+  // boundary or the end of the message first. True for any other part.
+  bool closed = true;
   bool operator==(const Offsets&) const = default;
 };
 
@@ -66,6 +69,9 @@ class Part {
   // The raw value of every field `name` (ASCII case ignored) in the part's own header block, in
   // order, repeats included.
   std::vector<std::string_view> fields(std::string_view name) const;
+  // The same fields as the message writes them, from after the colon through the line end of the
+  // last folded line: what the parser does not keep (a NUL and every byte after it) included.
+  std::vector<std::string_view> written_fields(std::string_view name) const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts
@@ -98,6 +104,7 @@ class Part {
   friend util::Result<Message> parse(std::string_view raw);
   struct State;
   Part(const State* state, GMimeObject* object) : state_(state), object_(object) {}
+  std::vector<std::string_view> named_fields(std::string_view name, bool as_written) const;
   const State* state_;
   GMimeObject* object_;
 };

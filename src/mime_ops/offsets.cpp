@@ -28,12 +28,16 @@ const char* boundary_of(GMimeObject* multipart) {
 // Transport padding, which may follow a boundary line's delimiter.
 bool is_pad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Whether the line starting `rest` is a delimiter line of boundary `b`.
-bool is_delimiter_of(std::string_view rest, std::string_view b) {
+// Whether the line starting `rest` is a delimiter line of boundary `b`: a close delimiter only, when
+// `close` is set.
+bool is_delimiter_of(std::string_view rest, std::string_view b, bool close = false) {
   if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' || rest.compare(2, b.size(), b) != 0)
     return false;
   std::size_t i = b.size() + 2;
-  if (rest.compare(i, 2, "--") == 0) i += 2;
+  if (rest.compare(i, 2, "--") == 0)
+    i += 2;
+  else if (close)
+    return false;
   while (i < rest.size() && is_pad(rest[i])) ++i;
   return i == rest.size() || rest[i] == '\n';
 }
@@ -291,6 +295,11 @@ class Walker {
       map_[kids[i]] = o;
       if (GMIME_IS_MULTIPART(kids[i])) walk_multipart(GMIME_MULTIPART(kids[i]), o.body_start, o.end);
     }
+    // The first boundary line after its last part is its own close delimiter, or the multipart ran
+    // into an enclosing boundary or the end of the message.
+    const std::size_t after = n > 0 ? offs[n - 1].end : region_start;
+    const auto line = find_boundary_line(after, region_end);
+    map_[GMIME_OBJECT(m)].closed = boundary && line && is_delimiter_of(raw_.substr(*line), boundary, true);
     if (open) --open_[*open];
   }
 
