@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <set>
 
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
@@ -230,6 +231,38 @@ std::vector<std::string_view> Part::named_fields(std::string_view name, bool as_
   out.reserve(found.size());
   for (const auto& [off, value] : found) out.push_back(value);
   return out;
+}
+
+bool Part::skips_header_lines() const {
+  const auto it = state_->offsets.find(object_);
+  if (it == state_->offsets.end()) return false;
+  const std::string_view raw = state_->raw;
+  std::vector<std::pair<gint64, Header>> listed;
+  if (object_ == state_->root())
+    state_->append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), listed);
+  state_->append_headers(g_mime_object_get_header_list(object_), listed);
+  std::set<std::size_t> starts;
+  for (const auto& [off, h] : listed)
+    if (off >= 0) starts.insert(static_cast<std::size_t>(off));
+  // A part's block starts after its boundary line; lines the parser skipped may stand before its
+  // first header.
+  const auto line_before = [&](std::size_t pos) {
+    const std::size_t nl = pos >= 2 ? raw.rfind('\n', pos - 2) : std::string_view::npos;
+    return nl == std::string_view::npos ? std::size_t{0} : nl + 1;
+  };
+  std::size_t line = std::min(it->second.header_start, raw.size());
+  if (object_ != state_->root())
+    while (line > 0 && raw[line - 1] == '\n' && raw.compare(line_before(line), 2, "--") != 0)
+      line = line_before(line);
+  for (const std::size_t end = std::min(it->second.body_start, raw.size()); line < end;) {
+    const char c = raw[line];
+    if (c == '\n' || (c == '\r' && line + 1 < raw.size() && raw[line + 1] == '\n')) break;  // the empty line
+    if (c != ' ' && c != '\t' && !starts.contains(line)) return true;
+    const std::size_t nl = raw.find('\n', line);
+    if (nl == std::string_view::npos) break;
+    line = nl + 1;
+  }
+  return false;
 }
 
 std::optional<FieldValue> Part::disposition_field() const {

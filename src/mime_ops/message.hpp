@@ -72,6 +72,10 @@ class Part {
   // The same fields as the message writes them, from after the colon through the line end of the
   // last folded line: what the parser does not keep (a NUL and every byte after it) included.
   std::vector<std::string_view> written_fields(std::string_view name) const;
+  // Whether the parser passed over a line of the part's header block without taking it as a header
+  // (a name with a NUL or another byte no header name holds), before its first header or among
+  // them: a reader that takes it sees a field the parser does not. False for a part without offsets.
+  bool skips_header_lines() const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts

@@ -99,15 +99,27 @@ Seal seal_by_name(const Part& part, const MediaType& type) {
   return Seal::None;
 }
 
+// A Content field that the parser reads otherwise than it is written, or that holds a byte readers
+// take in different ways (readable_field), or a header line the parser passed over.
+bool unreadable_headers(const Part& part) {
+  if (part.skips_header_lines()) return true;
+  for (std::string_view name : {"Content-Type", "Content-Transfer-Encoding", "Content-Disposition"})
+    for (std::string_view field : part.written_fields(name))
+      if (!readable_field(field)) return true;
+  return false;
+}
+
 bool is_signature_type(const MediaType& t) {
   return t.type == "application" &&
          (t.subtype == "pkcs7-signature" || t.subtype == "x-pkcs7-signature" || t.subtype == "pgp-signature");
 }
 
 // A detached signature by its type (as either reader takes it) or by the name S/MIME and PGP/MIME
-// give it (smime.p7s, signature.asc, as mail programs name it whatever type it is sent as).
+// give it (smime.p7s, signature.asc, as mail programs name it whatever type it is sent as), or a
+// part whose headers cannot be read whole (they may say either).
 bool is_detached_signature(const Part& part) {
   if (part.is_multipart()) return false;
+  if (unreadable_headers(part)) return true;
   const MediaType type = part.media_type();
   if (is_signature_type(type) || is_signature_type(part.parser_type())) return true;
   for (const std::string& name : names_of(part, type))
@@ -120,15 +132,6 @@ bool is_detached_signature(const Part& part) {
 bool rewritten_signed(const Part& part) {
   const std::vector<Part> kids = part.children();
   return kids.size() == 2 && is_detached_signature(kids[1]);
-}
-
-// A Content field that the parser reads otherwise than it is written, or that holds a byte readers
-// take in different ways (readable_field).
-bool unreadable_fields(const Part& part) {
-  for (std::string_view name : {"Content-Type", "Content-Transfer-Encoding", "Content-Disposition"})
-    for (std::string_view field : part.written_fields(name))
-      if (!readable_field(field)) return true;
-  return false;
 }
 
 // A PGP/MIME message after Exchange: multipart/mixed of [text, control part, ciphertext], which the
@@ -188,7 +191,7 @@ Seal seal_of(const Part& part) {
     if (rewritten_signed(part)) seal = stronger(seal, Seal::Signed);
   }
   const MediaType theirs = part.parser_type();
-  bool ambiguous = !read_alike(part, type, theirs) || unreadable_fields(part);
+  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part);
   Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {

@@ -445,19 +445,23 @@ std::vector<Case> Keys::cases() {
                  false});
 
   // A type the parser cannot read (a NUL ends the field for it; a no-break space it takes into the
-  // type) where a reader that skips the stray bytes shows a signed part: kept whole.
+  // type; a control byte in the field's name makes it pass over the line) where a reader that skips
+  // the stray bytes shows a signed part: kept whole.
   const std::string signed_part = commented.substr(commented.find("Content-Type: "));
   const std::string openssl_boundary = boundary_of(commented);
-  for (const auto& [what, stray, mime, name] :
+  for (const auto& [what, field, mime, name] :
        std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
-           {"a NUL", std::string(1, '\0'), "application/octet-stream", "anexo-2.octet-stream"},
-           {"a no-break space", "\xC2\xA0", "\xC2\xA0multipart/signed", "anexo-2.signed"}}) {
+           {"a NUL before multipart/signed", "Content-Type: " + std::string(1, '\0'),
+            "application/octet-stream", "anexo-2.octet-stream"},
+           {"a no-break space before multipart/signed", "Content-Type: \xC2\xA0", "\xC2\xA0multipart/signed",
+            "anexo-2.signed"},
+           {"a control byte in the name of a Content-Type the parser passes over",
+            "Content-Disposition: attachment; filename=signed.eml\r\nContent-Type\x01: ", "text/plain",
+            "signed.eml"}}) {
     std::string part = signed_part;
-    replace_once(part, "Content-Type: multipart", "Content-Type: " + stray + "multipart");
-    out.push_back({{what + " before multipart/signed", beside("stray", part),
-                    beside_leaves({{"2", mime, name, kSigned}})},
-                   true,
-                   openssl_boundary});
+    replace_once(part, "Content-Type: ", field);
+    out.push_back(
+        {{what, beside("stray", part), beside_leaves({{"2", mime, name, kSigned}})}, true, openssl_boundary});
   }
 
   // The signed text quotes a line of the enclosing boundary: the parser ends the signed part there
