@@ -477,6 +477,16 @@ std::vector<Case> Keys::cases() {
                    {"4", "application/pdf", "outer.pdf", kSigned}}},
                  true,
                  boundary_of(quoting)});
+  // Inside a multipart of its own, which the same line ends: the rest lands beside that one.
+  out.push_back({{"a signed part inside a multipart, both ended by the enclosing boundary",
+                  beside("quoting", "Content-Type: multipart/mixed; boundary=y\r\n\r\n--y\r\n" +
+                                        quoting.substr(quoting.find("Content-Type: ")) + "\r\n--y--"),
+                  {{"1", "text/plain", "anexo-1.plain", kBodyText},
+                   {"2.1.1.1", "text/plain", "anexo-2-1-1-1.plain", kSigned},
+                   {"3", "application/pdf", "quoted.pdf", kSigned},
+                   {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
 
   // Signed messages a gateway rewrote to multipart/mixed, parts and boundary kept: the signature by
   // its type (S/MIME) or by its name (PGP/MIME's signature.asc sent as octet-stream).
@@ -486,6 +496,17 @@ std::vector<Case> Keys::cases() {
                "multipart/mixed;");
   out.push_back({{"an S/MIME signed message rewritten to multipart/mixed", beside("rewritten", rewritten),
                   beside_leaves(inside)},
+                 true,
+                 openssl_boundary});
+  // Its signature sent as octet-stream, each name behind a stray byte: a part that cannot be read
+  // may be the signature.
+  std::string unnamed = rewritten;
+  replace_once(unnamed, "application/pkcs7-signature; name=", "application/octet-stream; na\xC2\xA0me=");
+  replace_once(unnamed, "attachment; filename=", "attachment; file\xC2\xA0name=");
+  std::vector<Leaf> unnamed_leaves = inside;
+  unnamed_leaves.back() = {"2.2", "application/octet-stream", "anexo-2-2.octet-stream", kSigned};
+  out.push_back({{"a rewritten signed message whose signature's names hold a stray byte",
+                  beside("rewritten", unnamed), beside_leaves(unnamed_leaves)},
                  true,
                  openssl_boundary});
   out.push_back(
