@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
-#include <set>
 
 #include "mime_ops/offsets.hpp"
 #include "mime_ops/param_name.hpp"
@@ -237,13 +236,15 @@ bool Part::skips_header_lines() const {
   const auto it = state_->offsets.find(object_);
   if (it == state_->offsets.end()) return false;
   const std::string_view raw = state_->raw;
-  std::vector<std::pair<gint64, Header>> listed;
-  if (object_ == state_->root())
-    state_->append_headers(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)), listed);
-  state_->append_headers(g_mime_object_get_header_list(object_), listed);
-  std::set<std::size_t> starts;
-  for (const auto& [off, h] : listed)
-    if (off >= 0) starts.insert(static_cast<std::size_t>(off));
+  std::vector<gint64> starts;
+  const auto add = [&](GMimeHeaderList* list) {
+    const int n = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < n; ++i)
+      starts.push_back(g_mime_header_get_offset(g_mime_header_list_get_header_at(list, i)));
+  };
+  if (object_ == state_->root()) add(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)));
+  add(g_mime_object_get_header_list(object_));
+  std::sort(starts.begin(), starts.end());
   // A part's block starts after its boundary line; lines the parser skipped may stand before its
   // first header.
   const auto line_before = [&](std::size_t pos) {
@@ -257,7 +258,8 @@ bool Part::skips_header_lines() const {
   for (const std::size_t end = std::min(it->second.body_start, raw.size()); line < end;) {
     const char c = raw[line];
     if (c == '\n' || (c == '\r' && line + 1 < raw.size() && raw[line + 1] == '\n')) break;  // the empty line
-    if (c != ' ' && c != '\t' && !starts.contains(line)) return true;
+    if (c != ' ' && c != '\t' && !std::binary_search(starts.begin(), starts.end(), static_cast<gint64>(line)))
+      return true;
     const std::size_t nl = raw.find('\n', line);
     if (nl == std::string_view::npos) break;
     line = nl + 1;
