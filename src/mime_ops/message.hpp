@@ -27,8 +27,9 @@ struct Offsets {
   std::size_t header_start = 0;
   std::size_t body_start = 0;
   std::size_t end = 0;
-  // A multipart's body ends with its own close delimiter; false when it runs into an enclosing
-  // boundary or the end of the message first. True for any other part.
+  // A multipart's body ends with its own close delimiter (an attached message's, with that of its
+  // own multipart); false when it runs into an enclosing boundary or the end of the message first.
+  // True for any other part.
   bool closed = true;
   bool operator==(const Offsets&) const = default;
 };

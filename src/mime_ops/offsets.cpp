@@ -254,6 +254,21 @@ class Walker {
     return it != owners.end() && *it < node.last;
   }
 
+  // Whether an attached message's own multipart ends with its close delimiter inside the part: an
+  // enclosing boundary that ended it first ended every part within it too.
+  bool attached_closed(GMimeObject* o, const Offsets& off) const {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+    GMimeObject* top = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+    if (!top || !GMIME_IS_MULTIPART(top)) return true;
+    const char* b = boundary_of(top);
+    if (!b) return false;
+    const std::string close = std::string("--") + b + "--";
+    for (std::size_t at = raw_.find(close, off.body_start); at != std::string_view::npos && at < off.end;
+         at = raw_.find(close, at + 1))
+      if ((at == 0 || raw_[at - 1] == '\n') && is_delimiter_of(raw_.substr(at), b, true)) return true;
+    return false;
+  }
+
   void walk_multipart(GMimeMultipart* m, std::size_t region_start, std::size_t region_end) {
     const char* boundary = boundary_of(GMIME_OBJECT(m));
     const std::uint32_t* open = boundary ? &ids_.at(boundary) : nullptr;
@@ -292,6 +307,7 @@ class Walker {
       // headers only, and the boundary (with what follows) is not the parser's content of it.
       if (auto line = find_boundary_line(o.header_start, o.body_start))
         o.body_start = o.end = std::max(o.header_start, end_before_line(*line));
+      if (GMIME_IS_MESSAGE_PART(kids[i])) o.closed = attached_closed(kids[i], o);
       map_[kids[i]] = o;
       if (GMIME_IS_MULTIPART(kids[i])) walk_multipart(GMIME_MULTIPART(kids[i]), o.body_start, o.end);
     }

@@ -488,6 +488,16 @@ std::vector<Case> Keys::cases() {
                  true,
                  boundary_of(quoting)});
 
+  // In an attached message: the rest lands beside the attached message.
+  out.push_back({{"a signed message attached, ended by the enclosing boundary",
+                  attached("fwd", "", "Subject: in\r\n" + quoting),
+                  {{"1", "text/plain", "anexo-1.plain", kBodyText},
+                   attached_leaf(kSigned),
+                   {"3", "application/pdf", "quoted.pdf", kSigned},
+                   {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+
   // Signed messages a gateway rewrote to multipart/mixed, parts and boundary kept: the signature by
   // its type (S/MIME) or by its name (PGP/MIME's signature.asc sent as octet-stream).
   std::string rewritten = signed_part;
