@@ -554,8 +554,12 @@ bool Keys::verifies_by(std::string_view raw, const std::string& b) {
     if (c != '\r' && c != '\n') text += c;
   const auto signature = util::unbase64(text);
   if (!signature) return false;
-  write("signed.bin", raw.substr(content, between - content));
-  write("signature.der", *signature);
+  return verifies_detached(raw.substr(content, between - content), *signature);
+}
+
+bool Keys::verifies_detached(std::string_view content, std::string_view signature) {
+  write("signed.bin", content);
+  write("signature.der", signature);
   return openssl(
              "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
              "-out out.bin") == 0;
@@ -578,11 +582,7 @@ bool Keys::verifies(std::string_view raw) {
     const auto o = kids[0].offsets();
     auto signature = mime_ops::decode_content({"2", kids[1]});
     if (!signature) return false;
-    write("signed.bin", raw.substr(o.header_start, o.end - o.header_start));
-    write("signature.der", *signature);
-    return openssl(
-               "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
-               "-out out.bin") == 0;
+    return verifies_detached(raw.substr(o.header_start, o.end - o.header_start), *signature);
   }
   const std::string name = top.attachment_name().value_or("");
   if (type.is("application", "pkcs7-mime") || type.is("application", "x-pkcs7-mime") ||

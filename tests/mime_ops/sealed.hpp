@@ -58,6 +58,8 @@ class Keys {
   // The signed part of `raw` found by the lines of boundary `b`: its first part is what is signed,
   // its second the signature.
   bool verifies_by(std::string_view raw, const std::string& b);
+  // openssl's check of a detached DER signature over `content`.
+  bool verifies_detached(std::string_view content, std::string_view signature);
 
   std::filesystem::path dir_;
   std::string signed_;  // openssl's detached signature, made once
