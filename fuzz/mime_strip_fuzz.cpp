@@ -18,13 +18,26 @@
 
 namespace {
 
+bool is_signature(GMimeObject* o) {
+  GMimeContentType* ct = g_mime_object_get_content_type(o);
+  if (!ct) return false;
+  for (const char* s : {"pkcs7-signature", "x-pkcs7-signature", "pgp-signature"})
+    if (g_mime_content_type_is_type(ct, "application", s)) return true;
+  return false;
+}
+
 bool sealing(GMimeObject* o) {
   GMimeContentType* ct = g_mime_object_get_content_type(o);
   if (!ct) return false;
   for (const char* s : {"signed", "encrypted"})
     if (g_mime_content_type_is_type(ct, "multipart", s)) return true;
-  for (const char* s : {"pkcs7-mime", "x-pkcs7-mime", "pkcs7-signature", "x-pkcs7-signature", "pgp-signature",
-                        "pgp-encrypted", "pgp", "x-pgp-message", "pgp-signed"})
+  // A signed message as a gateway rewrites it: its content and its signature.
+  if (g_mime_content_type_is_type(ct, "multipart", "mixed") && GMIME_IS_MULTIPART(o) &&
+      g_mime_multipart_get_count(GMIME_MULTIPART(o)) == 2 &&
+      is_signature(g_mime_multipart_get_part(GMIME_MULTIPART(o), 1)))
+    return true;
+  if (is_signature(o)) return true;
+  for (const char* s : {"pkcs7-mime", "x-pkcs7-mime", "pgp-encrypted", "pgp", "x-pgp-message", "pgp-signed"})
     if (g_mime_content_type_is_type(ct, "application", s)) return true;
   return false;
 }

@@ -184,6 +184,47 @@ FieldValue parse_field(std::string_view raw) {
   return field_of(value, read_params(c));
 }
 
+bool readable_field(std::string_view written) {
+  if (written.find('\0') != std::string_view::npos) return false;
+  enum class At { Head, Name, Value } at = At::Head;  // before the first ';', in a name, in a value
+  int comment = 0;
+  bool quoted = false, escaped = false;
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const char c = written[i];
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n') {
+      // Folding (a line end and white space) and the field's own line end are no bytes of it.
+      std::size_t next = i + (c == '\r' && i + 1 < written.size() && written[i + 1] == '\n' ? 2 : 1);
+      if (next == written.size() || written[next] == ' ' || written[next] == '\t') {
+        i = next - 1;
+        continue;
+      }
+    }
+    const bool control = (u < 0x20 && c != '\t') || u == 0x7f;
+    const bool structure = at != At::Value;
+    if (control && (structure || comment > 0)) return false;
+    if (u >= 0x80 && structure) return false;
+    if (escaped) {
+      escaped = false;
+    } else if (c == '\\' && (quoted || comment > 0)) {
+      escaped = true;
+    } else if (quoted) {
+      quoted = c != '"';
+    } else if (comment > 0) {
+      comment += c == '(' ? 1 : c == ')' ? -1 : 0;
+    } else if (c == '(') {
+      comment = 1;
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ';') {
+      at = At::Name;
+    } else if (c == '=' && at == At::Name) {
+      at = At::Value;
+    }
+  }
+  return true;
+}
+
 std::string parse_encoding(std::string_view raw) {
   Cursor c(raw);
   if (c.skip_cfws()) {

@@ -43,6 +43,14 @@ FieldValue parse_field(std::string_view raw);
 // A disposition the server sent as a token and parameters, case folded as a parsed one is.
 FieldValue field_of(std::string_view value, Params params);
 
+// Whether a Content-Type, Content-Disposition or Content-Transfer-Encoding value as the message
+// writes it (folding included) holds only bytes its grammar allows where they stand: no NUL
+// anywhere; before the first token, in the type, the subtype and each parameter's name (comments
+// there included), printable ASCII, white space and folding alone; no control byte in any comment.
+// A parameter's value may hold any other byte (an unquoted UTF-8 file name). Readers that drop or
+// keep a stray byte elsewhere see different types.
+bool readable_field(std::string_view written);
+
 // A Content-Transfer-Encoding in ASCII lower case: its token when nothing but comments follows,
 // else the whole value trimmed (an encoding no decoder knows).
 std::string parse_encoding(std::string_view raw);

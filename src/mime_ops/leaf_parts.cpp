@@ -16,10 +16,18 @@ void collect_under(const Part& part, std::string id, Seal over, std::vector<Leaf
     out.push_back(LeafPart{std::move(id), part, seal});
     return;
   }
+  // A multipart (or an attached message) that holds a seal and runs into an enclosing boundary
+  // before its own close delimiter: the parser took the rest of it (a signature, ciphertext) as the
+  // parts after it.
+  Seal cut_off = Seal::None;
   const std::vector<Part> kids = part.children();
   for (std::size_t i = 0; i < kids.size(); ++i) {
     const std::string pos = std::to_string(i + 1);
-    collect_under(kids[i], id.empty() ? pos : id + "." + pos, seal, out);
+    const std::size_t first = out.size();
+    collect_under(kids[i], id.empty() ? pos : id + "." + pos, seal != Seal::None ? seal : cut_off, out);
+    if (kids[i].offsets().closed) continue;
+    for (std::size_t j = first; j < out.size(); ++j)
+      if (static_cast<int>(out[j].seal) > static_cast<int>(cut_off)) cut_off = out[j].seal;
   }
 }
 

@@ -177,7 +177,32 @@ MediaType Part::media_type() const {
   return default_type(object_);
 }
 
-std::vector<std::string_view> Part::fields(std::string_view name) const {
+namespace {
+
+// The value of the header whose name starts at `at`, as `raw` writes it; none when no colon follows
+// on its line.
+std::optional<std::string_view> written_value(std::string_view raw, std::size_t at) {
+  const std::size_t colon = raw.find_first_of(":\n", at);
+  if (colon == std::string_view::npos || raw[colon] != ':') return std::nullopt;
+  std::size_t end = colon + 1;
+  for (;;) {
+    const std::size_t nl = raw.find('\n', end);
+    if (nl == std::string_view::npos) return raw.substr(colon + 1);
+    end = nl + 1;
+    if (end >= raw.size() || (raw[end] != ' ' && raw[end] != '\t')) break;
+  }
+  return raw.substr(colon + 1, end - colon - 1);
+}
+
+}  // namespace
+
+std::vector<std::string_view> Part::fields(std::string_view name) const { return named_fields(name, false); }
+
+std::vector<std::string_view> Part::written_fields(std::string_view name) const {
+  return named_fields(name, true);
+}
+
+std::vector<std::string_view> Part::named_fields(std::string_view name, bool as_written) const {
   // A hidden repeat at the top is no Content field to the parser: it sits among the message's
   // headers.
   std::vector<std::pair<gint64, std::string_view>> found;
@@ -186,8 +211,15 @@ std::vector<std::string_view> Part::fields(std::string_view name) const {
     for (int i = 0; i < n; ++i) {
       GMimeHeader* h = g_mime_header_list_get_header_at(list, i);
       if (!state_->is_named(h, name)) continue;
-      const char* v = g_mime_header_get_raw_value(h);
-      found.emplace_back(g_mime_header_get_offset(h), v ? v : "");
+      const gint64 off = g_mime_header_get_offset(h);
+      std::optional<std::string_view> value;
+      if (as_written && off >= 0 && static_cast<std::size_t>(off) < state_->raw.size())
+        value = written_value(state_->raw, static_cast<std::size_t>(off));
+      if (!value) {
+        const char* v = g_mime_header_get_raw_value(h);
+        value = v ? v : "";
+      }
+      found.emplace_back(off, *value);
     }
   };
   add(g_mime_object_get_header_list(object_));
@@ -198,6 +230,41 @@ std::vector<std::string_view> Part::fields(std::string_view name) const {
   out.reserve(found.size());
   for (const auto& [off, value] : found) out.push_back(value);
   return out;
+}
+
+bool Part::skips_header_lines() const {
+  const auto it = state_->offsets.find(object_);
+  if (it == state_->offsets.end()) return false;
+  const std::string_view raw = state_->raw;
+  std::vector<gint64> starts;
+  const auto add = [&](GMimeHeaderList* list) {
+    const int n = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < n; ++i)
+      starts.push_back(g_mime_header_get_offset(g_mime_header_list_get_header_at(list, i)));
+  };
+  if (object_ == state_->root()) add(g_mime_object_get_header_list(GMIME_OBJECT(state_->message)));
+  add(g_mime_object_get_header_list(object_));
+  std::sort(starts.begin(), starts.end());
+  // A part's block starts after its boundary line; lines the parser skipped may stand before its
+  // first header.
+  const auto line_before = [&](std::size_t pos) {
+    const std::size_t nl = pos >= 2 ? raw.rfind('\n', pos - 2) : std::string_view::npos;
+    return nl == std::string_view::npos ? std::size_t{0} : nl + 1;
+  };
+  std::size_t line = std::min(it->second.header_start, raw.size());
+  if (object_ != state_->root())
+    while (line > 0 && raw[line - 1] == '\n' && raw.compare(line_before(line), 2, "--") != 0)
+      line = line_before(line);
+  for (const std::size_t end = std::min(it->second.body_start, raw.size()); line < end;) {
+    const char c = raw[line];
+    if (c == '\n' || (c == '\r' && line + 1 < raw.size() && raw[line + 1] == '\n')) break;  // the empty line
+    if (c != ' ' && c != '\t' && !std::binary_search(starts.begin(), starts.end(), static_cast<gint64>(line)))
+      return true;
+    const std::size_t nl = raw.find('\n', line);
+    if (nl == std::string_view::npos) break;
+    line = nl + 1;
+  }
+  return false;
 }
 
 std::optional<FieldValue> Part::disposition_field() const {

@@ -27,6 +27,10 @@ struct Offsets {
   std::size_t header_start = 0;
   std::size_t body_start = 0;
   std::size_t end = 0;
+  // A multipart's body ends with its own close delimiter (an attached message's, with that of its
+  // own multipart); false when it runs into an enclosing boundary or the end of the message first.
+  // True for any other part.
+  bool closed = true;
   bool operator==(const Offsets&) const = default;
 };
 
@@ -66,6 +70,13 @@ class Part {
   // The raw value of every field `name` (ASCII case ignored) in the part's own header block, in
   // order, repeats included.
   std::vector<std::string_view> fields(std::string_view name) const;
+  // The same fields as the message writes them, from after the colon through the line end of the
+  // last folded line: what the parser does not keep (a NUL and every byte after it) included.
+  std::vector<std::string_view> written_fields(std::string_view name) const;
+  // Whether the parser passed over a line of the part's header block without taking it as a header
+  // (a name with a NUL or another byte no header name holds), before its first header or among
+  // them: a reader that takes it sees a field the parser does not. False for a part without offsets.
+  bool skips_header_lines() const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;
   // The Content-Disposition "filename", else the Content-Type "name", decoded; a blank one counts
@@ -98,6 +109,7 @@ class Part {
   friend util::Result<Message> parse(std::string_view raw);
   struct State;
   Part(const State* state, GMimeObject* object) : state_(state), object_(object) {}
+  std::vector<std::string_view> named_fields(std::string_view name, bool as_written) const;
   const State* state_;
   GMimeObject* object_;
 };

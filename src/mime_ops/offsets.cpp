@@ -28,12 +28,16 @@ const char* boundary_of(GMimeObject* multipart) {
 // Transport padding, which may follow a boundary line's delimiter.
 bool is_pad(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Whether the line starting `rest` is a delimiter line of boundary `b`.
-bool is_delimiter_of(std::string_view rest, std::string_view b) {
+// Whether the line starting `rest` is a delimiter line of boundary `b`: a close delimiter only, when
+// `close` is set.
+bool is_delimiter_of(std::string_view rest, std::string_view b, bool close = false) {
   if (rest.size() < b.size() + 2 || rest[0] != '-' || rest[1] != '-' || rest.compare(2, b.size(), b) != 0)
     return false;
   std::size_t i = b.size() + 2;
-  if (rest.compare(i, 2, "--") == 0) i += 2;
+  if (rest.compare(i, 2, "--") == 0)
+    i += 2;
+  else if (close)
+    return false;
   while (i < rest.size() && is_pad(rest[i])) ++i;
   return i == rest.size() || rest[i] == '\n';
 }
@@ -250,6 +254,21 @@ class Walker {
     return it != owners.end() && *it < node.last;
   }
 
+  // Whether an attached message's own multipart ends with its close delimiter inside the part: an
+  // enclosing boundary that ended it first ended every part within it too.
+  bool attached_closed(GMimeObject* o, const Offsets& off) const {
+    GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(o));
+    GMimeObject* top = inner ? g_mime_message_get_mime_part(inner) : nullptr;
+    if (!top || !GMIME_IS_MULTIPART(top)) return true;
+    const char* b = boundary_of(top);
+    if (!b) return false;
+    const std::string close = std::string("--") + b + "--";
+    for (std::size_t at = raw_.find(close, off.body_start); at != std::string_view::npos && at < off.end;
+         at = raw_.find(close, at + 1))
+      if ((at == 0 || raw_[at - 1] == '\n') && is_delimiter_of(raw_.substr(at), b, true)) return true;
+    return false;
+  }
+
   void walk_multipart(GMimeMultipart* m, std::size_t region_start, std::size_t region_end) {
     const char* boundary = boundary_of(GMIME_OBJECT(m));
     const std::uint32_t* open = boundary ? &ids_.at(boundary) : nullptr;
@@ -288,9 +307,15 @@ class Walker {
       // headers only, and the boundary (with what follows) is not the parser's content of it.
       if (auto line = find_boundary_line(o.header_start, o.body_start))
         o.body_start = o.end = std::max(o.header_start, end_before_line(*line));
+      if (GMIME_IS_MESSAGE_PART(kids[i])) o.closed = attached_closed(kids[i], o);
       map_[kids[i]] = o;
       if (GMIME_IS_MULTIPART(kids[i])) walk_multipart(GMIME_MULTIPART(kids[i]), o.body_start, o.end);
     }
+    // The first boundary line after its last part is its own close delimiter, or the multipart ran
+    // into an enclosing boundary or the end of the message.
+    const std::size_t after = n > 0 ? offs[n - 1].end : region_start;
+    const auto line = find_boundary_line(after, region_end);
+    map_[GMIME_OBJECT(m)].closed = boundary && line && is_delimiter_of(raw_.substr(*line), boundary, true);
     if (open) --open_[*open];
   }
 

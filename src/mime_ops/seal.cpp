@@ -75,22 +75,63 @@ bool ends_with(std::string_view name, std::string_view suffix) {
   return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
 }
 
-// Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
-// type, as RFC 8551 gives each file extension one. A name the parser reads where this program's
-// reader drops it (an unclosed quote, a slash in an unquoted value), or that a repeated
-// Content-Disposition gives (a reader may take the last), counts as well.
-Seal seal_by_name(const Part& part, const MediaType& type) {
+// Every file name the part's headers give, trimmed and in ASCII lower case: the type's name, the
+// parser's own reading (which takes a name this program's reader drops: an unclosed quote, a slash
+// in an unquoted value), and the filename of every Content-Disposition (a reader may take the last).
+std::vector<std::string> names_of(const Part& part, const MediaType& type) {
   std::vector<std::optional<std::string>> names = {param_value(type.params, "name"), part.parser_name()};
   for (std::string_view field : part.fields("Content-Disposition"))
     names.push_back(param_value(parse_field(field).params, "filename"));
-  for (const auto& name : names) {
-    if (!name) continue;
-    const std::string lower = util::ascii_lower(util::trim_white(*name));
-    if (ends_with(lower, ".p7m") || ends_with(lower, ".p7c") || ends_with(lower, ".p7z"))
+  std::vector<std::string> out;
+  for (const auto& name : names)
+    if (name) out.push_back(util::ascii_lower(util::trim_white(*name)));
+  return out;
+}
+
+// Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
+// type, as RFC 8551 gives each file extension one.
+Seal seal_by_name(const Part& part, const MediaType& type) {
+  for (const std::string& name : names_of(part, type)) {
+    if (ends_with(name, ".p7m") || ends_with(name, ".p7c") || ends_with(name, ".p7z"))
       return seal_of(media_type_of("application", "pkcs7-mime", type.params));
-    if (ends_with(lower, ".p7s")) return Seal::Signed;
+    if (ends_with(name, ".p7s")) return Seal::Signed;
   }
   return Seal::None;
+}
+
+// A Content field that the parser reads otherwise than it is written, or that holds a byte readers
+// take in different ways (readable_field), or a header line the parser passed over.
+bool unreadable_headers(const Part& part) {
+  if (part.skips_header_lines()) return true;
+  for (std::string_view name : {"Content-Type", "Content-Transfer-Encoding", "Content-Disposition"})
+    for (std::string_view field : part.written_fields(name))
+      if (!readable_field(field)) return true;
+  return false;
+}
+
+bool is_signature_type(const MediaType& t) {
+  return t.type == "application" &&
+         (t.subtype == "pkcs7-signature" || t.subtype == "x-pkcs7-signature" || t.subtype == "pgp-signature");
+}
+
+// A detached signature by its type (as either reader takes it) or by the name S/MIME and PGP/MIME
+// give it (smime.p7s, signature.asc, as mail programs name it whatever type it is sent as), or a
+// part whose headers cannot be read whole (they may say either).
+bool is_detached_signature(const Part& part) {
+  if (part.is_multipart()) return false;
+  if (unreadable_headers(part)) return true;
+  const MediaType type = part.media_type();
+  if (is_signature_type(type) || is_signature_type(part.parser_type())) return true;
+  for (const std::string& name : names_of(part, type))
+    if (ends_with(name, ".p7s") || name == "signature.asc" || name == "openpgp_signature.asc") return true;
+  return false;
+}
+
+// A signed message as some gateways and list servers rewrite it: multipart/mixed of the signed
+// content and its detached signature, parts and boundary kept, which still verifies over the first.
+bool rewritten_signed(const Part& part) {
+  const std::vector<Part> kids = part.children();
+  return kids.size() == 2 && is_detached_signature(kids[1]);
 }
 
 // A PGP/MIME message after Exchange: multipart/mixed of [text, control part, ciphertext], which the
@@ -125,7 +166,7 @@ Seal seal_of(const MediaType& t) {
   if (t.is("text", "plain")) return seal_of_inline_pgp(t);
   if (t.type != "application") return Seal::None;
   const std::string_view s = t.subtype;
-  if (s == "pkcs7-signature" || s == "x-pkcs7-signature" || s == "pgp-signature") return Seal::Signed;
+  if (is_signature_type(t)) return Seal::Signed;
   if (s == "pgp-encrypted") return Seal::Encrypted;
   if (s == "pkcs7-mime" || s == "x-pkcs7-mime") {
     // Without an smime-type the body may be either: it is kept whole all the same.
@@ -145,10 +186,12 @@ Seal seal_of(const MediaType& t) {
 Seal seal_of(const Part& part) {
   const MediaType type = part.media_type();
   Seal seal = stronger(seal_of(type), seal_by_name(part, type));
-  if (type.is("multipart", "mixed") && part.is_multipart() && holds_pgp_control(part))
-    seal = stronger(seal, Seal::Encrypted);
+  if (type.is("multipart", "mixed") && part.is_multipart()) {
+    if (holds_pgp_control(part)) seal = stronger(seal, Seal::Encrypted);
+    if (rewritten_signed(part)) seal = stronger(seal, Seal::Signed);
+  }
   const MediaType theirs = part.parser_type();
-  bool ambiguous = !read_alike(part, type, theirs);
+  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part);
   Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {

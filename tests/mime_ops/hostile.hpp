@@ -137,9 +137,12 @@ inline std::vector<Case> cases() {
        {kText,
         {"2", "application/pgp-encrypted", "anexo-2.pgp-encrypted",
          "a mensagem está cifrada: remover o anexo apagaria o conteúdo cifrado"}}},
+      // Two parts, the second a signature: a signed message as a gateway rewrites it, the text
+      // kept with it.
       {"a signature part outside a signed entity",
        with_part("Content-Type: application/pgp-signature; name=signature.asc\n\nSIG"),
-       {kText, {"2", "application/pgp-signature", "signature.asc", kSigned}}},
+       {{"1", "text/plain", "anexo-1.plain", kSigned},
+        {"2", "application/pgp-signature", "signature.asc", kSigned}}},
   };
 }
 

@@ -26,6 +26,12 @@ const std::string kContent = samples::crlf(
     "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nsee the file\n--m\n"
     "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m--\n");
 
+// A signed text that quotes a line of the boundary that encloses it where it is sent ("x").
+const std::string kQuoting = samples::crlf(
+    "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nas the list sent it:\n"
+    "--x\nContent-Type: application/pdf; name=quoted.pdf\n\nJVBERi0xLjQK\n--m\n"
+    "Content-Type: application/pdf; name=a.pdf\nContent-Transfer-Encoding: base64\n\nJVBERi0xLjQK\n--m--\n");
+
 std::vector<Leaf> detached_leaves(const std::string& signature_type) {
   return {{"1.1", "text/plain", "anexo-1-1.plain", kSigned},
           {"1.2", "application/pdf", "a.pdf", kSigned},
@@ -424,7 +430,9 @@ std::vector<Case> Keys::cases() {
             octet + "\r\nContent-Disposition: attachment; filename=\"a.bin\"\r\n"
                     "Content-Disposition: attachment; filename=\"smime.p7m\"\r\n",
             "a.bin"},
-           {"an octet-stream smime.p7z as a part", octet + "; name=\"smime.p7z\"\r\n", "smime.p7z"}})
+           {"an octet-stream smime.p7z as a part", octet + "; name=\"smime.p7z\"\r\n", "smime.p7z"},
+           {"an octet-stream smime.p7m named through a stray byte in the parameter's name",
+            octet + "; na\xC2\xA0me=\"smime.p7m\"\r\n", "anexo-2.octet-stream"}})
     out.push_back({{what, beside("p7m", headers + "Content-Transfer-Encoding: base64" + p7m_body),
                     beside_leaves({{"2", "application/octet-stream", name, kSigned}})},
                    false});
@@ -436,10 +444,130 @@ std::vector<Case> Keys::cases() {
                   beside_leaves(exchange_leaves("2"))},
                  false});
 
+  // A type the parser cannot read (a NUL ends the field for it; a no-break space it takes into the
+  // type; a control byte in the field's name makes it pass over the line) where a reader that skips
+  // the stray bytes shows a signed part: kept whole.
+  const std::string signed_part = commented.substr(commented.find("Content-Type: "));
+  const std::string openssl_boundary = boundary_of(commented);
+  for (const auto& [what, field, mime, name] :
+       std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+           {"a NUL before multipart/signed", "Content-Type: " + std::string(1, '\0'),
+            "application/octet-stream", "anexo-2.octet-stream"},
+           {"a no-break space before multipart/signed", "Content-Type: \xC2\xA0", "\xC2\xA0multipart/signed",
+            "anexo-2.signed"},
+           {"a control byte in the name of a Content-Type the parser passes over",
+            "Content-Disposition: attachment; filename=signed.eml\r\nContent-Type\x01: ", "text/plain",
+            "signed.eml"}}) {
+    std::string part = signed_part;
+    replace_once(part, "Content-Type: ", field);
+    out.push_back(
+        {{what, beside("stray", part), beside_leaves({{"2", mime, name, kSigned}})}, true, openssl_boundary});
+  }
+
+  // The signed text quotes a line of the enclosing boundary: the parser ends the signed part there
+  // and takes the rest of it, signature included, as the parts after it. Each is kept.
+  write("quoting.txt", kQuoting);
+  const std::string quoting =
+      made("smime -sign -in quoting.txt -signer cert.pem -inkey key.pem -out made.eml");
+  out.push_back({{"a signed part ended by its parent's boundary",
+                  beside("quoting", quoting.substr(quoting.find("Content-Type: "))),
+                  {{"1", "text/plain", "anexo-1.plain", kBodyText},
+                   {"2.1.1", "text/plain", "anexo-2-1-1.plain", kSigned},
+                   {"3", "application/pdf", "quoted.pdf", kSigned},
+                   {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+  // Inside a multipart of its own, which the same line ends: the rest lands beside that one.
+  out.push_back({{"a signed part inside a multipart, both ended by the enclosing boundary",
+                  beside("quoting", "Content-Type: multipart/mixed; boundary=y\r\n\r\n--y\r\n" +
+                                        quoting.substr(quoting.find("Content-Type: ")) + "\r\n--y--"),
+                  {{"1", "text/plain", "anexo-1.plain", kBodyText},
+                   {"2.1.1.1", "text/plain", "anexo-2-1-1-1.plain", kSigned},
+                   {"3", "application/pdf", "quoted.pdf", kSigned},
+                   {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+
+  // In an attached message: the rest lands beside the attached message.
+  out.push_back({{"a signed message attached, ended by the enclosing boundary",
+                  attached("fwd", "", "Subject: in\r\n" + quoting),
+                  {{"1", "text/plain", "anexo-1.plain", kBodyText},
+                   attached_leaf(kSigned),
+                   {"3", "application/pdf", "quoted.pdf", kSigned},
+                   {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+
+  // Signed messages a gateway rewrote to multipart/mixed, parts and boundary kept: the signature by
+  // its type (S/MIME) or by its name (PGP/MIME's signature.asc sent as octet-stream).
+  std::string rewritten = signed_part;
+  replace_once(rewritten,
+               "multipart/signed (S/MIME); protocol=\"application/pkcs7-signature\"; micalg=sha-256;",
+               "multipart/mixed;");
+  out.push_back({{"an S/MIME signed message rewritten to multipart/mixed", beside("rewritten", rewritten),
+                  beside_leaves(inside)},
+                 true,
+                 openssl_boundary});
+  // Its signature sent as octet-stream, each name behind a stray byte: a part that cannot be read
+  // may be the signature.
+  std::string unnamed = rewritten;
+  replace_once(unnamed, "application/pkcs7-signature; name=", "application/octet-stream; na\xC2\xA0me=");
+  replace_once(unnamed, "attachment; filename=", "attachment; file\xC2\xA0name=");
+  std::vector<Leaf> unnamed_leaves = inside;
+  unnamed_leaves.back() = {"2.2", "application/octet-stream", "anexo-2-2.octet-stream", kSigned};
+  out.push_back({{"a rewritten signed message whose signature's names hold a stray byte",
+                  beside("rewritten", unnamed), beside_leaves(unnamed_leaves)},
+                 true,
+                 openssl_boundary});
+  out.push_back(
+      {{"a PGP/MIME signed message rewritten to multipart/mixed",
+        samples::crlf(
+            "Subject: pgp\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=s\n\n--s\n"
+            "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nhi\n--m\n"
+            "Content-Type: application/zip; name=a.zip\n\nZIP\n--m--\n\n--s\nContent-Type: "
+            "application/octet-stream; name=signature.asc\n\n-----BEGIN PGP SIGNATURE-----\n"
+            "iQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n--s--\n"),
+        {{"1.1", "text/plain", "anexo-1-1.plain", kSigned},
+         {"1.2", "application/zip", "a.zip", kSigned},
+         {"2", "application/octet-stream", "signature.asc", kSigned}}},
+       false});
+
   // The attached message is cut only with its signature; the outer message's own PDF goes.
   out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
                   beside_leaves({attached_leaf(kSigned)})}});
   return out;
+}
+
+bool Keys::verifies_by(std::string_view raw, const std::string& b) {
+  const std::string open = "--" + b + "\r\n";
+  const std::size_t first = raw.find(open);
+  if (first == std::string_view::npos) return false;
+  const std::size_t content = first + open.size();
+  const std::size_t between = raw.find("\r\n" + open, content);
+  if (between == std::string_view::npos) return false;
+  const std::size_t part = between + 2 + open.size();
+  const std::size_t close = raw.find("\r\n--" + b + "--", part);
+  const std::size_t body = raw.find("\r\n\r\n", part);
+  if (close == std::string_view::npos || body == std::string_view::npos || body > close) return false;
+  std::string text;
+  for (char c : raw.substr(body, close - body))
+    if (c != '\r' && c != '\n') text += c;
+  const auto signature = util::unbase64(text);
+  if (!signature) return false;
+  return verifies_detached(raw.substr(content, between - content), *signature);
+}
+
+bool Keys::verifies_detached(std::string_view content, std::string_view signature) {
+  write("signed.bin", content);
+  write("signature.der", signature);
+  return openssl(
+             "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
+             "-out out.bin") == 0;
+}
+
+bool Keys::checks_out(const Case& c, std::string_view raw) {
+  if (!c.signed_by.empty()) return verifies_by(raw, c.signed_by);
+  return !c.smime || verifies(raw);
 }
 
 bool Keys::verifies(std::string_view raw) {
@@ -454,11 +582,7 @@ bool Keys::verifies(std::string_view raw) {
     const auto o = kids[0].offsets();
     auto signature = mime_ops::decode_content({"2", kids[1]});
     if (!signature) return false;
-    write("signed.bin", raw.substr(o.header_start, o.end - o.header_start));
-    write("signature.der", *signature);
-    return openssl(
-               "cms -verify -binary -inform DER -in signature.der -content signed.bin -CAfile cert.pem "
-               "-out out.bin") == 0;
+    return verifies_detached(raw.substr(o.header_start, o.end - o.header_start), *signature);
   }
   const std::string name = top.attachment_name().value_or("");
   if (type.is("application", "pkcs7-mime") || type.is("application", "x-pkcs7-mime") ||

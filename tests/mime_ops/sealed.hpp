@@ -8,7 +8,9 @@
 // parts (under each name Mutt reads), S/MIME sent as application/octet-stream named smime.p7m or
 // smime.p7z (by a name only the parser reads, or a second Content-Disposition, too), PGP/MIME as
 // Exchange rewrites it, headers that disagree about a type or an attached message's encoding, an
-// encoding the parser reads otherwise, and an attached message whose body the parser does not hold.
+// encoding the parser reads otherwise, an attached message whose body the parser does not hold, a
+// type or parameter name with a stray byte, a signed part that runs into its parent's boundary, and
+// signed messages a gateway rewrote to multipart/mixed.
 // Every leaf names the strip's refusal, except the outer message's own attachments.
 #include <filesystem>
 #include <string>
@@ -23,6 +25,9 @@ inline const std::string kEncrypted = "a mensagem está cifrada: remover o anexo
 
 struct Case : hostile::Case {
   bool smime = true;  // its signature or cipher can be checked with the key
+  // When set, the signature is checked by the lines of this boundary alone, as a reader that takes
+  // the signed part by its own boundary does (where the parser reads it otherwise, or not at all).
+  std::string signed_by = {};
 };
 
 // A key and its self-signed certificate in a temporary folder, removed with the object.
@@ -38,6 +43,9 @@ class Keys {
   // or not) checks out: the signature verifies over the signed bytes, or the cipher decrypts with
   // the key.
   bool verifies(std::string_view raw);
+  // `raw`, a form of case `c`, checks out as `c` says: by `verifies`, by its own boundary, or not at
+  // all (PGP).
+  bool checks_out(const Case& c, std::string_view raw);
 
  private:
   int openssl(const std::string& args);
@@ -47,6 +55,11 @@ class Keys {
   // The detached signature of the test's content with the top Content-Type written as `top` ("{b}"
   // for the boundary) and the signature part's as `signature`.
   std::string detached(const std::string& subject, const std::string& top, const std::string& signature);
+  // The signed part of `raw` found by the lines of boundary `b`: its first part is what is signed,
+  // its second the signature.
+  bool verifies_by(std::string_view raw, const std::string& b);
+  // openssl's check of a detached DER signature over `content`.
+  bool verifies_detached(std::string_view content, std::string_view signature);
 
   std::filesystem::path dir_;
   std::string signed_;  // openssl's detached signature, made once

@@ -226,9 +226,7 @@ TEST(StripParts, SealedMessagesKeepEverySignedOrEncryptedPart) {
   sealed::Keys keys;
   for (const auto& c : keys.cases()) {
     SCOPED_TRACE(c.what);
-    if (c.smime) {
-      EXPECT_TRUE(keys.verifies(c.raw));
-    }
+    EXPECT_TRUE(keys.checks_out(c, c.raw));
     auto parsed = mime_ops::parse(c.raw);
     ASSERT_TRUE(parsed);
     for (const auto& leaf : mime_ops::leaf_parts(*parsed))
@@ -245,9 +243,7 @@ TEST(StripParts, SealedMessagesKeepEverySignedOrEncryptedPart) {
       }
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_NE(out->find("X-Molvara-Removed: \"" + leaf.name + "\""), std::string::npos);
-      if (c.smime) {
-        EXPECT_TRUE(keys.verifies(*out));
-      }
+      EXPECT_TRUE(keys.checks_out(c, *out));
     }
   }
 }

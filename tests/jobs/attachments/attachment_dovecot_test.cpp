@@ -24,6 +24,7 @@
 #include "jobs/scan_support.hpp"
 #include "keyring/secrets.hpp"
 #include "mime_ops/sealed.hpp"
+#include "mime_ops/strip.hpp"
 
 namespace {
 
@@ -532,6 +533,60 @@ TEST_F(DovecotAttachments, SignedPartsAreSavedButNeverStripped) {
   for (const auto& e : both->errors) EXPECT_NE(e.find(hostile::kSigned), std::string::npos) << e;
   EXPECT_EQ(on_server(), three);
   EXPECT_TRUE(on_server("Trash").empty());
+}
+
+// The forms the parser shows as no signed part while a reader may (a stray byte before the type, a
+// header line it passes over, a signed part that runs into its parent's boundary, a signed message
+// rewritten to multipart/mixed): every file is saved; each strip the guard refuses leaves the server
+// copy byte for byte, and the outer message's own PDF, where it may go, goes with the signature
+// still verifying by its own boundary. (The server stores no NUL: that form is not delivered.)
+TEST_F(DovecotAttachments, FormsReadAsSealedKeepTheirSignatureOnTheServer) {
+  sealed::Keys keys;
+  for (const auto& c : keys.cases()) {
+    if (c.signed_by.empty() || c.raw.find('\0') != std::string::npos) continue;
+    SCOPED_TRACE(c.what);
+    deliver(c.raw);
+    scan();
+    const auto before = on_server();
+    const std::uint32_t uid = before.rbegin()->first;
+    EXPECT_TRUE(keys.checks_out(c, before.rbegin()->second));
+    auto rows = db::query<std::pair<std::string, std::int64_t>>(
+        *stored.index.conn(),
+        "SELECT filename, id FROM attachments WHERE account_id=?1 AND uid=?2 ORDER BY part",
+        [](db::RowReader& r) {
+          return std::pair{r.text(0), r.i64(1)};
+        },
+        stored.account.id, static_cast<std::int64_t>(uid));
+    ASSERT_TRUE(rows && !rows->empty());
+    std::vector<std::int64_t> all;
+    std::optional<std::int64_t> free;
+    for (const auto& [name, id] : *rows) {
+      all.push_back(id);
+      const auto leaf =
+          std::find_if(c.leaves.begin(), c.leaves.end(), [&](const auto& l) { return l.name == name; });
+      ASSERT_NE(leaf, c.leaves.end()) << name;
+      if (!leaf->strip_error) {
+        free = id;
+        continue;
+      }
+      auto refused = run(AttachmentAction::strip, {id}, dest.path.string());
+      ASSERT_TRUE(refused) << refused.error().text();
+      EXPECT_EQ(refused->failed, 1u) << name;
+      EXPECT_EQ(on_server(), before) << name;
+    }
+    auto saved = run(AttachmentAction::save, all, dest.path.string());
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->ok, 1u);
+    EXPECT_EQ(saved->saved_files.size(), all.size());
+    if (!free) continue;
+    auto stripped = run(AttachmentAction::strip, {*free}, dest.path.string());
+    ASSERT_TRUE(stripped) << stripped.error().text();
+    EXPECT_EQ(stripped->ok, 1u) << (stripped->errors.empty() ? "" : stripped->errors.front());
+    const auto after = on_server();
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(after.rbegin()->second.find(mime_ops::kRemovedHeader), std::string::npos);
+    EXPECT_TRUE(keys.checks_out(c, after.rbegin()->second));
+  }
 }
 
 TEST_F(DovecotAttachments, APartThatCannotBeDecodedFailsTheMessageBeforeAnyChange) {
