@@ -71,6 +71,16 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
     if (returned) return report(Outcome::Refused, why);
     return report(Outcome::Failed, not_put_back(why, where));
   }
+  // Written to since their proofs, in the same tick of the clock as their last write or through a
+  // descriptor opened before: their leases say so, or, where none can, their bytes read again.
+  if (!still_proven(kept_proof, kept)) {
+    group = kKeptChangedDuring;
+    return refuse(Outcome::Refused, kKeptChangedDuring);
+  }
+  if (!still_proven_at(copy, dir, hidden, {real, t.size, t.checked.target, t.digest})) {
+    group = kGroupChangedDuring;
+    return refuse(Outcome::Refused, kCopyChangedDuring);
+  }
   struct stat last;
   if (::fstat(copy.fd.get(), &last) != 0 || !untouched(aside, last) ||
       ::fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || id_of(moved) != t.checked.target) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/command_table.hpp"
@@ -25,46 +26,7 @@ using clean_test::read;
 using clean_test::TempTree;
 namespace fs = std::filesystem;
 
-// Holds the helper once a copy is aside: it writes its pid and the copy's hidden path into a
-// FIFO, then waits until the FIFO is opened for writing and closed.
-class AsideHold {
- public:
-  explicit AsideHold(const TempTree& t) : fifo_(t.at("hold")) {
-    EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-    ::setenv("MOLVARA_HOLD_ASIDE", fifo_.c_str(), 1);
-  }
-  ~AsideHold() { ::unsetenv("MOLVARA_HOLD_ASIDE"); }
-  AsideHold(const AsideHold&) = delete;
-  AsideHold& operator=(const AsideHold&) = delete;
-
-  // Waits (up to 60 s) until the helper holds; false when it never did.
-  bool wait() {
-    util::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::string said;
-    for (int i = 0; i < 6000 && fd; ++i) {
-      char buf[4096];
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n > 0) {
-        said.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 && std::ranges::count(said, '\0') == 2) {
-        pid = std::stoi(said.substr(0, said.find('\0')));
-        hidden = said.substr(said.find('\0') + 1, said.size() - said.find('\0') - 2);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void release() { util::UniqueFd(::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC)); }
-
-  pid_t pid = 0;
-  std::string hidden;
-
- private:
-  std::string fifo_;
-};
+using clean_test::AsideHold;
 
 // The helper's records of copies aside.
 std::vector<std::string> records() {
@@ -99,40 +61,45 @@ std::vector<std::pair<std::string, std::string>> notes(Group& g) {
   return g.s.desktop.notes;
 }
 
-void overwrite(const std::string& path, off_t at) {
-  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  ASSERT_EQ(::pwrite(fd.get(), "!", 1, at), 1);
-}
-
 TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   struct Case {
     const char* name;
-    std::function<void(Group&, int held_open)> meanwhile;
+    // Done while the copy is aside; a write that waits for the helper's lease comes back.
+    std::function<std::unique_ptr<clean_test::LateWriter>(Group&, const std::string& hidden)> meanwhile;
     std::string tail;      // the copy's line; empty: it goes
     bool written = false;  // the copy holds the byte written meanwhile
   };
+  auto write = [](const std::string& path, off_t at) {
+    return std::make_unique<clean_test::LateWriter>(path, at, '!');
+  };
   const Case cases[] = {
-      {"nothing", [](Group&, int) {}, ""},
-      {"the copy written to by a process that holds it open",
-       [](Group&, int fd) { ASSERT_EQ(::pwrite(fd, "!", 1, 700'000), 1); },
+      {"nothing", [](Group&, const std::string&) { return nullptr; }, ""},
+      {"the copy opened for writing by its hidden name and written to",
+       [&](Group&, const std::string& hidden) { return write(hidden, 700'000); },
        ": mudou durante a limpeza; não foi apagado, nem o resto do grupo", true},
-      {"the kept copy deleted by another process", [](Group& g, int) { fs::remove(g.a); },
+      {"the kept copy deleted by another process",
+       [](Group& g, const std::string&) {
+         fs::remove(g.a);
+         return nullptr;
+       },
        ": a cópia que fica desapareceu durante a limpeza; nada do grupo foi apagado"},
-      {"the kept copy written to", [](Group& g, int) { overwrite(g.a, 10); },
+      {"the kept copy written to", [&](Group& g, const std::string&) { return write(g.a, 10); },
        ": a cópia que fica mudou durante a limpeza; nada do grupo foi apagado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Group g;
-    util::UniqueFd held_open(::open(g.b.c_str(), O_WRONLY | O_CLOEXEC));
     AsideHold hold(g.t);
     app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
     ASSERT_TRUE(hold.wait());
     EXPECT_FALSE(exists_here(g.b));
     EXPECT_EQ(records().size(), 1u) << "recorded before it moved";
-    c.meanwhile(g, held_open.get());
+    auto writer = c.meanwhile(g, hold.hidden);
     hold.release();
     app_test::Answer r = clean.get();
+    if (writer) {
+      EXPECT_TRUE(writer->finish());
+    }
     ASSERT_TRUE(r.ok) << r.json;
     auto j = util::Json::parse(r.json);
     if (c.tail.empty()) {
