@@ -59,8 +59,17 @@ std::optional<std::string> caller_home(std::optional<uid_t> uid) {
   return std::nullopt;
 }
 
+// The folder of the records of copies set aside: the tests' own helper is told one of theirs.
+std::string records_folder() {
 #ifdef MOLVARA_ADMIN_OVERRIDES
-// Builds made for the tests hold here while a copy is aside, when MOLVARA_HOLD_ASIDE names a
+  return disk::aside_folder(std::getenv("MOLVARA_ASIDE_DIR"));
+#else
+  return disk::aside_folder(nullptr);
+#endif
+}
+
+#ifdef MOLVARA_ADMIN_OVERRIDES
+// The tests' own helper holds here while a copy is aside, when MOLVARA_HOLD_ASIDE names a
 // FIFO: our pid and the copy's hidden path are written to it, then we wait until it is closed.
 void hold_aside(const std::string& hidden) {
   const char* fifo = std::getenv("MOLVARA_HOLD_ASIDE");
@@ -257,9 +266,10 @@ int main(int argc, char**) {
 #ifdef MOLVARA_ADMIN_OVERRIDES
   helper.aside.held = hold_aside;
 #endif
+  helper.aside.records = records_folder();
   if (uid) {
     helper.aside.uid = *uid;
-    for (const disk::TargetReport& r : disk::put_back_left_aside(*uid)) send(r);
+    for (const disk::TargetReport& r : disk::put_back_left_aside(helper.aside.records, *uid)) send(r);
   }
   for (bool copies : {false, true})
     for (std::size_t i = 0; i < request->targets.size(); ++i) {

@@ -31,13 +31,13 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   const std::string hidden = move_aside(
       dir, name, err,
       [&](const std::string& h) {
-        auto written = write_record(
-            {how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
+        auto written = write_record(how.records, {how.uid, std::string(parent_of(real)), t.checked.parent,
+                                                  name, h, t.checked.target});
         if (!written) return written.error();
         record = std::move(*written);
         return 0;
       },
-      [&](const std::string&) { drop_record(record.name, dir); });
+      [&](const std::string&) { drop_record(record, dir); });
   if (hidden.empty())
     return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
   const std::string aside_at = join(parent_of(real), hidden);
@@ -45,7 +45,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   // Back to its name, its record gone; when it cannot go back, the record stays for the next run.
   auto back = [&] {
     if (move_noreplace(dir, hidden, dir, name) != 0) return false;
-    drop_record(record.name, dir);
+    drop_record(record, dir);
     return true;
   };
   auto refuse = [&](Outcome outcome, const std::string& why) {
@@ -89,7 +89,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   }
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
-  drop_record(record.name, dir);
+  drop_record(record, dir);
   // Its bytes are freed only when the hidden name was its last.
   return report(Outcome::Deleted, {}, last.st_nlink <= 1 ? static_cast<std::uint64_t>(last.st_size) : 0);
 }

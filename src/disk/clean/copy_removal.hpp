@@ -16,13 +16,15 @@
 #include <optional>
 #include <string>
 
+#include "disk/clean/aside_record.hpp"
 #include "disk/clean/helper_protocol.hpp"
 #include "disk/clean/kept_copy.hpp"
 
 namespace disk {
 
 struct AsideHow {
-  unsigned uid = 0;  // the user the clean is for, named in the record
+  unsigned uid = 0;                    // the user the clean is for, named in the record
+  std::string records = kAsideFolder;  // the folder of the records
   // Called once the copy is aside (its hidden path): test builds hold the helper there.
   std::function<void(const std::string& hidden)> held = nullptr;
 };

@@ -3,9 +3,11 @@
 // and a helper killed there leaves nothing that the next start or clean does not put back and
 // tell. Through the command surface, as root, with the helper held at that point by test builds.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "disk/clean/admin_delete.hpp"
+#include "disk/clean/aside_record.hpp"
 #include "disk/clean/clean_support.hpp"
 #include "disk/clean/restore_aside.hpp"
 
@@ -264,6 +268,96 @@ TEST(AsideClean, ACopyWaitingForItsFolderIsAskedForOnceUntilTheMountsChange) {
   EXPECT_EQ(asked(), before + 1);
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(read(g.b) == g.data) << "back, byte for byte";
+}
+
+// The helper's records kept in a fresh folder of this test's ("<root>/molvara-mail/aside", not
+// made yet), for as long as it stands.
+struct FreshRecords {
+  TempTree t;
+  std::string own = t.at("molvara-mail"), folder = own + "/aside";
+  FreshRecords() {
+    ::chmod(t.root().c_str(), 0755);
+    ::setenv("MOLVARA_ASIDE_DIR", folder.c_str(), 1);
+  }
+  ~FreshRecords() { ::setenv("MOLVARA_ASIDE_DIR", clean_test::aside_dir().c_str(), 1); }
+};
+
+// Runs `work` in a child process as the unprivileged user nobody, as the program runs: its exit
+// status.
+int as_nobody(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(100);
+    ::_exit(work());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// pkexec passes the caller's umask on. Under umask 077 the helper still makes its folders 0755, and
+// gives that mode back to folders an earlier helper made under it; the program, as its user, then
+// finds the record of a copy left aside. While it cannot read them, it says so, once.
+TEST(AsideClean, TheRecordsFoldersCanBeListedWhateverTheUmask) {
+  for (bool left_unlistable : {false, true}) {
+    SCOPED_TRACE(left_unlistable ? "folders an earlier helper left 0700" : "folders made now");
+    FreshRecords r;
+    Group g;
+    if (left_unlistable) {
+      ASSERT_EQ(::mkdir(r.own.c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir(r.folder.c_str(), 0700), 0);
+      util::UniqueFd told_fd[2];
+      int pipe_fds[2];
+      ASSERT_EQ(::pipe(pipe_fds), 0);
+      told_fd[0] = util::UniqueFd(pipe_fds[0]);
+      told_fd[1] = util::UniqueFd(pipe_fds[1]);
+      // Twice: told the first time only.
+      const int status = as_nobody([&] {
+        int told = 0;
+        auto tell = [&](const std::string& body) {
+          ++told;
+          [[maybe_unused]] ssize_t n = ::write(told_fd[1].get(), body.data(), body.size());
+        };
+        const bool ok =
+            disk::restore_left_aside(*g.s.state.db, tell) && disk::restore_left_aside(*g.s.state.db, tell);
+        return ok && told == 1 ? 0 : 1;
+      });
+      told_fd[1].reset();
+      EXPECT_EQ(status, 0);
+      std::string body(4096, '\0');
+      body.resize(
+          static_cast<std::size_t>(std::max<ssize_t>(0, ::read(told_fd[0].get(), body.data(), body.size()))));
+      EXPECT_EQ(body,
+                r.folder +
+                    ": não é possível ler a pasta das cópias deixadas de parte por uma limpeza interrompida "
+                    "(Permission denied); a próxima limpeza como administrador põe-nas de volta");
+    }
+    const mode_t umask_before = ::umask(077);
+    const std::string hidden = killed_aside(g);
+    ::umask(umask_before);
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_EQ(mode_of(r.own), 0755u);
+    EXPECT_EQ(mode_of(r.folder), 0755u);
+    // The program's first step at start, as its user: the record is found.
+    EXPECT_EQ(as_nobody([] {
+                auto names = disk::record_names(disk::helper_records(), 0);
+                return names && names->size() == 1 ? 0 : 1;
+              }),
+              0);
+    app::restore_left_aside_at_start(g.s.state, g.s.desktop);
+    for (int i = 0; i < 3000 && notes(g).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(read(g.b) == g.data) << "back, byte for byte";
+  }
 }
 
 // A record cut short as it was written (a power cut before it was synced) tells of a copy that

@@ -36,16 +36,19 @@ struct HomeSetter {
     home = make_temp("/tmp/molvara-clean-home.XXXXXX");
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    aside = make_temp("/tmp/molvara-aside.XXXXXX");
-    ::chmod(aside.c_str(), 0755);
+    // As the helper's own folders stand: its records' folder in one of its own.
+    aside_root = make_temp("/tmp/molvara-aside.XXXXXX");
+    ::chmod(aside_root.c_str(), 0755);
+    aside = aside_root + "/molvara-mail/aside";
+    fs::create_directories(aside);
     ::setenv("MOLVARA_ASIDE_DIR", aside.c_str(), 1);
   }
   ~HomeSetter() {
     std::error_code ec;
     fs::remove_all(home, ec);
-    fs::remove_all(aside, ec);
+    fs::remove_all(aside_root, ec);
   }
-  std::string home, aside;
+  std::string home, aside_root, aside;
 };
 HomeSetter home_setter;
 
@@ -305,8 +308,10 @@ Elevate::Elevate(const TempTree& t, const std::string& body, const std::string& 
   ::setenv("MOLVARA_ADMIN_HELPER", helper.c_str(), 1);
 }
 
+#ifdef MOLVARA_TEST_HELPER
 Elevate::Elevate(const TempTree& t, const std::string& body)
     : Elevate(t, body, trusted_helper(MOLVARA_TEST_HELPER)) {}
+#endif
 
 Elevate::~Elevate() {
   ::unsetenv("MOLVARA_ELEVATE");
