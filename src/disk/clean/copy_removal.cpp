@@ -9,6 +9,7 @@
 
 #include "disk/clean/aside_record.hpp"
 #include "disk/clean/move_aside.hpp"
+#include "disk/extents.hpp"
 #include "disk/paths.hpp"
 #include "util/utf8.hpp"
 
@@ -87,11 +88,13 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
     group = kGroupChangedDuring;
     return refuse(Outcome::Refused, kCopyChangedDuring);
   }
+  // Its bytes are freed only when the hidden name was its last, and only those no other file holds.
+  const std::uint64_t freed =
+      last.st_nlink <= 1 ? own_bytes(copy.fd.get(), static_cast<std::uint64_t>(last.st_size)) : 0;
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
   drop_record(record, dir);
-  // Its bytes are freed only when the hidden name was its last.
-  return report(Outcome::Deleted, {}, last.st_nlink <= 1 ? static_cast<std::uint64_t>(last.st_size) : 0);
+  return report(Outcome::Deleted, {}, freed);
 }
 
 }  // namespace disk

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -286,10 +287,13 @@ LateWriter::LateWriter(const std::string& path, off_t at, char byte) {
     written_ = write_byte(now.get(), at, byte);
     return;
   }
-  // The lease is breaking now: the open waits until its holder lets it go.
+  // The lease is breaking now: the open waits until its holder lets it go. It opens the file the
+  // path leads to now, wherever the file is by then.
   waited_ = true;
-  thread_ = std::thread([this, path, at, byte] {
-    util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  auto file = std::make_shared<util::UniqueFd>(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  thread_ = std::thread([this, file, at, byte] {
+    const std::string again = "/proc/self/fd/" + std::to_string(file->get());
+    util::UniqueFd fd(::open(again.c_str(), O_WRONLY | O_CLOEXEC));
     written_ = write_byte(fd.get(), at, byte);
   });
 }
