@@ -6,12 +6,13 @@
 // program's own protection rules, and deleted only through the folders opened on the way,
 // never entering a mount. A copy a duplicate clean removes goes only while it still holds the
 // bytes the search read, and only when the copy its group keeps still holds them after it left
-// its place; a request that names no kept copy for a copy, or would remove a kept copy, is
-// refused for those copies, and so is one whose kept copy was read with other bytes than its
-// own. The other targets go first, so whatever they take with them is seen by the copies'
-// checks. Before any of it, each copy an earlier run was stopped with aside (killed, or the power
-// went) is put back. What became of each target, and of each such copy, is reported on standard
-// output.
+// its place (both under read leases meanwhile, so that a write is seen however coarse the clock);
+// a request that names no kept copy for a copy, or would remove a kept copy, is refused for those
+// copies, and so is one whose kept copy was read with other bytes than its own. The other targets
+// go first, so whatever they take with them is seen by the copies' checks. Before any of it, each
+// copy an earlier run was stopped with aside (killed, or the power went) is put back. What became
+// of each target, and of each such copy, is reported on standard output.
+//
 // Exit 0: every target was reported; 2: the request could not be read.
 #include <fcntl.h>
 #include <pwd.h>
@@ -58,8 +59,17 @@ std::optional<std::string> caller_home(std::optional<uid_t> uid) {
   return std::nullopt;
 }
 
+// The folder of the records of copies set aside: the tests' own helper is told one of theirs.
+std::string records_folder() {
 #ifdef MOLVARA_ADMIN_OVERRIDES
-// Builds made for the tests hold here while a copy is aside, when MOLVARA_HOLD_ASIDE names a
+  return disk::aside_folder(std::getenv("MOLVARA_ASIDE_DIR"));
+#else
+  return disk::aside_folder(nullptr);
+#endif
+}
+
+#ifdef MOLVARA_ADMIN_OVERRIDES
+// The tests' own helper holds here while a copy is aside, when MOLVARA_HOLD_ASIDE names a
 // FIFO: our pid and the copy's hidden path are written to it, then we wait until it is closed.
 void hold_aside(const std::string& hidden) {
   const char* fifo = std::getenv("MOLVARA_HOLD_ASIDE");
@@ -96,13 +106,23 @@ class StopsHeld {
   sigset_t before_;
 };
 
-// What the helper knows of a kept copy: nothing yet (not `checked`); proven, and held open; or
-// the text its group's copies are refused with from now on.
+// What the helper knows of a kept copy: nothing yet (not `checked`); proven, and held open with
+// its lease until its group's last copy is done; or the text its group's copies are refused with
+// from now on.
 struct Kept {
   bool checked = false;
   std::optional<disk::ProvenCopy> proof;
   std::optional<std::string> refusal;
 };
+
+// Per kept copy, the last target that is one of its group's copies: its lease goes after that
+// one, so that a writer of the kept copy waits only while its group is removed.
+std::vector<std::size_t> last_copies(const disk::AdminRequest& request) {
+  std::vector<std::size_t> out(request.kept.size(), 0);
+  for (std::size_t i = 0; i < request.targets.size(); ++i)
+    if (const auto& keep = request.targets[i].keep; keep && *keep < out.size()) out[*keep] = i;
+  return out;
+}
 
 // The copies the request may not remove whatever the disk holds: one that names no kept copy,
 // one that is itself a kept copy (of its own group or another's), one whose kept copy is also a
@@ -149,6 +169,7 @@ struct Helper {
   // Set while a copy is aside, and until its report is sent.
   std::optional<StopsHeld> stops = std::nullopt;
   std::vector<Kept> kept = std::vector<Kept>(request.kept.size());
+  std::vector<std::size_t> last_copy = last_copies(request);
   std::vector<std::optional<std::string>> confused = confused_copies(request);
   std::optional<disk::TrashOwner> trash = caller_trash(caller_uid(), home);
 
@@ -203,13 +224,20 @@ struct Helper {
       if (!state.proof) state.refusal = disk::kept_changed(util::lossy_utf8(k.path));
     }
     // Written to since its proof, by an earlier copy's turn or meanwhile.
-    if (!state.refusal && !disk::unchanged(*state.proof)) state.refusal = disk::kKeptChangedDuring;
+    if (!state.refusal && (!state.proof || !disk::unchanged(*state.proof)))
+      state.refusal = disk::kKeptChangedDuring;
     if (state.refusal) return refused(*state.refusal);
     // A copy that is no longer the search's duplicate is the user's only one now.
     auto copy = disk::prove_at(parent, name, {t.checked.real, t.size, t.checked.target, t.digest});
     if (!copy) return refused(disk::kCopyChanged);
     stops.emplace();
     return disk::remove_copy(parent, name, t, *copy, k, *state.proof, aside, state.refusal);
+  }
+
+  // After target `i`: the lease of a kept copy whose group is done goes.
+  void done_with(std::size_t i) {
+    const std::optional<std::size_t>& keep = request.targets[i].keep;
+    if (keep && *keep < kept.size() && last_copy[*keep] == i) kept[*keep].proof.reset();
   }
 };
 
@@ -238,9 +266,10 @@ int main(int argc, char**) {
 #ifdef MOLVARA_ADMIN_OVERRIDES
   helper.aside.held = hold_aside;
 #endif
+  helper.aside.records = records_folder();
   if (uid) {
     helper.aside.uid = *uid;
-    for (const disk::TargetReport& r : disk::put_back_left_aside(*uid)) send(r);
+    for (const disk::TargetReport& r : disk::put_back_left_aside(helper.aside.records, *uid)) send(r);
   }
   for (bool copies : {false, true})
     for (std::size_t i = 0; i < request->targets.size(); ++i) {
@@ -249,6 +278,7 @@ int main(int argc, char**) {
       r.index = i;
       send(r);
       helper.stops.reset();
+      if (copies) helper.done_with(i);
     }
   return 0;
 }

@@ -12,6 +12,9 @@ import unittest
 BUILD = sys.argv.pop(1)
 LOOKUP = sys.argv.pop(1)
 ICON_SIZES = [int(n) for n in sys.argv.pop(1).split(";")]
+SOURCE = sys.argv.pop(1)
+# The tests' own helper, built with the tests' hooks; empty when this build has none.
+TEST_HELPER = sys.argv.pop(1)
 APP_ID = "com.pentrove.molvara-mail"
 
 
@@ -89,6 +92,19 @@ class InstallTest(unittest.TestCase):
     def test_under_destdir(self):
         stage = os.path.join(self.root, "stage")
         self.check_installed(self.install("/usr", destdir=stage), "/usr")
+
+    def test_refuses_test_hooks(self):
+        """The install's check of the helper: the installed one passes, the tests' own stops it."""
+        def check(helper):
+            return subprocess.run(["cmake", f"-DMOLVARA_HELPER={helper}", "-P",
+                                   os.path.join(SOURCE, "cmake/RefuseTestHooks.cmake")],
+                                  capture_output=True, text=True)
+        self.assertTrue(TEST_HELPER, "this build has no test helper to refuse")
+        run = check(os.path.join(BUILD, "src/shell/molvara-admin-helper"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        run = check(TEST_HELPER)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("holds test hooks", " ".join(run.stderr.split()))
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <thread>
 
+#include "disk/clean/aside_record.hpp"
 #include "util/unique_fd.hpp"
 #include "util/utf8.hpp"
 
@@ -89,6 +90,14 @@ Elevation elevation() {
       }
   e.helper = std::string(MOLVARA_HELPER_DIR) + "/" + kHelperName;
   return e;
+}
+
+std::string helper_records() {
+#ifdef MOLVARA_ADMIN_OVERRIDES
+  return aside_folder(std::getenv("MOLVARA_ASIDE_DIR"));
+#else
+  return aside_folder(nullptr);
+#endif
 }
 
 util::Result<std::string> trusted_helper(const std::string& path) {

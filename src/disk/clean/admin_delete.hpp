@@ -19,6 +19,9 @@ struct Elevation {
   std::string helper;   // absolute: pkexec runs only absolute paths
 };
 Elevation elevation();
+// The folder where the helper keeps its records of the copies it sets aside (test builds: the one
+// MOLVARA_ASIDE_DIR names, as the tests' helper is told).
+std::string helper_records();
 
 // The helper at `path` resolved to its real path, when root may run it; otherwise why not: it,
 // or a folder above it, is not owned by root or may be written by another user (a folder with

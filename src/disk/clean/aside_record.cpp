@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "disk/clean/move_aside.hpp"
@@ -21,21 +20,34 @@ namespace disk {
 
 namespace {
 
-constexpr const char* kFolder = "/var/lib/molvara-mail/aside";
 constexpr std::string_view kVersion = "1";
 
 std::string prefix_of(unsigned uid) { return std::to_string(uid) + "."; }
 
-// The records' folder, made when `create` (each missing folder root's and 0755), opened without
-// following a link; refused unless root owns it and no one else may write there.
-util::UniqueFd records_folder(bool create) {
-  const std::string folder = aside_folder();
+// A folder of root's that no one else may write to gets what lets anyone list it (0755), whatever
+// umask made it: nothing is taken from its mode, and no other folder is touched.
+void listable(const std::string& path) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH))) return;
+  if ((st.st_mode & 0755) != 0755) ::fchmod(fd.get(), (st.st_mode & 07777) | 0755);
+}
+
+// The records' folder, made when `create` (each missing folder root's), opened without following
+// a link; refused unless root owns it and no one else may write there. Each folder made, and the
+// helper's own two, are made listable first.
+util::UniqueFd records_folder(const std::string& folder, bool create) {
   if (create)
     for (std::size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
       const std::string upto = at == std::string::npos ? folder : folder.substr(0, at);
-      if (::mkdir(upto.c_str(), 0755) != 0 && errno != EEXIST) return {};
+      if (::mkdir(upto.c_str(), 0755) == 0)
+        listable(upto);
+      else if (errno != EEXIST)
+        return {};
       if (at == std::string::npos) break;
     }
+  listable(std::string(parent_of(folder)));
+  listable(folder);
   auto parent = open_parent_nofollow(join(folder, "x"));
   if (!parent) return {};
   util::UniqueFd fd(::openat(parent->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -102,7 +114,7 @@ constexpr const char* kLeftAside = ": uma limpeza interrompida tinha deixado est
 // now, the first free numbered one beside it. The report for the user; none when there is
 // nothing of it to put back (the record goes), or when it cannot be looked at now (the record
 // stays).
-std::optional<TargetReport> put_back(const std::string& record, const AsideRecord& r) {
+std::optional<TargetReport> put_back(const Recorded& record, const AsideRecord& r) {
   auto dir = open_parent_nofollow(join(r.folder, r.name));
   struct stat folder, st;
   // Device numbers may differ after a restart: the folder and the file are known by their inodes.
@@ -132,15 +144,10 @@ std::optional<TargetReport> put_back(const std::string& record, const AsideRecor
 
 }  // namespace
 
-std::string aside_folder() {
-#ifdef MOLVARA_ADMIN_OVERRIDES
-  if (const char* d = std::getenv("MOLVARA_ASIDE_DIR"); d && *d) return d;
-#endif
-  return kFolder;
-}
+std::string aside_folder(const char* chosen) { return chosen && *chosen ? chosen : kAsideFolder; }
 
-std::expected<Recorded, int> write_record(const AsideRecord& r) {
-  util::UniqueFd folder = records_folder(true);
+std::expected<Recorded, int> write_record(const std::string& records, const AsideRecord& r) {
+  util::UniqueFd folder = records_folder(records, true);
   if (!folder) return std::unexpected(errno ? errno : EPERM);
   // "<uid>.molvara-<pid>-<n>.removing": whose it is, and its copy's hidden name without the dot.
   const std::string name = prefix_of(r.uid) + r.hidden.substr(r.hidden.starts_with('.') ? 1 : 0);
@@ -156,28 +163,32 @@ std::expected<Recorded, int> write_record(const AsideRecord& r) {
     ::unlinkat(folder.get(), name.c_str(), 0);
     return std::unexpected(err);
   }
-  return Recorded{name, std::move(fd)};
+  return Recorded{records, name, std::move(fd)};
 }
 
-void drop_record(const std::string& record, int dir) {
+void drop_record(const Recorded& record, int dir) {
   util::UniqueFd held(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!held || ::fsync(held.get()) != 0) return;
-  if (util::UniqueFd folder = records_folder(false)) ::unlinkat(folder.get(), record.c_str(), 0);
+  if (util::UniqueFd folder = records_folder(record.folder, false))
+    ::unlinkat(folder.get(), record.name.c_str(), 0);
 }
 
-std::vector<std::string> record_names(unsigned uid) {
+std::expected<std::vector<std::string>, int> record_names(const std::string& records, unsigned uid) {
   std::vector<std::string> out;
-  util::UniqueFd folder(::open(aside_folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder) return out;
+  util::UniqueFd folder(::open(records.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder) {
+    if (errno == ENOENT) return out;
+    return std::unexpected(errno);
+  }
   for (std::string& name : entry_names(folder.get()))
     if (name.starts_with(prefix_of(uid))) out.push_back(std::move(name));
   std::ranges::sort(out);
   return out;
 }
 
-std::vector<TargetReport> put_back_left_aside(unsigned uid) {
+std::vector<TargetReport> put_back_left_aside(const std::string& records, unsigned uid) {
   std::vector<TargetReport> out;
-  util::UniqueFd folder = records_folder(false);
+  util::UniqueFd folder = records_folder(records, false);
   if (!folder) return out;
   for (const std::string& name : entry_names(folder.get())) {
     if (!name.starts_with(prefix_of(uid))) continue;
@@ -193,7 +204,7 @@ std::vector<TargetReport> put_back_left_aside(unsigned uid) {
       continue;
     }
     if (!record || record->uid != uid) continue;
-    if (auto report = put_back(name, *record)) out.push_back(std::move(*report));
+    if (auto report = put_back(Recorded{records, name, {}}, *record)) out.push_back(std::move(*report));
   }
   return out;
 }

@@ -9,6 +9,7 @@
 
 #include "disk/clean/aside_record.hpp"
 #include "disk/clean/move_aside.hpp"
+#include "disk/extents.hpp"
 #include "disk/paths.hpp"
 #include "util/utf8.hpp"
 
@@ -31,13 +32,13 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   const std::string hidden = move_aside(
       dir, name, err,
       [&](const std::string& h) {
-        auto written = write_record(
-            {how.uid, std::string(parent_of(real)), t.checked.parent, name, h, t.checked.target});
+        auto written = write_record(how.records, {how.uid, std::string(parent_of(real)), t.checked.parent,
+                                                  name, h, t.checked.target});
         if (!written) return written.error();
         record = std::move(*written);
         return 0;
       },
-      [&](const std::string&) { drop_record(record.name, dir); });
+      [&](const std::string&) { drop_record(record, dir); });
   if (hidden.empty())
     return report(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(err));
   const std::string aside_at = join(parent_of(real), hidden);
@@ -45,7 +46,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   // Back to its name, its record gone; when it cannot go back, the record stays for the next run.
   auto back = [&] {
     if (move_noreplace(dir, hidden, dir, name) != 0) return false;
-    drop_record(record.name, dir);
+    drop_record(record, dir);
     return true;
   };
   auto refuse = [&](Outcome outcome, const std::string& why) {
@@ -71,17 +72,29 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
     if (returned) return report(Outcome::Refused, why);
     return report(Outcome::Failed, not_put_back(why, where));
   }
+  // Written to since their proofs, in the same tick of the clock as their last write or through a
+  // descriptor opened before: their leases say so, or, where none can, their bytes read again.
+  if (!still_proven(kept_proof, kept)) {
+    group = kKeptChangedDuring;
+    return refuse(Outcome::Refused, kKeptChangedDuring);
+  }
+  if (!still_proven_at(copy, dir, hidden, {real, t.size, t.checked.target, t.digest})) {
+    group = kGroupChangedDuring;
+    return refuse(Outcome::Refused, kCopyChangedDuring);
+  }
   struct stat last;
   if (::fstat(copy.fd.get(), &last) != 0 || !untouched(aside, last) ||
       ::fstatat(dir, hidden.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || id_of(moved) != t.checked.target) {
     group = kGroupChangedDuring;
     return refuse(Outcome::Refused, kCopyChangedDuring);
   }
+  // Its bytes are freed only when the hidden name was its last, and only those no other file holds.
+  const std::uint64_t freed =
+      last.st_nlink <= 1 ? own_bytes(copy.fd.get(), static_cast<std::uint64_t>(last.st_size)) : 0;
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
-  drop_record(record.name, dir);
-  // Its bytes are freed only when the hidden name was its last.
-  return report(Outcome::Deleted, {}, last.st_nlink <= 1 ? static_cast<std::uint64_t>(last.st_size) : 0);
+  drop_record(record, dir);
+  return report(Outcome::Deleted, {}, freed);
 }
 
 }  // namespace disk

@@ -1,5 +1,8 @@
 #include "disk/clean/duplicates.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -8,7 +11,9 @@
 #include <unordered_map>
 
 #include "disk/clean/hash_file.hpp"
+#include "disk/extents.hpp"
 #include "disk/resolve.hpp"
+#include "util/unique_fd.hpp"
 
 namespace disk {
 
@@ -45,6 +50,20 @@ std::vector<std::vector<Hashed>> by_digest(const std::vector<Hashed>& in) {
   return out;
 }
 
+// What the copies take on the disk beyond one of them: each copy's size, less what it shares there
+// with a copy before it (reflinked copies share their extents).
+std::uint64_t wasted_by(const std::vector<Hashed>& same, std::uint64_t size) {
+  std::vector<Placement> placed;
+  for (const Hashed& h : same) {
+    Placement p{h.id.dev, std::nullopt};
+    util::UniqueFd fd(::open(h.c->bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (fd && ::fstat(fd.get(), &st) == 0 && id_of(st) == h.id) p.extents = shareable_extents(fd.get(), size);
+    placed.push_back(std::move(p));
+  }
+  return extra_storage(placed, size);
+}
+
 // None when the search was cancelled inside the group: a group cut short is not answered.
 std::optional<std::vector<Found>> search_group(const SizeGroup& g, std::size_t group_at,
                                                const std::atomic<bool>& cancel,
@@ -72,7 +91,9 @@ std::optional<std::vector<Found>> search_group(const SizeGroup& g, std::size_t g
       if (same.size() < 2) continue;
       Found f{group_at, out.size(), {}};
       f.dup.size = same.front().c->entry.size;
-      f.dup.wasted = f.dup.size * (same.size() - 1);
+      f.dup.wasted = wasted_by(same, f.dup.size);
+      // Copies that hold one storage (reflinks) waste nothing: there is nothing to free.
+      if (f.dup.wasted == 0) continue;
       for (const Hashed& h : same) {
         f.dup.files.push_back(h.c->entry);
         f.dup.marks.push_back({h.c->bytes, h.id, h.digest});

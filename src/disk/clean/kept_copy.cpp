@@ -69,6 +69,9 @@ std::optional<ProvenCopy> prove_at(int dir, const std::string& name, const KeptC
       util::UniqueFd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!p.fd || ::fstat(p.fd.get(), &p.seen) != 0 || !S_ISREG(p.seen.st_mode) || id_of(p.seen) != k.id)
     return std::nullopt;
+  // Before its bytes are read: a writer that has it open may write to it at any moment.
+  p.lease = take_read_lease(p.fd.get());
+  if (p.lease == Lease::Refused) return std::nullopt;
   auto head = hash_open(p.fd.get(), true);
   auto whole = hash_open(p.fd.get(), false, k.size);
   if (!head || !whole || *whole != k.digest || !unchanged(p)) return std::nullopt;
@@ -91,8 +94,28 @@ bool untouched(const struct stat& a, const struct stat& b) {
 }
 
 bool unchanged(const ProvenCopy& p) {
+  if (p.lease != Lease::None && !lease_unbroken(p.fd.get())) return false;
   struct stat now;
   return ::fstat(p.fd.get(), &now) == 0 && untouched(p.seen, now);
+}
+
+namespace {
+
+// Its lease unbroken, and its content's attributes as proven (a move changes its change time).
+bool nothing_seen_written(const ProvenCopy& p) {
+  if (p.lease != Lease::None && !lease_unbroken(p.fd.get())) return false;
+  struct stat now;
+  return ::fstat(p.fd.get(), &now) == 0 && same_content(p.seen, now);
+}
+
+}  // namespace
+
+bool still_proven(const ProvenCopy& p, const KeptCopy& k) {
+  return nothing_seen_written(p) && (p.lease == Lease::Proving || kept_copy_holds(k, false));
+}
+
+bool still_proven_at(const ProvenCopy& p, int dir, const std::string& name, const KeptCopy& k) {
+  return nothing_seen_written(p) && (p.lease == Lease::Proving || copy_holds_at(dir, name, k));
 }
 
 bool still_there(const KeptCopy& k, const ProvenCopy& p) {
@@ -108,6 +131,8 @@ const char* kept_failure(const KeptCopy& k, const ProvenCopy* proof) {
     return k.path.find('\0') == std::string::npos && ::lstat(k.path.c_str(), &st) == 0 ? kKeptChangedDuring
                                                                                        : kKeptVanished;
   }
+  // Opened for writing since (the writer waits for the lease): changed, whatever it reads as now.
+  if (proof->lease != Lease::None && !lease_unbroken(proof->fd.get())) return kKeptChangedDuring;
   int err = 0;
   util::UniqueFd fd = reopen(k.path, err);
   if (!fd) return leads_nowhere(err) ? kKeptVanished : kKeptChangedDuring;

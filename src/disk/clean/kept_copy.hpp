@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "disk/clean/hash_file.hpp"
+#include "disk/clean/read_lease.hpp"
 #include "disk/mounts.hpp"
 #include "util/unique_fd.hpp"
 
@@ -31,21 +32,33 @@ bool kept_copy_holds(const KeptCopy& k, bool follow_folders);
 // The same check of `name` inside the folder `dir` (`k.path` is not used).
 bool copy_holds_at(int dir, const std::string& name, const KeptCopy& k);
 
-// A copy proven to be `k` through a descriptor that stays open: nothing written to it while it
-// was read, and what it was then (`seen`), so that a later look through the same descriptor
-// tells whether anything was written to it since, and a look by its path whether the path
-// still leads to it. `head`: the digest of its first 65,536 bytes.
+// A copy proven to be `k` through a descriptor that stays open, with a read lease on it taken
+// before its bytes were read (none is proven while a process has it open for writing): nothing
+// written to it while it was read, and what it was then (`seen`), so that a later look through
+// the same descriptor tells whether anything was written to it since, and a look by its path
+// whether the path still leads to it. `head`: the digest of its first 65,536 bytes. The lease
+// holds for as long as the descriptor: writers wait meanwhile.
 struct ProvenCopy {
   util::UniqueFd fd;
   struct stat seen {};
   Digest head{};
+  Lease lease = Lease::None;
 };
 // Proves `name` in the open folder `dir` (not followed) against `k` (`k.path` is not used).
 std::optional<ProvenCopy> prove_at(int dir, const std::string& name, const KeptCopy& k);
 // The same for `k.path`, reached from "/" without following any link.
 std::optional<ProvenCopy> prove(const KeptCopy& k);
-// Nothing written to it or its attributes since it was proven (its change time included).
+// Nothing seen done to it since it was proven: its lease unbroken, and its attributes as they
+// were (its change time included). The clock may be too coarse to show a write: only a lease
+// that proves (Lease::Proving) shows every one.
 bool unchanged(const ProvenCopy& p);
+// Nothing written to it since its proof, whatever the clock showed: its lease unbroken, its size
+// and modification time as proven (a move changes only its change time), and its lease proves it
+// or, where none can, its bytes read again now at `k.path` (walked without following a link) are
+// still `k`'s. Then a write can go unseen only while they are read again.
+bool still_proven(const ProvenCopy& p, const KeptCopy& k);
+// The same, the file being `name` in the open folder `dir` now (`k.path` is not used).
+bool still_proven_at(const ProvenCopy& p, int dir, const std::string& name, const KeptCopy& k);
 // The same file, its size and modification time as proven: a rename changes only its change
 // time, a write changes the others too.
 bool same_content(const struct stat& a, const struct stat& b);

@@ -1,14 +1,17 @@
 #include "disk/clean/path_check.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
 
 #include "disk/clean/protection.hpp"
+#include "disk/extents.hpp"
 #include "disk/paths.hpp"
 #include "disk/resolve.hpp"
 #include "disk/scan/walker.hpp"
+#include "util/unique_fd.hpp"
 
 namespace disk {
 
@@ -65,25 +68,42 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
   return checks;
 }
 
+namespace {
+
+// What removing the regular file at `path` (inode `ino`, `size` bytes) frees; its size when it
+// cannot be opened, or is another file now.
+std::uint64_t own_size(const std::string& path, std::uint64_t ino, std::uint64_t size) {
+  util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  struct stat st;
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != ino) return size;
+  return own_bytes(fd.get(), size);
+}
+
+}  // namespace
+
 std::uint64_t size_of(const std::string& path) {
   if (path.find('\0') != std::string::npos) return 0;
   // The deletions move or remove a link itself, never what it points to: measure the same.
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return 0;
-  // A file of several names is freed only with its last: counted once all of them are seen.
+  // A file of several names is freed only with its last: counted once all of them are seen. Where
+  // files may share storage, only what no other file holds.
   if (S_ISDIR(st.st_mode)) {
     std::uint64_t total = 0;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> names_seen;
+    util::UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool shares = top && may_share_extents(top.get());
     OneFileSystem filter;
     walk(path, filter, [&](WalkBatch& batch) {
       for (const WalkEntry& e : batch.entries)
         if (e.type == EntryType::File && (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink))
-          total += e.size;
+          total += shares ? own_size(join(batch.dir, e.name), e.ino, e.size) : e.size;
       return true;
     });
     return total;
   }
   if (S_ISREG(st.st_mode) && st.st_nlink > 1) return 0;
+  if (S_ISREG(st.st_mode)) return own_size(path, st.st_ino, static_cast<std::uint64_t>(st.st_size));
   return static_cast<std::uint64_t>(st.st_size);
 }
 

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/extents.hpp"
+
 namespace disk {
 
 namespace {
@@ -59,6 +61,7 @@ Upper upper_of(int dir) {
 struct Remover {
   std::uint64_t top_mount = 0;  // 0: the system gives no mount ids, devices are compared
   std::uint64_t top_dev = 0;
+  bool shares = false;  // its file system may keep files' extents in common
   Removal out;
 
   void fail(const std::string& shown, const std::string& why) {
@@ -118,13 +121,24 @@ struct Remover {
         fail(shown, std::strerror(errno));
       return;
     }
-    const bool frees = upper.frees(name);
+    // Its bytes are freed only when this was its last name, and only those no other file holds.
+    const std::uint64_t freed =
+        upper.frees(name) && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1 ? own_bytes_at(dir, name, sx) : 0;
     if (::unlinkat(dir, name.c_str(), 0) != 0) {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
       return;
     }
-    // Its bytes are freed only when this was its last name.
-    if (frees && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1) out.bytes += sx.stx_size;
+    out.bytes += freed;
+  }
+
+  // What removing the regular file `name` (as `sx` saw it) frees, asked of the file system where its
+  // files may share storage.
+  std::uint64_t own_bytes_at(int dir, const std::string& name, const struct statx& sx) const {
+    if (!shares) return sx.stx_size;
+    util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != sx.stx_ino) return sx.stx_size;
+    return own_bytes(fd.get(), sx.stx_size);
   }
 };
 
@@ -136,6 +150,7 @@ Removal remove_at(int dir, const std::string& name, const std::string& shown,
   r.top_mount = mount_id_of(dir);
   struct stat st;
   if (::fstat(dir, &st) == 0) r.top_dev = static_cast<std::uint64_t>(st.st_dev);
+  r.shares = may_share_extents(dir);
   r.remove(dir, name, shown, expected, upper_of(dir));
   return std::move(r.out);
 }

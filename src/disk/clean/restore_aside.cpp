@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstring>
+
 #include "db/ops_log.hpp"
 #include "db/settings.hpp"
 #include "disk/clean/admin_delete.hpp"
 #include "disk/clean/aside_record.hpp"
 #include "disk/clean/clean_result.hpp"
 #include "disk/mounts.hpp"
+#include "util/utf8.hpp"
 
 namespace disk {
 
@@ -26,24 +29,45 @@ std::string waiting_state(const std::vector<std::string>& records) {
   return s;
 }
 
+// The user's line when the records' folder cannot be listed (its modes taken by an older helper's
+// umask, say): whether copies wait there cannot be told.
+std::string unreadable(const std::string& folder, int err) {
+  return util::lossy_utf8(folder) +
+         ": não é possível ler a pasta das cópias deixadas de parte por uma limpeza interrompida (" +
+         std::strerror(err) + "); a próxima limpeza como administrador põe-nas de volta";
+}
+
+util::Result<void> set_waiting(db::Locked& db, const std::string& state) {
+  return db.with([&](db::Connection& c) { return db::set_setting(c, kWaitingKey, state); });
+}
+
 }  // namespace
 
 util::Result<void> restore_left_aside(db::Locked& db, const Tell& tell) {
-  const std::vector<std::string> records = record_names(::getuid());
-  if (records.empty()) return {};
+  const std::string folder = helper_records();
+  const auto records = record_names(folder, ::getuid());
   // The password is not asked again for records that could not go back while nothing they wait
-  // for has changed: each start would ask it while a volume stays unplugged.
+  // for has changed: each start would ask it while a volume stays unplugged. Nor is the user told
+  // again of a folder that still cannot be read.
   auto waiting = db.with([](db::Connection& c) { return db::get_setting(c, kWaitingKey); });
   if (!waiting) return util::fail(waiting.error());
-  if (*waiting == waiting_state(records)) return {};
+  if (!records) {
+    const std::string line = unreadable(folder, records.error());
+    if (*waiting == line) return {};
+    if (auto logged = log_clean(db, db::action::kDiskAdmin, false, 0, line); !logged)
+      return util::fail(logged.error());
+    if (tell) tell(line);
+    return set_waiting(db, line);
+  }
+  if (records->empty()) return waiting->value_or("").empty() ? util::Result<void>{} : set_waiting(db, "");
+  if (*waiting == waiting_state(*records)) return {};
   // A request of no target: the helper only puts back what it finds recorded.
   auto run = run_as_admin(AdminRequest{});
   if (!run) return util::fail(run.error());
   if (auto told = tell_put_back(db, run->reports, tell); !told) return told;
   if (run->exit_code != 0) return util::fail(run_failure(*run));
-  const std::vector<std::string> left = record_names(::getuid());
-  const std::string now = left.empty() ? "" : waiting_state(left);
-  return db.with([&](db::Connection& c) { return db::set_setting(c, kWaitingKey, now); });
+  const auto left = record_names(folder, ::getuid());
+  return set_waiting(db, !left || left->empty() ? "" : waiting_state(*left));
 }
 
 util::Result<void> tell_put_back(db::Locked& db, const std::vector<TargetReport>& reports, const Tell& tell) {

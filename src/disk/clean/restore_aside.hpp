@@ -19,7 +19,9 @@ using Tell = std::function<void(const std::string& body)>;
 inline constexpr const char* kPutBackTitle = "Molvara · Limpeza do disco";
 
 // Does nothing when no record names a copy of this user, nor when the records are those a run
-// left (their folders out of reach) and the mounted file systems are as they were then. Fails as
+// left (their folders out of reach) and the mounted file systems are as they were then. When the
+// records' folder cannot be read, tells the user so (once, with a row of the log) and does
+// nothing more: the helper puts back what it finds at each of its runs. Fails as
 // a run of the helper does (a dismissed prompt, a refusal, a helper that may not be run), and when
 // the log cannot be written.
 util::Result<void> restore_left_aside(db::Locked& db, const Tell& tell);

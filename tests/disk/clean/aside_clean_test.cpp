@@ -3,18 +3,23 @@
 // and a helper killed there leaves nothing that the next start or clean does not put back and
 // tell. Through the command surface, as root, with the helper held at that point by test builds.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/command_table.hpp"
+#include "disk/clean/admin_delete.hpp"
+#include "disk/clean/aside_record.hpp"
 #include "disk/clean/clean_support.hpp"
 #include "disk/clean/restore_aside.hpp"
 
@@ -25,46 +30,7 @@ using clean_test::read;
 using clean_test::TempTree;
 namespace fs = std::filesystem;
 
-// Holds the helper once a copy is aside: it writes its pid and the copy's hidden path into a
-// FIFO, then waits until the FIFO is opened for writing and closed.
-class AsideHold {
- public:
-  explicit AsideHold(const TempTree& t) : fifo_(t.at("hold")) {
-    EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
-    ::setenv("MOLVARA_HOLD_ASIDE", fifo_.c_str(), 1);
-  }
-  ~AsideHold() { ::unsetenv("MOLVARA_HOLD_ASIDE"); }
-  AsideHold(const AsideHold&) = delete;
-  AsideHold& operator=(const AsideHold&) = delete;
-
-  // Waits (up to 60 s) until the helper holds; false when it never did.
-  bool wait() {
-    util::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::string said;
-    for (int i = 0; i < 6000 && fd; ++i) {
-      char buf[4096];
-      ssize_t n = ::read(fd.get(), buf, sizeof buf);
-      if (n > 0) {
-        said.append(buf, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n == 0 && std::ranges::count(said, '\0') == 2) {
-        pid = std::stoi(said.substr(0, said.find('\0')));
-        hidden = said.substr(said.find('\0') + 1, said.size() - said.find('\0') - 2);
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-  void release() { util::UniqueFd(::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC)); }
-
-  pid_t pid = 0;
-  std::string hidden;
-
- private:
-  std::string fifo_;
-};
+using clean_test::AsideHold;
 
 // The helper's records of copies aside.
 std::vector<std::string> records() {
@@ -99,40 +65,45 @@ std::vector<std::pair<std::string, std::string>> notes(Group& g) {
   return g.s.desktop.notes;
 }
 
-void overwrite(const std::string& path, off_t at) {
-  util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
-  ASSERT_EQ(::pwrite(fd.get(), "!", 1, at), 1);
-}
-
 TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   struct Case {
     const char* name;
-    std::function<void(Group&, int held_open)> meanwhile;
+    // Done while the copy is aside; a write that waits for the helper's lease comes back.
+    std::function<std::unique_ptr<clean_test::LateWriter>(Group&, const std::string& hidden)> meanwhile;
     std::string tail;      // the copy's line; empty: it goes
     bool written = false;  // the copy holds the byte written meanwhile
   };
+  auto write = [](const std::string& path, off_t at) {
+    return std::make_unique<clean_test::LateWriter>(path, at, '!');
+  };
   const Case cases[] = {
-      {"nothing", [](Group&, int) {}, ""},
-      {"the copy written to by a process that holds it open",
-       [](Group&, int fd) { ASSERT_EQ(::pwrite(fd, "!", 1, 700'000), 1); },
+      {"nothing", [](Group&, const std::string&) { return nullptr; }, ""},
+      {"the copy opened for writing by its hidden name and written to",
+       [&](Group&, const std::string& hidden) { return write(hidden, 700'000); },
        ": mudou durante a limpeza; não foi apagado, nem o resto do grupo", true},
-      {"the kept copy deleted by another process", [](Group& g, int) { fs::remove(g.a); },
+      {"the kept copy deleted by another process",
+       [](Group& g, const std::string&) {
+         fs::remove(g.a);
+         return nullptr;
+       },
        ": a cópia que fica desapareceu durante a limpeza; nada do grupo foi apagado"},
-      {"the kept copy written to", [](Group& g, int) { overwrite(g.a, 10); },
+      {"the kept copy written to", [&](Group& g, const std::string&) { return write(g.a, 10); },
        ": a cópia que fica mudou durante a limpeza; nada do grupo foi apagado"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Group g;
-    util::UniqueFd held_open(::open(g.b.c_str(), O_WRONLY | O_CLOEXEC));
     AsideHold hold(g.t);
     app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
     ASSERT_TRUE(hold.wait());
     EXPECT_FALSE(exists_here(g.b));
     EXPECT_EQ(records().size(), 1u) << "recorded before it moved";
-    c.meanwhile(g, held_open.get());
+    auto writer = c.meanwhile(g, hold.hidden);
     hold.release();
     app_test::Answer r = clean.get();
+    if (writer) {
+      EXPECT_TRUE(writer->finish());
+    }
     ASSERT_TRUE(r.ok) << r.json;
     auto j = util::Json::parse(r.json);
     if (c.tail.empty()) {
@@ -297,6 +268,96 @@ TEST(AsideClean, ACopyWaitingForItsFolderIsAskedForOnceUntilTheMountsChange) {
   EXPECT_EQ(asked(), before + 1);
   EXPECT_TRUE(records().empty());
   EXPECT_TRUE(read(g.b) == g.data) << "back, byte for byte";
+}
+
+// The helper's records kept in a fresh folder of this test's ("<root>/molvara-mail/aside", not
+// made yet), for as long as it stands.
+struct FreshRecords {
+  TempTree t;
+  std::string own = t.at("molvara-mail"), folder = own + "/aside";
+  FreshRecords() {
+    ::chmod(t.root().c_str(), 0755);
+    ::setenv("MOLVARA_ASIDE_DIR", folder.c_str(), 1);
+  }
+  ~FreshRecords() { ::setenv("MOLVARA_ASIDE_DIR", clean_test::aside_dir().c_str(), 1); }
+};
+
+// Runs `work` in a child process as the unprivileged user nobody, as the program runs: its exit
+// status.
+int as_nobody(const std::function<int()>& work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
+        ::setresuid(kNobody, kNobody, kNobody) != 0)
+      ::_exit(100);
+    ::_exit(work());
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+// pkexec passes the caller's umask on. Under umask 077 the helper still makes its folders 0755, and
+// gives that mode back to folders an earlier helper made under it; the program, as its user, then
+// finds the record of a copy left aside. While it cannot read them, it says so, once.
+TEST(AsideClean, TheRecordsFoldersCanBeListedWhateverTheUmask) {
+  for (bool left_unlistable : {false, true}) {
+    SCOPED_TRACE(left_unlistable ? "folders an earlier helper left 0700" : "folders made now");
+    FreshRecords r;
+    Group g;
+    if (left_unlistable) {
+      ASSERT_EQ(::mkdir(r.own.c_str(), 0700), 0);
+      ASSERT_EQ(::mkdir(r.folder.c_str(), 0700), 0);
+      util::UniqueFd told_fd[2];
+      int pipe_fds[2];
+      ASSERT_EQ(::pipe(pipe_fds), 0);
+      told_fd[0] = util::UniqueFd(pipe_fds[0]);
+      told_fd[1] = util::UniqueFd(pipe_fds[1]);
+      // Twice: told the first time only.
+      const int status = as_nobody([&] {
+        int told = 0;
+        auto tell = [&](const std::string& body) {
+          ++told;
+          [[maybe_unused]] ssize_t n = ::write(told_fd[1].get(), body.data(), body.size());
+        };
+        const bool ok =
+            disk::restore_left_aside(*g.s.state.db, tell) && disk::restore_left_aside(*g.s.state.db, tell);
+        return ok && told == 1 ? 0 : 1;
+      });
+      told_fd[1].reset();
+      EXPECT_EQ(status, 0);
+      std::string body(4096, '\0');
+      body.resize(
+          static_cast<std::size_t>(std::max<ssize_t>(0, ::read(told_fd[0].get(), body.data(), body.size()))));
+      EXPECT_EQ(body,
+                r.folder +
+                    ": não é possível ler a pasta das cópias deixadas de parte por uma limpeza interrompida "
+                    "(Permission denied); a próxima limpeza como administrador põe-nas de volta");
+    }
+    const mode_t umask_before = ::umask(077);
+    const std::string hidden = killed_aside(g);
+    ::umask(umask_before);
+    ASSERT_FALSE(hidden.empty());
+    EXPECT_EQ(mode_of(r.own), 0755u);
+    EXPECT_EQ(mode_of(r.folder), 0755u);
+    // The program's first step at start, as its user: the record is found.
+    EXPECT_EQ(as_nobody([] {
+                auto names = disk::record_names(disk::helper_records(), 0);
+                return names && names->size() == 1 ? 0 : 1;
+              }),
+              0);
+    app::restore_left_aside_at_start(g.s.state, g.s.desktop);
+    for (int i = 0; i < 3000 && notes(g).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(read(g.b) == g.data) << "back, byte for byte";
+  }
 }
 
 // A record cut short as it was written (a power cut before it was synced) tells of a copy that

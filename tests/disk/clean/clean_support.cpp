@@ -1,19 +1,24 @@
 #include "disk/clean/clean_support.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include "app/command_table.hpp"
 #include "db/ops_log.hpp"
+#include "util/unique_fd.hpp"
 
 namespace clean_test {
 
@@ -32,16 +37,19 @@ struct HomeSetter {
     home = make_temp("/tmp/molvara-clean-home.XXXXXX");
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_DATA_HOME");
-    aside = make_temp("/tmp/molvara-aside.XXXXXX");
-    ::chmod(aside.c_str(), 0755);
+    // As the helper's own folders stand: its records' folder in one of its own.
+    aside_root = make_temp("/tmp/molvara-aside.XXXXXX");
+    ::chmod(aside_root.c_str(), 0755);
+    aside = aside_root + "/molvara-mail/aside";
+    fs::create_directories(aside);
     ::setenv("MOLVARA_ASIDE_DIR", aside.c_str(), 1);
   }
   ~HomeSetter() {
     std::error_code ec;
     fs::remove_all(home, ec);
-    fs::remove_all(aside, ec);
+    fs::remove_all(aside_root, ec);
   }
-  std::string home, aside;
+  std::string home, aside_root, aside;
 };
 HomeSetter home_setter;
 
@@ -96,17 +104,27 @@ std::string TempTree::link(const std::string& rel, const std::string& target) co
 
 Mount::Mount(const std::string& kind, const std::string& point) : point_(point) {
   fs::create_directories(point);
+  // A loop-mounted image made by `make` (sparse: XFS takes no volume under 300 MB).
+  auto loop = [&](const std::string& size, const std::string& make, const std::string& mount) {
+    image_ = make_temp("/tmp/molvara-clean-img.XXXXXX") + "/fs.img";
+    return std::system(("truncate -s " + size + " " + image_ + " && " + make + " " + image_ +
+                        " >/dev/null 2>&1 && " + mount + " " + image_ + " " + point + " >/dev/null")
+                           .c_str()) == 0;
+  };
   if (kind == "tmpfs") {
     ok_ = ::mount("none", point.c_str(), "tmpfs", 0, "size=16m") == 0;
   } else if (kind.starts_with("overlay:")) {
     ok_ = ::mount("overlay", point.c_str(), "overlay", 0, kind.substr(8).c_str()) == 0;
   } else if (kind.starts_with("bind:")) {
     ok_ = ::mount(kind.substr(5).c_str(), point.c_str(), nullptr, MS_BIND, nullptr) == 0;
-  } else if (kind == "ext4") {
-    image_ = make_temp("/tmp/molvara-clean-img.XXXXXX") + "/fs.img";
-    ok_ = std::system(("truncate -s 32M " + image_ + " && mkfs.ext4 -q " + image_ + " && mount -o loop " +
-                       image_ + " " + point)
-                          .c_str()) == 0;
+  } else if (kind == "ext4" || kind.starts_with("ext4:")) {
+    ok_ = loop("32M", "mkfs.ext4 -q " + kind.substr(kind.size() > 4 ? 5 : 4), "mount -o loop");
+  } else if (kind == "xfs") {
+    ok_ = loop("300M", "mkfs.xfs -q -m reflink=1", "mount -o loop");
+  } else if (kind == "fat") {
+    // The kernel's driver where it has one, else the FUSE one.
+    const bool kernel = read("/proc/filesystems").find("\tvfat\n") != std::string::npos;
+    ok_ = loop("32M", "mkfs.vfat", kernel ? "mount -t vfat -o loop" : "fusefat -o rw+");
   }
   EXPECT_TRUE(ok_) << "could not mount " << kind << " on " << point << " (the tests run as root)";
 }
@@ -243,6 +261,69 @@ std::string read(const std::string& path) {
 
 namespace clean_test {
 
+AsideHold::AsideHold(const TempTree& t) : fifo_(t.at("hold")) {
+  EXPECT_EQ(::mkfifo(fifo_.c_str(), 0600), 0);
+  ::setenv("MOLVARA_HOLD_ASIDE", fifo_.c_str(), 1);
+}
+
+AsideHold::~AsideHold() {
+  ::unsetenv("MOLVARA_HOLD_ASIDE");
+  ::unlink(fifo_.c_str());
+}
+
+bool AsideHold::wait(const std::function<bool()>& gave_up) {
+  util::UniqueFd fd(::open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  std::string said;
+  for (int i = 0; i < 6000 && fd; ++i) {
+    char buf[4096];
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n > 0) {
+      said.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0 && std::ranges::count(said, '\0') == 2) {
+      pid = std::stoi(said.substr(0, said.find('\0')));
+      hidden = said.substr(said.find('\0') + 1, said.size() - said.find('\0') - 2);
+      return true;
+    }
+    if (gave_up && gave_up()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+void AsideHold::release() { util::UniqueFd(::open(fifo_.c_str(), O_WRONLY | O_CLOEXEC)); }
+
+namespace {
+
+bool write_byte(int fd, off_t at, char byte) { return fd >= 0 && ::pwrite(fd, &byte, 1, at) == 1; }
+
+}  // namespace
+
+LateWriter::LateWriter(const std::string& path, off_t at, char byte) {
+  util::UniqueFd now(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+  if (now || errno != EWOULDBLOCK) {
+    written_ = write_byte(now.get(), at, byte);
+    return;
+  }
+  // The lease is breaking now: the open waits until its holder lets it go. It opens the file the
+  // path leads to now, wherever the file is by then.
+  waited_ = true;
+  auto file = std::make_shared<util::UniqueFd>(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  thread_ = std::thread([this, file, at, byte] {
+    const std::string again = "/proc/self/fd/" + std::to_string(file->get());
+    util::UniqueFd fd(::open(again.c_str(), O_WRONLY | O_CLOEXEC));
+    written_ = write_byte(fd.get(), at, byte);
+  });
+}
+
+LateWriter::~LateWriter() { finish(); }
+
+bool LateWriter::finish() {
+  if (thread_.joinable()) thread_.join();
+  return written_;
+}
+
 Elevate::Elevate(const TempTree& t, const std::string& body, const std::string& helper) {
   std::string path = t.write("pkexec-stub", "#!/bin/sh\n" + body + "\n");
   ::chmod(path.c_str(), 0755);
@@ -250,8 +331,10 @@ Elevate::Elevate(const TempTree& t, const std::string& body, const std::string& 
   ::setenv("MOLVARA_ADMIN_HELPER", helper.c_str(), 1);
 }
 
+#ifdef MOLVARA_TEST_HELPER
 Elevate::Elevate(const TempTree& t, const std::string& body)
     : Elevate(t, body, trusted_helper(MOLVARA_TEST_HELPER)) {}
+#endif
 
 Elevate::~Elevate() {
   ::unsetenv("MOLVARA_ELEVATE");

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_state.hpp"
@@ -41,8 +43,9 @@ class TempTree {
 // A mount on a folder, undone when it goes.
 class Mount {
  public:
-  // "tmpfs", "bind:<source>", "overlay:<its options>" or "ext4" (a loop-mounted image of a few
-  // megabytes).
+  // "tmpfs", "bind:<source>", "overlay:<its options>", "ext4" (a loop-mounted image of a few
+  // megabytes), "ext4:<mkfs.ext4 options>", "fat" (through the kernel's driver, or the FUSE one
+  // where the kernel has none) or "xfs" (with reflinks).
   Mount(const std::string& kind, const std::string& point);
   ~Mount();
   Mount(const Mount&) = delete;
@@ -132,6 +135,47 @@ class Elevate {
 };
 // The stand-in's body for an accepted prompt: the helper runs (as root, as the tests do).
 inline constexpr const char* kAccept = "exec \"$@\"";
+
+// Holds the helper of a test build once a copy is aside: it writes its pid and the copy's hidden
+// path into a FIFO, then waits until the FIFO is opened for writing and closed.
+class AsideHold {
+ public:
+  explicit AsideHold(const TempTree& t);
+  ~AsideHold();
+  AsideHold(const AsideHold&) = delete;
+  AsideHold& operator=(const AsideHold&) = delete;
+
+  // Waits (up to 60 s) until the helper holds; false when it never did, or when `gave_up` (asked
+  // every 10 ms) said so first.
+  bool wait(const std::function<bool()>& gave_up = nullptr);
+  void release();
+
+  pid_t pid = 0;
+  std::string hidden;
+
+ private:
+  std::string fifo_;
+};
+
+// Another process's write of `byte` at `at` into `path`: made at once when the file can be
+// opened for writing now; when a read lease on it makes openers wait, made as soon as the lease
+// is let go, from a thread of its own.
+class LateWriter {
+ public:
+  LateWriter(const std::string& path, off_t at, char byte);
+  ~LateWriter();
+  LateWriter(const LateWriter&) = delete;
+  LateWriter& operator=(const LateWriter&) = delete;
+  // Waits until the write is made; false when it could not be.
+  bool finish();
+  // It had to wait for a lease.
+  bool waited() const { return waited_; }
+
+ private:
+  std::thread thread_;
+  bool waited_ = false;
+  bool written_ = false;
+};
 
 // The home folder every test of this binary runs with (created before anything reads HOME).
 const std::string& test_home();

@@ -12,12 +12,14 @@ molvara_test(disk_clean
   DEPS molvara_app molvara_fixtures
   LABELS unit
   LOCKS volume_trashes)
-# pkexec and the helper are replaced through the environment, which only such builds read.
+# pkexec and the helper are replaced through the environment, which only such builds read; they
+# run the tests' own helper.
 if(MOLVARA_ADMIN_OVERRIDES)
   target_sources(test_disk_clean PRIVATE ${clean_dir}/views_clean_test.cpp)
   target_sources(test_disk_clean PRIVATE ${clean_dir}/admin_delete_test.cpp ${clean_dir}/admin_clean_test.cpp
                                          ${clean_dir}/dup_clean_test.cpp ${clean_dir}/same_file_clean_test.cpp
-                                         ${clean_dir}/aside_clean_test.cpp)
+                                         ${clean_dir}/aside_clean_test.cpp ${clean_dir}/coarse_clock_test.cpp
+                                         ${clean_dir}/shared_extents_test.cpp)
+  target_compile_definitions(test_disk_clean PRIVATE MOLVARA_TEST_HELPER="$<TARGET_FILE:molvara-admin-helper-test>")
+  add_dependencies(test_disk_clean molvara-admin-helper-test)
 endif()
-target_compile_definitions(test_disk_clean PRIVATE MOLVARA_TEST_HELPER="$<TARGET_FILE:molvara-admin-helper>")
-add_dependencies(test_disk_clean molvara-admin-helper)
