@@ -136,6 +136,10 @@ FuseView::FuseView(const std::string& source, const std::string& point, FuseKind
       line = "fuse-overlayfs -o 'lowerdir=" + source + ",upperdir=" + point + ".upper,workdir=" + point +
              ".work'" + to;
       break;
+    case FuseKind::UnionfsFuseNamedElsewhere:
+      fs::create_directories(point + ".name");
+      line = "unionfs-fuse -o 'fsname=" + point + ".name' '" + source + "=RW'" + to;
+      break;
     case FuseKind::Mergerfs:
       line = "mergerfs '" + source + "'" + to;
       break;

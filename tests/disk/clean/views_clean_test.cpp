@@ -57,6 +57,7 @@ struct SystemFolder {
   ~SystemFolder() {
     std::error_code ec;
     if (!path.empty()) fs::remove_all(path, ec);
+    if (!path.empty()) fs::remove_all(path + ".work", ec);  // an overlay's work folder beside it
   }
   std::string path;
 };
@@ -147,6 +148,46 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
          return Reached{home + "/" + in_home_trash, vol + "/docs/x.bin", t.at("sysmerged/canary"),
                         "ficheiros do sistema"};
        }},
+      // A layer is named in the mount table as it was given: through a link, the folder it leads to.
+      {"an overlay whose layers are named through links",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "syslow"}) t.mkdir(d);
+         fs::create_directories(sys + ".work");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.link("homelink", home), t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("syslow"), t.link("syslink", sys), sys + ".work"), t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      // A relative lower folder was read from where it was mounted, which the mount table does not
+      // say: what the upper folder does not hold cannot be told.
+      {"an overlay whose lower folder is named relative to where it was mounted from",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(fs::relative(home).string(), t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(fs::relative(sys).string(), t.at("sysup"), t.at("syswork")),
+             t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        disk::kUnknownView, true};
+       }},
+      // A folder renamed through an overlay is read from its old path in the lower folder: the
+      // name the view shows holds another file there.
+      {"an overlay whose folder is read from another path of its lower folder",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         t.write("vol/moved/x.bin", "another file");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(vol, t.at("up"), t.at("work")) + ",redirect_dir=on", t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         fs::remove_all(t.at("merged/moved"));
+         fs::rename(t.at("merged/" + trash + "/files"), t.at("merged/moved"));
+         return Reached{t.at("merged/moved/x.bin"), vol + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema", true};
+       }},
       {"mergerfs, whose branches it tells",
        [&](const TempTree& t, const std::string&, const std::string& sys, auto&, auto& views) {
          views.push_back(
@@ -157,10 +198,12 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
                         "ficheiros do sistema"};
        }},
   };
-  // Unions that name no folder in the mount table: what they show cannot be told.
+  // Unions that name no folder in the mount table, or one they do not show (any FUSE program takes
+  // the name its mounter gives): what they show cannot be told.
   const std::pair<const char*, clean_test::FuseKind> untold[] = {
       {"unionfs-fuse", clean_test::FuseKind::UnionfsFuse},
-      {"fuse-overlayfs", clean_test::FuseKind::FuseOverlayfs}};
+      {"fuse-overlayfs", clean_test::FuseKind::FuseOverlayfs},
+      {"unionfs-fuse named after another folder", clean_test::FuseKind::UnionfsFuseNamedElsewhere}};
   std::vector<Way> all(std::begin(ways), std::end(ways));
   for (const auto& [name, kind] : untold)
     all.push_back(
