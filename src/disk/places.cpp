@@ -215,15 +215,29 @@ std::vector<Region> places_of_named(const MountTable& table, const std::string& 
   return places_of(table, join(real_path_of(std::string(parent)), name));
 }
 
-bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+bool in_told_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
   const std::vector<Region> places = places_of_named(table, path);
-  if (std::ranges::any_of(places, unknown_place)) return true;
   std::vector<Region> trashes;
   for (const std::string& trash : trash_candidates(table, owner))
     for (Region& r : folder_places_of(table, real_path_of(trash))) trashes.push_back(std::move(r));
   return std::ranges::any_of(places, [&](const Region& place) {
     return std::ranges::any_of(trashes, [&](const Region& trash) { return contains(trash, place); });
   });
+}
+
+bool trash_untold(const MountTable& table, const TrashOwner& owner) {
+  return std::ranges::any_of(trash_candidates(table, owner), [&](const std::string& trash) {
+    struct stat st;
+    return ::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           std::ranges::any_of(folder_places_of(table, real_path_of(trash)), unknown_place);
+  });
+}
+
+bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+  const std::vector<Region> places = places_of_named(table, path);
+  if (places.empty()) return false;
+  if (std::ranges::any_of(places, unknown_place)) return true;
+  return in_told_trash(table, path, owner) || trash_untold(table, owner);
 }
 
 }  // namespace disk

@@ -128,7 +128,7 @@ FuseView::FuseView(const std::string& source, const std::string& point, FuseKind
       line = "bindfs '" + source + "'" + to;
       break;
     case FuseKind::UnionfsFuse:
-      line = "unionfs-fuse '" + source + "=RW'" + to;
+      line = "unionfs-fuse -o nonempty '" + source + "=RW'" + to;  // it may be mounted over a folder in use
       break;
     case FuseKind::FuseOverlayfs:
       fs::create_directories(point + ".upper");

@@ -282,6 +282,44 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
   }
 }
 
+// A Trash reached through a view whose folders cannot be told (a union mounted on the home) may
+// be the one a kept copy named by another path lies in: emptying it through the view takes it
+// from there. Both cleans and the helper fed directly keep the group.
+TEST(ViewsClean, AKeptCopyAnUntoldViewOfATrashMayHoldStaysWithItsGroup) {
+  const std::string data = clean_test::random_bytes(1'100'000, 57);
+  TempTree t;
+  const std::string kept = t.write("realhome/.local/share/Trash/files/x.bin", data);
+  const std::string copy = t.write("docs/x.bin", data);
+  clean_test::FuseView home(t.at("realhome"), clean_test::test_home(), clean_test::FuseKind::UnionfsFuse);
+  ASSERT_TRUE(home.ok());
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  ASSERT_EQ(clean_test::search_into(s, {kept, copy}), 1u);
+  const std::string tail = ": a cópia que fica (" + kept +
+                           ") pode estar num Lixo visto através de uma pasta que não se sabe qual; nada do "
+                           "grupo foi apagado";
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    auto a = s.call(command, {{"paths", {copy}}, {"keep", {kept}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({copy + tail}));
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+  }
+  auto proof = disk::hash_file(kept, false);
+  auto target = disk::check_target(copy, disk::user_home());
+  ASSERT_TRUE(proof && target);
+  disk::AdminRequest request;
+  request.kept.push_back({kept, data.size(), proof->id, proof->digest});
+  request.targets.push_back({*target, 0, data.size(), proof->digest, true});
+  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
+  EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
+  EXPECT_EQ(run->reports[0].tail, tail);
+  EXPECT_TRUE(read(kept) == data);
+  EXPECT_TRUE(read(copy) == data);
+}
+
 // What is deleted through an overlay's merged folder goes from its upper folder: a protected
 // upper folder stays protected, through both cleans.
 TEST(ViewsClean, AnOverlayIsJudgedAsItsUpperFolder) {
