@@ -417,16 +417,22 @@ TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
 
 // A folder that holds the source of a mount holds what that mount shows: deleting it would take a
 // protected folder bound from inside it (/var or /home bound from a data disk), though no path of
-// it lies above that folder.
+// it lies above that folder. A union that names no folder may show a protected one from any:
+// no folder is deleted while it does.
 TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
   struct Case {
     const char* name;
     std::function<std::string(const SystemFolder&)> point;  // where the folder is bound
     const char* reason;
+    bool union_view = false;  // shown there by a union that names no folder, not bound
   };
+  const auto sys_point = [](const SystemFolder& sys) { return sys.path; };
+  const auto home_point = [](const SystemFolder&) { return clean_test::test_home(); };
   const Case cases[] = {
-      {"a system folder", [](const SystemFolder& sys) { return sys.path; }, "ficheiros do sistema"},
-      {"the home", [](const SystemFolder&) { return clean_test::test_home(); }, "a sua pasta pessoal"},
+      {"a system folder", sys_point, "ficheiros do sistema"},
+      {"the home", home_point, "a sua pasta pessoal"},
+      {"a system folder shown by a union", sys_point, "ficheiros do sistema", true},
+      {"the home shown by a union", home_point, "a sua pasta pessoal", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,8 +442,15 @@ TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
     const std::string data = t.at("data"), point = c.point(sys);
     t.write("data/shown/canary", "canary");
     t.write("data/other", "other");
-    clean_test::Mount bind("bind:" + t.at("data/shown"), point);
-    ASSERT_TRUE(bind.ok());
+    std::optional<clean_test::Mount> bind;
+    std::optional<clean_test::FuseView> view;
+    if (c.union_view) {
+      view.emplace(t.at("data/shown"), point, clean_test::FuseKind::UnionfsFuse);
+      ASSERT_TRUE(view->ok());
+    } else {
+      bind.emplace("bind:" + t.at("data/shown"), point);
+      ASSERT_TRUE(bind->ok());
+    }
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
     // The helper, handed what the program would have checked, refuses it itself; so do both cleans.
