@@ -188,6 +188,31 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
          return Reached{t.at("merged/moved/x.bin"), vol + "/docs/x.bin", t.at("sysmerged/canary"),
                         "ficheiros do sistema", true};
        }},
+      {"an overlay of several lower folders, the home Trash in the last",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         t.write("l1/.local/share/Trash/files/other", "other");
+         t.write("sysl1/other", "other");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("l1") + ":" + home, t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("sysl1") + ":" + sys, t.at("sysup"), t.at("syswork")),
+             t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      {"a FUSE view of an overlay whose lower folder holds the home Trash",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto& views) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(home, t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("merged"), t.at("view")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("sysmerged"), t.at("sysview")));
+         return Reached{t.at("view/" + in_home_trash), home + "/docs/x.bin", t.at("sysview/canary"),
+                        "ficheiros do sistema"};
+       }},
       {"mergerfs, whose branches it tells",
        [&](const TempTree& t, const std::string&, const std::string& sys, auto&, auto& views) {
          views.push_back(
