@@ -449,15 +449,20 @@ TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
     const char* name;
     std::function<std::string(const SystemFolder&)> point;  // where the folder is bound
     const char* reason;
-    bool union_view = false;  // shown there by a union that names no folder, not bound
+    // Shown there by a FUSE view rather than bound: bindfs (which names its folder) or a union
+    // that names none.
+    std::optional<clean_test::FuseKind> view = std::nullopt;
   };
   const auto sys_point = [](const SystemFolder& sys) { return sys.path; };
   const auto home_point = [](const SystemFolder&) { return clean_test::test_home(); };
   const Case cases[] = {
       {"a system folder", sys_point, "ficheiros do sistema"},
       {"the home", home_point, "a sua pasta pessoal"},
-      {"a system folder shown by a union", sys_point, "ficheiros do sistema", true},
-      {"the home shown by a union", home_point, "a sua pasta pessoal", true},
+      {"a system folder shown by bindfs", sys_point, "ficheiros do sistema", clean_test::FuseKind::Bindfs},
+      {"the home shown by bindfs", home_point, "a sua pasta pessoal", clean_test::FuseKind::Bindfs},
+      {"a system folder shown by a union", sys_point, "ficheiros do sistema",
+       clean_test::FuseKind::UnionfsFuse},
+      {"the home shown by a union", home_point, "a sua pasta pessoal", clean_test::FuseKind::UnionfsFuse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -469,8 +474,8 @@ TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
     t.write("data/other", "other");
     std::optional<clean_test::Mount> bind;
     std::optional<clean_test::FuseView> view;
-    if (c.union_view) {
-      view.emplace(t.at("data/shown"), point, clean_test::FuseKind::UnionfsFuse);
+    if (c.view) {
+      view.emplace(t.at("data/shown"), point, *c.view);
       ASSERT_TRUE(view->ok());
     } else {
       bind.emplace("bind:" + t.at("data/shown"), point);
