@@ -124,11 +124,12 @@ FuseView::FuseView(const std::string& source, const std::string& point, FuseKind
   const std::string to = " '" + point + "'";
   std::string line;
   switch (kind) {
+    // Either may be mounted over a folder in use (the tests' home).
     case FuseKind::Bindfs:
-      line = "bindfs '" + source + "'" + to;
+      line = "bindfs -o nonempty '" + source + "'" + to;
       break;
     case FuseKind::UnionfsFuse:
-      line = "unionfs-fuse -o nonempty '" + source + "=RW'" + to;  // it may be mounted over a folder in use
+      line = "unionfs-fuse -o nonempty '" + source + "=RW'" + to;
       break;
     case FuseKind::FuseOverlayfs:
       fs::create_directories(point + ".upper");
