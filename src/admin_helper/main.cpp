@@ -205,7 +205,7 @@ struct Helper {
       const std::string& kept = request.kept[*t.keep].path;
       const disk::MountTable table = disk::read_mounts();
       if (!trash || disk::in_trash(table, kept, *trash))
-        return refused(disk::kept_in_trash(table, kept, util::lossy_utf8(kept)));
+        return refused(disk::kept_in_trash(table, kept, util::lossy_utf8(kept), trash ? &*trash : nullptr));
     }
     if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);

@@ -1,6 +1,7 @@
 #include "disk/places.hpp"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -48,6 +49,14 @@ std::optional<std::vector<std::string>> holders(const ViewFolders& v, std::strin
   const bool topmost = v.topmost && !every;
   std::vector<std::string> paths;
   for (const std::string& f : v.folders) paths.push_back(normalize(f + std::string(tail)));
+  if (v.lower_untold) {
+    // Told only where the upper folder holds it and nothing below may be shown in its stead.
+    struct stat st;
+    if (!topmost || ::lstat(paths[0].c_str(), &st) != 0 || (S_ISCHR(st.st_mode) && st.st_rdev == 0) ||
+        (v.bytes_may_be_below && S_ISREG(st.st_mode)))
+      return std::nullopt;
+    return paths;
+  }
   if (paths.size() == 1) return paths;
   std::vector<std::string> held;
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -72,6 +81,34 @@ std::optional<std::vector<std::string>> holders(const ViewFolders& v, std::strin
   return paths;
 }
 
+std::string dev_text(dev_t dev) { return std::to_string(major(dev)) + ":" + std::to_string(minor(dev)); }
+
+// A view shows its folders (see ViewFolders::check_inodes) where the entry at `real`, or the
+// nearest folder above it that is there, is the same file as the entry at its path in one of
+// them: the same inode number and type (bindfs passes them on, and an overlay those of the layer
+// it reads; a FUSE union that numbers its own, one named after a folder it does not show, or an
+// overlay's folder read from elsewhere does not). A mount table that is not this process's own, or
+// a view another mount hides, cannot be looked into and is taken as it is written.
+bool shows_folders(const Mount& m, std::string_view real, const ViewFolders& v) {
+  struct stat point;
+  if (::stat(m.point.c_str(), &point) != 0 || dev_text(point.st_dev) != m.fs) return true;
+  const std::uint64_t mask = v.low_ino_bits ? 0xffffffffu : ~std::uint64_t{0};
+  std::string at(real);
+  for (;;) {
+    struct stat seen;
+    if (::lstat(at.c_str(), &seen) == 0) {
+      const std::string tail(below(at, m.point));
+      return std::ranges::any_of(v.folders, [&](const std::string& f) {
+        struct stat st;
+        return ::lstat(normalize(f + tail).c_str(), &st) == 0 && ((st.st_ino ^ seen.st_ino) & mask) == 0 &&
+               (st.st_mode & S_IFMT) == (seen.st_mode & S_IFMT);
+      });
+    }
+    if ((errno != ENOENT && errno != ENOTDIR) || at == m.point || !lies_under(at, m.point)) return false;
+    at = std::string(parent_of(at));
+  }
+}
+
 // The mount other than `m` that holds `path`: a view mounted over its own folder reads the
 // mount it hides.
 const Mount* holding_other(const MountTable& table, std::string_view path, const Mount& m) {
@@ -91,6 +128,7 @@ std::vector<Region> resolve(const MountTable& table, const Mount& m, std::string
   const ViewFolders v = view_folders(m, visible(table, m));
   if (v.kind == ViewFolders::Own) return {own_place(m, tail)};
   if (v.kind == ViewFolders::Unknown) return {unknown_of(m, tail)};
+  if (v.check_inodes && !shows_folders(m, real, v)) return {unknown_of(m, tail)};
   const auto held = holders(v, tail, real, every);
   if (!held) return {unknown_of(m, tail)};
   std::vector<Region> out;
@@ -116,7 +154,8 @@ std::optional<std::string> upper_path(const Mount& m, std::string_view real) {
 std::vector<Region> shown_by(const MountTable& table, const Mount& m) {
   const ViewFolders v = view_folders(m, visible(table, m));
   if (v.kind == ViewFolders::Own) return {own_place(m, "")};
-  if (v.kind == ViewFolders::Unknown) return {unknown_of(m, "")};
+  if (v.kind == ViewFolders::Unknown || (v.check_inodes && !shows_folders(m, m.point, v)))
+    return {unknown_of(m, "")};
   std::vector<Region> out;
   for (const std::string& f : v.folders) {
     const Mount* h = holding_other(table, f, m);
@@ -176,15 +215,29 @@ std::vector<Region> places_of_named(const MountTable& table, const std::string& 
   return places_of(table, join(real_path_of(std::string(parent)), name));
 }
 
-bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+bool in_told_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
   const std::vector<Region> places = places_of_named(table, path);
-  if (std::ranges::any_of(places, unknown_place)) return true;
   std::vector<Region> trashes;
   for (const std::string& trash : trash_candidates(table, owner))
     for (Region& r : folder_places_of(table, real_path_of(trash))) trashes.push_back(std::move(r));
   return std::ranges::any_of(places, [&](const Region& place) {
     return std::ranges::any_of(trashes, [&](const Region& trash) { return contains(trash, place); });
   });
+}
+
+bool trash_untold(const MountTable& table, const TrashOwner& owner) {
+  return std::ranges::any_of(trash_candidates(table, owner), [&](const std::string& trash) {
+    struct stat st;
+    return ::stat(trash.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           std::ranges::any_of(folder_places_of(table, real_path_of(trash)), unknown_place);
+  });
+}
+
+bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner) {
+  const std::vector<Region> places = places_of_named(table, path);
+  if (places.empty()) return false;
+  if (std::ranges::any_of(places, unknown_place)) return true;
+  return in_told_trash(table, path, owner) || trash_untold(table, owner);
 }
 
 }  // namespace disk

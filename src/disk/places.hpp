@@ -62,6 +62,12 @@ std::vector<std::string> trash_candidates(const MountTable& table, const TrashOw
 // True when `path` (its folders followed) shows a place inside one of those folders, whatever
 // mount or layer it is reached through, or an unknown place (which may be one): emptying the Trash
 // takes it.
+// Or when a Trash of the owner is there but reached through such a view (a union mounted on the
+// home): emptying it takes what the view shows, wherever that lies.
 bool in_trash(const MountTable& table, const std::string& path, const TrashOwner& owner);
+// Its parts: `path` shows a place inside a Trash folder's place; a Trash folder of the owner is
+// there and reached through a view whose folders cannot be told.
+bool in_told_trash(const MountTable& table, const std::string& path, const TrashOwner& owner);
+bool trash_untold(const MountTable& table, const TrashOwner& owner);
 
 }  // namespace disk

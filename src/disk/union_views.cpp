@@ -65,15 +65,35 @@ ViewFolders overlay_folders(const Mount& m) {
   std::vector<std::string> layers;
   if (m.upper.starts_with('/')) layers.push_back(m.upper);
   layers.insert(layers.end(), m.lower.begin(), m.lower.end());
-  // The mount table of a container names the layers by paths of the host: then only what is
-  // deleted through it is known, from its upper folder.
+  const bool metacopy = m.metacopy && m.upper.starts_with('/');
+  // The mount table names each layer as it was given: one named through a link is the folder
+  // the link leads to.
   if (!layers.empty() && std::ranges::all_of(layers, is_folder_here)) {
+    for (std::string& l : layers) l = real_path_of(l);
     ViewFolders v = folders(std::move(layers), m, true);
-    v.bytes_may_be_below = m.metacopy && m.upper.starts_with('/');
+    v.bytes_may_be_below = metacopy;
+    v.check_inodes = v.low_ino_bits = true;
     return v;
   }
+  // A lower folder named relative to where it was mounted from, or moved since.
+  if (is_folder_here(m.upper)) {
+    ViewFolders v = folders({real_path_of(m.upper)}, m, true);
+    v.bytes_may_be_below = metacopy;
+    v.lower_untold = v.check_inodes = v.low_ino_bits = true;
+    return v;
+  }
+  // The mount table of a container names the layers by paths of the host: then only what is
+  // deleted through it is known, from its upper folder.
   if (m.upper.starts_with('/')) return folders({m.upper}, m);
+  // Read-only, from folders that cannot be found here.
+  if (!m.lower.empty()) return {ViewFolders::Unknown, {}};
   return {};
+}
+
+ViewFolders named_folders(std::vector<std::string> paths, const Mount& m) {
+  ViewFolders v = folders(std::move(paths), m);
+  v.check_inodes = true;
+  return v;
 }
 
 }  // namespace
@@ -89,7 +109,9 @@ std::optional<Share> share_of(std::string_view src) {
 ViewFolders view_folders(const Mount& m, bool visible) {
   if (m.fstype == "overlay") return overlay_folders(m);
   if (is_network(m.fstype)) {
-    if (auto s = share_of(m.source); s && is_loopback(s->host)) return folders({s->path}, m);
+    // The kernel writes an NFS share's source; a FUSE one's (sshfs) is the mounter's to name.
+    if (auto s = share_of(m.source); s && is_loopback(s->host))
+      return m.fstype.starts_with("fuse") ? named_folders({s->path}, m) : folders({s->path}, m);
     return {};
   }
   if (m.fstype != "fuse" && !m.fstype.starts_with("fuse.")) return {};
@@ -97,8 +119,8 @@ ViewFolders view_folders(const Mount& m, bool visible) {
     if (auto b = visible ? mergerfs_branches(m) : std::nullopt) return folders(std::move(*b), m);
   if (m.source.starts_with('/') && !lies_under(normalize(m.source), "/dev")) {
     if (!is_folder_here(m.source) && m.source.find(':') != std::string::npos)
-      if (auto b = branches_of(m.source, false)) return folders(std::move(*b), m);
-    return folders({m.source}, m);
+      if (auto b = branches_of(m.source, false)) return named_folders(std::move(*b), m);
+    return named_folders({m.source}, m);
   }
   if (is_union_view(m.fstype)) return {ViewFolders::Unknown, {}};
   return {};

@@ -25,6 +25,18 @@ struct ViewFolders {
   bool topmost = false;
   // An overlay's upper folder may hold a file's attributes while its bytes stay below.
   bool bytes_may_be_below = false;
+  // An overlay whose lower folders cannot be found here (named relative to where it was mounted
+  // from, or moved since): only what its upper folder holds is told.
+  bool lower_untold = false;
+  // What the mount table names may not be what the view shows: a FUSE file system's source is
+  // what its mounter named it (any FUSE program takes "-o fsname="); an overlay's layer is named
+  // as it was given (a link may lead elsewhere since), and a folder of it may be read from another
+  // path of a lower one (a renamed folder's redirect). It is that folder only where the view
+  // shows the same files (see places.cpp).
+  bool check_inodes = false;
+  // Of an overlay, whose numbers of lower files on another file system carry its layer in the
+  // high bits (xino): only the low 32 bits are compared.
+  bool low_ino_bits = false;
 };
 
 // A share's source "server:/path" (NFS, sshfs; a user name before an "@" left out); none for

@@ -8,6 +8,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -126,6 +127,12 @@ std::optional<std::string> judge_place(int parent, const std::string& real, cons
         if (contains(shown, part))
           if (auto r = protected_reason(o.point, rhome)) return r;
   }
+  // A view that cannot be told mounted on a protected folder may show it from any folder: a
+  // folder deleted whole may be the one.
+  if (struct stat st; ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    for (const Mount& o : table.mounts)
+      if (std::ranges::any_of(shown_by(table, o), unknown_place))
+        if (auto r = protected_reason(o.point, rhome)) return r;
   if (is_mount_point(parent, name)) return kMountPoint;
   if (m && only_in_lower_layer(*m, real)) return kLowerLayerOnly;
   return std::nullopt;

@@ -36,6 +36,7 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
   const std::optional<std::string> home = user_home();
   const std::vector<std::string>& paths = in.paths;
   const std::optional<DupClean> dups = dup_clean_of(in);
+  const TrashOwner user = this_user();
   // Per group: its kept copy's place in request.kept, or the line's text after each of its copies.
   std::map<std::size_t, std::expected<std::size_t, std::string>> kept_at;
   AdminPlan plan;
@@ -68,7 +69,7 @@ AdminPlan plan_admin(const CleanRequest& in, CleanResult& result) {
         if (!at || at->target != k.id) {
           kept_at[g] = std::unexpected(kept_changed(dups->kept_text.at(g)));
         } else if (in_user_trash(at->real)) {
-          kept_at[g] = std::unexpected(kept_in_trash(read_mounts(), at->real, dups->kept_text.at(g)));
+          kept_at[g] = std::unexpected(kept_in_trash(read_mounts(), at->real, dups->kept_text.at(g), &user));
         } else {
           k.path = at->real;
           kept_at[g] = plan.request.kept.size();

@@ -144,11 +144,15 @@ std::string kept_changed(const std::string& kept_text) {
   return ": a cópia que fica (" + kept_text + ") já não é a da procura; nada do grupo foi apagado";
 }
 
-std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text) {
+std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text,
+                          const TrashOwner* owner) {
   if (std::ranges::any_of(places_of_named(table, path), unknown_place))
     return ": a cópia que fica (" + kept_text +
            ") é vista através de uma pasta que não se sabe qual (pode ser um Lixo); nada do grupo foi "
            "apagado";
+  if (owner && !in_told_trash(table, path, *owner) && trash_untold(table, *owner))
+    return ": a cópia que fica (" + kept_text +
+           ") pode estar num Lixo visto através de uma pasta que não se sabe qual; nada do grupo foi apagado";
   return ": a cópia que fica (" + kept_text + ") está no Lixo, que se esvazia; nada do grupo foi apagado";
 }
 

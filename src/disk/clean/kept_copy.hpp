@@ -18,6 +18,8 @@
 
 namespace disk {
 
+struct TrashOwner;
+
 struct KeptCopy {
   std::string path;  // bytes
   std::uint64_t size = 0;
@@ -79,8 +81,10 @@ inline constexpr const char* kWholeGroup =
     ": o pedido apaga todas as cópias do grupo; nada do grupo foi apagado";
 std::string kept_changed(const std::string& kept_text);
 // The kept copy is in the Trash (in_trash): emptying it would take the group's last copy. Or it is
-// reached at `path` through a view whose folder cannot be told, which may be a Trash.
-std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text);
+// reached at `path` through a view whose folder cannot be told, which may be a Trash. Or a Trash
+// of `owner` is reached through such a view, which may show it.
+std::string kept_in_trash(const MountTable& table, const std::string& path, const std::string& kept_text,
+                          const TrashOwner* owner = nullptr);
 // The kept copy failed its check once the copy had left its place: the two paths were one file
 // (a view of the same folder).
 inline constexpr const char* kSameFile =

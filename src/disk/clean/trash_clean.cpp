@@ -15,6 +15,7 @@ namespace disk {
 util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& db) {
   const std::vector<std::string>& paths = request.paths;
   const std::optional<DupClean> dups = dup_clean_of(request);
+  const TrashOwner user = this_user();
   // Per group, checked before its first copy goes, then after each: none while it may go on.
   std::map<std::size_t, std::optional<std::string>> kept_verdict;
   CleanResult result;
@@ -29,7 +30,8 @@ util::Result<CleanResult> trash_clean(const CleanRequest& request, db::Locked& d
       if (!kept_verdict.contains(g)) {
         const KeptCopy& k = dups->kept.at(g);
         const std::string& shown = dups->kept_text.at(g);
-        kept_verdict[g] = in_user_trash(k.path) ? std::optional(kept_in_trash(read_mounts(), k.path, shown))
+        kept_verdict[g] = in_user_trash(k.path)
+                              ? std::optional(kept_in_trash(read_mounts(), k.path, shown, &user))
                           : !kept_copy_holds(k, true) ? std::optional(kept_changed(shown))
                                                       : std::nullopt;
       }

@@ -57,13 +57,20 @@ std::optional<std::uint64_t> subvolume_root_dev(const char* path) {
 
 SubvolumeWalk::SubvolumeWalk(const std::vector<std::string>& starts, bool computer)
     : computer_(computer), starts_(starts.begin(), starts.end()) {
-  for (const std::string& s : starts)
+  for (const std::string& s : starts) {
     if (auto dev = subvolume_root_dev(s.c_str())) whole_.insert(*dev);
+    if (struct stat st; ::stat(s.c_str(), &st) == 0)
+      start_folders_.emplace(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+  }
 }
 
 bool SubvolumeWalk::walks(const WalkBatch& batch) {
   if (starts_.empty() || batch.fd < 0) return true;
   const bool start = starts_.contains(batch.dir);
+  if (struct stat st;
+      !start && ::fstat(batch.fd, &st) == 0 &&
+      start_folders_.contains({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}))
+    return false;
   const std::optional<Subvolume> s = subvolume_at(batch.fd, start);
   if (!s) return true;
   if (!start && whole_.contains(s->dev)) return false;

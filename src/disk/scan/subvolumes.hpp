@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "disk/scan/walker.hpp"
@@ -30,8 +32,10 @@ std::optional<std::uint64_t> subvolume_root_dev(const char* path);
 
 // What a scan's walk does with the subvolumes it meets, on the walker's threads. `starts`: the
 // walk paths at which it enters btrfs (roots, mounts). A subvolume met as a folder below them
-// that one of them shows whole is left to that one. A read-only snapshot met below them is left
-// out of a scan of the computer; otherwise its files are counted but never offered as duplicates.
+// that one of them shows whole is left to that one, and so is the very folder one of them
+// starts at (a folder of a subvolume bound elsewhere, which a top-level mount also holds). A read-only
+// snapshot met below them is left out of a scan of the computer; otherwise its files are counted but never
+// offered as duplicates.
 class SubvolumeWalk {
  public:
   SubvolumeWalk(const std::vector<std::string>& starts, bool computer);
@@ -44,6 +48,7 @@ class SubvolumeWalk {
   bool computer_;
   std::unordered_set<std::string> starts_;
   std::unordered_set<std::uint64_t> whole_;  // the devices of the subvolumes the starts show whole
+  std::set<std::pair<std::uint64_t, std::uint64_t>> start_folders_;  // each start's device and inode
   std::mutex mutex_;
   std::unordered_set<std::uint64_t> snapshots_;
   std::atomic<bool> any_snapshot_{false};

@@ -142,17 +142,22 @@ FuseView::FuseView(const std::string& source, const std::string& point, FuseKind
   const std::string to = " '" + point + "'";
   std::string line;
   switch (kind) {
+    // Either may be mounted over a folder in use (the tests' home).
     case FuseKind::Bindfs:
-      line = "bindfs '" + source + "'" + to;
+      line = "bindfs -o nonempty '" + source + "'" + to;
       break;
     case FuseKind::UnionfsFuse:
-      line = "unionfs-fuse '" + source + "=RW'" + to;
+      line = "unionfs-fuse -o nonempty '" + source + "=RW'" + to;
       break;
     case FuseKind::FuseOverlayfs:
       fs::create_directories(point + ".upper");
       fs::create_directories(point + ".work");
       line = "fuse-overlayfs -o 'lowerdir=" + source + ",upperdir=" + point + ".upper,workdir=" + point +
              ".work'" + to;
+      break;
+    case FuseKind::UnionfsFuseNamedElsewhere:
+      fs::create_directories(point + ".name");
+      line = "unionfs-fuse -o 'fsname=" + point + ".name' '" + source + "=RW'" + to;
       break;
     case FuseKind::Mergerfs:
       line = "mergerfs '" + source + "'" + to;

@@ -62,8 +62,9 @@ class Mount {
 std::string overlay(const std::string& lower, const std::string& upper, const std::string& work);
 
 // Which FUSE program shows the view: bindfs, or a union whose one writable folder is the source
-// (fuse-overlayfs writes beside the point, to "<point>.upper").
-enum class FuseKind { Bindfs, UnionfsFuse, FuseOverlayfs, Mergerfs };
+// (fuse-overlayfs writes beside the point, to "<point>.upper"); the last, unionfs-fuse mounted under
+// the name of another folder, "<point>.name" (its "fsname").
+enum class FuseKind { Bindfs, UnionfsFuse, FuseOverlayfs, Mergerfs, UnionfsFuseNamedElsewhere };
 
 // A FUSE view of `source` on `point`: the same files under another path, each seen with the
 // view's own device (as FUSE, network and overlay views show them). Unmounted when it goes.

@@ -57,6 +57,7 @@ struct SystemFolder {
   ~SystemFolder() {
     std::error_code ec;
     if (!path.empty()) fs::remove_all(path, ec);
+    if (!path.empty()) fs::remove_all(path + ".work", ec);  // an overlay's work folder beside it
   }
   std::string path;
 };
@@ -147,6 +148,71 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
          return Reached{home + "/" + in_home_trash, vol + "/docs/x.bin", t.at("sysmerged/canary"),
                         "ficheiros do sistema"};
        }},
+      // A layer is named in the mount table as it was given: through a link, the folder it leads to.
+      {"an overlay whose layers are named through links",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "syslow"}) t.mkdir(d);
+         fs::create_directories(sys + ".work");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.link("homelink", home), t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("syslow"), t.link("syslink", sys), sys + ".work"), t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      // A relative lower folder was read from where it was mounted, which the mount table does not
+      // say: what the upper folder does not hold cannot be told.
+      {"an overlay whose lower folder is named relative to where it was mounted from",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(fs::relative(home).string(), t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(fs::relative(sys).string(), t.at("sysup"), t.at("syswork")),
+             t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        disk::kUnknownView, true};
+       }},
+      // A folder renamed through an overlay is read from its old path in the lower folder: the
+      // name the view shows holds another file there.
+      {"an overlay whose folder is read from another path of its lower folder",
+       [&](const TempTree& t, const std::string& vol, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         t.write("vol/moved/x.bin", "another file");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(vol, t.at("up"), t.at("work")) + ",redirect_dir=on", t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         fs::remove_all(t.at("merged/moved"));
+         fs::rename(t.at("merged/" + trash + "/files"), t.at("merged/moved"));
+         return Reached{t.at("merged/moved/x.bin"), vol + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema", true};
+       }},
+      {"an overlay of several lower folders, the home Trash in the last",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto&) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         t.write("l1/.local/share/Trash/files/other", "other");
+         t.write("sysl1/other", "other");
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("l1") + ":" + home, t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(t.at("sysl1") + ":" + sys, t.at("sysup"), t.at("syswork")),
+             t.at("sysmerged")));
+         return Reached{t.at("merged/" + in_home_trash), home + "/docs/x.bin", t.at("sysmerged/canary"),
+                        "ficheiros do sistema"};
+       }},
+      {"a FUSE view of an overlay whose lower folder holds the home Trash",
+       [&](const TempTree& t, const std::string&, const std::string& sys, auto& mounts, auto& views) {
+         for (const char* d : {"up", "work", "sysup", "syswork"}) t.mkdir(d);
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(home, t.at("up"), t.at("work")), t.at("merged")));
+         mounts.push_back(std::make_unique<clean_test::Mount>(
+             clean_test::overlay(sys, t.at("sysup"), t.at("syswork")), t.at("sysmerged")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("merged"), t.at("view")));
+         views.push_back(std::make_unique<clean_test::FuseView>(t.at("sysmerged"), t.at("sysview")));
+         return Reached{t.at("view/" + in_home_trash), home + "/docs/x.bin", t.at("sysview/canary"),
+                        "ficheiros do sistema"};
+       }},
       {"mergerfs, whose branches it tells",
        [&](const TempTree& t, const std::string&, const std::string& sys, auto&, auto& views) {
          views.push_back(
@@ -157,10 +223,12 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
                         "ficheiros do sistema"};
        }},
   };
-  // Unions that name no folder in the mount table: what they show cannot be told.
+  // Unions that name no folder in the mount table, or one they do not show (any FUSE program takes
+  // the name its mounter gives): what they show cannot be told.
   const std::pair<const char*, clean_test::FuseKind> untold[] = {
       {"unionfs-fuse", clean_test::FuseKind::UnionfsFuse},
-      {"fuse-overlayfs", clean_test::FuseKind::FuseOverlayfs}};
+      {"fuse-overlayfs", clean_test::FuseKind::FuseOverlayfs},
+      {"unionfs-fuse named after another folder", clean_test::FuseKind::UnionfsFuseNamedElsewhere}};
   std::vector<Way> all(std::begin(ways), std::end(ways));
   for (const auto& [name, kind] : untold)
     all.push_back(
@@ -237,6 +305,44 @@ TEST(ViewsClean, EveryWayToAPlaceIsJudgedAsThatPlace) {
     mounts.clear();
     for (const std::string& f : {files[2], files[3]}) fs::remove(f);
   }
+}
+
+// A Trash reached through a view whose folders cannot be told (a union mounted on the home) may
+// be the one a kept copy named by another path lies in: emptying it through the view takes it
+// from there. Both cleans and the helper fed directly keep the group.
+TEST(ViewsClean, AKeptCopyAnUntoldViewOfATrashMayHoldStaysWithItsGroup) {
+  const std::string data = clean_test::random_bytes(1'100'000, 57);
+  TempTree t;
+  const std::string kept = t.write("realhome/.local/share/Trash/files/x.bin", data);
+  const std::string copy = t.write("docs/x.bin", data);
+  clean_test::FuseView home(t.at("realhome"), clean_test::test_home(), clean_test::FuseKind::UnionfsFuse);
+  ASSERT_TRUE(home.ok());
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  ASSERT_EQ(clean_test::search_into(s, {kept, copy}), 1u);
+  const std::string tail = ": a cópia que fica (" + kept +
+                           ") pode estar num Lixo visto através de uma pasta que não se sabe qual; nada do "
+                           "grupo foi apagado";
+  for (const char* command : {"disk_trash", "disk_admin_delete"}) {
+    SCOPED_TRACE(command);
+    auto a = s.call(command, {{"paths", {copy}}, {"keep", {kept}}, {"confirmed", true}});
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json({copy + tail}));
+    EXPECT_EQ(util::Json::parse(a.json)["done"], 0);
+  }
+  auto proof = disk::hash_file(kept, false);
+  auto target = disk::check_target(copy, disk::user_home());
+  ASSERT_TRUE(proof && target);
+  disk::AdminRequest request;
+  request.kept.push_back({kept, data.size(), proof->id, proof->digest});
+  request.targets.push_back({*target, 0, data.size(), proof->digest, true});
+  auto run = disk::run_helper({"/usr/bin/env", MOLVARA_TEST_HELPER}, request);
+  ASSERT_TRUE(run) << run.error().text();
+  ASSERT_EQ(run->reports.size(), 1u) << run->error_output;
+  EXPECT_EQ(run->reports[0].outcome, disk::Outcome::Refused);
+  EXPECT_EQ(run->reports[0].tail, tail);
+  EXPECT_TRUE(read(kept) == data);
+  EXPECT_TRUE(read(copy) == data);
 }
 
 // What is deleted through an overlay's merged folder goes from its upper folder: a protected
@@ -336,16 +442,27 @@ TEST(ViewsClean, AKeptCopyInAProtectedFolderStays) {
 
 // A folder that holds the source of a mount holds what that mount shows: deleting it would take a
 // protected folder bound from inside it (/var or /home bound from a data disk), though no path of
-// it lies above that folder.
+// it lies above that folder. A union that names no folder may show a protected one from any:
+// no folder is deleted while it does.
 TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
   struct Case {
     const char* name;
     std::function<std::string(const SystemFolder&)> point;  // where the folder is bound
     const char* reason;
+    // Shown there by a FUSE view rather than bound: bindfs (which names its folder) or a union
+    // that names none.
+    std::optional<clean_test::FuseKind> view = std::nullopt;
   };
+  const auto sys_point = [](const SystemFolder& sys) { return sys.path; };
+  const auto home_point = [](const SystemFolder&) { return clean_test::test_home(); };
   const Case cases[] = {
-      {"a system folder", [](const SystemFolder& sys) { return sys.path; }, "ficheiros do sistema"},
-      {"the home", [](const SystemFolder&) { return clean_test::test_home(); }, "a sua pasta pessoal"},
+      {"a system folder", sys_point, "ficheiros do sistema"},
+      {"the home", home_point, "a sua pasta pessoal"},
+      {"a system folder shown by bindfs", sys_point, "ficheiros do sistema", clean_test::FuseKind::Bindfs},
+      {"the home shown by bindfs", home_point, "a sua pasta pessoal", clean_test::FuseKind::Bindfs},
+      {"a system folder shown by a union", sys_point, "ficheiros do sistema",
+       clean_test::FuseKind::UnionfsFuse},
+      {"the home shown by a union", home_point, "a sua pasta pessoal", clean_test::FuseKind::UnionfsFuse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -355,8 +472,15 @@ TEST(ViewsClean, AFolderHoldingTheSourceOfAProtectedMountStays) {
     const std::string data = t.at("data"), point = c.point(sys);
     t.write("data/shown/canary", "canary");
     t.write("data/other", "other");
-    clean_test::Mount bind("bind:" + t.at("data/shown"), point);
-    ASSERT_TRUE(bind.ok());
+    std::optional<clean_test::Mount> bind;
+    std::optional<clean_test::FuseView> view;
+    if (c.view) {
+      view.emplace(t.at("data/shown"), point, *c.view);
+      ASSERT_TRUE(view->ok());
+    } else {
+      bind.emplace("bind:" + t.at("data/shown"), point);
+      ASSERT_TRUE(bind->ok());
+    }
     clean_test::Elevate e(t, clean_test::kAccept);
     clean_test::Surface s;
     // The helper, handed what the program would have checked, refuses it itself; so do both cleans.

@@ -76,7 +76,8 @@ TEST(ComputerScan, EveryLocalDiskBelowTheRootOnce) {
 }
 
 // A btrfs disk: the subvolume @a mounted first, then the top level elsewhere, which alone shows
-// @b, its own files and a read-only snapshot of @a nested in @b; and an NTFS disk through ntfs-3g.
+// @b, its own files and a read-only snapshot of @a nested in @b, a folder of @b bound elsewhere; and
+// an NTFS disk through ntfs-3g.
 // Each subvolume's files are counted once, the snapshot is left out, and a scan of the top level
 // alone counts the snapshot but offers none of its files as a duplicate.
 TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
@@ -92,6 +93,8 @@ TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
       ASSERT_EQ(std::system(("btrfs -q subvolume create " + images.path("setup/") + sub).c_str()), 0);
     TempTree::write_at(AT_FDCWD, images.path("setup/@a/big"), 2'000'000);
     TempTree::write_at(AT_FDCWD, images.path("setup/@b/b1"), 3000);
+    std::filesystem::create_directories(images.path("setup/@b/work"));
+    TempTree::write_at(AT_FDCWD, images.path("setup/@b/work/w1"), 4000);
     TempTree::write_at(AT_FDCWD, images.path("setup/own"), 7000);
     ASSERT_EQ(std::system(("btrfs -q subvolume snapshot -r " + images.path("setup/@a") + " " +
                            images.path("setup/@b/snap"))
@@ -103,6 +106,9 @@ TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
       "mount -o loop,subvol=@a " + image + " " + t.path("disks/a"), t.path("disks/a")));
   mounts.push_back(std::make_unique<disk_test::Mounted>(
       "mount -o loop,subvolid=5 " + image + " " + t.path("disks/top"), t.path("disks/top")));
+  // A folder of @b bound nearer the root than the top level's mount, which walks @b whole.
+  mounts.push_back(std::make_unique<disk_test::Mounted>(
+      "mount --bind " + t.path("disks/top/@b/work") + " " + t.path("work"), t.path("work")));
   mounts.push_back(std::make_unique<disk_test::Mounted>(
       "truncate -s 16M " + ntfs + " && mkntfs -F -q -Q " + ntfs +
           " 2>/dev/null && mount -t ntfs-3g -o loop " + ntfs + " " + t.path("disks/win"),
@@ -114,8 +120,8 @@ TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
   Ignored progress;
 
   disk::ScanResult r = disk::scan_computer(false, std::nullopt, cancel, progress, scope);
-  EXPECT_EQ(r.report.total_files, 5u);
-  EXPECT_EQ(r.report.total_size, 1000u + 2'000'000u + 3000u + 7000u + 5000u);
+  EXPECT_EQ(r.report.total_files, 6u);
+  EXPECT_EQ(r.report.total_size, 1000u + 2'000'000u + 3000u + 4000u + 7000u + 5000u);
   EXPECT_TRUE(r.index.dirs.contains(t.path("disks/top/@b"))) << "a subvolume only the top level shows";
   EXPECT_EQ(r.index.dirs.at(t.path("disks/top/@a")).files, 0u) << "walked through its own mount";
   EXPECT_EQ(r.index.dirs.at(t.path("disks/top/@b/snap")).files, 0u) << "a read-only snapshot";
@@ -123,7 +129,7 @@ TEST(ComputerScan, BtrfsSubvolumesOnceAndNtfs) {
   EXPECT_EQ(r.index.files[0].path, t.path("disks/a/big"));
 
   disk::ScanResult top = disk::scan_roots({t.path("disks/top")}, std::nullopt, {}, cancel, {});
-  EXPECT_EQ(top.report.total_files, 4u) << "@a, its snapshot, @b and the top level's own";
+  EXPECT_EQ(top.report.total_files, 5u) << "@a, its snapshot, @b (two) and the top level's own";
   ASSERT_EQ(top.index.files.size(), 1u) << "the snapshot's copy is no duplicate to clean";
   EXPECT_EQ(top.index.files[0].path, t.path("disks/top/@a/big"));
   EXPECT_TRUE(disk::duplicates(disk::dup_candidates(top.index, 0), cancel, {}).empty());
