@@ -5,9 +5,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -110,11 +112,15 @@ struct StorageQuota {
 // Why a deletion stopped. `marked`: the \Deleted mark went through, so the messages may carry it
 // (or be gone already, when only an answer was lost). `went`: of the UIDs asked, those the server
 // said it expunged before it stopped (with ExpungedUnasked: all of them the UID EXPUNGE took).
+// `unsure`: those that stood in the folder, marked, when the UID EXPUNGE was sent and whose fate
+// its lost answer hides: gone now, they went by it.
 struct DeleteFailure : ImapError {
-  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {})
-      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)) {}
+  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {},
+                std::vector<std::uint32_t> unsure_ = {})
+      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)), unsure(std::move(unsure_)) {}
   bool marked = false;
   std::vector<std::uint32_t> went;
+  std::vector<std::uint32_t> unsure;
 };
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
@@ -237,6 +243,11 @@ class ImapConn {
   ReplaceResult replace_message(const Replacement& r);
   // The failure that showed this session's server expunging messages not asked for, once one did.
   const std::optional<std::string>& expunged_unasked() const { return expunged_unasked_; }
+  // Of `uids` (ascending) of the selected folder, those that are there now (UID SEARCH UID).
+  ImapResult<std::vector<std::uint32_t>> still_there(const std::vector<std::uint32_t>& uids);
+  // UIDs of the selected folder this session asked to delete or move and found gone by another
+  // client's doing (expunged before its command, or no longer there when it marked them).
+  const std::set<std::uint32_t>& gone_elsewhere() const { return gone_elsewhere_; }
 
  private:
   // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)
@@ -262,6 +273,11 @@ class ImapConn {
   Session session_;
   std::optional<std::uint32_t> uidvalidity_;
   std::optional<std::string> expunged_unasked_;  // the failure that showed it, once it did
+  // UIDs of the selected folder seen leaving it (by this session or another); of them, those that
+  // went by another's doing. Both emptied by each SELECT or EXAMINE.
+  void note_gone(const std::vector<std::uint32_t>& uids, bool elsewhere = false);
+  std::set<std::uint32_t> gone_, gone_elsewhere_;
+  std::pair<std::string, std::uint32_t> gone_folder_;  // the folder they are of
 };
 
 inline constexpr const char* kNoUidplusSet =

@@ -133,7 +133,7 @@ struct Reply {
   std::optional<std::uint32_t> uidvalidity;  // from an untagged OK [UIDVALIDITY n]
   std::optional<std::uint32_t> exists;
   std::optional<AppendUid> append_uid;  // from the tagged OK [APPENDUID ...]
-  std::optional<CopyUid> copy_uid;      // from an OK [COPYUID ...], tagged or untagged
+  std::vector<CopyUid> copy_uids;       // each OK [COPYUID ...], tagged or untagged, in arrival order
   std::vector<Expunged> expunged;       // EXPUNGE, in arrival order
   std::vector<UidRange> vanished;       // VANISHED (QRESYNC) without EARLIER: UIDs expunged now
   OptText bye;                          // text of an untagged BYE

@@ -237,10 +237,10 @@ TEST_F(FakeAttachments, ANewVersionStoredDamagedIsNeverTakenForTheOriginal) {
   }
 }
 
-// A server whose UID EXPUNGE took a message not asked for (another program's, marked \\Deleted just
-// before): the message whose deletion met it stands stripped (its original went too), the rest of
-// that account's messages are neither fetched nor changed, they count as failed with the server's
-// fault named once, and the next account runs.
+// A server whose UID EXPUNGE took a message not asked for (another program's \\Deleted message,
+// which the deletion unmarked around it): the message whose deletion met it stands stripped (its original
+// went too), the rest of that account's messages are neither fetched nor changed, they count as failed with
+// the server's fault named once, and the next account runs.
 TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   World w(ca);
   w.put();
@@ -248,13 +248,13 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   w.put("Projetos");
   {
     std::lock_guard lock(w.fake.mutex());
-    w.fake.add("INBOX", {.raw = "Subject: outra\r\n\r\nde outro programa\r\n"});
+    w.fake.add("INBOX", {.raw = "Subject: outra\r\n\r\nde outro programa\r\n", .flags = {"\\Deleted"}});
   }
   w.fake.expunge_all_deleted = true;
   w.fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
     if (line.starts_with("UID EXPUNGE"))
       for (auto& m : s.find_folder("INBOX")->messages)
-        if (m.raw.starts_with("Subject: outra")) m.flags.push_back("\\Deleted");
+        if (m.raw.starts_with("Subject: outra")) m.flags = {"\\Deleted"};
   };
   fixtures::FakeImap next(ca);
   db::Account second = w.stored.account;
@@ -267,7 +267,8 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   w.put_on(next, second.id, "INBOX");
 
   const auto r = w.run(AttachmentAction::strip, {second.id});
-  EXPECT_EQ(r.ok, 2u) << "the message whose deletion met the fault (its original went), and the next account's";
+  EXPECT_EQ(r.ok, 2u)
+      << "the message whose deletion met the fault (its original went), and the next account's";
   EXPECT_EQ(r.failed, 2u);
   std::lock_guard lock(next.mutex());
   ASSERT_EQ(next.find_folder("INBOX")->messages.size(), 1u);
