@@ -218,17 +218,24 @@ class ImapConn {
   std::optional<PersonalNamespace> personal_namespace();
 
   // Whether `message` of the selected folder still holds the message whose bytes are `raw`: its
-  // RFC822.SIZE and its header block, read now, are exactly those of `raw`. Asked right before the
-  // message is removed, in the same session: a server that gave the UID to another message since
-  // (one that lost its index, or reuses expunged UIDs) would have that one removed in its place.
-  // FolderChanged, before anything is sent, under another UIDVALIDITY.
+  // RFC822.SIZE and its first bytes, as many as `raw`'s header block (BODY.PEEK[]<0.N>: the same
+  // form on both sides, whatever form the server gives its header section in), read now, are
+  // exactly those of `raw`. Asked right before the message is removed, in the same session: a
+  // server that gave the UID to another message since (one that lost its index, or reuses expunged
+  // UIDs) would have that one removed in its place. FolderChanged, before anything is sent, under
+  // another UIDVALIDITY. A UID this session saw expunged holds nothing.
   ImapResult<bool> holds(FolderUid message, std::string_view raw);
-  // The same for many messages, in one fetch: of `uids` (read under `uidvalidity`), those whose
-  // RFC822.SIZE and BODY[HEADER], read now, `test` takes for the message expected there; a UID
-  // with neither, or no longer there, holds nothing.
-  using HeldTest = std::function<bool(std::uint32_t uid, std::uint32_t size, std::string_view header)>;
-  ImapResult<std::vector<std::uint32_t>> holds(std::uint32_t uidvalidity,
-                                               const std::vector<std::uint32_t>& uids, const HeldTest& test);
+  // The same for many messages, in one round trip: of `heads` (each UID with N, the length of the
+  // header block expected there; read under `uidvalidity`), those whose RFC822.SIZE and first N
+  // bytes, read now, `test` takes for the message expected there; a UID with neither, no longer
+  // there, or seen expunged by this session, holds nothing.
+  struct Head {
+    std::uint32_t uid = 0;
+    std::uint32_t length = 0;
+  };
+  using HeldTest = std::function<bool(std::uint32_t uid, std::uint32_t size, std::string_view head)>;
+  ImapResult<std::vector<std::uint32_t>> holds(std::uint32_t uidvalidity, const std::vector<Head>& heads,
+                                               const HeldTest& test);
   // The bytes of a message of the selected folder (BODY.PEEK[]); none when it is not there or the
   // body the server gives is not as long as its RFC822.SIZE.
   ImapResult<std::optional<std::string>> stored_bytes(std::uint32_t uid);

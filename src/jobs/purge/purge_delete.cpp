@@ -87,16 +87,18 @@ void TrashDeleter::run() {
 
 util::Result<void> TrashDeleter::delete_chunk(const Handed& chunk, std::uint32_t uidvalidity, Fate& fate) {
   std::vector<std::uint32_t> uids;
+  std::vector<imap_src::ImapConn::Head> heads;
   std::map<std::uint32_t, const HeldProof*> proven;
   for (const auto& [uid, proof] : chunk) {
     uids.push_back(uid);
+    heads.push_back({uid, proof.header_length});
     proven[uid] = &proof;
   }
   return session_.with(trash_, [&](imap_src::ImapConn& conn) -> util::Result<void> {
     auto held =
-        conn.holds(uidvalidity, uids, [&](std::uint32_t uid, std::uint32_t size, std::string_view header) {
+        conn.holds(uidvalidity, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
           auto it = proven.find(uid);
-          return it != proven.end() && proves(*it->second, size, header);
+          return it != proven.end() && proves(*it->second, size, head);
         });
     if (!held) return util::fail(held.error().error());
     const std::set<std::uint32_t> holding(held->begin(), held->end());

@@ -615,11 +615,10 @@ TEST_F(ArchiveFake, ATrashChangedBeforeTheDeletionDeletesOnlyWhatStillHoldsItsCo
         if (id != c.kept_id) freed += static_cast<std::int64_t>(mail(id, "Assunto " + id).size());
       }
     }
-    // The second header fetch is the deleting session's own; without one, its mark.
-    script([&c, headers = 0, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
-      const bool header_fetch =
-          line.starts_with("UID FETCH") && line.find("BODY.PEEK[HEADER]") != std::string::npos;
-      if (done || !(line.starts_with("UID STORE") || (header_fetch && ++headers == 2))) return;
+    // The deleting session's proof (its fetch of each message's first bytes); without one, its mark.
+    script([&c, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+      const bool proof = line.starts_with("UID FETCH") && line.find("BODY.PEEK[]<0.") != std::string::npos;
+      if (done || !(line.starts_with("UID STORE") || proof)) return;
       done = true;
       c.change(f);
     });

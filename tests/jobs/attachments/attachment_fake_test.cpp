@@ -299,8 +299,7 @@ TEST_F(FakeAttachments, AUidThatNowNamesAnotherMessageLeavesThatMessage) {
     World w(ca);
     w.put();
     w.fake.before_command = [&](fixtures::FakeImap& s, const std::string& line) {
-      if (line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])"))
-        s.give_uid("INBOX", 1, stranger);
+      if (line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.")) s.give_uid("INBOX", 1, stranger);
     };
     const auto r = w.run(action);
     EXPECT_EQ(r.ok, 0u);

@@ -280,9 +280,11 @@ TEST_F(PurgeDovecot, AnotherClientsExpungesMeanwhileAreNoFault) {
       const auto held = archive_test::folder_contents(c, folder);  // read-only
       auto uidvalidity = c.select(folder);
       ASSERT_TRUE(uidvalidity);
-      for (const auto& [uid, raw] : held)
-        if (raw.find("Subject: " + subject + "\r\n") != std::string::npos)
+      for (const auto& [uid, raw] : held) {
+        if (raw.find("Subject: " + subject + "\r\n") != std::string::npos) {
           ASSERT_TRUE(c.delete_uids(*uidvalidity, {uid}));
+        }
+      }
       std::move(c).logout();
     });
   };
