@@ -1061,4 +1061,60 @@ TEST_F(ArchiveFake, ADeletionTheServerDidNotTellIsCountedOnceSeen) {
   }
 }
 
+// The archive proves, in the session that moves, that each UID still holds the message exported:
+// one whose UID the server handed to another message since is not moved (the other message, never
+// exported, stays where it is) nor counted nor recorded; the rest of the group moves.
+TEST_F(ArchiveFake, TheArchiveProvesEachUidBeforeItsMove) {
+  const std::string stranger = "Subject: outra\r\nFrom: o@x\r\n\r\nnunca exportada\r\n";
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of_two("m");
+  script([&, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+    if (done || !line.starts_with("UID FETCH") || line.find("BODY.PEEK[]<0.") == std::string::npos) return;
+    done = true;
+    f.give_uid("INBOX", 1, stranger);
+  });
+  auto r = export_and_trash();
+  script(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{"INBOX · m0: a mensagem no servidor já não é a que foi exportada; "
+                                     "não a movi para o Lixo"});
+  EXPECT_EQ(trash_now().size(), 1u);
+  EXPECT_TRUE(holds(fake, "Trash", raws[1]));
+  EXPECT_TRUE(holds(fake, "INBOX", stranger));
+  EXPECT_EQ(states().size(), 1u);
+}
+
+// A server whose header section is written otherwise than the start of its whole message (bare LF
+// there, CR LF in the message): the purge, which proves a message by its first bytes, deletes the
+// copied messages all the same, once found by their whole bytes.
+TEST_F(ArchiveFake, AHeaderSectionInAnotherFormStillLetsTheCopiesGo) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.header_section = [](const std::string& h) {
+      std::string out;
+      for (char ch : h)
+        if (ch != '\r') out += ch;
+      return out;
+    };
+  }
+  index_folder("Trash", "trash");
+  trashed("a@x");
+  trashed("b@x", false);
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 2u);
+  EXPECT_EQ(p->failed, 0u);
+  EXPECT_TRUE(p->errors.empty()) << p->errors.front();
+  EXPECT_TRUE(trash_now().empty());
+  for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
+}
+
 }  // namespace
