@@ -108,11 +108,9 @@ ImapResult<std::uint32_t> ImapConn::open_folder(const char* verb, std::string_vi
   uidvalidity_ = reply->uidvalidity.value_or(0);
   // What was seen gone stays gone while the UIDs name the same messages: the same folder under
   // the same UIDVALIDITY.
-  if (gone_folder_ != std::pair(std::string(mailbox), *uidvalidity_)) {
-    gone_.clear();
-    gone_elsewhere_.clear();
-    gone_folder_ = {std::string(mailbox), *uidvalidity_};
-  }
+  const bool same = gone_folder_ == std::pair(std::string(mailbox), *uidvalidity_);
+  seen_->reselected(same);
+  gone_folder_ = {std::string(mailbox), *uidvalidity_};
   return *uidvalidity_;
 }
 

@@ -16,6 +16,7 @@
 #include "imap_src/fetch_merge.hpp"
 #include "imap_src/fetch_summary.hpp"
 #include "imap_src/reply.hpp"
+#include "imap_src/seen_gone.hpp"
 #include "imap_src/session.hpp"
 #include "imap_src/tls_stream.hpp"
 #include "util/error.hpp"
@@ -144,7 +145,9 @@ struct Fetched {
 class ImapConn {
  public:
   ImapConn(Session s, bool uidplus_, bool has_move_, bool is_gmail_)
-      : uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_), session_(std::move(s)) {}
+      : uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_), session_(std::move(s)) {
+    session_.watch([seen = seen_](const Reply& r) { seen->follow(r); });
+  }
 
   bool uidplus = false;   // announced UIDPLUS
   bool has_move = false;  // announced MOVE
@@ -254,7 +257,11 @@ class ImapConn {
   ImapResult<std::vector<std::uint32_t>> still_there(const std::vector<std::uint32_t>& uids);
   // UIDs of the selected folder this session asked to delete or move and found gone by another
   // client's doing (expunged before its command, or no longer there when it marked them).
-  const std::set<std::uint32_t>& gone_elsewhere() const { return gone_elsewhere_; }
+  const std::set<std::uint32_t>& gone_elsewhere() const { return seen_->elsewhere(); }
+  // Whether this session saw the message `uid` of the selected folder expunged (by EXPUNGE or
+  // VANISHED, its own deletion's or another client's): the UID names nothing it may touch again.
+  // Proofs under it hold nothing, and deletions and moves leave it out.
+  bool seen_gone(std::uint32_t uid) const { return seen_->contains(uid); }
 
  private:
   // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)
@@ -269,6 +276,8 @@ class ImapConn {
   // deleted on this session.
   ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination,
                                  std::vector<std::uint32_t>& went);
+  // Of `uids`, those this session did not see expunged, in their order.
+  std::vector<std::uint32_t> not_seen_gone(const std::vector<std::uint32_t>& uids) const;
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.
@@ -280,15 +289,20 @@ class ImapConn {
   Session session_;
   std::optional<std::uint32_t> uidvalidity_;
   std::optional<std::string> expunged_unasked_;  // the failure that showed it, once it did
-  // UIDs of the selected folder seen leaving it (by this session or another); of them, those that
-  // went by another's doing. Both emptied by each SELECT or EXAMINE.
-  void note_gone(const std::vector<std::uint32_t>& uids, bool elsewhere = false);
-  std::set<std::uint32_t> gone_, gone_elsewhere_;
-  std::pair<std::string, std::uint32_t> gone_folder_;  // the folder they are of
+  // What this session saw leave the selected folder (shared with the session's watcher, which
+  // stays with it when the connection moves); forgotten by a SELECT or EXAMINE of another folder.
+  void note_gone(const std::vector<std::uint32_t>& uids, bool elsewhere = false) {
+    seen_->note(uids, elsewhere);
+  }
+  std::shared_ptr<SeenGone> seen_ = std::make_shared<SeenGone>();
+  std::pair<std::string, std::uint32_t> gone_folder_;  // the folder it is of
 };
 
 inline constexpr const char* kNoUidplusSet =
     "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
+// Why a message is not touched whose UID this session saw expunged.
+inline constexpr const char* kSeenGone =
+    "o servidor já deu esta mensagem como apagada nesta sessão; o que tiver agora o seu UID não é tocado";
 // The text of NotExpunged, for one message.
 inline constexpr const char* kNotExpunged =
     "o servidor não apagou a mensagem: outro programa pode tê-la movido ou apagado antes";

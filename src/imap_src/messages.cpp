@@ -31,6 +31,8 @@ ImapResult<Fetched> ImapConn::fetch_items(const std::vector<std::uint32_t>& uids
 }
 
 util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
+  // A message read whole is one the job is about to act on: it is followed from here on.
+  seen_->watch({uid});
   // RFC822.SIZE before the body bounds the literal the server may announce for it.
   auto got = fetch_items({uid}, "(UID RFC822.SIZE FLAGS INTERNALDATE BODY.PEEK[])");
   if (!got) return util::fail(got.error());
@@ -102,8 +104,16 @@ ImapResult<std::optional<std::uint32_t>> ImapConn::size_of(std::uint32_t uid) {
 DeleteResult ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids) {
   if (!uidplus) return imap_fail(ErrorKind::Unsupported, kNoUidplusSet);
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
-  if (uids.empty()) return {};
-  return delete_in_place(uids);
+  const std::vector<std::uint32_t> live = not_seen_gone(uids);
+  if (live.empty()) return {};
+  return delete_in_place(live);
+}
+
+std::vector<std::uint32_t> ImapConn::not_seen_gone(const std::vector<std::uint32_t>& uids) const {
+  std::vector<std::uint32_t> live;
+  for (std::uint32_t uid : uids)
+    if (!seen_->contains(uid)) live.push_back(uid);
+  return live;
 }
 
 ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
@@ -115,6 +125,7 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
   if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   // No copy is made for a deletion that would be refused: it would stay beside its original.
   if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
+  if (seen_->contains(message.uid)) return imap_fail(ErrorKind::NotExpunged, kSeenGone);
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
@@ -143,6 +154,7 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   const std::string set = uid_set(uids);
   const std::string mark = "+FLAGS.SILENT (\\Deleted)", unmark = "-FLAGS.SILENT (\\Deleted)";
   ExpungeTracker tracker(uids);
+  seen_->watch(uids);
   // One round trip: the mark; the place of each asked message, which the EXPUNGE replies name;
   // and the other messages that carry \Deleted.
   std::vector<std::optional<ImapError>> each;
@@ -233,11 +245,6 @@ ImapResult<std::vector<std::uint32_t>> ImapConn::still_there(const std::vector<s
   std::sort(there.begin(), there.end());
   there.erase(std::unique(there.begin(), there.end()), there.end());
   return there;
-}
-
-void ImapConn::note_gone(const std::vector<std::uint32_t>& uids, bool elsewhere) {
-  gone_.insert(uids.begin(), uids.end());
-  if (elsewhere) gone_elsewhere_.insert(uids.begin(), uids.end());
 }
 
 }  // namespace imap_src

@@ -136,6 +136,7 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
                                          const std::string& destination, std::vector<std::uint32_t>& went) {
   const std::string set = uid_set(uids);
   ExpungeTracker tracker(uids);
+  seen_->watch(uids);
   auto placed = session_.run(Command("UID FETCH").atom(set).atom("(UID)"));
   if (!placed) return placed;
   tracker.before(*placed);
@@ -171,13 +172,15 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   // go by a deletion, and its MOVE may take more than asked).
   if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   std::vector<Moved> where(uids.size());
-  if (uids.empty()) return where;
-  std::vector<std::uint32_t> asked(uids);
+  // One this session saw expunged is not asked: whatever has its UID now is not the message meant.
+  std::vector<std::uint32_t> asked = not_seen_gone(uids);
+  for (std::size_t i = 0; i < uids.size(); ++i) where[i].moved = !seen_->contains(uids[i]);
+  if (asked.empty()) return where;
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   std::vector<std::uint32_t> went;  // by the MOVE's EXPUNGE replies
   auto moved = has_move ? move_tracked(asked, destination, went)
-                        : session_.run(Command("UID COPY").atom(uid_set(uids)).quoted(destination));
+                        : session_.run(Command("UID COPY").atom(uid_set(asked)).quoted(destination));
   if (!moved) return std::unexpected(moved.error());
   const Pairing pairing = merged(moved->copy_uids, asked);
   std::vector<std::uint32_t> copied;

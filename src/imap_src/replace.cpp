@@ -73,13 +73,14 @@ ImapResult<std::vector<std::uint32_t>> ImapConn::holds(std::uint32_t uidvalidity
   std::map<std::uint32_t, std::vector<std::uint32_t>> by_bucket;
   std::map<std::uint32_t, std::uint32_t> length_of;
   for (const Head& h : heads) {
-    if (gone_.contains(h.uid)) continue;
+    if (seen_->contains(h.uid)) continue;
     by_bucket[std::bit_ceil(std::max<std::uint32_t>(h.length, 64))].push_back(h.uid);
     length_of[h.uid] = h.length;
   }
   if (by_bucket.empty()) return held;
   std::vector<Command> commands;
   std::vector<std::uint32_t> asked;
+  for (const auto& [bucket, uids] : by_bucket) seen_->watch(uids);
   for (const auto& [bucket, uids] : by_bucket) {
     commands.push_back(Command("UID FETCH")
                            .atom(uid_set(uids))
@@ -92,7 +93,7 @@ ImapResult<std::vector<std::uint32_t>> ImapConn::holds(std::uint32_t uidvalidity
     const Section* head = m.section("");
     if (!m.uid || !m.rfc822_size || !head || !head->data || head->origin.value_or(0) != 0) continue;
     const std::uint32_t n = length_of.at(*m.uid);
-    if (head->data->size() < n || gone_.contains(*m.uid)) continue;
+    if (head->data->size() < n || seen_->contains(*m.uid)) continue;
     if (test(*m.uid, *m.rfc822_size, head->data->substr(0, n))) held.push_back(*m.uid);
   }
   return held;
@@ -320,7 +321,13 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   }
 
   // 8. The old UID must still hold the message that was read: a server that gave it to another
-  // message since would have that one removed in its place, with no copy of it anywhere.
+  // message since would have that one removed in its place, with no copy of it anywhere. Once this
+  // session saw the original expunged, nothing under its UID is.
+  auto seen_gone = [&] {
+    return copy_left(
+        util::Error(fmt::format("{}; a nova versão está no servidor (marcador {})", kSeenGone, marker)));
+  };
+  if (seen_->contains(uid)) return seen_gone();
   {
     auto proven = holds(r.old, r.old_version);
     if (!proven) {
@@ -330,6 +337,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
                       "nova versão está no servidor (marcador {})",
                       marker));
     }
+    if (!*proven && seen_->contains(uid)) return seen_gone();  // told in the proof's own reply
     if (!*proven) {
       return copy_left(util::Error(fmt::format(
           "o original no servidor já não é a mensagem lida (o UID {} não a guarda); não o apaguei, nada foi "

@@ -79,6 +79,7 @@ void TrashDeleter::run() {
     unsaid_.insert(unsaid_.end(), fate.went.begin(), fate.went.end());
     not_held_.insert(fate.not_held.begin(), fate.not_held.end());
     elsewhere_.insert(fate.elsewhere.begin(), fate.elsewhere.end());
+    seen_gone_.insert(fate.seen_gone.begin(), fate.seen_gone.end());
     unsure_.insert(fate.unsure.begin(), fate.unsure.end());
     if (!done) failure_ = std::move(done);
     changed_.notify_all();
@@ -103,7 +104,7 @@ util::Result<void> TrashDeleter::delete_chunk(const Handed& chunk, std::uint32_t
     if (!held) return util::fail(held.error().error());
     const std::set<std::uint32_t> holding(held->begin(), held->end());
     for (auto uid : uids)
-      if (!holding.contains(uid)) fate.not_held.push_back(uid);
+      if (!holding.contains(uid)) (conn.seen_gone(uid) ? fate.seen_gone : fate.not_held).push_back(uid);
     auto deleted = conn.delete_uids(uidvalidity, *held);
     for (auto uid : *held)
       if (conn.gone_elsewhere().contains(uid)) fate.elsewhere.push_back(uid);

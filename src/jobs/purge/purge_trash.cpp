@@ -245,7 +245,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   });
   std::set<std::uint32_t> went = deleter->went();
   const std::set<std::uint32_t> not_held = deleter->not_held(), elsewhere = deleter->elsewhere();
-  const std::set<std::uint32_t> unsure = deleter->unsure();
+  const std::set<std::uint32_t> unsure = deleter->unsure(), seen_gone = deleter->seen_gone();
   deleter.reset();
   // A UID EXPUNGE whose answer was lost may have been carried out: what stood marked then and is
   // gone now went by it.
@@ -267,6 +267,9 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
       // Another client removed it from the Trash first: not this job's doing, and nothing to retry.
       taken.push_back(records[i].id);
       result.errors.push_back(subject + ": " + kTakenFromTrash);
+    } else if (seen_gone.contains(uid)) {
+      ++result.failed;
+      result.errors.push_back(subject + ": " + imap_src::kSeenGone);
     } else if (not_held.contains(uid)) {
       ++result.failed;
       result.errors.push_back(not_the_copy(subject));

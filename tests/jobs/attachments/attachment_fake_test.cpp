@@ -312,6 +312,36 @@ TEST_F(FakeAttachments, AUidThatNowNamesAnotherMessageLeavesThatMessage) {
   }
 }
 
+// The server announces the message expunged (another client's doing) in the reply to the proof
+// before its deletion, and hands its UID to a new message of the same size and header block (a
+// re-sent list message): an expunge seen is believed, and the new message, of which there is no
+// copy, is neither deleted by the strip nor moved to the Trash; one line says why.
+TEST_F(FakeAttachments, AnExpungeSeenLeavesWhatNowHasItsUid) {
+  for (const auto action : {AttachmentAction::strip, AttachmentAction::trash_message}) {
+    SCOPED_TRACE(action == AttachmentAction::strip ? "strip" : "trash");
+    World w(ca);
+    w.put();
+    const std::string original = w.raws("INBOX").front();
+    std::string twin = original;
+    twin[twin.size() - 3] = twin[twin.size() - 3] == 'x' ? 'y' : 'x';  // its body, not its header
+    w.fake.before_command = [&, done = false](fixtures::FakeImap& s, const std::string& line) mutable {
+      if (done || !line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.")) return;
+      done = true;
+      s.expunge_elsewhere("INBOX", 1);
+      s.give_uid("INBOX", 1, twin);
+    };
+    const auto r = w.run(action);
+    EXPECT_EQ(r.ok, 0u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(r.freed + r.in_trash, 0);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find(imap_src::kSeenGone), std::string::npos) << r.errors[0];
+    const auto inbox = w.raws("INBOX");
+    EXPECT_NE(std::find(inbox.begin(), inbox.end(), twin), inbox.end()) << "the new message stays";
+    EXPECT_TRUE(w.raws("Trash").empty());
+  }
+}
+
 TEST_F(FakeAttachments, AReReadThatFailsIsOneErrorLineAndTheStripStands) {
   World w(ca);
   w.put();
