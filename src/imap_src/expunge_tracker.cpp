@@ -27,13 +27,8 @@ void ExpungeTracker::before(const Reply& reply) { take(reply, false); }
 void ExpungeTracker::expunge(const Reply& reply) { take(reply, true); }
 
 void ExpungeTracker::take(const Reply& reply, bool ours) {
-  // Each EXPUNGE applies to the places as the FETCH responses before it left them.
-  std::size_t fetched = 0;
-  for (const Expunged& e : reply.expunged) {
-    for (; fetched < e.after_fetch && fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
-    remove_seq(e.seq, ours);
-  }
-  for (; fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
+  in_arrival_order(
+      reply, [this](const FetchMessage& m) { place(m); }, [&](std::uint32_t seq) { remove_seq(seq, ours); });
   remove_uids(reply.vanished, ours);
   std::sort(went_.begin(), went_.end());
 }

@@ -11,13 +11,8 @@ void SeenGone::watch(const std::vector<std::uint32_t>& uids) {
 
 void SeenGone::follow(const Reply& reply) {
   if (watched_.empty()) return;
-  // Each EXPUNGE applies to the places as the FETCH responses before it left them.
-  std::size_t fetched = 0;
-  for (const Expunged& e : reply.expunged) {
-    for (; fetched < e.after_fetch && fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
-    expunged(e.seq);
-  }
-  for (; fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
+  in_arrival_order(
+      reply, [this](const FetchMessage& m) { place(m); }, [this](std::uint32_t seq) { expunged(seq); });
   for (const UidRange& r : reply.vanished) {
     const std::uint32_t lo = std::min(r.first, r.last), hi = std::max(r.first, r.last);
     std::vector<std::uint32_t> named(watched_.lower_bound(lo), watched_.upper_bound(hi));

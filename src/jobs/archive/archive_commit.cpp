@@ -1,6 +1,7 @@
 #include "jobs/archive/archive_commit.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "db/messages.hpp"
 #include "db/transaction.hpp"
@@ -80,6 +81,7 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   std::vector<imap_src::ImapConn::Head> heads;
   for (const auto& b : batch) heads.push_back({b.message->uid, b.file.header_length});
   std::vector<std::uint32_t> uids;
+  std::set<std::uint32_t> seen;  // seen expunged by the moving session
   auto where =
       side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
         // Each UID must still hold the message exported, proven in the session that moves it: moved
@@ -92,6 +94,8 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
               return false;
             });
         if (!held) return util::fail(held.error().error());
+        for (const auto& b : batch)
+          if (conn.seen_gone(b.message->uid)) seen.insert(b.message->uid);
         std::sort(held->begin(), held->end());
         for (const auto& b : batch)  // in the batch's order, as move_uids answers
           if (std::binary_search(held->begin(), held->end(), b.message->uid)) uids.push_back(b.message->uid);
@@ -107,7 +111,8 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     if (std::binary_search(uids.begin(), uids.end(), b.message->uid))
       proven.push_back(std::move(b));
     else
-      out.outcome.failed.emplace_back(b.message, util::Error(kNotTheExported));
+      out.outcome.failed.emplace_back(
+          b.message, util::Error(seen.contains(b.message->uid) ? imap_src::kSeenGone : kNotTheExported));
   }
   batch = std::move(proven);
   // One the server says it did not move is neither recorded nor counted: its file stays.
