@@ -137,9 +137,8 @@ class Decisions {
 // One account: its records checked against its Trash, the copied messages deleted, one log row.
 // The backups are read, the Trash's headers fetched and the matched messages deleted (on a second
 // session) at the same time; a message is deleted only once its record is matched, its backup
-// read back exactly.
-// `label` is the account's once it is read. What the account did is in `result` whatever the
-// outcome.
+// read back exactly. `label` is the account's once it is read; what the account did is in `result`
+// whatever the outcome.
 util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
                                  const std::vector<db::TrashRecord>& records, EventSink& events,
                                  RunResult& result, std::string& label) {
