@@ -4,68 +4,93 @@
 
 namespace imap_src {
 
-ExpungeTracker::ExpungeTracker(std::vector<std::uint32_t> asked) : asked_(std::move(asked)) {
-  std::sort(asked_.begin(), asked_.end());
-  asked_.erase(std::unique(asked_.begin(), asked_.end()), asked_.end());
-  seq_.assign(asked_.size(), 0);
-  gone_.assign(asked_.size(), false);
+ExpungeTracker::ExpungeTracker(std::vector<std::uint32_t> asked) {
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  for (std::uint32_t uid : asked) watched_.push_back({uid, Role::asked});
+}
+
+void ExpungeTracker::guard(const std::vector<std::uint32_t>& uids) {
+  for (std::uint32_t uid : uids)
+    if (!find(uid)) watched_.push_back({uid, Role::guarded});
+  std::sort(watched_.begin(), watched_.end(),
+            [](const Watched& a, const Watched& b) { return a.uid < b.uid; });
+}
+
+ExpungeTracker::Watched* ExpungeTracker::find(std::uint32_t uid) {
+  auto it = std::lower_bound(watched_.begin(), watched_.end(), uid,
+                             [](const Watched& w, std::uint32_t u) { return w.uid < u; });
+  return it != watched_.end() && it->uid == uid ? &*it : nullptr;
 }
 
 void ExpungeTracker::before(const Reply& reply) { take(reply, false); }
 void ExpungeTracker::expunge(const Reply& reply) { take(reply, true); }
 
 void ExpungeTracker::take(const Reply& reply, bool ours) {
-  // Each EXPUNGE applies to the places as the FETCH responses before it left them.
-  std::size_t fetched = 0;
-  for (const Expunged& e : reply.expunged) {
-    for (; fetched < e.after_fetch && fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
-    remove_seq(e.seq, ours);
-  }
-  for (; fetched < reply.fetch.size(); ++fetched) place(reply.fetch[fetched]);
+  in_arrival_order(
+      reply, [this](const FetchMessage& m) { place(m); }, [&](std::uint32_t seq) { remove_seq(seq, ours); });
   remove_uids(reply.vanished, ours);
   std::sort(went_.begin(), went_.end());
 }
 
 void ExpungeTracker::place(const FetchMessage& m) {
   if (!m.uid || m.seq == 0) return;
-  auto it = std::lower_bound(asked_.begin(), asked_.end(), *m.uid);
-  if (it == asked_.end() || *it != *m.uid) return;
-  const auto at = static_cast<std::size_t>(it - asked_.begin());
-  if (!gone_[at]) seq_[at] = m.seq;
+  Watched* w = find(*m.uid);
+  if (!w || w->gone) return;
+  w->seq = m.seq;
+  w->placed = true;
 }
 
 void ExpungeTracker::remove_seq(std::uint32_t seq, bool ours) {
-  bool matched = false;
-  for (std::size_t i = 0; i < asked_.size(); ++i) {
-    if (seq_[i] == 0) continue;
-    if (seq_[i] == seq) {
-      gone(i, ours);
-      matched = true;
-    } else if (seq_[i] > seq) {
-      --seq_[i];
-    }
+  for (Watched& w : watched_) {
+    if (w.seq == 0) continue;
+    if (w.seq == seq)
+      gone(w, ours);
+    else if (w.seq > seq)
+      --w.seq;
   }
-  if (ours && !matched) ++unasked_;
 }
 
 void ExpungeTracker::remove_uids(const std::vector<UidRange>& ranges, bool ours) {
   for (const UidRange& r : ranges) {
     const std::uint32_t lo = std::min(r.first, r.last), hi = std::max(r.first, r.last);
-    std::uint64_t named = std::uint64_t{hi} - lo + 1;
-    for (auto it = std::lower_bound(asked_.begin(), asked_.end(), lo); it != asked_.end() && *it <= hi;
-         ++it) {
-      const auto at = static_cast<std::size_t>(it - asked_.begin());
-      if (!gone_[at]) gone(at, ours);
-      --named;
-    }
-    if (ours) unasked_ += named;
+    for (auto it = std::lower_bound(watched_.begin(), watched_.end(), lo,
+                                    [](const Watched&w, std::uint32_t u) { return w.uid < u; });
+         it != watched_.end() && it->uid <= hi; ++it)
+      if (!it->gone) gone(*it, ours);
   }
 }
 
-void ExpungeTracker::gone(std::size_t at, bool ours) {
-  gone_[at] = true;
-  seq_[at] = 0;
-  if (ours) went_.push_back(asked_[at]);
+void ExpungeTracker::gone(Watched& w, bool ours) {
+  w.gone = true;
+  w.seq = 0;
+  w.ours = ours;
+  if (!ours) return;
+  if (w.role == Role::asked)
+    went_.push_back(w.uid);
+  else
+    ++unasked_;
+}
+
+std::vector<std::uint32_t> ExpungeTracker::gone_before() const {
+  std::vector<std::uint32_t> out;
+  for (const Watched& w : watched_)
+    if (w.role == Role::asked && w.gone && !w.ours) out.push_back(w.uid);
+  return out;
+}
+
+std::vector<std::uint32_t> ExpungeTracker::unplaced() const {
+  std::vector<std::uint32_t> out;
+  for (const Watched& w : watched_)
+    if (w.role == Role::asked && !w.placed && !w.gone) out.push_back(w.uid);
+  return out;
+}
+
+std::vector<std::uint32_t> ExpungeTracker::unsaid() const {
+  std::vector<std::uint32_t> out;
+  for (const Watched& w : watched_)
+    if (w.role == Role::asked && w.placed && !w.gone) out.push_back(w.uid);
+  return out;
 }
 
 }  // namespace imap_src

@@ -106,6 +106,11 @@ ImapResult<std::uint32_t> ImapConn::open_folder(const char* verb, std::string_vi
   auto reply = session_.run(Command(verb).quoted(mailbox));
   if (!reply) return std::unexpected(reply.error());
   uidvalidity_ = reply->uidvalidity.value_or(0);
+  // What was seen gone stays gone while the UIDs name the same messages: the same folder under
+  // the same UIDVALIDITY.
+  const bool same = gone_folder_ == std::pair(std::string(mailbox), *uidvalidity_);
+  seen_->reselected(same);
+  gone_folder_ = {std::string(mailbox), *uidvalidity_};
   return *uidvalidity_;
 }
 

@@ -5,15 +5,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "imap_src/fetch_merge.hpp"
 #include "imap_src/fetch_summary.hpp"
 #include "imap_src/reply.hpp"
+#include "imap_src/seen_gone.hpp"
 #include "imap_src/session.hpp"
 #include "imap_src/tls_stream.hpp"
 #include "util/error.hpp"
@@ -110,11 +113,15 @@ struct StorageQuota {
 // Why a deletion stopped. `marked`: the \Deleted mark went through, so the messages may carry it
 // (or be gone already, when only an answer was lost). `went`: of the UIDs asked, those the server
 // said it expunged before it stopped (with ExpungedUnasked: all of them the UID EXPUNGE took).
+// `unsure`: those that stood in the folder, marked, when the UID EXPUNGE was sent and whose fate
+// its lost answer hides: gone now, they went by it.
 struct DeleteFailure : ImapError {
-  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {})
-      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)) {}
+  DeleteFailure(ImapError e, bool marked_ = false, std::vector<std::uint32_t> went_ = {},
+                std::vector<std::uint32_t> unsure_ = {})
+      : ImapError(std::move(e)), marked(marked_), went(std::move(went_)), unsure(std::move(unsure_)) {}
   bool marked = false;
   std::vector<std::uint32_t> went;
+  std::vector<std::uint32_t> unsure;
 };
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
@@ -138,7 +145,9 @@ struct Fetched {
 class ImapConn {
  public:
   ImapConn(Session s, bool uidplus_, bool has_move_, bool is_gmail_)
-      : uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_), session_(std::move(s)) {}
+      : uidplus(uidplus_), has_move(has_move_), is_gmail(is_gmail_), session_(std::move(s)) {
+    session_.watch([seen = seen_](const Reply& r) { seen->follow(r); });
+  }
 
   bool uidplus = false;   // announced UIDPLUS
   bool has_move = false;  // announced MOVE
@@ -212,17 +221,24 @@ class ImapConn {
   std::optional<PersonalNamespace> personal_namespace();
 
   // Whether `message` of the selected folder still holds the message whose bytes are `raw`: its
-  // RFC822.SIZE and its header block, read now, are exactly those of `raw`. Asked right before the
-  // message is removed, in the same session: a server that gave the UID to another message since
-  // (one that lost its index, or reuses expunged UIDs) would have that one removed in its place.
-  // FolderChanged, before anything is sent, under another UIDVALIDITY.
+  // RFC822.SIZE and its first bytes, as many as `raw`'s header block (BODY.PEEK[]<0.N>: the same
+  // form on both sides, whatever form the server gives its header section in), read now, are
+  // exactly those of `raw`. Asked right before the message is removed, in the same session: a
+  // server that gave the UID to another message since (one that lost its index, or reuses expunged
+  // UIDs) would have that one removed in its place. FolderChanged, before anything is sent, under
+  // another UIDVALIDITY. A UID this session saw expunged holds nothing.
   ImapResult<bool> holds(FolderUid message, std::string_view raw);
-  // The same for many messages, in one fetch: of `uids` (read under `uidvalidity`), those whose
-  // RFC822.SIZE and BODY[HEADER], read now, `test` takes for the message expected there; a UID
-  // with neither, or no longer there, holds nothing.
-  using HeldTest = std::function<bool(std::uint32_t uid, std::uint32_t size, std::string_view header)>;
-  ImapResult<std::vector<std::uint32_t>> holds(std::uint32_t uidvalidity,
-                                               const std::vector<std::uint32_t>& uids, const HeldTest& test);
+  // The same for many messages, in one round trip: of `heads` (each UID with N, the length of the
+  // header block expected there; read under `uidvalidity`), those whose RFC822.SIZE and first N
+  // bytes, read now, `test` takes for the message expected there; a UID with neither, no longer
+  // there, or seen expunged by this session, holds nothing.
+  struct Head {
+    std::uint32_t uid = 0;
+    std::uint32_t length = 0;
+  };
+  using HeldTest = std::function<bool(std::uint32_t uid, std::uint32_t size, std::string_view head)>;
+  ImapResult<std::vector<std::uint32_t>> holds(std::uint32_t uidvalidity, const std::vector<Head>& heads,
+                                               const HeldTest& test);
   // The bytes of a message of the selected folder (BODY.PEEK[]); none when it is not there or the
   // body the server gives is not as long as its RFC822.SIZE.
   ImapResult<std::optional<std::string>> stored_bytes(std::uint32_t uid);
@@ -237,6 +253,15 @@ class ImapConn {
   ReplaceResult replace_message(const Replacement& r);
   // The failure that showed this session's server expunging messages not asked for, once one did.
   const std::optional<std::string>& expunged_unasked() const { return expunged_unasked_; }
+  // Of `uids` (ascending) of the selected folder, those that are there now (UID SEARCH UID).
+  ImapResult<std::vector<std::uint32_t>> still_there(const std::vector<std::uint32_t>& uids);
+  // UIDs of the selected folder this session asked to delete or move and found gone by another
+  // client's doing (expunged before its command, or no longer there when it marked them).
+  const std::set<std::uint32_t>& gone_elsewhere() const { return seen_->elsewhere(); }
+  // Whether this session saw the message `uid` of the selected folder expunged (by EXPUNGE or
+  // VANISHED, its own deletion's or another client's): the UID names nothing it may touch again.
+  // Proofs under it hold nothing, and deletions and moves leave it out.
+  bool seen_gone(std::uint32_t uid) const { return seen_->contains(uid); }
 
  private:
   // STORE \Deleted, then UID EXPUNGE of `uids` alone, and the server's EXPUNGE (or VANISHED)
@@ -251,6 +276,8 @@ class ImapConn {
   // deleted on this session.
   ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination,
                                  std::vector<std::uint32_t>& went);
+  // Of `uids`, those this session did not see expunged, in their order.
+  std::vector<std::uint32_t> not_seen_gone(const std::vector<std::uint32_t>& uids) const;
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.
   ImapResult<std::uint32_t> open_folder(const char* verb, std::string_view mailbox);
   // UID FETCH of `uids` with `items`, merged per UID asked.
@@ -262,10 +289,20 @@ class ImapConn {
   Session session_;
   std::optional<std::uint32_t> uidvalidity_;
   std::optional<std::string> expunged_unasked_;  // the failure that showed it, once it did
+  // What this session saw leave the selected folder (shared with the session's watcher, which
+  // stays with it when the connection moves); forgotten by a SELECT or EXAMINE of another folder.
+  void note_gone(const std::vector<std::uint32_t>& uids, bool elsewhere = false) {
+    seen_->note(uids, elsewhere);
+  }
+  std::shared_ptr<SeenGone> seen_ = std::make_shared<SeenGone>();
+  std::pair<std::string, std::uint32_t> gone_folder_;  // the folder it is of
 };
 
 inline constexpr const char* kNoUidplusSet =
     "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens";
+// Why a message is not touched whose UID this session saw expunged.
+inline constexpr const char* kSeenGone =
+    "o servidor já deu esta mensagem como apagada nesta sessão; o que tiver agora o seu UID não é tocado";
 // The text of NotExpunged, for one message.
 inline constexpr const char* kNotExpunged =
     "o servidor não apagou a mensagem: outro programa pode tê-la movido ou apagado antes";

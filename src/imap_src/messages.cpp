@@ -31,6 +31,8 @@ ImapResult<Fetched> ImapConn::fetch_items(const std::vector<std::uint32_t>& uids
 }
 
 util::Result<RawMessage> ImapConn::fetch_raw(std::uint32_t uid) {
+  // A message read whole is one the job is about to act on: it is followed from here on.
+  seen_->watch({uid});
   // RFC822.SIZE before the body bounds the literal the server may announce for it.
   auto got = fetch_items({uid}, "(UID RFC822.SIZE FLAGS INTERNALDATE BODY.PEEK[])");
   if (!got) return util::fail(got.error());
@@ -102,8 +104,16 @@ ImapResult<std::optional<std::uint32_t>> ImapConn::size_of(std::uint32_t uid) {
 DeleteResult ImapConn::delete_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids) {
   if (!uidplus) return imap_fail(ErrorKind::Unsupported, kNoUidplusSet);
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
-  if (uids.empty()) return {};
-  return delete_in_place(uids);
+  const std::vector<std::uint32_t> live = not_seen_gone(uids);
+  if (live.empty()) return {};
+  return delete_in_place(live);
+}
+
+std::vector<std::uint32_t> ImapConn::not_seen_gone(const std::vector<std::uint32_t>& uids) const {
+  std::vector<std::uint32_t> live;
+  for (std::uint32_t uid : uids)
+    if (!seen_->contains(uid)) live.push_back(uid);
+  return live;
 }
 
 ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std::string>& destination) {
@@ -115,6 +125,7 @@ ImapResult<void> ImapConn::remove_uid(FolderUid message, const std::optional<std
   if (uidvalidity_ != message.uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   // No copy is made for a deletion that would be refused: it would stay beside its original.
   if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
+  if (seen_->contains(message.uid)) return imap_fail(ErrorKind::NotExpunged, kSeenGone);
   const std::string id = std::to_string(message.uid);
   if (destination) {
     if (has_move) {
@@ -143,6 +154,7 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   const std::string set = uid_set(uids);
   const std::string mark = "+FLAGS.SILENT (\\Deleted)", unmark = "-FLAGS.SILENT (\\Deleted)";
   ExpungeTracker tracker(uids);
+  seen_->watch(uids);
   // One round trip: the mark; the place of each asked message, which the EXPUNGE replies name;
   // and the other messages that carry \Deleted.
   std::vector<std::optional<ImapError>> each;
@@ -162,29 +174,77 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
     if (!std::binary_search(asked.begin(), asked.end(), uid)) others.push_back(uid);
   const std::string kept = uid_set(others);
   // Those others lose the mark while the UID EXPUNGE runs, so that a server that expunges every
-  // \Deleted message takes none of theirs; a correct one ends with the same marks as before.
+  // \Deleted message takes none of theirs; a correct one ends with the same marks as before. Placed
+  // in the same round trip, they are the ones whose expunge shows the server's fault: any other
+  // message its reply names went by another client.
   if (!others.empty()) {
-    auto unmarked = session_.run(Command("UID STORE").atom(kept).atom(unmark));
-    if (!unmarked) {
+    tracker.guard(others);
+    std::vector<std::optional<ImapError>> unmarking;
+    auto unmarked = session_.run_pipelined(
+        {Command("UID STORE").atom(kept).atom(unmark), Command("UID FETCH").atom(kept).atom("(UID)")},
+        &unmarking);
+    const std::optional<ImapError> failed = !unmarked      ? std::optional(unmarked.error())
+                                            : unmarking[0] ? unmarking[0]
+                                                           : unmarking[1];
+    if (failed) {
       // A refusal may come after part of the unmark was done: the marks go back all the same.
       (void)session_.run(Command("UID STORE").atom(kept).atom(mark));
-      return std::unexpected(DeleteFailure(unmarked.error(), true));
+      return std::unexpected(DeleteFailure(*failed, true));
     }
     tracker.before(*unmarked);
   }
   auto expunged = session_.run(Command("UID EXPUNGE").atom(set));
   if (expunged) tracker.expunge(*expunged);
   if (!others.empty()) (void)session_.run(Command("UID STORE").atom(kept).atom(mark));
-  if (!expunged) return std::unexpected(DeleteFailure(expunged.error(), true));
+  // Asked but seen gone before the deletion: another client's doing.
+  note_gone(tracker.gone_before(), true);
+  if (!expunged) {
+    note_gone(tracker.went());
+    return std::unexpected(DeleteFailure(expunged.error(), true, tracker.went(), tracker.unsaid()));
+  }
   if (tracker.unasked() > 0) {
     expunged_unasked_ = fmt::format(
         "o servidor apagou mensagens que não foram pedidas ({}): o seu UID EXPUNGE apaga mais do que as "
         "mensagens indicadas; nada mais é apagado nesta conta",
         tracker.unasked());
+    note_gone(tracker.went());
     return std::unexpected(
         DeleteFailure(ImapError{ErrorKind::ExpungedUnasked, *expunged_unasked_, {}}, true, tracker.went()));
   }
-  return tracker.went();
+  std::vector<std::uint32_t> went = tracker.went();
+  // A server may expunge without saying so (an OK alone): what stood at the mark and is no longer
+  // there went by this deletion. One the mark did not find there (no FETCH placed it) and that is
+  // not there now went by another client. Unread, neither is counted.
+  const auto unsaid = tracker.unsaid(), unplaced = tracker.unplaced();
+  if (!unsaid.empty() || !unplaced.empty()) {
+    std::vector<std::uint32_t> both(unsaid);
+    both.insert(both.end(), unplaced.begin(), unplaced.end());
+    std::sort(both.begin(), both.end());
+    if (auto left = still_there(both)) {
+      auto absent = [&](const std::vector<std::uint32_t>& of) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t uid : of)
+          if (!std::binary_search(left->begin(), left->end(), uid)) out.push_back(uid);
+        return out;
+      };
+      for (std::uint32_t uid : absent(unsaid)) went.push_back(uid);
+      std::sort(went.begin(), went.end());
+      note_gone(absent(unplaced), true);
+    }
+  }
+  note_gone(went);
+  return went;
+}
+
+ImapResult<std::vector<std::uint32_t>> ImapConn::still_there(const std::vector<std::uint32_t>& uids) {
+  auto found = session_.run(Command("UID SEARCH").atom("UID").atom(uid_set(uids)));
+  if (!found) return std::unexpected(found.error());
+  std::vector<std::uint32_t> there;
+  for (std::uint32_t uid : found->search)
+    if (std::binary_search(uids.begin(), uids.end(), uid)) there.push_back(uid);
+  std::sort(there.begin(), there.end());
+  there.erase(std::unique(there.begin(), there.end()), there.end());
+  return there;
 }
 
 }  // namespace imap_src

@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <string_view>
 
 #include "imap_src/expunge_tracker.hpp"
@@ -55,6 +57,56 @@ bool pairs_up(const CopyUid& c, const std::vector<std::uint32_t>& asked) {
   return std::includes(asked.begin(), asked.end(), named.begin(), named.end());
 }
 
+// What every COPYUID of one reply says together: each code checked alone as pairs_up does (one
+// that fails leaves no pairing at all, as when a single code fails), then their pairs merged. A
+// source that two codes pair with different targets, or a target two sources share, is left
+// unpaired (`contested`): which copy is its own is not known. `valid` false: no pairing.
+struct Pairing {
+  bool valid = false;
+  std::uint32_t uidvalidity = 0;
+  std::map<std::uint32_t, std::uint32_t> to;  // source -> target
+  std::set<std::uint32_t> contested;          // sources named, no target known
+  bool names(std::uint32_t uid) const { return to.contains(uid) || contested.contains(uid); }
+};
+
+Pairing merged(const std::vector<CopyUid>& codes, const std::vector<std::uint32_t>& asked) {
+  Pairing p;
+  if (codes.empty()) return p;
+  std::map<std::uint32_t, std::uint32_t> source_of;  // target -> source
+  for (const CopyUid& c : codes) {
+    if (!pairs_up(c, asked) || (p.valid && c.uidvalidity != p.uidvalidity)) return {};
+    p.valid = true;
+    p.uidvalidity = c.uidvalidity;
+    for (const auto& r : c.source)
+      for (std::uint64_t uid = r.first; uid <= r.last; ++uid) {
+        const auto source = static_cast<std::uint32_t>(uid);
+        const std::uint32_t target = *target_of(c, source);
+        auto [at, fresh] = p.to.emplace(source, target);
+        if (!fresh && at->second != target) p.contested.insert(source);
+        auto [by, first] = source_of.emplace(target, source);
+        if (!first && by->second != source) p.contested.insert({source, by->second});
+      }
+  }
+  for (std::uint32_t uid : p.contested) p.to.erase(uid);
+  return p;
+}
+
+// How many UIDs the COPYUID codes name as moved that were not asked: a server that says so ran
+// more than asked.
+std::uint64_t unasked_sources(const std::vector<CopyUid>& codes, const std::vector<std::uint32_t>& asked) {
+  std::set<std::uint32_t> extra;
+  for (const CopyUid& c : codes)
+    for (const auto& r : c.source) {
+      const std::uint32_t lo = std::min(r.first, r.last), hi = std::max(r.first, r.last);
+      // Bounded by the asked: a range far wider than them is counted by its span alone.
+      if (std::uint64_t{hi} - lo > asked.size() + 1024) return std::uint64_t{hi} - lo + 1;
+      for (std::uint64_t uid = lo; uid <= hi; ++uid)
+        if (!std::binary_search(asked.begin(), asked.end(), static_cast<std::uint32_t>(uid)))
+          extra.insert(static_cast<std::uint32_t>(uid));
+    }
+  return extra.size();
+}
+
 // Reads one IMAP string (quoted, or NIL) at `at`; false when it is neither.
 bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>& out) {
   if (t.substr(at, 3) == "NIL" || t.substr(at, 3) == "nil") {
@@ -84,6 +136,7 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
                                          const std::string& destination, std::vector<std::uint32_t>& went) {
   const std::string set = uid_set(uids);
   ExpungeTracker tracker(uids);
+  seen_->watch(uids);
   auto placed = session_.run(Command("UID FETCH").atom(set).atom("(UID)"));
   if (!placed) return placed;
   tracker.before(*placed);
@@ -91,11 +144,15 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
   if (!moved) return moved;
   tracker.expunge(*moved);
   went = tracker.went();
-  if (tracker.unasked() > 0)
+  // Another message its replies expunge went by another client: IMAP lets a server tell it here.
+  note_gone(tracker.gone_before(), true);
+  note_gone(went);
+  // A COPYUID naming a message not asked shows the server moving more than asked.
+  if (const auto extra = unasked_sources(moved->copy_uids, uids); extra > 0)
     expunged_unasked_ = fmt::format(
         "o servidor apagou mensagens que não foram pedidas ({}): o seu UID MOVE tira da pasta mais do que as "
         "mensagens indicadas; nada mais é movido nem apagado nesta conta",
-        tracker.unasked());
+        extra);
   return moved;
 }
 
@@ -115,30 +172,32 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   // go by a deletion, and its MOVE may take more than asked).
   if (expunged_unasked_) return imap_fail(ErrorKind::ExpungedUnasked, *expunged_unasked_);
   std::vector<Moved> where(uids.size());
-  if (uids.empty()) return where;
-  std::vector<std::uint32_t> asked(uids);
+  // One this session saw expunged is not asked: whatever has its UID now is not the message meant.
+  std::vector<std::uint32_t> asked = not_seen_gone(uids);
+  for (std::size_t i = 0; i < uids.size(); ++i) where[i].moved = !seen_->contains(uids[i]);
+  if (asked.empty()) return where;
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
   std::vector<std::uint32_t> went;  // by the MOVE's EXPUNGE replies
   auto moved = has_move ? move_tracked(asked, destination, went)
-                        : session_.run(Command("UID COPY").atom(uid_set(uids)).quoted(destination));
+                        : session_.run(Command("UID COPY").atom(uid_set(asked)).quoted(destination));
   if (!moved) return std::unexpected(moved.error());
-  const bool paired = moved->copy_uid && pairs_up(*moved->copy_uid, asked);
+  const Pairing pairing = merged(moved->copy_uids, asked);
   std::vector<std::uint32_t> copied;
   for (std::size_t i = 0; i < uids.size(); ++i) {
-    if (!paired) {
+    if (!pairing.valid || pairing.contested.contains(uids[i])) {
       // A UID MOVE answers OK for a message another program took first: without a COPYUID that
-      // pairs up, only its EXPUNGE replies tell what left the folder for `destination`.
+      // pairs it up, only its EXPUNGE replies tell what left the folder for `destination`.
       if (has_move) where[i].moved = std::binary_search(went.begin(), went.end(), uids[i]);
       continue;
     }
-    if (auto uid = target_of(*moved->copy_uid, uids[i]))
-      where[i].to = FolderUid{moved->copy_uid->uidvalidity, *uid};
+    if (auto to = pairing.to.find(uids[i]); to != pairing.to.end())
+      where[i].to = FolderUid{pairing.uidvalidity, to->second};
     else
       where[i].moved = false;
   }
   for (std::uint32_t uid : asked)
-    if (!paired || target_of(*moved->copy_uid, uid)) copied.push_back(uid);
+    if (!pairing.valid || pairing.names(uid)) copied.push_back(uid);
   // A copy's original goes only once the copy is known to be there.
   if (!has_move && !copied.empty()) {
     auto deleted = delete_in_place(copied);

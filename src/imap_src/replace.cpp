@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <map>
 
 #include "imap_src/imap_conn.hpp"
 #include "mime_ops/header_block.hpp"
@@ -63,26 +65,45 @@ ImapResult<std::vector<std::uint32_t>> marked_copies(Session& session, std::vect
 }  // namespace
 
 ImapResult<std::vector<std::uint32_t>> ImapConn::holds(std::uint32_t uidvalidity,
-                                                       const std::vector<std::uint32_t>& uids,
-                                                       const HeldTest& test) {
-  auto got = fetch_headers(uidvalidity, uids);
-  if (!got) return std::unexpected(got.error());
+                                                       const std::vector<Head>& heads, const HeldTest& test) {
+  if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
   std::vector<std::uint32_t> held;
-  for (const FetchMessage& m : got->messages) {
-    const Section* header = m.section("HEADER");
-    if (m.uid && m.rfc822_size && header && header->data && test(*m.uid, *m.rfc822_size, *header->data))
-      held.push_back(*m.uid);
+  // One fetch per length bucket (a power of two, from 64 bytes), all sent at once: each message's
+  // first bytes at most twice as many as its header block.
+  std::map<std::uint32_t, std::vector<std::uint32_t>> by_bucket;
+  std::map<std::uint32_t, std::uint32_t> length_of;
+  for (const Head& h : heads) {
+    if (seen_->contains(h.uid)) continue;
+    by_bucket[std::bit_ceil(std::max<std::uint32_t>(h.length, 64))].push_back(h.uid);
+    length_of[h.uid] = h.length;
+  }
+  if (by_bucket.empty()) return held;
+  std::vector<Command> commands;
+  std::vector<std::uint32_t> asked;
+  for (const auto& [bucket, uids] : by_bucket) seen_->watch(uids);
+  for (const auto& [bucket, uids] : by_bucket) {
+    commands.push_back(Command("UID FETCH")
+                           .atom(uid_set(uids))
+                           .atom(fmt::format("(UID RFC822.SIZE BODY.PEEK[]<0.{}>)", bucket)));
+    asked.insert(asked.end(), uids.begin(), uids.end());
+  }
+  auto reply = session_.run_pipelined(commands);
+  if (!reply) return std::unexpected(reply.error());
+  for (const FetchMessage& m : merge_fetch(std::move(reply->fetch), asked)) {
+    const Section* head = m.section("");
+    if (!m.uid || !m.rfc822_size || !head || !head->data || head->origin.value_or(0) != 0) continue;
+    const std::uint32_t n = length_of.at(*m.uid);
+    if (head->data->size() < n || seen_->contains(*m.uid)) continue;
+    if (test(*m.uid, *m.rfc822_size, head->data->substr(0, n))) held.push_back(*m.uid);
   }
   return held;
 }
 
 ImapResult<bool> ImapConn::holds(FolderUid message, std::string_view raw) {
-  auto held =
-      holds(message.uidvalidity, {message.uid}, [&](std::uint32_t, std::uint32_t size, std::string_view h) {
-        // The server's header block ends with the empty line; the one read is a prefix of the bytes.
-        return size == raw.size() && h.size() >= mime_ops::header_block(raw).size() &&
-               raw.substr(0, h.size()) == h;
-      });
+  const std::string_view head = mime_ops::header_block(raw);
+  auto held = holds(
+      message.uidvalidity, {{message.uid, static_cast<std::uint32_t>(head.size())}},
+      [&](std::uint32_t, std::uint32_t size, std::string_view h) { return size == raw.size() && h == head; });
   if (!held) return std::unexpected(held.error());
   return !held->empty();
 }
@@ -300,7 +321,13 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
   }
 
   // 8. The old UID must still hold the message that was read: a server that gave it to another
-  // message since would have that one removed in its place, with no copy of it anywhere.
+  // message since would have that one removed in its place, with no copy of it anywhere. Once this
+  // session saw the original expunged, nothing under its UID is.
+  auto seen_gone = [&] {
+    return copy_left(
+        util::Error(fmt::format("{}; a nova versão está no servidor (marcador {})", kSeenGone, marker)));
+  };
+  if (seen_->contains(uid)) return seen_gone();
   {
     auto proven = holds(r.old, r.old_version);
     if (!proven) {
@@ -310,6 +337,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
                       "nova versão está no servidor (marcador {})",
                       marker));
     }
+    if (!*proven && seen_->contains(uid)) return seen_gone();  // told in the proof's own reply
     if (!*proven) {
       return copy_left(util::Error(fmt::format(
           "o original no servidor já não é a mensagem lida (o UID {} não a guarda); não o apaguei, nada foi "

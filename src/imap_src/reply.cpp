@@ -50,4 +50,14 @@ bool Reply::has_capability(std::string_view name) const {
                      [&](std::string_view c) { return util::iequals_ascii(c, name); });
 }
 
+void in_arrival_order(const Reply& reply, const std::function<void(const FetchMessage&)>& fetch,
+                      const std::function<void(std::uint32_t seq)>& expunge) {
+  std::size_t fetched = 0;
+  for (const Expunged& e : reply.expunged) {
+    for (; fetched < e.after_fetch && fetched < reply.fetch.size(); ++fetched) fetch(reply.fetch[fetched]);
+    expunge(e.seq);
+  }
+  for (; fetched < reply.fetch.size(); ++fetched) fetch(reply.fetch[fetched]);
+}
+
 }  // namespace imap_src

@@ -4,6 +4,7 @@
 // each literal exactly once; a Reply is move-only and its views stay valid while it lives.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -133,7 +134,7 @@ struct Reply {
   std::optional<std::uint32_t> uidvalidity;  // from an untagged OK [UIDVALIDITY n]
   std::optional<std::uint32_t> exists;
   std::optional<AppendUid> append_uid;  // from the tagged OK [APPENDUID ...]
-  std::optional<CopyUid> copy_uid;      // from an OK [COPYUID ...], tagged or untagged
+  std::vector<CopyUid> copy_uids;       // each OK [COPYUID ...], tagged or untagged, in arrival order
   std::vector<Expunged> expunged;       // EXPUNGE, in arrival order
   std::vector<UidRange> vanished;       // VANISHED (QRESYNC) without EARLIER: UIDs expunged now
   OptText bye;                          // text of an untagged BYE
@@ -142,5 +143,10 @@ struct Reply {
 
   bool has_capability(std::string_view name) const;  // ASCII case ignored
 };
+
+// Calls `fetch` for each FETCH response and `expunge` for each EXPUNGE of `reply` in the order
+// they came: a FETCH's number is the message's place as the EXPUNGEs before it left it.
+void in_arrival_order(const Reply& reply, const std::function<void(const FetchMessage&)>& fetch,
+                      const std::function<void(std::uint32_t seq)>& expunge);
 
 }  // namespace imap_src

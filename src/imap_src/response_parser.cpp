@@ -539,7 +539,7 @@ void read_code(ReplyBuffer& rb, std::string_view code, Reply& reply, bool tagged
     if (!parse_uid_ranges(args.substr(sp2 + 1, sp3 - sp2 - 1), cu.source) ||
         !parse_uid_ranges(args.substr(sp3 + 1), cu.target))
       return;
-    reply.copy_uid = std::move(cu);
+    reply.copy_uids.push_back(std::move(cu));
   }
   (void)rb;
 }

@@ -75,6 +75,7 @@ struct Session::Impl {
   ResponseReader reader;
   unsigned next_tag = 1;
   std::size_t literals_begun = 0;  // of the command under way or last run
+  Session::Watcher watcher;
 
   ImapError lost(const ReadFailure& f, ReplyBuffer* partial) {
     if (partial && !partial->response_ends.empty()) {
@@ -227,6 +228,7 @@ ImapResult<Reply> Session::exchange(const Command& command, const ContinuationHa
                      fmt::format("resposta com etiqueta inesperada ({} esperada)", tag));
   }
   if (!parse_tagged(rb, pos, reply, error)) return imap_fail(ErrorKind::Unparsable, error);
+  if (impl_->watcher) impl_->watcher(reply);
   return reply;
 }
 
@@ -283,6 +285,7 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands,
                     std::string(completion.text), std::string(completion.code)};
     }
   }
+  if (s.watcher) s.watcher(reply);
   if (each) {
     *each = std::move(outcome);
     return reply;
@@ -290,6 +293,10 @@ ImapResult<Reply> Session::run_pipelined(const std::vector<Command>& commands,
   for (auto& o : outcome)
     if (o) return std::unexpected(*o);
   return reply;
+}
+
+void Session::watch(Watcher watcher) {
+  if (impl_) impl_->watcher = std::move(watcher);
 }
 
 ImapResult<Reply> Session::run(const Command& command) { return run(command, nullptr); }

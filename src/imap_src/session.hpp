@@ -62,6 +62,10 @@ class Session {
   // unless set): a larger literal is refused, unread, as ErrorKind::TooLarge.
   void set_response_limit(std::size_t bytes);
 
+  // Sees every reply read whole and parsed (a refusal's too), before it is handed back.
+  using Watcher = std::function<void(const Reply&)>;
+  void watch(Watcher watcher);
+
   bool is_open() const;
   void close();
   TlsStream& stream();

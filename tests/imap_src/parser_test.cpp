@@ -328,9 +328,11 @@ TEST(MergeFetch, OneEntryPerAskedUid) {
   }
 }
 
-// EXPUNGE responses name places, each shifting those after it: the tracker follows the asked
+// EXPUNGE responses name places, each shifting those after it: the tracker follows the watched
 // messages' places from the FETCH that gave them, through the EXPUNGEs that came before the
-// deletion's own (another program's, which went elsewhere) and within it.
+// deletion's own (another program's, which went elsewhere) and within it. Only a guarded message
+// (7 here: a \Deleted one the program unmarked) taken by the deletion is the server's fault; any
+// other message its reply names went by another client.
 TEST(ExpungeTracker, ReadsPlacesThroughEveryEarlierExpunge) {
   using Uids = std::vector<std::uint32_t>;
   struct Case {
@@ -338,6 +340,7 @@ TEST(ExpungeTracker, ReadsPlacesThroughEveryEarlierExpunge) {
     std::string before, ours;
     Uids went;
     std::uint64_t unasked;
+    Uids gone_before{};
   };
   const std::string placed = "* 3 FETCH (UID 5)\r\n* 6 FETCH (UID 9)\r\n";
   for (const Case& c : std::vector<Case>{
@@ -352,18 +355,40 @@ TEST(ExpungeTracker, ReadsPlacesThroughEveryEarlierExpunge) {
             "* 3 EXPUNGE\r\n* 5 EXPUNGE\r\n",
             {5, 9},
             0},
-           {"an asked one taken before the deletion", placed + "* 3 EXPUNGE\r\n", "* 5 EXPUNGE\r\n", {9}, 0},
-           {"one not asked in between", placed, "* 3 EXPUNGE\r\n* 4 EXPUNGE\r\n* 4 EXPUNGE\r\n", {5, 9}, 1},
-           {"one not asked, unplaced", "", "* 3 EXPUNGE\r\n", {}, 1},
-           {"VANISHED, a range high to low", "", "* VANISHED 9:4\r\n", {5, 9}, 4},
+           {"an asked one taken before the deletion",
+            placed + "* 3 EXPUNGE\r\n",
+            "* 5 EXPUNGE\r\n",
+            {9},
+            0,
+            {5}},
+           {"another client's in between",
+            placed,
+            "* 3 EXPUNGE\r\n* 4 EXPUNGE\r\n* 4 EXPUNGE\r\n",
+            {5, 9},
+            0},
+           {"another client's, unplaced", "", "* 3 EXPUNGE\r\n", {}, 0},
+           {"the guarded one taken between them",
+            placed + "* 4 FETCH (UID 7)\r\n",
+            "* 3 EXPUNGE\r\n* 3 EXPUNGE\r\n* 4 EXPUNGE\r\n",
+            {5, 9},
+            1},
+           {"the guarded one gone before the deletion: another client's",
+            placed + "* 4 FETCH (UID 7)\r\n* 4 EXPUNGE\r\n",
+            "* 3 EXPUNGE\r\n* 4 EXPUNGE\r\n",
+            {5, 9},
+            0},
+           {"VANISHED, a range high to low, the guarded one in it", "", "* VANISHED 9:4\r\n", {5, 9}, 1},
+           {"VANISHED of others only", "", "* VANISHED 1:4,6,8\r\n", {}, 0},
            {"VANISHED (EARLIER) tells nothing that went now", "", "* VANISHED (EARLIER) 5\r\n", {}, 0},
        }) {
     SCOPED_TRACE(c.what);
     imap_src::ExpungeTracker t({9, 5});
+    t.guard({7});
     t.before(parsed(c.before + "A1 OK done\r\n"));
     t.expunge(parsed(c.ours + "A2 OK done\r\n"));
     EXPECT_EQ(t.went(), c.went);
     EXPECT_EQ(t.unasked(), c.unasked);
+    EXPECT_EQ(t.gone_before(), c.gone_before);
   }
 }
 

@@ -204,7 +204,7 @@ TEST_F(ReplaceTest, WithoutAppendUidTheNewVersionIsFoundAmongTheHighestUids) {
   std::vector<std::string> tail(cmds.end() - 9, cmds.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"NOOP", "UID SEARCH ALL", "UID FETCH 2:3 (UID BODY.PEEK[HEADER])",
                                             "UID FETCH 2 (UID RFC822.SIZE BODY.PEEK[])",
-                                            "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])",
+                                            "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.64>)",
                                             "UID STORE 1 +FLAGS.SILENT (\\Deleted)", "UID FETCH 1 (UID)",
                                             "UID SEARCH DELETED", "UID EXPUNGE 1"}))
       << "the old UID 1 is never fetched as a candidate";
@@ -661,7 +661,7 @@ TEST_F(ReplaceTest, OnlyAVerifiedNewVersionTakesThePlaceOfTheMessageRead) {
   const std::string twin_size = "Subject: old\r\n\r\nbig attachment!\r\n";   // the same header
   auto give_uid_1 = [](std::string raw) {
     return [raw](FakeImap& s, const std::string& line) {
-      if (line == "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])") s.give_uid("INBOX", 1, raw);
+      if (line == "UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.64>)") s.give_uid("INBOX", 1, raw);
     };
   };
   const std::string damaged = "o servidor guardou a nova versão alterada (";

@@ -107,17 +107,20 @@ TEST_F(UidCallsTest, DeleteTakesExactlyTheUidsGiven) {
   EXPECT_EQ(messages(fake, "INBOX").back().flags, std::vector<std::string>{"\\Deleted"})
       << "its mark is back";
   const auto sent = sent_after_sign_in();
-  EXPECT_EQ(std::vector<std::string>(sent.end() - 6, sent.end()),
+  EXPECT_EQ(std::vector<std::string>(sent.end() - 7, sent.end()),
             (std::vector<std::string>{"UID STORE 1:2 +FLAGS.SILENT (\\Deleted)", "UID FETCH 1:2 (UID)",
                                       "UID SEARCH DELETED", "UID STORE 4 -FLAGS.SILENT (\\Deleted)",
-                                      "UID EXPUNGE 1:2", "UID STORE 4 +FLAGS.SILENT (\\Deleted)"}));
+                                      "UID FETCH 4 (UID)", "UID EXPUNGE 1:2",
+                                      "UID STORE 4 +FLAGS.SILENT (\\Deleted)"}));
   ASSERT_TRUE(conn.delete_uids(7, {})) << "nothing to delete sends nothing";
   EXPECT_EQ(sent_after_sign_in().size(), sent.size());
 }
 
-// What a deletion reports is what the server's EXPUNGE (or VANISHED) replies say went: a message
-// another program took first is not among them, and one the server took unasked stops every later
-// deletion on the session before anything is sent.
+// What a deletion reports is what the server's EXPUNGE (or VANISHED) replies say went, or, when
+// they leave an asked one out, what is no longer there when looked for again: a message another
+// program took first is not among them. Another client's expunge told in the reply is no fault;
+// only the \\Deleted message the program unmarked around its UID EXPUNGE, taken all the same, shows
+// the server's, which stops every later deletion on the session before anything is sent.
 TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
   using Uids = std::vector<std::uint32_t>;
   struct Case {
@@ -128,6 +131,7 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
     Uids went{};
     std::optional<ErrorKind> failure{};
     Uids left{};
+    Uids elsewhere{};  // asked, found gone by another's doing
   };
   auto flag = [](std::uint32_t uid) {
     return [uid](fixtures::FakeImap& s, const std::string& line) {
@@ -141,12 +145,52 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
     .expunge_all = true,
     .went = {1, 2},
     .left = {3, 4}},
-           {.what = "one marked by another program just before the expunge goes with them",
+           {.what = "one marked by another program just before the expunge goes with them: no fault",
            .expunge_all = true,
            .other_client = flag(3),
            .went = {1, 2},
-           .failure = ErrorKind::ExpungedUnasked,
            .left = {4}},
+           {.what = "the one the program unmarked, taken all the same",
+           .expunge_all = true,
+           .other_client = flag(4),
+           .went = {1, 2},
+           .failure = ErrorKind::ExpungedUnasked,
+           .left = {3}},
+           {.what = "another client's expunge told in the reply",
+           .other_client =
+                [](fixtures::FakeImap&s, const std::string&line) {
+                  if (line.starts_with("UID EXPUNGE")) s.expunge_elsewhere("INBOX", 3);
+                },
+           .went = {1, 2},
+           .left = {4}},
+           {.what = "another client's expunge of an asked one before the mark",
+           .other_client =
+                [](fixtures::FakeImap&s, const std::string&line) {
+                  if (line.starts_with("UID STORE 1:2 +")) s.expunge_elsewhere("INBOX", 2);
+                },
+           .went = {1},
+           .left = {3, 4},
+           .elsewhere = {2}},
+           {.what = "an OK alone that expunged",
+           .rewrite =
+                [](const std::string&tag, const std::string&line, std::string&reply) {
+                  if (line.starts_with("UID EXPUNGE")) reply = tag + " OK done\r\n";
+                },
+           .went = {1, 2},
+           .left = {3, 4}},
+           {.what = "an OK alone, one asked unmarked by another program first",
+           .other_client =
+                [](fixtures::FakeImap&s, const std::string&line) {
+                  if (line.starts_with("UID EXPUNGE"))
+                    for (auto& m : s.find_folder("INBOX")->messages)
+                      if (m.uid == 2) m.flags.clear();
+                },
+           .rewrite =
+                [](const std::string&tag, const std::string&line, std::string&reply) {
+                  if (line.starts_with("UID EXPUNGE")) reply = tag + " OK done\r\n";
+                },
+           .went = {1},
+           .left = {2, 3, 4}},
            {.what = "one another program moved away first did not go by this deletion",
            .other_client =
                 [](fixtures::FakeImap&s, const std::string&line) {
@@ -154,7 +198,8 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
                     std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 1; });
                 },
            .went = {2},
-           .left = {3, 4}},
+           .left = {3, 4},
+           .elsewhere = {1}},
            {.what = "VANISHED names what went",
            .rewrite =
                 [](const std::string&tag, const std::string&line, std::string&reply) {
@@ -162,10 +207,17 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
                 },
            .went = {1, 2},
            .left = {3, 4}},
-           {.what = "VANISHED of one not asked",
+           {.what = "VANISHED of one not asked: another client's",
            .rewrite =
                 [](const std::string&tag, const std::string&line, std::string&reply) {
                   if (line.starts_with("UID EXPUNGE")) reply = "* VANISHED 2:3\r\n" + tag + " OK done\r\n";
+                },
+           .went = {1, 2},
+           .left = {3, 4}},
+           {.what = "VANISHED of the one unmarked",
+           .rewrite =
+                [](const std::string&tag, const std::string&line, std::string&reply) {
+                  if (line.starts_with("UID EXPUNGE")) reply = "* VANISHED 2,4\r\n" + tag + " OK done\r\n";
                 },
            .went = {2},
            .failure = ErrorKind::ExpungedUnasked,
@@ -215,6 +267,7 @@ TEST_F(UidCallsTest, DeletionTellsWhatTheServerSaysWent) {
       ASSERT_TRUE(went) << went.error().message();
       EXPECT_EQ(*went, c.went);
     }
+    EXPECT_EQ(Uids(conn.gone_elsewhere().begin(), conn.gone_elsewhere().end()), c.elsewhere);
     Uids left;
     for (const auto& m : messages(server, "INBOX")) left.push_back(m.uid);
     if (!c.rewrite) {

@@ -1,5 +1,8 @@
 #include "jobs/archive/archive_commit.hpp"
 
+#include <algorithm>
+#include <set>
+
 #include "db/messages.hpp"
 #include "db/transaction.hpp"
 #include "db/trash.hpp"
@@ -7,6 +10,9 @@
 
 namespace jobs {
 namespace {
+
+constexpr const char* kNotTheExported =
+    "a mensagem no servidor já não é a que foi exportada; não a movi para o Lixo";
 
 util::Result<void> record_moved(db::Connection& conn, const std::string& account_id, const std::string& trash,
                                 const std::vector<ExportedEntry>& moved,
@@ -72,15 +78,43 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     out.outcome.left = batch.size();
     return out;
   }
+  std::vector<imap_src::ImapConn::Head> heads;
+  for (const auto& b : batch) heads.push_back({b.message->uid, b.file.header_length});
   std::vector<std::uint32_t> uids;
-  for (const auto& b : batch) uids.push_back(b.message->uid);
+  std::set<std::uint32_t> seen;  // seen expunged by the moving session
   auto where =
       side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
+        // Each UID must still hold the message exported, proven in the session that moves it: moved
+        // in its place, another message would be purged from the Trash later with no copy of it.
+        auto held = conn.holds(
+            group.uidvalidity, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
+              for (const auto& b : batch)
+                if (b.message->uid == uid)
+                  return size == b.file.file.size && sha256_hex(head) == b.file.header_sha256;
+              return false;
+            });
+        if (!held) return util::fail(held.error().error());
+        for (const auto& b : batch)
+          if (conn.seen_gone(b.message->uid)) seen.insert(b.message->uid);
+        std::sort(held->begin(), held->end());
+        for (const auto& b : batch)  // in the batch's order, as move_uids answers
+          if (std::binary_search(held->begin(), held->end(), b.message->uid)) uids.push_back(b.message->uid);
         auto moved = conn.move_uids(group.uidvalidity, uids, *trash_);
         if (conn.expunged_unasked()) server_fault_ = out.outcome.server_fault = *conn.expunged_unasked();
         return moved;
       });
   if (!where) return fail_all(where.error());
+  // Unproven: left where it is, its file kept.
+  std::sort(uids.begin(), uids.end());
+  std::vector<ExportedEntry> proven;
+  for (auto& b : batch) {
+    if (std::binary_search(uids.begin(), uids.end(), b.message->uid))
+      proven.push_back(std::move(b));
+    else
+      out.outcome.failed.emplace_back(
+          b.message, util::Error(seen.contains(b.message->uid) ? imap_src::kSeenGone : kNotTheExported));
+  }
+  batch = std::move(proven);
   // One the server says it did not move is neither recorded nor counted: its file stays.
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (!(*where)[i].moved) {

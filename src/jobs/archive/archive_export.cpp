@@ -1,6 +1,7 @@
 #include "jobs/archive/archive_export.hpp"
 
 #include "jobs/eml_name.hpp"
+#include "mime_ops/header_block.hpp"
 #include "util/private_dirs.hpp"
 
 namespace jobs {
@@ -13,7 +14,9 @@ util::Result<ExportedMessage> export_message(const std::filesystem::path& dir, c
   pending.add_created(*made);
   auto written = sync.write(dir, eml_name(message.uid, message.subject), raw, pending, same);
   if (!written) return util::fail(written.error());
-  return ExportedMessage{std::move(*written), sha256_hex(raw), std::nullopt};
+  const std::string_view header = mime_ops::header_block(raw);
+  return ExportedMessage{std::move(*written), sha256_hex(raw), std::nullopt,
+                         static_cast<std::uint32_t>(header.size()), sha256_hex(header)};
 }
 
 }  // namespace jobs

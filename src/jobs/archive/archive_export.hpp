@@ -19,6 +19,9 @@ struct ExportedMessage {
   WrittenCopy file;                       // the message's bytes as the server returned them
   std::string sha256;                     // their digest, hexadecimal
   std::optional<std::string> message_id;  // jobs::message_id_of of them, filled in by the caller
+  // Its header block (its first bytes): length and digest, for the proof before it is moved.
+  std::uint32_t header_length = 0;
+  std::string header_sha256;
 };
 
 // `dir` is made (0700) with its missing parents; `raw` is the whole message.

@@ -197,6 +197,7 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
       // be purged from the Trash later with no copy of it anywhere.
       auto proven = t.conn.holds(t.message, p.raw.raw);
       if (!proven) return util::fail(proven.error());
+      if (t.conn.seen_gone(t.message.uid)) return util::fail(imap_src::kSeenGone);
       if (!*proven) return util::fail(kNotTheCopied);
       // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
       auto moved = t.conn.move_uid(t.message, *t.trash);

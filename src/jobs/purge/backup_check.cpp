@@ -33,7 +33,8 @@ BackupAnswer check_backup(const std::string& path, std::int64_t size,
   if (got != static_cast<std::size_t>(size)) return {};
   bytes.resize(got);
   if (sha256_hex(bytes) != *sha256) return {};
-  return {true, sha256_hex(mime_ops::header_block(bytes))};
+  const std::string_view header = mime_ops::header_block(bytes);
+  return {true, sha256_hex(header), static_cast<std::uint32_t>(header.size())};
 }
 
 bool backup_is_exact(const std::string& path, std::int64_t size, const std::optional<std::string>& sha256) {

@@ -20,6 +20,7 @@ namespace jobs {
 struct BackupAnswer {
   bool exact = false;
   std::string header_sha256;
+  std::uint32_t header_length = 0;  // of that block: the backup's first bytes it is
 };
 
 // Whether the file at `path` (links followed) is `size` bytes long and its bytes, read again now,

@@ -71,43 +71,49 @@ void TrashDeleter::run() {
     busy_ = true;
     const std::uint32_t uidvalidity = uidvalidity_;
     lock.unlock();
-    std::vector<std::uint32_t> went, not_held;
-    auto done = ready ? delete_chunk(chunk, uidvalidity, went, not_held) : ready;
+    Fate fate;
+    auto done = ready ? delete_chunk(chunk, uidvalidity, fate) : ready;
     lock.lock();
     busy_ = false;
-    went_.insert(went.begin(), went.end());
-    unsaid_.insert(unsaid_.end(), went.begin(), went.end());
-    not_held_.insert(not_held.begin(), not_held.end());
+    went_.insert(fate.went.begin(), fate.went.end());
+    unsaid_.insert(unsaid_.end(), fate.went.begin(), fate.went.end());
+    not_held_.insert(fate.not_held.begin(), fate.not_held.end());
+    elsewhere_.insert(fate.elsewhere.begin(), fate.elsewhere.end());
+    seen_gone_.insert(fate.seen_gone.begin(), fate.seen_gone.end());
+    unsure_.insert(fate.unsure.begin(), fate.unsure.end());
     if (!done) failure_ = std::move(done);
     changed_.notify_all();
   }
 }
 
-util::Result<void> TrashDeleter::delete_chunk(const Handed& chunk, std::uint32_t uidvalidity,
-                                              std::vector<std::uint32_t>& went,
-                                              std::vector<std::uint32_t>& not_held) {
+util::Result<void> TrashDeleter::delete_chunk(const Handed& chunk, std::uint32_t uidvalidity, Fate& fate) {
   std::vector<std::uint32_t> uids;
+  std::vector<imap_src::ImapConn::Head> heads;
   std::map<std::uint32_t, const HeldProof*> proven;
   for (const auto& [uid, proof] : chunk) {
     uids.push_back(uid);
+    heads.push_back({uid, proof.header_length});
     proven[uid] = &proof;
   }
   return session_.with(trash_, [&](imap_src::ImapConn& conn) -> util::Result<void> {
     auto held =
-        conn.holds(uidvalidity, uids, [&](std::uint32_t uid, std::uint32_t size, std::string_view header) {
+        conn.holds(uidvalidity, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
           auto it = proven.find(uid);
-          return it != proven.end() && proves(*it->second, size, header);
+          return it != proven.end() && proves(*it->second, size, head);
         });
     if (!held) return util::fail(held.error().error());
     const std::set<std::uint32_t> holding(held->begin(), held->end());
     for (auto uid : uids)
-      if (!holding.contains(uid)) not_held.push_back(uid);
+      if (!holding.contains(uid)) (conn.seen_gone(uid) ? fate.seen_gone : fate.not_held).push_back(uid);
     auto deleted = conn.delete_uids(uidvalidity, *held);
+    for (auto uid : *held)
+      if (conn.gone_elsewhere().contains(uid)) fate.elsewhere.push_back(uid);
     if (!deleted) {
-      went = deleted.error().went;
+      fate.went = deleted.error().went;
+      fate.unsure = deleted.error().unsure;
       return util::fail(deleted.error().error());
     }
-    went = std::move(*deleted);
+    fate.went = std::move(*deleted);
     return {};
   });
 }

@@ -47,23 +47,36 @@ class TrashDeleter {
   const std::set<std::uint32_t>& went() const { return went_; }
   // The UIDs handed over that no longer held what was proven for them: not deleted.
   const std::set<std::uint32_t>& not_held() const { return not_held_; }
+  // The UIDs handed over that the deleting session saw expunged before their proof: whatever has
+  // them now is not touched.
+  const std::set<std::uint32_t>& seen_gone() const { return seen_gone_; }
+  // The UIDs handed over that another client removed from the Trash first: not deleted by this job.
+  const std::set<std::uint32_t>& elsewhere() const { return elsewhere_; }
+  // The UIDs handed over that stood marked when a UID EXPUNGE was sent whose answer was lost: to
+  // be looked for again (gone, they went by it).
+  const std::set<std::uint32_t>& unsure() const { return unsure_; }
 
  private:
   void run();
   using Handed = std::vector<std::pair<std::uint32_t, HeldProof>>;
-  // `went`: the UIDs the server said it expunged, whatever the outcome; `not_held`: those left.
-  util::Result<void> delete_chunk(const Handed& chunk, std::uint32_t uidvalidity,
-                                  std::vector<std::uint32_t>& went, std::vector<std::uint32_t>& not_held);
+  // What became of a chunk's UIDs, whatever the outcome.
+  struct Fate {
+    std::vector<std::uint32_t> went;      // the server said it expunged them
+    std::vector<std::uint32_t> not_held;  // left: they no longer held what was proven
+    std::vector<std::uint32_t> elsewhere, unsure;
+    std::vector<std::uint32_t> seen_gone;  // left: the session saw them expunged before the proof
+  };
+  util::Result<void> delete_chunk(const Handed& chunk, std::uint32_t uidvalidity, Fate& fate);
 
   SideSession& session_;
   std::string trash_;
-  std::mutex mutex_;  // the eight below
+  std::mutex mutex_;  // the eleven below
   std::uint32_t uidvalidity_ = 0;
   std::condition_variable changed_;
   Handed waiting_;
   bool finishing_ = false, busy_ = false;
   util::Result<void> failure_;
-  std::set<std::uint32_t> went_, not_held_;
+  std::set<std::uint32_t> went_, not_held_, elsewhere_, unsure_, seen_gone_;
   std::vector<std::uint32_t> unsaid_;  // went, not yet given to finish()'s `gone`
   std::thread thread_;                 // last: it starts once the rest stands
 };

@@ -17,7 +17,7 @@ bool PurgeMatcher::exact_uid_applies(const db::TrashRecord& r) const {
 Decision PurgeMatcher::claim(const db::TrashRecord& r, std::uint32_t uid, const BackupAnswer& copy) {
   claimed_[uid] = r.size;
   claimed_digest_[uid] = r.copy.sha256.value_or("");
-  proven_[uid] = {map_.by_uid.at(uid).size, copy.header_sha256};
+  proven_[uid] = {map_.by_uid.at(uid).size, copy.header_sha256, copy.header_length};
   return {Verdict::Delete, uid};
 }
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -30,6 +32,31 @@ namespace {
 // One short hold of the index for the records of one account that end in `state`.
 util::Result<void> set_states(db::Locked& db, const std::vector<std::int64_t>& ids, const char* state) {
   return db.with([&](db::Connection& c) { return db::set_trash_states(c, ids, state); });
+}
+
+constexpr const char* kTakenFromTrash =
+    "a mensagem já não estava no Lixo (outro programa tirou-a de lá antes); não a apaguei nem a contei";
+
+// Of `uids` (marked in the Trash when a UID EXPUNGE's answer was lost), those no longer there:
+// looked for on the job's session, or on a new one when that one is lost too. Unread: none.
+std::vector<std::uint32_t> gone_of(SharedConn& conn, const accounts::AccountSignIn& sign_in,
+                                   const std::string& trash, std::uint32_t uidvalidity,
+                                   const std::vector<std::uint32_t>& uids) {
+  auto look = [&](imap_src::ImapConn& c) -> std::optional<std::vector<std::uint32_t>> {
+    if (c.uidvalidity() != uidvalidity) return std::nullopt;
+    auto there = c.still_there(uids);
+    if (!there) return std::nullopt;
+    std::vector<std::uint32_t> gone;
+    std::set_difference(uids.begin(), uids.end(), there->begin(), there->end(), std::back_inserter(gone));
+    return gone;
+  };
+  if (auto gone = conn.with([&](imap_src::ImapConn& c) { return look(c); })) return *gone;
+  auto fresh = sign_in.open();
+  if (!fresh) return {};
+  std::optional<std::vector<std::uint32_t>> gone;
+  if (auto opened = fresh->examine(trash); opened && *opened == uidvalidity) gone = look(*fresh);
+  std::move(*fresh).logout();
+  return gone.value_or(std::vector<std::uint32_t>{});
 }
 
 std::string not_the_copy(std::string_view subject) {
@@ -110,10 +137,11 @@ class Decisions {
 // One account: its records checked against its Trash, the copied messages deleted, one log row.
 // The backups are read, the Trash's headers fetched and the matched messages deleted (on a second
 // session) at the same time; a message is deleted only once its record is matched, its backup
-// read back exactly.
+// read back exactly. `label` is the account's once it is read; what the account did is in `result`
+// whatever the outcome.
 util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
                                  const std::vector<db::TrashRecord>& records, EventSink& events,
-                                 RunResult& result) {
+                                 RunResult& result, std::string& label) {
   util::Result<db::Account> account;
   util::Result<std::optional<std::string>> trash;
   {
@@ -122,6 +150,7 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
     if (account) trash = db::folder_special(*index, account_id, "trash");
   }
   if (!account) return util::fail(account.error());
+  label = account->label;
   if (!trash) return util::fail(trash.error());
   if (!*trash) {
     result.errors.push_back(fmt::format("{}: pasta Lixo não encontrada", account->label));
@@ -159,6 +188,9 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
           d && (d->verdict == Verdict::Delete || d->verdict == Verdict::Shared) && went.contains(d->uid))
         purged.push_back(records[i].id);
     if (auto s = set_states(db, purged, "purged"); !s) return s;
+    result.ok += purged.size();
+    for (const auto& [uid, size] : decisions.matcher().claimed())
+      if (went.contains(uid)) result.freed += size;
     const std::vector<std::uint32_t> uids(went.begin(), went.end());
     (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, uids); });
     return read;
@@ -210,27 +242,48 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   const auto finished = deleter->finish([&](const std::vector<std::uint32_t>& uids) {
     (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, uids); });
   });
-  const std::set<std::uint32_t> went = deleter->went();
-  const std::set<std::uint32_t> not_held = deleter->not_held();
+  std::set<std::uint32_t> went = deleter->went();
+  const std::set<std::uint32_t> not_held = deleter->not_held(), elsewhere = deleter->elsewhere();
+  const std::set<std::uint32_t> unsure = deleter->unsure(), seen_gone = deleter->seen_gone();
   deleter.reset();
+  // A UID EXPUNGE whose answer was lost may have been carried out: what stood marked then and is
+  // gone now went by it.
+  if (!unsure.empty()) {
+    const std::vector<std::uint32_t> asked(unsure.begin(), unsure.end());
+    for (std::uint32_t uid : gone_of(conn, *sign_in, **trash, *uidvalidity, asked)) went.insert(uid);
+    std::vector<std::uint32_t> now(went.begin(), went.end());
+    (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, now); });
+  }
   std::int64_t freed = 0;
   for (const auto& [uid, size] : decisions.matcher().claimed())
     if (went.contains(uid)) freed += size;  // each deleted message once, however many records it had
-  std::vector<std::int64_t> purged;
+  std::vector<std::int64_t> purged, taken;
   for (const auto& [i, uid] : matched) {
+    const std::string subject = records[i].subject.value_or("");
     if (went.contains(uid)) {
       purged.push_back(records[i].id);
+    } else if (elsewhere.contains(uid)) {
+      // Another client removed it from the Trash first: not this job's doing, and nothing to retry.
+      taken.push_back(records[i].id);
+      result.errors.push_back(subject + ": " + kTakenFromTrash);
+    } else if (seen_gone.contains(uid)) {
+      ++result.failed;
+      result.errors.push_back(subject + ": " + imap_src::kSeenGone);
     } else if (not_held.contains(uid)) {
       ++result.failed;
-      result.errors.push_back(not_the_copy(records[i].subject.value_or("")));
+      result.errors.push_back(not_the_copy(subject));
     } else if (finished) {
       ++result.failed;
-      result.errors.push_back(records[i].subject.value_or("") + ": " + imap_src::kNotExpunged);
+      result.errors.push_back(subject + ": " + imap_src::kNotExpunged);
     }
   }
   if (auto s = set_states(db, purged, "purged"); !s) return s;
-  if (!finished) return finished;
+  if (auto s = set_states(db, taken, "gone"); !s) return s;
   result.ok += purged.size();
+  if (!finished) {
+    result.freed += freed;
+    return finished;
+  }
   side.logout();
   std::set<std::string> changed;
   if (!decisions.matcher().claimed().empty()) changed.insert(**trash);
@@ -257,9 +310,12 @@ util::Result<RunResult> purge_trash(db::Locked& db, const std::optional<std::str
   std::map<std::string, std::vector<db::TrashRecord>> by_account;
   for (auto& r : *pending) by_account[r.account_id].push_back(std::move(r));
   RunResult result;
+  // Each account on its own: one that fails or refuses is named, and the others go on.
   for (const auto& [id, records] : by_account) {
     if (cancel.load()) break;
-    if (auto done = purge_account(db, id, records, events, result); !done) return util::fail(done.error());
+    std::string label = id;
+    if (auto done = purge_account(db, id, records, events, result, label); !done)
+      result.errors.push_back(label + ": " + done.error().text());
   }
   emit_progress(events, progress(Job::Purge, kLastStage, 1, 1, "Concluído"));
   return result;

@@ -34,8 +34,8 @@ Parsed parse(imap_src::Fetched& chunk) {
 
 std::string header_sha256(std::string_view header) { return sha256_hex(mime_ops::header_block(header)); }
 
-bool proves(const HeldProof& proof, std::uint32_t size, std::string_view header) {
-  return size == proof.size && header_sha256(header) == proof.header_sha256;
+bool proves(const HeldProof& proof, std::uint32_t size, std::string_view head) {
+  return size == proof.size && head.size() == proof.header_length && sha256_hex(head) == proof.header_sha256;
 }
 
 std::optional<std::string> header_message_id(std::string_view header) {

@@ -23,16 +23,20 @@ struct TrashMessage {
 };
 
 // What a Trash UID was proven to hold against its backup, to be found there again, in the session
-// that deletes it, right before the deletion: its exact RFC822.SIZE and its header block's digest.
+// that deletes it, right before the deletion: its exact RFC822.SIZE and the digest of the
+// backup's header block, which the message's first `header_length` bytes must have (the same form
+// on both sides: the server's header section may be written otherwise than its whole message).
 struct HeldProof {
   std::uint32_t size = 0;
   std::string header_sha256;
+  std::uint32_t header_length = 0;
 };
 
 // The digest of the header block of a server's BODY[HEADER] (mime_ops::header_block).
 std::string header_sha256(std::string_view header);
-// Whether a message the server gives with `size` and `header` is the one `proof` names.
-bool proves(const HeldProof& proof, std::uint32_t size, std::string_view header);
+// Whether a message the server gives with `size` and first bytes `head` (header_length of them) is
+// the one `proof` names.
+bool proves(const HeldProof& proof, std::uint32_t size, std::string_view head);
 
 struct TrashMap {
   std::string folder;                                                 // the Trash's raw name

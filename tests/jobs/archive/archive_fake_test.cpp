@@ -20,6 +20,7 @@
 #include "jobs/purge/trash_map.hpp"
 #include "jobs/scan_support.hpp"
 #include "jobs/write_verified.hpp"
+#include "keyring/secrets.hpp"
 
 namespace {
 
@@ -35,17 +36,22 @@ class ArchiveFake : public fake_fixture::FakeTest {
   }
   // A message of the fake's Trash with a good backup and a record; `at_uid`: the UID recorded.
   std::uint32_t trashed(const std::string& id, bool at_uid = true) {
+    return trashed_in(fake, stored.account.id, id, at_uid);
+  }
+  // The same on `server`, for the account `account_id` of the index.
+  std::uint32_t trashed_in(fixtures::FakeImap& server, const std::string& account_id, const std::string& id,
+                           bool at_uid = true) {
     const std::string raw = mail(id, "Assunto " + id);
     std::uint32_t uid;
     {
-      std::lock_guard lock(fake.mutex());
-      uid = fake.add("Trash", {.raw = raw});
+      std::lock_guard lock(server.mutex());
+      uid = server.add("Trash", {.raw = raw});
     }
     const auto path = backups.path() / (id + ".eml");
     archive_test::write_file(path, raw);
     db::TrashCopy copy{jobs::sha256_hex(raw), std::nullopt, std::nullopt, std::nullopt};
     if (at_uid) copy = {copy.sha256, uid, 7, "Trash"};
-    EXPECT_TRUE(db::record_trashed(*stored.index.conn(), stored.account.id, id,
+    EXPECT_TRUE(db::record_trashed(*stored.index.conn(), account_id, id,
                                    static_cast<std::int64_t>(raw.size()), path.string(), "Assunto " + id,
                                    copy));
     return uid;
@@ -169,8 +175,11 @@ TEST_F(ArchiveFake, WithoutUidplusNothingIsDeletedAndTheMatchedRecordsStayPendin
   index_folder("Trash", "trash");
   trashed("a@x");
   auto r = purge();
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().text(), "o servidor não suporta UIDPLUS: não é possível apagar só estas mensagens");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{"Conta de teste: o servidor não suporta UIDPLUS: não é possível "
+                                     "apagar só estas mensagens"});
+  EXPECT_EQ(r->ok, 0u);
   EXPECT_EQ(messages(fake, "Trash").size(), 1u);
   EXPECT_EQ(states(), std::vector<std::string>{"pending|a@x|" +
                                                std::to_string(mail("a@x", "Assunto a@x").size()) + "|1|1"});
@@ -183,6 +192,49 @@ TEST_F(ArchiveFake, WithoutUidplusNothingIsDeletedAndTheMatchedRecordsStayPendin
   ASSERT_TRUE(again) << again.error().text();
   EXPECT_EQ(states()[0].substr(0, 5), "gone|");
   EXPECT_NE(stored.index.log_rows().back().find("libertar-lixo|"), std::string::npos);
+}
+
+// A purge of every account runs each on its own: the first, on a server without UIDPLUS, is
+// named on its line and keeps its record pending; the one after it is purged and logged.
+TEST_F(ArchiveFake, OneAccountsRefusalTouchesNoOther) {
+  fixtures::FakeImap healthy(ca);
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.capabilities = {"IMAP4rev1", "MOVE"};
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  {
+    std::lock_guard lock(healthy.mutex());
+    healthy.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  // Sorted after the first: account ids are taken in ascending order.
+  db::Account second = stored.account;
+  second.id = "~" + stored.account.id;
+  second.label = "Outra conta";
+  second.port = healthy.port();
+  ASSERT_TRUE(db::insert_account(*stored.index.conn(), second));
+  ASSERT_TRUE(keyring::save_secret(second.id, "pw"));
+  stored.keyring.keys.push_back(second.id);
+  ASSERT_TRUE(db::upsert_folder(*stored.index.conn(), second.id, "Trash", 7, "trash"));
+  trashed("a@x");
+  const std::string b = mail("b@x", "Assunto b@x");
+  trashed_in(healthy, second.id, "b@x");
+  auto r = jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->errors, std::vector<std::string>{"Conta de teste: o servidor não suporta UIDPLUS: não é "
+                                                "possível apagar só estas mensagens"});
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->freed, static_cast<std::int64_t>(b.size()));
+  EXPECT_EQ(messages(fake, "Trash").size(), 1u);
+  EXPECT_TRUE(messages(healthy, "Trash").empty());
+  EXPECT_EQ(states()[0].substr(0, 8), "pending|");
+  const auto theirs = archive_test::trash_rows(*stored.index.conn(), second.id);
+  ASSERT_EQ(theirs.size(), 1u);
+  EXPECT_EQ(theirs[0].substr(0, 7), "purged|");
+  EXPECT_NE(stored.index.log_rows().back().find("Outra conta · 1 e-mails apagados de vez do Lixo"),
+            std::string::npos)
+      << stored.index.log_rows().back();
 }
 
 TEST_F(ArchiveFake, AHeaderTheServerDidNotSendKeepsTheUndecidedRecordsPending) {
@@ -342,8 +394,10 @@ TEST_F(ArchiveFake, ASecondSessionThatFindsTheFolderRecreatedChangesNothing) {
     trashed("b@x", false);
     recreated_for_later_sessions("Trash");
     auto p = purge();
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().text(), "a pasta mudou no servidor: analise de novo");
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->errors,
+              std::vector<std::string>{"Conta de teste: a pasta mudou no servidor: analise de novo"});
+    EXPECT_EQ(p->ok, 0u);
     EXPECT_EQ(messages(fake, "Trash").size(), 2u);
     for (const auto& row : states()) EXPECT_EQ(row.substr(0, 8), "pending|") << row;
   }
@@ -561,11 +615,10 @@ TEST_F(ArchiveFake, ATrashChangedBeforeTheDeletionDeletesOnlyWhatStillHoldsItsCo
         if (id != c.kept_id) freed += static_cast<std::int64_t>(mail(id, "Assunto " + id).size());
       }
     }
-    // The second header fetch is the deleting session's own; without one, its mark.
-    script([&c, headers = 0, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
-      const bool header_fetch =
-          line.starts_with("UID FETCH") && line.find("BODY.PEEK[HEADER]") != std::string::npos;
-      if (done || !(line.starts_with("UID STORE") || (header_fetch && ++headers == 2))) return;
+    // The deleting session's proof (its fetch of each message's first bytes); without one, its mark.
+    script([&c, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+      const bool proof = line.starts_with("UID FETCH") && line.find("BODY.PEEK[]<0.") != std::string::npos;
+      if (done || !(line.starts_with("UID STORE") || proof)) return;
       done = true;
       c.change(f);
     });
@@ -683,8 +736,9 @@ TEST_F(ArchiveFake, AMessageTheCopyuidLeavesOutIsNotCountedAsMoved) {
 }
 
 // Without MOVE each move to the Trash is a copy and a deletion; with it, a server may carry out
-// MOVE as a copy and a plain EXPUNGE. Once the server has taken a message that was not asked
-// (another program's, marked \Deleted at that moment), nothing more is copied, fetched, moved or
+// MOVE over every \Deleted message. Once the server has shown taking a message that was not asked
+// (without MOVE: another program's \Deleted message, which the deletion unmarked around its UID
+// EXPUNGE; with MOVE: one its COPYUID names as moved), nothing more is copied, fetched, moved or
 // deleted on it: the later groups stay in their folder with no copy in the Trash, counted as
 // failed under one line naming the server's fault. The group whose move met it moved all it
 // asked: it is counted and recorded as moved, and the fault is named even when that group was
@@ -702,11 +756,13 @@ TEST_P(ArchiveFakeFault, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
     fake.folder("Trash", "\\HasNoChildren \\Trash");
     if (with_move) {
       fake.move_expunges_all_deleted = true;
+      fake.copy_uid_offset = 0;
     } else {
       fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
       fake.expunge_all_deleted = true;
     }
-    theirs = fake.add("INBOX", {.raw = mail("theirs@x", "Deles"), .flags = {"\\Seen"}});
+    theirs =
+        fake.add("INBOX", {.raw = mail("theirs@x", "Deles"), .flags = {with_move ? "\\Seen" : "\\Deleted"}});
     fake.before_command = [&theirs, with_move](fixtures::FakeImap& f, const std::string& line) {
       if (!line.starts_with(with_move ? "UID MOVE" : "UID EXPUNGE")) return;
       for (auto& m : f.find_folder("INBOX")->messages)
@@ -727,7 +783,7 @@ TEST_P(ArchiveFakeFault, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
   EXPECT_TRUE(r->errors.back().starts_with(stored.account.label +
                                            ": o servidor apagou mensagens que não foram pedidas (1)"))
       << r->errors.back();
-  EXPECT_EQ(messages(fake, "Trash").size(), moved);
+  EXPECT_EQ(messages(fake, "Trash").size(), moved + (with_move ? 1 : 0)) << "theirs too, with MOVE";
   EXPECT_EQ(messages(fake, "INBOX").size(), count - moved);
   for (std::size_t i = moved; i < raws.size(); ++i) EXPECT_TRUE(holds(fake, "INBOX", raws[i])) << i;
   const auto rows = states();
@@ -738,72 +794,81 @@ TEST_P(ArchiveFakeFault, AServerThatExpungedUnaskedGetsNothingMoreToMove) {
 // The purge's figures are what the server says it expunged. On a server whose UID EXPUNGE takes
 // every \Deleted message, another program's \Deleted message stays and the copied ones go; a
 // copied message that another program takes out of the Trash just before the deletion is not
-// purged (its record stays pending, a line says so); another program's message marked \Deleted
-// just before the UID EXPUNGE is taken by such a server, which stops the purge there, naming the
-// server's fault, with what went recorded as purged.
+// purged nor counted (a line says another program took it, its record is gone); another program's
+// message marked \Deleted just before the UID EXPUNGE and taken with them is that program's doing,
+// no fault; the \Deleted message the purge unmarked around its UID EXPUNGE, taken all the same, is
+// the server's fault: the purge names it on its account's line, with what went recorded as purged.
 TEST_F(ArchiveFake, ThePurgeCountsWhatTheServerSaysWent) {
   struct Case {
     const char* name;
     const char* other_program;  // "takes" a@x away before the deletion, "marks" its own message
+                                // (\Seen until then), "remarks" it (\Deleted, unmarked by the purge)
     std::uint64_t ok, failed;
     std::optional<std::string> fault;
   };
   const std::string kept = mail("outro@x", "Outro");
   for (const auto& c : {
            Case{"another's \\Deleted message", "", 2, 0, {}},
-           Case{"a copied message taken away", "takes", 1, 1, {}},
-           Case{"another's message marked at the last moment", "marks", 0, 0,
-                "o servidor apagou mensagens que não foram pedidas (1)"},
+           Case{"a copied message taken away", "takes", 1, 0, {}},
+           Case{"another's message marked at the last moment", "marks", 2, 0, {}},
+           Case{"the message the purge unmarked, taken all the same", "remarks", 2, 0,
+                "Conta de teste: o servidor apagou mensagens que não foram pedidas (1)"},
        }) {
     SCOPED_TRACE(c.name);
+    const std::string what = c.other_program;
     std::uint32_t mine = 0;
     {
       std::lock_guard lock(fake.mutex());
       fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
       fake.expunge_all_deleted = true;
-      mine = fake.add("Trash", {.raw = kept, .flags = {c.other_program[0] ? "\\Seen" : "\\Deleted"}});
+      mine = fake.add("Trash",
+                      {.raw = kept, .flags = {what == "marks" || what == "takes" ? "\\Seen" : "\\Deleted"}});
     }
     index_folder("Trash", "trash");
     const std::uint32_t a = trashed("a" + std::to_string(mine) + "@x");
     trashed("b" + std::to_string(mine) + "@x");
-    script([&, what = std::string(c.other_program)](fixtures::FakeImap& f, const std::string& line) {
+    script([&, what](fixtures::FakeImap& f, const std::string& line) {
       auto& trash = f.find_folder("Trash")->messages;
       if (what == "takes" && line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
         std::erase_if(trash, [&](const auto& m) { return m.uid == a; });
-      if (what == "marks" && line.starts_with("UID EXPUNGE"))
+      if ((what == "marks" || what == "remarks") && line.starts_with("UID EXPUNGE"))
         for (auto& m : trash)
           if (m.uid == mine) m.flags = {"\\Deleted"};
     });
     const auto before = trash_now();
-    // The server's own fault takes a message with no copy: only the fault case skips that check.
-    auto p = c.fault ? jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events) : purge();
+    // The other program's message goes with no copy: those cases skip that check.
+    const bool theirs_taken = what == "marks" || what == "remarks";
+    auto p = theirs_taken ? jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events) : purge();
     script(nullptr);
     const auto s = states();
-    if (c.fault) {
-      ASSERT_FALSE(p);
-      EXPECT_EQ(p.error().text().substr(0, c.fault->size()), *c.fault) << p.error().text();
-      EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
-      EXPECT_EQ(s[s.size() - 2].substr(0, 7), "purged|");
-      continue;
-    }
     ASSERT_TRUE(p) << p.error().text();
     EXPECT_EQ(p->ok, c.ok);
     EXPECT_EQ(p->failed, c.failed);
-    EXPECT_TRUE(holds(fake, "Trash", kept));
-    EXPECT_EQ(trash_now().size(), 1u);
     EXPECT_EQ(s[s.size() - 1].substr(0, 7), "purged|");
-    if (c.failed) {
-      ASSERT_FALSE(p->errors.empty());
-      EXPECT_EQ(p->errors.back(), "Assunto a" + std::to_string(mine) + "@x: " + imap_src::kNotExpunged);
-      EXPECT_EQ(s[s.size() - 2].substr(0, 8), "pending|");
+    if (c.fault) {
+      ASSERT_EQ(p->errors.size(), 1u);
+      EXPECT_EQ(p->errors[0].substr(0, c.fault->size()), *c.fault) << p->errors[0];
+      EXPECT_EQ(s[s.size() - 2].substr(0, 7), "purged|");
+      continue;
+    }
+    EXPECT_EQ(holds(fake, "Trash", kept), !theirs_taken);
+    EXPECT_EQ(trash_now().size(), theirs_taken ? 0u : 1u);
+    if (what == "takes") {
+      ASSERT_EQ(p->errors.size(), 1u);
+      EXPECT_EQ(p->errors.back(), "Assunto a" + std::to_string(mine) +
+                                      "@x: a mensagem já não estava no Lixo (outro programa tirou-a de lá "
+                                      "antes); não a apaguei nem a contei");
+      EXPECT_EQ(s[s.size() - 2].substr(0, 5), "gone|");
       EXPECT_EQ(p->freed, static_cast<std::int64_t>(before.at(a + 1).size()));
+    } else {
+      EXPECT_TRUE(p->errors.empty()) << p->errors.front();
     }
   }
 }
 
 // The reading of the Trash fails after the deleting session has expunged a whole chunk of copied
-// messages: what the server said went is recorded as purged and leaves the index's Trash, the
-// purge fails, and what was not deleted stays pending.
+// messages: what the server said went is counted and recorded as purged and leaves the index's
+// Trash, the account's line tells the failure, and what was not deleted stays pending.
 TEST_F(ArchiveFake, AReadingThatFailsAfterAChunkWentRecordsWhatWent) {
   {
     std::lock_guard lock(fake.mutex());
@@ -837,7 +902,10 @@ TEST_F(ArchiveFake, AReadingThatFailsAfterAChunkWentRecordsWhatWent) {
     std::lock_guard lock(fake.mutex());
     fake.rewrite = nullptr;
   }
-  ASSERT_FALSE(p) << "the reading failed";
+  ASSERT_TRUE(p) << p.error().text();
+  ASSERT_EQ(p->errors.size(), 1u) << "the reading failed";
+  EXPECT_TRUE(p->errors[0].starts_with("Conta de teste: ")) << p->errors[0];
+  EXPECT_EQ(p->ok, jobs::kDeleteChunk) << "what went is counted";
   const auto left = trash_now();
   ASSERT_EQ(left.size(), 10 * jobs::kUidChunk + 1) << "the whole chunk went before the reading failed";
   ASSERT_TRUE(left.contains(last));
@@ -847,6 +915,206 @@ TEST_F(ArchiveFake, AReadingThatFailsAfterAChunkWentRecordsWhatWent) {
   EXPECT_EQ(s.back().substr(0, 8), "pending|");
   EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='Trash'"),
             static_cast<std::int64_t>(left.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Another client expunges a message of the folder, told in the reply to the purge's UID EXPUNGE
+// and to the archive's UID MOVE (IMAP lets a server announce it there): no fault, every figure the
+// server's, the account finished.
+TEST_F(ArchiveFake, AnotherClientsExpungeToldInTheReplyIsNoFault) {
+  std::uint32_t theirs = 0;
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    theirs = fake.add("INBOX", {.raw = mail("theirs@x", "Deles", "Tue, 5 Mar 2024 14:03:22 +0000")});
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of_two("m");
+  script([&](fixtures::FakeImap& f, const std::string& line) {
+    if (line.starts_with("UID MOVE")) f.expunge_elsewhere("INBOX", theirs);
+  });
+  auto r = export_and_trash();
+  script(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 2u);
+  EXPECT_EQ(r->failed, 0u);
+  EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+  EXPECT_EQ(messages(fake, "Trash").size(), 2u);
+  EXPECT_TRUE(messages(fake, "INBOX").empty());
+
+  std::uint32_t other = 0;
+  {
+    std::lock_guard lock(fake.mutex());
+    other = fake.add("Trash", {.raw = mail("other@x", "Outro")});
+  }
+  script([&](fixtures::FakeImap& f, const std::string& line) {
+    if (line.starts_with("UID EXPUNGE")) f.expunge_elsewhere("Trash", other);
+  });
+  auto p = jobs::purge_trash(*stored.index.db, std::nullopt, cancel, events);
+  script(nullptr);
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 2u);
+  EXPECT_EQ(p->failed, 0u);
+  EXPECT_TRUE(p->errors.empty()) << p->errors.front();
+  EXPECT_EQ(p->freed, static_cast<std::int64_t>(raws[0].size() + raws[1].size()));
+  EXPECT_TRUE(trash_now().empty());
+  for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
+  EXPECT_NE(stored.index.log_rows().back().find("2 e-mails apagados de vez do Lixo"), std::string::npos);
+}
+
+// A server that sends one COPYUID per message of a UID MOVE: every pairing is read, each moved
+// message recorded with its Trash UID and purged. A pairing two codes give differently is none:
+// that message is moved and recorded without a Trash UID, and the purge finds it by its bytes.
+TEST_F(ArchiveFake, EveryCopyuidOfAMoveIsRead) {
+  for (const bool contested : {false, true}) {
+    SCOPED_TRACE(contested ? "two codes disagree on the first" : "one code per message");
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.copy_uid_offset = 0;
+      fake.copy_uid_per_message = true;
+      fake.rewrite = [contested](const std::string&, const std::string& line, std::string& reply, bool&) {
+        if (!contested || !line.starts_with("UID MOVE")) return;
+        const auto at = reply.find("* OK [COPYUID ");
+        const auto end = reply.find("]", at);
+        const std::string code = reply.substr(at, end - at);  // "* OK [COPYUID v s t"
+        const auto last = code.rfind(' ');
+        reply.insert(at, code.substr(0, last + 1) + "999] Moved\r\n");
+      };
+    }
+    index_folder("Trash", "trash");
+    const auto raws = inbox_of(contested ? "c" : "p", 3);
+    auto r = export_and_trash();
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.rewrite = nullptr;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, 3u);
+    EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+    const auto rows = states();
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      EXPECT_TRUE(rows[i].ends_with(contested && i == 0 ? "|1|0" : "|1|1")) << rows[i];
+    auto p = purge();
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 3u);
+    EXPECT_TRUE(trash_now().empty());
+    stored.index.exec("DELETE FROM trashed");
+  }
+}
+
+// A UID EXPUNGE that expunged without saying so: answered with an OK alone, or with the connection
+// dropped after it was carried out (on the deleting session, or on the job's only one). The purge
+// looks again, counts what went and marks it purged; nothing unproven goes.
+TEST_F(ArchiveFake, ADeletionTheServerDidNotTellIsCountedOnceSeen) {
+  struct Case {
+    const char* what;
+    bool drop = false;
+    std::size_t sessions = 16;
+  };
+  for (const Case& c : {Case{"an OK alone"}, Case{"dropped after it", true},
+                        Case{"dropped after it, one session", true, 1}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.max_sessions = c.sessions;
+      fake.rewrite = [drop = c.drop](const std::string& tag, const std::string& line, std::string& reply,
+                                     bool& close) {
+        if (!line.starts_with("UID EXPUNGE")) return;
+        reply = drop ? "" : tag + " OK done\r\n";
+        close = drop;
+      };
+    }
+    index_folder("Trash", "trash");
+    const std::string tag = std::to_string(c.sessions) + (c.drop ? "d" : "o");
+    trashed("a" + tag + "@x");
+    trashed("b" + tag + "@x");
+    const std::string kept = mail("kept" + tag + "@x", "Fica");
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.add("Trash", {.raw = kept});
+    }
+    auto p = purge();
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.rewrite = nullptr;
+    }
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 2u);
+    EXPECT_EQ(p->failed, 0u);
+    EXPECT_EQ(p->errors.size(), c.drop ? 1u : 0u) << ::testing::PrintToString(p->errors);
+    EXPECT_EQ(p->freed,
+              2 * static_cast<std::int64_t>(mail("a" + tag + "@x", "Assunto a" + tag + "@x").size()));
+    ASSERT_EQ(trash_now().size(), 1u);
+    EXPECT_EQ(trash_now().begin()->second, kept);
+    const auto s = states();
+    EXPECT_TRUE(s[s.size() - 1].starts_with("purged|")) << s[s.size() - 1];
+    EXPECT_TRUE(s[s.size() - 2].starts_with("purged|")) << s[s.size() - 2];
+    auto again = purge();
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->ok, 0u) << "counted once";
+  }
+}
+
+// The archive proves, in the session that moves, that each UID still holds the message exported:
+// one whose UID the server handed to another message since is not moved (the other message, never
+// exported, stays where it is) nor counted nor recorded; the rest of the group moves.
+TEST_F(ArchiveFake, TheArchiveProvesEachUidBeforeItsMove) {
+  const std::string stranger = "Subject: outra\r\nFrom: o@x\r\n\r\nnunca exportada\r\n";
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  const auto raws = inbox_of_two("m");
+  script([&, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+    if (done || !line.starts_with("UID FETCH") || line.find("BODY.PEEK[]<0.") == std::string::npos) return;
+    done = true;
+    f.give_uid("INBOX", 1, stranger);
+  });
+  auto r = export_and_trash();
+  script(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 1u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors,
+            std::vector<std::string>{"INBOX · m0: a mensagem no servidor já não é a que foi exportada; "
+                                     "não a movi para o Lixo"});
+  EXPECT_EQ(trash_now().size(), 1u);
+  EXPECT_TRUE(holds(fake, "Trash", raws[1]));
+  EXPECT_TRUE(holds(fake, "INBOX", stranger));
+  EXPECT_EQ(states().size(), 1u);
+}
+
+// A server whose header section is written otherwise than the start of its whole message (bare LF
+// there, CR LF in the message): the purge, which proves a message by its first bytes, deletes the
+// copied messages all the same, once found by their whole bytes.
+TEST_F(ArchiveFake, AHeaderSectionInAnotherFormStillLetsTheCopiesGo) {
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+    fake.header_section = [](const std::string& h) {
+      std::string out;
+      for (char ch : h)
+        if (ch != '\r') out += ch;
+      return out;
+    };
+  }
+  index_folder("Trash", "trash");
+  trashed("a@x");
+  trashed("b@x", false);
+  auto p = purge();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 2u);
+  EXPECT_EQ(p->failed, 0u);
+  EXPECT_TRUE(p->errors.empty()) << p->errors.front();
+  EXPECT_TRUE(trash_now().empty());
+  for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
 }
 
 }  // namespace

@@ -237,10 +237,10 @@ TEST_F(FakeAttachments, ANewVersionStoredDamagedIsNeverTakenForTheOriginal) {
   }
 }
 
-// A server whose UID EXPUNGE took a message not asked for (another program's, marked \\Deleted just
-// before): the message whose deletion met it stands stripped (its original went too), the rest of
-// that account's messages are neither fetched nor changed, they count as failed with the server's
-// fault named once, and the next account runs.
+// A server whose UID EXPUNGE took a message not asked for (another program's \\Deleted message,
+// which the deletion unmarked around it): the message whose deletion met it stands stripped (its original
+// went too), the rest of that account's messages are neither fetched nor changed, they count as failed with
+// the server's fault named once, and the next account runs.
 TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   World w(ca);
   w.put();
@@ -248,13 +248,13 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   w.put("Projetos");
   {
     std::lock_guard lock(w.fake.mutex());
-    w.fake.add("INBOX", {.raw = "Subject: outra\r\n\r\nde outro programa\r\n"});
+    w.fake.add("INBOX", {.raw = "Subject: outra\r\n\r\nde outro programa\r\n", .flags = {"\\Deleted"}});
   }
   w.fake.expunge_all_deleted = true;
   w.fake.before_command = [](fixtures::FakeImap& s, const std::string& line) {
     if (line.starts_with("UID EXPUNGE"))
       for (auto& m : s.find_folder("INBOX")->messages)
-        if (m.raw.starts_with("Subject: outra")) m.flags.push_back("\\Deleted");
+        if (m.raw.starts_with("Subject: outra")) m.flags = {"\\Deleted"};
   };
   fixtures::FakeImap next(ca);
   db::Account second = w.stored.account;
@@ -267,7 +267,8 @@ TEST_F(FakeAttachments, AServerThatExpungedUnaskedStopsItsAccountOnly) {
   w.put_on(next, second.id, "INBOX");
 
   const auto r = w.run(AttachmentAction::strip, {second.id});
-  EXPECT_EQ(r.ok, 2u) << "the message whose deletion met the fault (its original went), and the next account's";
+  EXPECT_EQ(r.ok, 2u)
+      << "the message whose deletion met the fault (its original went), and the next account's";
   EXPECT_EQ(r.failed, 2u);
   std::lock_guard lock(next.mutex());
   ASSERT_EQ(next.find_folder("INBOX")->messages.size(), 1u);
@@ -298,8 +299,7 @@ TEST_F(FakeAttachments, AUidThatNowNamesAnotherMessageLeavesThatMessage) {
     World w(ca);
     w.put();
     w.fake.before_command = [&](fixtures::FakeImap& s, const std::string& line) {
-      if (line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[HEADER])"))
-        s.give_uid("INBOX", 1, stranger);
+      if (line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.")) s.give_uid("INBOX", 1, stranger);
     };
     const auto r = w.run(action);
     EXPECT_EQ(r.ok, 0u);
@@ -308,6 +308,36 @@ TEST_F(FakeAttachments, AUidThatNowNamesAnotherMessageLeavesThatMessage) {
     auto inbox = w.raws("INBOX");
     ASSERT_FALSE(inbox.empty());
     EXPECT_EQ(inbox.front(), stranger);
+    EXPECT_TRUE(w.raws("Trash").empty());
+  }
+}
+
+// The server announces the message expunged (another client's doing) in the reply to the proof
+// before its deletion, and hands its UID to a new message of the same size and header block (a
+// re-sent list message): an expunge seen is believed, and the new message, of which there is no
+// copy, is neither deleted by the strip nor moved to the Trash; one line says why.
+TEST_F(FakeAttachments, AnExpungeSeenLeavesWhatNowHasItsUid) {
+  for (const auto action : {AttachmentAction::strip, AttachmentAction::trash_message}) {
+    SCOPED_TRACE(action == AttachmentAction::strip ? "strip" : "trash");
+    World w(ca);
+    w.put();
+    const std::string original = w.raws("INBOX").front();
+    std::string twin = original;
+    twin[twin.size() - 3] = twin[twin.size() - 3] == 'x' ? 'y' : 'x';  // its body, not its header
+    w.fake.before_command = [&, done = false](fixtures::FakeImap& s, const std::string& line) mutable {
+      if (done || !line.starts_with("UID FETCH 1 (UID RFC822.SIZE BODY.PEEK[]<0.")) return;
+      done = true;
+      s.expunge_elsewhere("INBOX", 1);
+      s.give_uid("INBOX", 1, twin);
+    };
+    const auto r = w.run(action);
+    EXPECT_EQ(r.ok, 0u);
+    EXPECT_EQ(r.failed, 1u);
+    EXPECT_EQ(r.freed + r.in_trash, 0);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_NE(r.errors[0].find(imap_src::kSeenGone), std::string::npos) << r.errors[0];
+    const auto inbox = w.raws("INBOX");
+    EXPECT_NE(std::find(inbox.begin(), inbox.end(), twin), inbox.end()) << "the new message stays";
     EXPECT_TRUE(w.raws("Trash").empty());
   }
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 #include "db/accounts.hpp"
 #include "fixtures/dovecot_suite.hpp"
 #include "fixtures/raw_session.hpp"
@@ -253,6 +256,66 @@ TEST_F(PurgeDovecot, CancelBetweenAccountsFinishesTheFirstAndLeavesTheSecond) {
   EXPECT_EQ(pending_of(box.stored.account.id), ours_first ? 0 : 1);
   EXPECT_EQ(pending_of(second.id), ours_first ? 1 : 0);
   EXPECT_EQ(box.contents("Trash").size(), ours_first ? 0u : 1u);
+}
+
+// Another client (a phone on the same account) expunges a message of the folder while the archive
+// moves its group and while the purge deletes: the server tells it in the replies of whichever
+// command comes next. No fault is said, each job finishes its account, and the figures are the
+// server's.
+TEST_F(PurgeDovecot, AnotherClientsExpungesMeanwhileAreNoFault) {
+  std::vector<std::string> raws;
+  for (const auto& id : {"a@x", "b@x", "c@x"}) {
+    raws.push_back(mail(id, "Assunto " + std::string(id)));
+    box.put("INBOX", raws.back());
+  }
+  box.put("INBOX", mail("phone@x", "Do telefone", "Mon, 1 Apr 2024 10:00:00 +0000"));
+  box.put("Trash", mail("phone-trash@x", "Do telefone no Lixo"));
+  box.scan();
+  // The other client removes `subject`'s message from `folder` a moment after the job began.
+  std::thread phone;
+  auto expunge_soon = [&](std::string folder, std::string subject) {
+    phone = std::thread([this, folder, subject] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      auto c = box.session();
+      const auto held = archive_test::folder_contents(c, folder);  // read-only
+      auto uidvalidity = c.select(folder);
+      ASSERT_TRUE(uidvalidity);
+      for (const auto& [uid, raw] : held) {
+        if (raw.find("Subject: " + subject + "\r\n") != std::string::npos) {
+          ASSERT_TRUE(c.delete_uids(*uidvalidity, {uid}));
+        }
+      }
+      std::move(c).logout();
+    });
+  };
+  box.events.on_event = [&, started = false](const std::string& line) mutable {
+    if (!started && line.starts_with("mensagem ")) {
+      started = true;
+      expunge_soon("INBOX", "Do telefone");
+    }
+  };
+  auto r = box.run(ArchiveMode::ExportAndTrash);
+  if (phone.joinable()) phone.join();
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 3u);
+  EXPECT_EQ(r->failed, 0u);
+  EXPECT_TRUE(r->errors.empty()) << r->errors.front();
+  EXPECT_TRUE(box.contents("INBOX").empty());
+  EXPECT_EQ(box.contents("Trash").size(), 4u);
+
+  box.events.on_event = [&](const std::string& line) {
+    if (line.starts_with("lixo ")) expunge_soon("Trash", "Do telefone no Lixo");
+  };
+  auto p = box.purge();
+  if (phone.joinable()) phone.join();
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->ok, 3u);
+  EXPECT_EQ(p->failed, 0u);
+  EXPECT_TRUE(p->errors.empty()) << p->errors.front();
+  EXPECT_EQ(p->freed, static_cast<std::int64_t>(raws[0].size() + raws[1].size() + raws[2].size()));
+  EXPECT_TRUE(box.contents("Trash").empty());
+  for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
+  EXPECT_NE(box.last_log().find("3 e-mails apagados de vez do Lixo"), std::string::npos) << box.last_log();
 }
 
 }  // namespace
