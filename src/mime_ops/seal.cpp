@@ -109,6 +109,17 @@ bool unreadable_headers(const Part& part) {
   return false;
 }
 
+// A multipart whose boundary is given more than once (twice, or plainly and in RFC 2231 form): the
+// parser takes the first, other readers the last or the plain one, and the tree one reader builds
+// may put a signed part of the other's inside a leaf.
+bool ambiguous_boundary(const MediaType& t) {
+  if (t.type != "multipart") return false;
+  int given = 0;
+  for (const auto& [key, value] : t.params)
+    if (key == "boundary" || key.starts_with("boundary*")) ++given;
+  return given > 1;
+}
+
 bool is_signature_type(const MediaType& t) {
   return t.type == "application" &&
          (t.subtype == "pkcs7-signature" || t.subtype == "x-pkcs7-signature" || t.subtype == "pgp-signature");
@@ -191,7 +202,7 @@ Seal seal_of(const Part& part) {
     if (rewritten_signed(part)) seal = stronger(seal, Seal::Signed);
   }
   const MediaType theirs = part.parser_type();
-  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part);
+  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part) || ambiguous_boundary(type);
   Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {

@@ -31,10 +31,10 @@ Seal seal_of(const MediaType& type);
 // PGP/MIME's control part with a part after it (a PGP/MIME message as Exchange rewrites it); Signed
 // for a multipart/mixed of two parts whose second is a detached signature (a signed message as a
 // gateway rewrites it); for headers that disagree about the type (two Content-Type fields read as
-// different values, an attached message's two Content-Transfer-Encoding fields, or the parser's
-// reading against this program's) or that cannot be read whole (a Content field with a NUL, or a
-// stray byte before or in its type or a parameter's name), the strongest seal of any reading, and
-// Signed at least.
+// different values, an attached message's two Content-Transfer-Encoding fields, the parser's
+// reading against this program's, a multipart's boundary given twice) or that cannot be read whole (a Content
+// field with a NUL, or a stray byte before or in its type or a parameter's name), the strongest seal of any
+// reading, and Signed at least.
 Seal seal_of(const Part& part);
 
 // The outermost seal within the message that an attached-message leaf carries, whether it is sent

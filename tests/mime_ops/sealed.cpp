@@ -498,6 +498,16 @@ std::vector<Case> Keys::cases() {
                  true,
                  boundary_of(quoting)});
 
+  // The enclosing multipart names its boundary twice, first the line the signed text quotes: the
+  // parser takes that one and sees a PDF where a reader that takes the other sees the signed part.
+  std::string twice = beside("twice", quoting.substr(quoting.find("Content-Type: ")), "y");
+  replace_once(twice, "boundary=y\r\n", "boundary=\"x\"; boundary=y\r\n");
+  out.push_back({{"a signed part in a multipart whose boundary is given twice",
+                  twice,
+                  {{"1", "application/pdf", "quoted.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+
   // Signed messages a gateway rewrote to multipart/mixed, parts and boundary kept: the signature by
   // its type (S/MIME) or by its name (PGP/MIME's signature.asc sent as octet-stream).
   std::string rewritten = signed_part;
