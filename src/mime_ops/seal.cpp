@@ -12,7 +12,8 @@
 namespace mime_ops {
 namespace {
 
-// Attached messages encoded inside one another deeper than this are kept whole without a look.
+// Attached messages parsed on their own (encoded, or to be read with offsets) inside one another
+// deeper than this are kept whole without a look.
 constexpr int kMaxEncodedDepth = 8;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
@@ -39,8 +40,23 @@ Seal inside_encoded(const Part& leaf, int depth) {
   return message ? within(message->root(), depth + 1) : Seal::Signed;
 }
 
+// The parts within an attached message have no offsets, so a header line the parser passed over
+// there is not seen: where nothing within it is sealed, it is parsed again on its own, where its
+// parts have. One within it that holds no bytes of its own is reached that way from the one that
+// holds it.
+Seal alone(const Part& leaf, int depth) {
+  const auto bytes = leaf.body();
+  if (!bytes || bytes->empty()) return Seal::None;
+  if (depth >= kMaxEncodedDepth) return Seal::Signed;
+  const auto message = parse(*bytes);
+  return message ? within(message->root(), depth + 1) : Seal::Signed;
+}
+
 Seal inside(const Part& leaf, int depth) {
-  if (const auto inner = leaf.attached()) return within(*inner, depth);
+  if (const auto inner = leaf.attached()) {
+    const Seal seal = within(*inner, depth);
+    return seal != Seal::None ? seal : alone(leaf, depth);
+  }
   if (leaf.kind() == PartKind::Message) return Seal::Signed;  // the parser built no message in it
   if (is_attached_message(leaf.media_type())) return inside_encoded(leaf, depth);
   return Seal::None;

@@ -7,7 +7,8 @@
 // leave a signature that no longer verifies, or lose encrypted content.
 // The rule fails closed: what it cannot read in full (a body the parser does not hold, a decode or
 // parse that fails, nesting deeper than the parser builds or than the rule looks, a header the
-// parser reads otherwise than this program or that holds a byte its grammar does not allow) is taken
+// parser reads otherwise than this program or that holds a byte its grammar does not allow, in an
+// attached message too, which is parsed again on its own to be read with offsets) is taken
 // as signed, up to the message's top-level leaf. A sealed part that runs into an enclosing boundary
 // before its own close delimiter left the rest of itself, its signature perhaps, in the parts after
 // it: those are kept too.
