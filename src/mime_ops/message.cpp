@@ -255,9 +255,14 @@ bool Part::skips_header_lines() const {
   if (object_ != state_->root())
     while (line > 0 && raw[line - 1] == '\n' && raw.compare(line_before(line), 2, "--") != 0)
       line = line_before(line);
-  for (const std::size_t end = std::min(it->second.body_start, raw.size()); line < end;) {
+  const std::size_t end = std::min(it->second.body_start, raw.size());
+  for (; line < end;) {
     const char c = raw[line];
-    if (c == '\n' || (c == '\r' && line + 1 < raw.size() && raw[line + 1] == '\n')) break;  // the empty line
+    if (c == '\n' || (c == '\r' && line + 1 < raw.size() && raw[line + 1] == '\n')) {
+      // The empty line. An attached message's body starts at its first header: a line before it
+      // was passed over as none.
+      return GMIME_IS_MESSAGE_PART(object_) && raw.find('\n', line) + 1 < end;
+    }
     if (c != ' ' && c != '\t' && !std::binary_search(starts.begin(), starts.end(), static_cast<gint64>(line)))
       return true;
     const std::size_t nl = raw.find('\n', line);

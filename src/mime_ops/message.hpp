@@ -75,7 +75,8 @@ class Part {
   std::vector<std::string_view> written_fields(std::string_view name) const;
   // Whether the parser passed over a line of the part's header block without taking it as a header
   // (a name with a NUL or another byte no header name holds), before its first header or among
-  // them: a reader that takes it sees a field the parser does not. False for a part without offsets.
+  // them (for an attached message, between its own block and its message's first header): a reader
+  // that takes it sees a field the parser does not. False for a part without offsets.
   bool skips_header_lines() const;
   // The first Content-Disposition field, parsed; none without one.
   std::optional<FieldValue> disposition_field() const;

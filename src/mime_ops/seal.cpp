@@ -12,7 +12,8 @@
 namespace mime_ops {
 namespace {
 
-// Attached messages encoded inside one another deeper than this are kept whole without a look.
+// Attached messages parsed on their own (encoded, or to be read with offsets) inside one another
+// deeper than this are kept whole without a look.
 constexpr int kMaxEncodedDepth = 8;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
@@ -39,8 +40,23 @@ Seal inside_encoded(const Part& leaf, int depth) {
   return message ? within(message->root(), depth + 1) : Seal::Signed;
 }
 
+// The parts within an attached message have no offsets, so a header line the parser passed over
+// there is not seen: where nothing within it is sealed, it is parsed again on its own, where its
+// parts have. One within it that holds no bytes of its own is reached that way from the one that
+// holds it.
+Seal alone(const Part& leaf, int depth) {
+  const auto bytes = leaf.body();
+  if (!bytes || bytes->empty()) return Seal::None;
+  if (depth >= kMaxEncodedDepth) return Seal::Signed;
+  const auto message = parse(*bytes);
+  return message ? within(message->root(), depth + 1) : Seal::Signed;
+}
+
 Seal inside(const Part& leaf, int depth) {
-  if (const auto inner = leaf.attached()) return within(*inner, depth);
+  if (const auto inner = leaf.attached()) {
+    const Seal seal = within(*inner, depth);
+    return seal != Seal::None ? seal : alone(leaf, depth);
+  }
   if (leaf.kind() == PartKind::Message) return Seal::Signed;  // the parser built no message in it
   if (is_attached_message(leaf.media_type())) return inside_encoded(leaf, depth);
   return Seal::None;
@@ -107,6 +123,17 @@ bool unreadable_headers(const Part& part) {
     for (std::string_view field : part.written_fields(name))
       if (!readable_field(field)) return true;
   return false;
+}
+
+// A multipart whose boundary is given more than once (twice, or plainly and in RFC 2231 form): the
+// parser takes the first, other readers the last or the plain one, and the tree one reader builds
+// may put a signed part of the other's inside a leaf.
+bool ambiguous_boundary(const MediaType& t) {
+  if (t.type != "multipart") return false;
+  int given = 0;
+  for (const auto& [key, value] : t.params)
+    if (key == "boundary" || key.starts_with("boundary*")) ++given;
+  return given > 1;
 }
 
 bool is_signature_type(const MediaType& t) {
@@ -191,7 +218,7 @@ Seal seal_of(const Part& part) {
     if (rewritten_signed(part)) seal = stronger(seal, Seal::Signed);
   }
   const MediaType theirs = part.parser_type();
-  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part);
+  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part) || ambiguous_boundary(type);
   Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {

@@ -7,7 +7,8 @@
 // leave a signature that no longer verifies, or lose encrypted content.
 // The rule fails closed: what it cannot read in full (a body the parser does not hold, a decode or
 // parse that fails, nesting deeper than the parser builds or than the rule looks, a header the
-// parser reads otherwise than this program or that holds a byte its grammar does not allow) is taken
+// parser reads otherwise than this program or that holds a byte its grammar does not allow, in an
+// attached message too, which is parsed again on its own to be read with offsets) is taken
 // as signed, up to the message's top-level leaf. A sealed part that runs into an enclosing boundary
 // before its own close delimiter left the rest of itself, its signature perhaps, in the parts after
 // it: those are kept too.
@@ -31,10 +32,10 @@ Seal seal_of(const MediaType& type);
 // PGP/MIME's control part with a part after it (a PGP/MIME message as Exchange rewrites it); Signed
 // for a multipart/mixed of two parts whose second is a detached signature (a signed message as a
 // gateway rewrites it); for headers that disagree about the type (two Content-Type fields read as
-// different values, an attached message's two Content-Transfer-Encoding fields, or the parser's
-// reading against this program's) or that cannot be read whole (a Content field with a NUL, or a
-// stray byte before or in its type or a parameter's name), the strongest seal of any reading, and
-// Signed at least.
+// different values, an attached message's two Content-Transfer-Encoding fields, the parser's
+// reading against this program's, a multipart's boundary given twice) or that cannot be read whole (a Content
+// field with a NUL, or a stray byte before or in its type or a parameter's name), the strongest seal of any
+// reading, and Signed at least.
 Seal seal_of(const Part& part);
 
 // The outermost seal within the message that an attached-message leaf carries, whether it is sent

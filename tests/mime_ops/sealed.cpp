@@ -463,6 +463,20 @@ std::vector<Case> Keys::cases() {
     out.push_back(
         {{what, beside("stray", part), beside_leaves({{"2", mime, name, kSigned}})}, true, openssl_boundary});
   }
+  // The same inside an attached message, whose parts the parser gives no offsets: at its top (after
+  // a header, or as its first line, a continuation of none) and in a multipart within it.
+  std::string passed_over = signed_part;
+  replace_once(passed_over, "Content-Type: ", "Content-Type\x01: ");
+  for (const auto& [what, message] : std::vector<std::pair<std::string, std::string>>{
+           {"a control byte in the name of an attached message's Content-Type",
+            "Subject: in\r\n" + passed_over},
+           {"an attached message whose first header line is a continuation", " " + signed_part},
+           {"a control byte in the name of a Content-Type in a multipart of an attached message",
+            "Subject: in\r\nContent-Type: multipart/mixed; boundary=y\r\n\r\n--y\r\n" + passed_over +
+                "\r\n--y--\r\n"}})
+    out.push_back({{what, attached("stray", "", message), beside_leaves({attached_leaf(kSigned)})},
+                   true,
+                   openssl_boundary});
 
   // The signed text quotes a line of the enclosing boundary: the parser ends the signed part there
   // and takes the rest of it, signature included, as the parts after it. Each is kept.
@@ -495,6 +509,16 @@ std::vector<Case> Keys::cases() {
                    attached_leaf(kSigned),
                    {"3", "application/pdf", "quoted.pdf", kSigned},
                    {"4", "application/pdf", "outer.pdf", kSigned}}},
+                 true,
+                 boundary_of(quoting)});
+
+  // The enclosing multipart names its boundary twice, first the line the signed text quotes: the
+  // parser takes that one and sees a PDF where a reader that takes the other sees the signed part.
+  std::string twice = beside("twice", quoting.substr(quoting.find("Content-Type: ")), "y");
+  replace_once(twice, "boundary=y\r\n", "boundary=\"x\"; boundary=y\r\n");
+  out.push_back({{"a signed part in a multipart whose boundary is given twice",
+                  twice,
+                  {{"1", "application/pdf", "quoted.pdf", kSigned}}},
                  true,
                  boundary_of(quoting)});
 
