@@ -89,13 +89,24 @@ std::optional<std::vector<Extent>> shareable_extents(int fd, std::uint64_t size)
   return out;
 }
 
+namespace {
+
+// The bytes of `size` a file's extents hold: none in its holes.
+std::uint64_t stored(const std::vector<Extent>& extents, std::uint64_t size) {
+  std::uint64_t out = 0;
+  for (const Extent& e : extents) out += e.length;
+  return std::min(out, size);
+}
+
+}  // namespace
+
 std::uint64_t own_bytes(int fd, std::uint64_t size) {
   const auto extents = shareable_extents(fd, size);
   if (!extents) return size;
-  std::uint64_t shared = 0;
+  std::uint64_t own = 0;
   for (const Extent& e : *extents)
-    if (e.shared) shared += e.length;
-  return size - std::min(shared, size);
+    if (!e.shared) own += e.length;
+  return std::min(own, size);
 }
 
 std::uint64_t extra_storage(const std::vector<Placement>& copies, std::uint64_t size) {
@@ -107,7 +118,8 @@ std::uint64_t extra_storage(const std::vector<Placement>& copies, std::uint64_t 
     if (c.extents)
       for (const Extent& e : *c.extents)
         if (e.placed) common += overlap(held[c.dev], {e.physical, e.physical + e.length});
-    if (i > 0) extra += size - std::min(common, size);
+    const std::uint64_t takes = c.extents ? stored(*c.extents, size) : size;
+    if (i > 0) extra += takes - std::min(common, takes);
     if (c.extents)
       for (const Extent& e : *c.extents)
         if (e.placed) hold(held[c.dev], {e.physical, e.physical + e.length});

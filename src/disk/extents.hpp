@@ -26,8 +26,8 @@ bool may_share_extents(int fd);
 // cannot say.
 std::optional<std::vector<Extent>> shareable_extents(int fd, std::uint64_t size);
 
-// What removing the last name of the open regular file `fd` of `size` bytes frees: its size, less
-// what lies in its shared extents.
+// What removing the last name of the open regular file `fd` of `size` bytes frees: what lies in its
+// extents that no other file shares (none in its holes); its size where extents are not asked.
 std::uint64_t own_bytes(int fd, std::uint64_t size);
 
 // One copy of a content: its device and its extents (none: all its bytes are its own).
@@ -36,8 +36,8 @@ struct Placement {
   std::optional<std::vector<Extent>> extents;
 };
 // Of copies of one content of `size` bytes each, the bytes the copies after the first take on the
-// disk beyond what an earlier copy already holds there: what keeping one and removing the others
-// frees, as far as the copies themselves tell.
+// disk (their extents', none in holes) beyond what an earlier copy already holds there: what keeping one and
+// removing the others frees, as far as the copies themselves tell.
 std::uint64_t extra_storage(const std::vector<Placement>& copies, std::uint64_t size);
 
 }  // namespace disk

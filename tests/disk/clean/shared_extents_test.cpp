@@ -100,4 +100,33 @@ TEST(SharedExtents, AReflinkedCopysCleanFreesWhatTheDiskFrees) {
   }
 }
 
+// Holes hold nothing on the disk: a sparse file frees only what it has written, and its copy
+// wastes only that. One 64 KiB stretch of data in a file of kSize bytes, twice.
+TEST(SharedExtents, HolesAreNeitherFreedNorWasted) {
+  constexpr std::uint64_t kData = 65'536;
+  TempTree t;
+  clean_test::Mount xfs{"xfs", t.at("x")};
+  ASSERT_TRUE(xfs.ok()) << "no XFS volume with reflinks";
+  const std::string data = clean_test::random_bytes(kData, 82);
+  std::vector<std::string> files;
+  for (const char* name : {"x/s1", "x/s2"}) {
+    files.push_back(t.write(name, data));
+    ASSERT_EQ(::truncate(files.back().c_str(), kSize), 0);
+  }
+  clean_test::Elevate e(t, clean_test::kAccept);
+  clean_test::Surface s;
+  ASSERT_EQ(clean_test::search_into(s, files), 1u);
+  const std::vector<disk::DupGroup> groups = clean_test::search(files);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].wasted, kData);
+  const std::int64_t was = free_on(t.at("x"));
+  auto r = s.call("disk_admin_delete", {{"paths", {files[1]}}, {"keep", {files[0]}}, {"confirmed", true}});
+  ASSERT_TRUE(r.ok) << r.json;
+  auto j = util::Json::parse(r.json);
+  EXPECT_EQ(j["done"], 1) << r.json;
+  const std::uint64_t said = j["freed"];
+  EXPECT_EQ(said, kData);
+  EXPECT_NEAR(static_cast<double>(free_on(t.at("x")) - was), static_cast<double>(said), 256 * 1024.0);
+}
+
 }  // namespace
