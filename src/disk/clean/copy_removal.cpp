@@ -91,6 +91,16 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   // Its bytes are freed only when the hidden name was its last, and only those no other file holds.
   const std::uint64_t freed =
       last.st_nlink <= 1 ? own_bytes(copy.fd.get(), static_cast<std::uint64_t>(last.st_size)) : 0;
+  // A last look at both leases right before the unlink: a writer that opened either copy since
+  // the checks above got past its lease only where the lease-break time is set very short.
+  if (!nothing_seen_written(kept_proof)) {
+    group = kKeptChangedDuring;
+    return refuse(Outcome::Refused, kKeptChangedDuring);
+  }
+  if (!nothing_seen_written(copy)) {
+    group = kGroupChangedDuring;
+    return refuse(Outcome::Refused, kCopyChangedDuring);
+  }
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
   drop_record(record, dir);

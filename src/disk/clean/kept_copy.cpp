@@ -99,16 +99,11 @@ bool unchanged(const ProvenCopy& p) {
   return ::fstat(p.fd.get(), &now) == 0 && untouched(p.seen, now);
 }
 
-namespace {
-
-// Its lease unbroken, and its content's attributes as proven (a move changes its change time).
 bool nothing_seen_written(const ProvenCopy& p) {
   if (p.lease != Lease::None && !lease_unbroken(p.fd.get())) return false;
   struct stat now;
   return ::fstat(p.fd.get(), &now) == 0 && same_content(p.seen, now);
 }
-
-}  // namespace
 
 bool still_proven(const ProvenCopy& p, const KeptCopy& k) {
   return nothing_seen_written(p) && (p.lease == Lease::Proving || kept_copy_holds(k, false));

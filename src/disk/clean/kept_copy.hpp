@@ -54,6 +54,8 @@ std::optional<ProvenCopy> prove(const KeptCopy& k);
 // were (its change time included). The clock may be too coarse to show a write: only a lease
 // that proves (Lease::Proving) shows every one.
 bool unchanged(const ProvenCopy& p);
+// Its lease unbroken, and its content's attributes as proven (a move changes its change time).
+bool nothing_seen_written(const ProvenCopy& p);
 // Nothing written to it since its proof, whatever the clock showed: its lease unbroken, its size
 // and modification time as proven (a move changes only its change time), and its lease proves it
 // or, where none can, its bytes read again now at `k.path` (walked without following a link) are
