@@ -4,6 +4,7 @@
 
 #include "accounts_test_support.hpp"
 #include "fixtures/fake_imap.hpp"
+#include "fixtures/refusing_port.hpp"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST_F(PasswordAccounts, AddStoresTheRowTheLogRowAndTheSecret) {
 }
 
 TEST_F(PasswordAccounts, AddFailures) {
+  fixtures::RefusingPort unreachable;
   struct Case {
     const char* name;
     std::string setup_sql;
@@ -64,7 +66,7 @@ TEST_F(PasswordAccounts, AddFailures) {
     std::string error_start;
   } cases[] = {
       {"wrong password", "", {"x", server->host(), server->port(), "alice", "wrong"}, ""},
-      {"server unreachable", "", {"x", server->host(), fixtures::free_port(), "alice", "alice-pw"}, ""},
+      {"server unreachable", "", {"x", server->host(), unreachable.port(), "alice", "alice-pw"}, ""},
       {"row cannot be inserted",
        "CREATE TRIGGER t BEFORE INSERT ON accounts BEGIN SELECT note(NEW.id); SELECT RAISE(FAIL, 'accounts "
        "full'); "

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/dovecot.hpp"
+#include "fixtures/refusing_port.hpp"
 #include "loopback_net.hpp"
 
 namespace {
@@ -69,7 +70,8 @@ TEST_F(Probe, GivesNoWithoutAVerifiedTlsPeer) {
 }
 
 TEST_F(Probe, GivesNoWhenNothingListensOrTheHostIsUnknown) {
-  net.route(kHost, fixtures::free_port());
+  fixtures::RefusingPort nothing;
+  net.route(kHost, nothing.port());
   EXPECT_FALSE(probe_imap(kHost));
   EXPECT_FALSE(probe_imap("mail.unrouted.test"));
 }

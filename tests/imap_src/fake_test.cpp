@@ -3,6 +3,7 @@
 #include "fake_fixture.hpp"
 #include "fixtures/dovecot.hpp"
 #include "fixtures/raw_session.hpp"
+#include "fixtures/refusing_port.hpp"
 #include "imap_src/response_reader.hpp"
 
 namespace {
@@ -17,7 +18,8 @@ using imap_src::ImapConn;
 using K = imap_src::ErrorKind;
 
 TEST_F(FakeTest, ConnectionFailuresBeforeTls) {
-  const std::uint16_t closed = fixtures::free_port();
+  const fixtures::RefusingPort refusing;
+  const std::uint16_t closed = refusing.port();
   auto refused = imap_src::connect_with("127.0.0.1", closed, "user", ImapAuth::Password{"pw"});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(),

@@ -321,17 +321,19 @@ TEST(LoopbackListener, LocalhostOverIpv6IsOursToo) {
     ::close(probe);
   for (bool fixed : {false, true}) {
     SCOPED_TRACE(fixed ? "a fixed port" : "a port the system picks");
-    std::uint16_t wanted = 0;
-    if (fixed) {  // a free port, for the listener to take as Zoho's fixed one
+    // A fixed port is one free a moment ago, for the listener to take as Zoho's; a parallel test
+    // can take it first on 127.0.0.1, so another is picked then.
+    auto free_port = [] {
       int taken = bind_ipv6_loopback(0);
-      ASSERT_GE(taken, 0);
       sockaddr_in6 a{};
       socklen_t len = sizeof a;
       ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &len);
-      wanted = ntohs(a.sin6_port);
       ::close(taken);
-    }
-    auto listener = oauth::Loopback::open(wanted);
+      return ntohs(a.sin6_port);
+    };
+    auto listener = oauth::Loopback::open(fixed ? free_port() : 0);
+    for (int tries = 1; fixed && !listener && tries < 5; ++tries)
+      listener = oauth::Loopback::open(free_port());
     ASSERT_TRUE(listener) << listener.error().text();
     int other = bind_ipv6_loopback(listener->port());
     EXPECT_LT(other, 0) << "another program took [::1]:" << listener->port();

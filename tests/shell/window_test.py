@@ -68,6 +68,49 @@ def free_port():
         return s.getsockname()[1]
 
 
+def listeners(port):
+    """The socket inodes listening on 127.0.0.1:port."""
+    want = "0100007F:%04X" % port
+    with open("/proc/net/tcp") as f:
+        next(f)
+        return {fields[9] for fields in map(str.split, f) if fields[1] == want and fields[3] == "0A"}
+
+
+def owns(pid, inodes):
+    try:
+        fds = os.listdir(f"/proc/{pid}/fd")
+    except OSError:
+        return False
+    for fd in fds:
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:[") and link[8:-1] in inodes:
+            return True
+    return False
+
+
+def start_on_own_port(start, what):
+    """Starts `start(port)` on a free port and waits until the process itself listens there. A
+    port picked by bind(0) and let go can be taken by a parallel test before its owner binds it:
+    a client would then talk to the other test's process. Such a start is ended and tried again."""
+    for _ in range(5):
+        port = free_port()
+        proc = start(port)
+        deadline = time.time() + 30
+        while proc.poll() is None and time.time() < deadline:
+            held = listeners(port)
+            if held and owns(proc.pid, held):
+                return proc, port
+            if held:
+                break  # another process has it
+            time.sleep(0.02)
+        proc.kill()
+        proc.wait()
+    raise RuntimeError(f"{what} found no port of its own")
+
+
 def program_env(home):
     env = dict(os.environ)
     for key in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DOCUMENTS_DIR", "MOLVARA_PROBE_SCRIPT"):
@@ -77,30 +120,45 @@ def program_env(home):
 
 
 class Driver:
-    """A WebDriver session on the program, started by WebKitWebDriver with --automation."""
+    """A WebDriver session on the program. The test starts the program (with --automation and its
+    inspector on a port it has made sure is the program's own) and WebKitWebDriver attaches to it:
+    left to pick that port itself, WebKitWebDriver can hand the program one a parallel test takes
+    first, and then drive the other test's window."""
 
     def __init__(self, env):
-        self.port = free_port()
+        def program(port):
+            e = dict(env, WEBKIT_INSPECTOR_SERVER=f"127.0.0.1:{port}", GTK_OVERLAY_SCROLLING="1")
+            return subprocess.Popen([PROGRAM, "--automation"], env=e, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL)
+        self.program, inspector = start_on_own_port(program, "the program's inspector")
+        try:
+            self.proc, self.port = start_on_own_port(
+                lambda port: subprocess.Popen(["WebKitWebDriver", f"--port={port}", "--host=127.0.0.1",
+                                               f"--target=127.0.0.1:{inspector}"], env=env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL),
+                "WebKitWebDriver")
+        except Exception:
+            self.end(self.program)
+            raise
         self.base = f"http://127.0.0.1:{self.port}"
-        self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}", "--host=127.0.0.1"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 20
-        while True:
-            try:
-                self.request("GET", "/status")
-                break
-            except (urllib.error.URLError, ConnectionError):
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {
             "webkitgtk:browserOptions": {"binary": PROGRAM, "args": ["--automation"]}}}}
         try:
             self.session = self.request("POST", "/session", caps)["value"]["sessionId"]
         except Exception:
-            self.proc.kill()
-            self.proc.wait()
+            self.end(self.proc)
+            self.end(self.program)
             raise
+
+    @staticmethod
+    def end(proc):
+        if proc.poll() is None:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
 
     def request(self, method, path, body=None):
         data = json.dumps(body).encode() if body is not None else None
@@ -175,8 +233,8 @@ class Driver:
             self.request("DELETE", f"/session/{self.session}")
         except Exception:
             pass
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
+        self.end(self.proc)
+        self.end(self.program)
 
 
 def kill_started_with_home(home):

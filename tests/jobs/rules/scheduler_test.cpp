@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "fixtures/dovecot.hpp"
+#include "fixtures/refusing_port.hpp"
 #include "rule_test_support.hpp"
 
 namespace {
@@ -16,7 +17,9 @@ const std::string kManual = "Regra pronta para rever. Abra o Molvara â†’ AutomaÃ
 
 class SchedulerTest : public ::testing::Test {
  protected:
-  void SetUp() override { rule_test::add_account(*db->lock(), "a", fixtures::free_port()); }
+  void SetUp() override { rule_test::add_account(*db->lock(), "a", refusing.port()); }
+
+  fixtures::RefusingPort refusing;
 
   // A due rule (next run at T - 1 unless told otherwise).
   db::Rule due(const std::string& id, const std::string& name, bool automatic, std::int64_t next = T - 1) {
