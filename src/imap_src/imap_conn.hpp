@@ -132,9 +132,10 @@ struct DeleteFailure : ImapError {
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
 using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
-// Why a move stopped, and, when it stopped in the deletion after its copies were made (without
-// MOVE), what that deletion left known (`went`, `unsure`: of the UIDs copied, see DeleteFailure) and
-// where each UID asked would be (`where`, in the order asked, as the copy's COPYUID paired them).
+// Why a move stopped, and, when the deletion after its copies were made (without MOVE) lost its
+// answer (answer_lost), what that deletion left known (`went`, `unsure`: of the UIDs copied, see
+// DeleteFailure) and where each UID asked would be (`where`, in the order asked, as the copy's
+// COPYUID paired them).
 struct MoveFailure : DeleteFailure {
   MoveFailure(ImapError e) : DeleteFailure(std::move(e)) {}
   MoveFailure(DeleteFailure d, std::vector<Moved> where_)

@@ -363,7 +363,7 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
                          "e o original {}",
                          marker, original));
       // A lost answer leaves the deletion to be looked for again by the caller.
-      if (!refused(f) && f.kind != ErrorKind::ExpungedUnasked) {
+      if (answer_lost(f)) {
         failed.error().lost = f.message();
         failed.error().old_went = !f.went.empty();
         failed.error().old_unsure = std::find(f.unsure.begin(), f.unsure.end(), uid) != f.unsure.end();
