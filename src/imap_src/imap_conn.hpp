@@ -91,6 +91,12 @@ struct ReplaceFailure {
   util::Error error{};
   bool copy_may_exist = false;  // a new version carrying `marker` may be in the folder
   std::string marker{};         // to pass as Replacement::earlier_marker on the next attempt
+  // The deletion of the old version, confirmed new version in place, lost its answer (`lost`: the
+  // protocol layer's text): `old_went` when the server had said it expunged the old version;
+  // `old_unsure` when it stood marked as the UID EXPUNGE was sent (gone now, it went by it).
+  std::string lost{};
+  bool old_went = false;
+  bool old_unsure = false;
 };
 
 // true: the old version went to the Gmail Trash; false: it was deleted in place.
@@ -126,6 +132,17 @@ struct DeleteFailure : ImapError {
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
 using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
+// Why a move stopped, and, when the deletion after its copies were made (without MOVE) lost its
+// answer (answer_lost), what that deletion left known (`went`, `unsure`: of the UIDs copied, see
+// DeleteFailure) and where each UID asked would be (`where`, in the order asked, as the copy's
+// COPYUID paired them).
+struct MoveFailure : DeleteFailure {
+  MoveFailure(ImapError e) : DeleteFailure(std::move(e)) {}
+  MoveFailure(DeleteFailure d, std::vector<Moved> where_)
+      : DeleteFailure(std::move(d)), where(std::move(where_)) {}
+  std::vector<Moved> where;
+};
+using MoveResult = std::expected<std::vector<Moved>, MoveFailure>;
 // True when a deletion of `asked` distinct UIDs that took more than asked (ExpungedUnasked) took
 // every one asked as well: a move that ended so did move them (its copies are in place), and the
 // session refuses every later deletion.
@@ -214,8 +231,9 @@ class ImapConn {
   // A move whose deletion took more than asked but every one asked did move: it is answered so
   // (here and by remove_uid), and expunged_unasked() tells the server's fault. So is a MOVE whose
   // replies expunge a message not asked. Once the fault is known, nothing more is moved.
-  ImapResult<std::vector<Moved>> move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
-                                           const std::string& destination);
+  // A connection lost in that deletion is a MoveFailure that tells what it left unknown.
+  MoveResult move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                       const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
   // command, announces none or answers in a form not read here.
   std::optional<PersonalNamespace> personal_namespace();

@@ -40,6 +40,13 @@ struct ImapError {
   operator util::Error() const { return error(); }
 };
 
+// Whether a command that was sent may have been carried out although its answer was not read: the
+// connection was lost or ended, or the reply could not be read through.
+inline bool answer_lost(const ImapError& e) {
+  return e.kind == ErrorKind::ConnectionLost || e.kind == ErrorKind::Bye || e.kind == ErrorKind::Unparsable ||
+         e.kind == ErrorKind::TooLarge;
+}
+
 template <class T>
 using ImapResult = std::expected<T, ImapError>;
 

@@ -162,9 +162,8 @@ ImapResult<Moved> ImapConn::move_uid(FolderUid message, const std::string& desti
   return moved->front();
 }
 
-ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
-                                                   const std::vector<std::uint32_t>& uids,
-                                                   const std::string& destination) {
+MoveResult ImapConn::move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
+                               const std::string& destination) {
   if (!has_move && !uidplus)
     return imap_fail(ErrorKind::Unsupported, "o servidor não suporta MOVE nem UIDPLUS");
   if (uidvalidity_ != uidvalidity) return imap_fail(ErrorKind::FolderChanged, "");
@@ -201,7 +200,11 @@ ImapResult<std::vector<Moved>> ImapConn::move_uids(std::uint32_t uidvalidity,
   // A copy's original goes only once the copy is known to be there.
   if (!has_move && !copied.empty()) {
     auto deleted = delete_in_place(copied);
-    if (!deleted && !took_all_asked(deleted.error(), copied.size())) return std::unexpected(deleted.error());
+    if (!deleted && !took_all_asked(deleted.error(), copied.size())) {
+      // Its answer lost, the deletion may have been carried out: the caller may look again.
+      const DeleteFailure& f = deleted.error();
+      return std::unexpected(answer_lost(f) ? MoveFailure(f, where) : MoveFailure(ImapError(f)));
+    }
     // One copied but still here (or taken by another program) did not move: none is counted.
     if (deleted && deleted->size() != copied.size()) {
       return imap_fail(ErrorKind::NotExpunged,

@@ -358,10 +358,17 @@ ReplaceResult ImapConn::replace_message(const Replacement& r) {
                              : !f.marked ? (refused(f) ? "fica intacto" : "pode ter ficado marcado \\Deleted")
                                          : (refused(f) ? "ficou marcado \\Deleted"
                                                        : "ficou marcado \\Deleted ou já foi apagado");
-      return copy_left_after(
+      auto failed = copy_left_after(
           f, fmt::format("não foi possível apagar o original; a nova versão está no servidor (marcador {}) "
                          "e o original {}",
                          marker, original));
+      // A lost answer leaves the deletion to be looked for again by the caller.
+      if (answer_lost(f)) {
+        failed.error().lost = f.message();
+        failed.error().old_went = !f.went.empty();
+        failed.error().old_unsure = std::find(f.unsure.begin(), f.unsure.end(), uid) != f.unsure.end();
+      }
+      return failed;
     }
     // Not expunged by this deletion: still there, or taken by another program, and freed nothing.
     if (deleted && deleted->empty()) {

@@ -489,6 +489,7 @@ TEST_F(ReplaceTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) 
     FakeFault fault;
     bool old_kept;  // false: only the failed UID EXPUNGE's reply was lost, the server removed it
     std::string error_starts;
+    bool unsure = false;  // the UID EXPUNGE was sent, its answer lost: the caller looks again
   };
   const std::string unconfirmed = "não foi possível confirmar a nova versão no servidor";
   const std::string listing =
@@ -505,8 +506,16 @@ TEST_F(ReplaceTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) 
       {true, {"UID STORE", A::DropBefore}, true, not_deleted + "pode ter ficado marcado \\Deleted"},
       {true, {"UID STORE", A::DropAfter}, true, not_deleted + "pode ter ficado marcado \\Deleted"},
       {true, {"UID STORE", A::Reply, 1, 0, "TAG NO read-only\r\n"}, true, not_deleted + "fica intacto"},
-      {true, {"UID EXPUNGE", A::DropBefore}, true, not_deleted + "ficou marcado \\Deleted ou já foi apagado"},
-      {true, {"UID EXPUNGE", A::DropAfter}, false, not_deleted + "ficou marcado \\Deleted ou já foi apagado"},
+      {true,
+       {"UID EXPUNGE", A::DropBefore},
+       true,
+       not_deleted + "ficou marcado \\Deleted ou já foi apagado",
+       true},
+      {true,
+       {"UID EXPUNGE", A::DropAfter},
+       false,
+       not_deleted + "ficou marcado \\Deleted ou já foi apagado",
+       true},
       {true,
        {"UID EXPUNGE", A::Reply, 1, 0, "TAG NO later\r\n"},
        true,
@@ -531,6 +540,8 @@ TEST_F(ReplaceTest, ConnectionLostAtEachStepOfAReplacementNeverLosesTheMessage) 
     EXPECT_EQ(r.error().error.text().rfind(c.error_starts, 0), 0u) << r.error().error.text();
     EXPECT_TRUE(r.error().copy_may_exist);
     EXPECT_EQ(r.error().marker, kMarker);
+    EXPECT_EQ(r.error().old_unsure, c.unsure);
+    EXPECT_FALSE(r.error().old_went);
     EXPECT_EQ(holds(server, "INBOX", kOld), c.old_kept);
     if (!c.old_kept) {
       EXPECT_TRUE(holds(server, "INBOX", kNew));

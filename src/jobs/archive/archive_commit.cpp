@@ -1,11 +1,15 @@
 #include "jobs/archive/archive_commit.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "db/messages.hpp"
 #include "db/transaction.hpp"
 #include "db/trash.hpp"
+#include "jobs/look_again.hpp"
 #include "jobs/not_moved.hpp"
 
 namespace jobs {
@@ -32,15 +36,51 @@ util::Result<void> record_moved(db::Connection& conn, const std::string& account
   return tx->commit();
 }
 
+// What a new session finds of a move whose deletion lost its answer: of the UIDs that stood marked,
+// those gone from `folder` (added to `gone`); of the Trash UIDs the COPYUID gave (`where`, one per
+// entry of `batch`), those that do not hold the copy exported. Nothing is found where it cannot look.
+void look_on_new_session(const accounts::AccountSignIn& sign_in, const ExportGroup& group,
+                         const std::string& trash_folder, const std::vector<ExportedEntry>& batch,
+                         const imap_src::MoveFailure& lost, std::set<std::uint32_t>& gone,
+                         std::set<std::uint32_t>& not_there) {
+  auto fresh = sign_in.open();
+  if (!fresh) return;
+  std::vector<std::uint32_t> unsure(lost.unsure);
+  std::sort(unsure.begin(), unsure.end());
+  if (!unsure.empty())
+    if (auto now = gone_from(*fresh, group.folder, group.uidvalidity, unsure))
+      gone.insert(now->begin(), now->end());
+  // Each copy where the COPYUID put it, proven as the move proves what it moves.
+  std::vector<imap_src::ImapConn::Head> heads;
+  std::map<std::uint32_t, const ExportedEntry*> copy_of;  // by Trash UID
+  auto trash = fresh->examine(trash_folder);
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (const auto& to = lost.where[i].to; trash && to && to->uidvalidity == *trash) {
+      heads.push_back({to->uid, batch[i].file.header_length});
+      copy_of[to->uid] = &batch[i];
+    }
+  if (!heads.empty())
+    if (auto held =
+            fresh->holds(*trash, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
+              const ExportedEntry& b = *copy_of.at(uid);
+              return size == b.file.file.size && sha256_hex(head) == b.file.header_sha256;
+            }))
+      for (const auto& [uid, b] : copy_of)
+        if (std::find(held->begin(), held->end(), uid) == held->end()) not_there.insert(uid);
+  std::move(*fresh).logout();
+}
+
 }  // namespace
 
 ExportCommit::ExportCommit(db::Locked& db, const std::string& account_id, ArchiveMode mode,
-                           std::optional<std::string> trash, SideSession* side)
+                           std::optional<std::string> trash, SideSession* side,
+                           const accounts::AccountSignIn* sign_in)
     : db_(db),
       account_id_(account_id),
       mode_(mode),
       trash_(std::move(trash)),
       side_(side),
+      sign_in_(sign_in),
       movers_(1, [this](ExportGroup& g) { return move(g); }),
       recorders_(1, [this](std::future<Moved>& m) { return record(m.get()); }) {}
 
@@ -49,7 +89,7 @@ std::future<GroupOutcome> ExportCommit::submit(ExportGroup group) {
 }
 
 ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
-  Moved out{group.folder, {}, {}, {}};
+  Moved out{group.folder, {}, {}, {}, {}};
   const auto flushed = group.flushed.get();
   // A copy that did not flush or read back exactly fails its own message, which stays on the
   // server.
@@ -81,7 +121,8 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   std::vector<imap_src::ImapConn::Head> heads;
   for (const auto& b : batch) heads.push_back({b.message->uid, b.file.header_length});
   std::vector<std::uint32_t> uids;
-  std::set<std::uint32_t> seen;  // seen expunged by the moving session
+  std::set<std::uint32_t> seen;               // seen expunged by the moving session
+  std::optional<imap_src::MoveFailure> lost;  // a deletion after the copies whose answer was lost
   auto where =
       side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
         // Each UID must still hold the message exported, proven in the session that moves it: moved
@@ -101,9 +142,11 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
           if (std::binary_search(held->begin(), held->end(), b.message->uid)) uids.push_back(b.message->uid);
         auto moved = conn.move_uids(group.uidvalidity, uids, *trash_);
         if (conn.expunged_unasked()) server_fault_ = out.outcome.server_fault = *conn.expunged_unasked();
-        return moved;
+        if (!moved && (!moved.error().went.empty() || !moved.error().unsure.empty())) lost = moved.error();
+        if (!moved) return util::fail(moved.error().error());
+        return std::move(*moved);
       });
-  if (!where) return fail_all(where.error());
+  if (!where && !lost) return fail_all(where.error());
   // Unproven: left where it is, its file kept.
   std::sort(uids.begin(), uids.end());
   std::vector<ExportedEntry> proven;
@@ -115,6 +158,10 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
           b.message, util::Error(seen.contains(b.message->uid) ? imap_src::kSeenGone : kNotTheExported));
   }
   batch = std::move(proven);
+  if (!where) {
+    look_again(group, batch, *lost, out);
+    return out;
+  }
   // One the server says it did not move is neither recorded nor counted: its file stays.
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (!(*where)[i].moved) {
@@ -126,6 +173,48 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     out.where.push_back((*where)[i].to);
   }
   return out;
+}
+
+void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntry>& batch,
+                              const imap_src::MoveFailure& lost, Moved& out) {
+  if (lost.where.size() != batch.size()) {  // not the move asked: nothing known
+    for (const auto& b : batch) out.outcome.failed.emplace_back(b.message, util::Error(lost.message()));
+    return;
+  }
+  std::set<std::uint32_t> gone(lost.went.begin(), lost.went.end());
+  std::set<std::uint32_t> not_there;  // Trash UIDs the COPYUID gave that do not hold the copy
+  if (sign_in_) look_on_new_session(*sign_in_, group, *trash_, batch, lost, gone, not_there);
+  std::size_t moved = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const db::MessageRef* m = batch[i].message;
+    // Copied (the COPYUID named it, or named none) and gone from its folder since.
+    if (!lost.where[i].moved || !gone.contains(m->uid)) {
+      out.outcome.failed.emplace_back(m, util::Error(lost.message()));
+      continue;
+    }
+    std::optional<imap_src::FolderUid> to = lost.where[i].to;
+    if (to && not_there.contains(to->uid)) {
+      // Its copy is somewhere in the Trash: recorded without a Trash UID, the purge finds it by its
+      // bytes, and only that.
+      out.unproven.insert(m->uid);
+      out.outcome.failed.emplace_back(
+          m, util::Error(fmt::format("a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua "
+                                     "cópia no Lixo não está onde o servidor disse: não conta como movida; "
+                                     "fica registada para a limpeza do Lixo, que só apaga a cópia igual à "
+                                     "guardada em {}",
+                                     batch[i].file.file.path.string())));
+      to.reset();
+    } else {
+      ++moved;
+    }
+    out.moved.push_back(std::move(batch[i]));
+    out.where.push_back(to);
+  }
+  if (moved > 0)
+    out.outcome.notes.push_back(fmt::format(
+        "a ligação caiu ao apagar os originais copiados para o Lixo; vistas de novo, {} mensagens já não "
+        "estão na pasta e contam como movidas: {}",
+        moved, lost.message()));
 }
 
 // Recorded, then carried to the Trash in the index: a message recorded as moved but still in its
@@ -144,11 +233,16 @@ GroupOutcome ExportCommit::record(Moved moved) {
     carried.push_back(m);
   }
   auto index = db_.lock();
+  auto counted = [&](const ExportedEntry& m) { return !moved.unproven.contains(m.message->uid); };
   if (auto r = record_moved(*index, account_id_, *trash_, moved.moved, moved.where); !r) {
-    for (const auto& m : moved.moved) out.failed.emplace_back(m.message, r.error());
+    for (const auto& m : moved.moved)
+      if (counted(m)) out.failed.emplace_back(m.message, r.error());
   } else {
-    out.ok += moved.moved.size();
-    for (const auto& m : moved.moved) out.in_trash += static_cast<std::int64_t>(m.file.file.size);
+    for (const auto& m : moved.moved)
+      if (counted(m)) {
+        ++out.ok;
+        out.in_trash += static_cast<std::int64_t>(m.file.file.size);
+      }
   }
   if (auto f = db::carry_messages(*index, account_id_, moved.folder, *trash_, carried); !f)
     out.fatal = f.error();

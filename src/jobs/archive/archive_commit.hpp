@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "accounts/connect_account.hpp"
 #include "db/locked.hpp"
 #include "db/records.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -45,14 +47,16 @@ struct GroupOutcome {
   std::optional<util::Error> fatal;  // the index did not take in the moves: the job fails
   // The server expunged what was not asked (its text), in this group's move: no group moves after.
   std::optional<std::string> server_fault;
-  std::uint64_t left = 0;  // not moved for that fault, their copies written: in no list above
+  std::uint64_t left = 0;          // not moved for that fault, their copies written: in no list above
+  std::vector<std::string> notes;  // lines of the group's own (a connection lost in a move that was done)
 };
 
 class ExportCommit {
  public:
-  // `side` (export_and_trash only) carries the moves to `trash`.
+  // `side` (export_and_trash only) carries the moves to `trash`; `sign_in` opens the session that
+  // looks again at a move whose deletion lost its answer.
   ExportCommit(db::Locked& db, const std::string& account_id, ArchiveMode mode,
-               std::optional<std::string> trash, SideSession* side);
+               std::optional<std::string> trash, SideSession* side, const accounts::AccountSignIn* sign_in);
   ExportCommit(const ExportCommit&) = delete;
   ExportCommit& operator=(const ExportCommit&) = delete;
 
@@ -66,8 +70,16 @@ class ExportCommit {
     std::vector<ExportedEntry> moved;                       // in the Trash now
     std::vector<std::optional<imap_src::FolderUid>> where;  // of each of `moved`
     GroupOutcome outcome;
+    // Of `moved`, those recorded for the purge but not counted: which Trash message is theirs is
+    // not proven (failed in `outcome` already).
+    std::set<std::uint32_t> unproven;
   };
   Moved move(ExportGroup& group);
+  // Where `batch` (of `group`, as asked to move) went when its move's deletion lost its answer,
+  // looked for on a new session: moved when gone from its folder, with its Trash UID unless the copy
+  // there is shown not to be it. One still there, or not read, fails with the lost connection.
+  void look_again(const ExportGroup& group, std::vector<ExportedEntry>& batch,
+                  const imap_src::MoveFailure& lost, Moved& out);
   GroupOutcome record(Moved moved);
 
   db::Locked& db_;
@@ -75,6 +87,7 @@ class ExportCommit {
   ArchiveMode mode_;
   std::optional<std::string> trash_;
   SideSession* side_;
+  const accounts::AccountSignIn* sign_in_;
   std::atomic<bool> stopped_{false};
   std::optional<std::string> server_fault_;  // the mover's, once a move met it
   FolderFlush unflushed_;                    // the mover's: folders of groups that moved nothing yet

@@ -59,8 +59,9 @@ std::string cutoff_text(std::int64_t before) {
 class Run {
  public:
   Run(db::Locked& db, const ArchiveRequest& req, const db::Account& account,
-      const std::optional<std::string>& trash, SharedConn& conn, SideSession* side, std::atomic<bool>& cancel,
-      EventSink& events, std::uint64_t total)
+      const std::optional<std::string>& trash, SharedConn& conn, SideSession* side,
+      const accounts::AccountSignIn& sign_in, std::atomic<bool>& cancel, EventSink& events,
+      std::uint64_t total)
       : db_(db),
         req_(req),
         account_(account),
@@ -70,7 +71,7 @@ class Run {
         total_(total),
         trash_(trash),
         folders_(conn.with([](imap_src::ImapConn& c) { return hierarchy_delimiter(c); })),
-        commit_(db, account.id, req.mode, trash, side) {}
+        commit_(db, account.id, req.mode, trash, side, &sign_in) {}
 
   // False when the run was cancelled in this folder.
   util::Result<bool> folder(const std::string& raw, const Folder& f) {
@@ -282,6 +283,7 @@ class Run {
       result.ok += outcome.ok;
       result.in_trash += outcome.in_trash;
       left_ += outcome.left;
+      for (const auto& note : outcome.notes) result.errors.push_back(shown + ": " + note);
       if (outcome.server_fault) server_fault_ = outcome.server_fault;
       for (const auto& [m, e] : outcome.failed) failed(shown, *m, e);
       if (outcome.fatal) {
@@ -380,7 +382,7 @@ util::Result<RunResult> run_archive(db::Locked& db, const ArchiveRequest& req, s
   }
   std::set<std::string> changed;
   {
-    Run run(db, req, *account, *trash, conn, side ? &*side : nullptr, cancel, events, total);
+    Run run(db, req, *account, *trash, conn, side ? &*side : nullptr, *sign_in, cancel, events, total);
     for (const auto& [name, f] : folders) {
       auto go_on = run.folder(name, f);
       if (!go_on) return util::fail(go_on.error());

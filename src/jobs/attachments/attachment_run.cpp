@@ -150,6 +150,7 @@ struct Run {
     const std::string& display;
     std::uint32_t uidvalidity;
     const std::map<std::uint32_t, std::uint32_t>& sizes;  // RFC822.SIZE by UID, as indexed
+    const accounts::AccountSignIn& sign_in;
   };
 
   MessageTask task(const FolderContext& f, Entry& e) {
@@ -163,7 +164,8 @@ struct Run {
                        .size = f.sizes.contains(e.uid) ? std::optional(f.sizes.at(e.uid)) : std::nullopt,
                        .attachments = *e.chosen,
                        .trash = f.trash,
-                       .markers = &e.markers};
+                       .markers = &e.markers,
+                       .sign_in = &f.sign_in};
   }
 
   util::Result<void> failed(const FolderContext& f, const Entry& e, const util::Error& error) {
@@ -177,6 +179,7 @@ struct Run {
     result.freed += o.freed;
     result.in_trash += o.in_trash;
     for (const auto& p : o.saved) result.saved_files.push_back(p.string());
+    if (o.note) result.errors.push_back(e.title + ": " + *o.note);
     return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, e.title);
   }
 
@@ -284,7 +287,8 @@ struct Run {
   util::Result<bool> account(const std::string& account_id, const AccountWork& work) {
     auto account = db.with([&](db::Connection& c) { return db::get_account(c, account_id); });
     if (!account) return util::fail(account.error());
-    auto conn = accounts::connect_account(*account);
+    auto sign_in = accounts::account_sign_in(*account);
+    auto conn = sign_in ? sign_in->open() : util::Result<imap_src::ImapConn>(util::fail(sign_in.error()));
     if (!conn) {
       result.failed += message_count(work);
       result.errors.push_back(account->label + ": " + conn.error().text());
@@ -317,8 +321,8 @@ struct Run {
         result.errors.push_back(display + ": " + selected.error().message());
         continue;
       }
-      auto went_on =
-          this->folder({*conn, *account, backup, *trash, folder, display, *selected, *sizes}, messages);
+      auto went_on = this->folder(
+          {*conn, *account, backup, *trash, folder, display, *selected, *sizes, *sign_in}, messages);
       if (!went_on) return util::fail(went_on.error());
       if (!*went_on) return finish_account(*account, *conn, false);
     }

@@ -7,6 +7,7 @@
 #include "jobs/attachments/strip_note.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
+#include "jobs/look_again.hpp"
 #include "jobs/message_id_of.hpp"
 #include "jobs/not_moved.hpp"
 #include "jobs/write_verified.hpp"
@@ -106,6 +107,15 @@ util::Result<void> build_new_version(const MessageTask& t, PreparedMessage& p) {
   return {};
 }
 
+// Whether the old version, whose deletion lost its answer once the new version was confirmed, is
+// gone: the server said so before the loss, or a new session no longer finds it in its folder.
+bool old_version_gone(const MessageTask& t, const imap_src::ReplaceFailure& f) {
+  if (f.old_went) return true;
+  if (!f.old_unsure || !t.sign_in) return false;
+  auto gone = gone_on_new_session(*t.sign_in, std::string(t.folder), t.message.uidvalidity, {t.message.uid});
+  return gone && !gone->empty();
+}
+
 util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   if (!p.earlier_marker)
     if (auto k = t.markers->keep(p.marker); !k) return util::fail(k.error());
@@ -134,6 +144,14 @@ util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
       return rebuilt && *rebuilt == copy;
     };
   auto replaced = t.conn.replace_message(r);
+  std::optional<std::string> note;
+  if (!replaced && old_version_gone(t, replaced.error())) {
+    note = fmt::format(
+        "a ligação caiu ao apagar o original; visto de novo, já não está na pasta e a substituição conta "
+        "como feita: {}",
+        replaced.error().lost);
+    replaced = false;
+  }
   if (!replaced) {
     // Nothing was stored: the marker is of no use to a later attempt.
     if (!replaced.error().copy_may_exist && !p.earlier_marker) (void)t.markers->forget();
@@ -142,6 +160,7 @@ util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   // Confirmed: a stale marker would only cost a later search, so a failure here is not the message's.
   (void)t.markers->forget();
   Outcome out = std::move(p.outcome);
+  out.note = std::move(note);
   if (*replaced) {
     went_to_trash(p, out);
   } else {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "accounts/connect_account.hpp"
 #include "db/records.hpp"
 #include "imap_src/imap_conn.hpp"
 #include "jobs/attachments/attachment_action.hpp"
@@ -30,6 +31,9 @@ struct Outcome {
   std::optional<imap_src::FolderUid> trash_uid;
   std::int64_t freed = 0;
   std::int64_t in_trash = 0;
+  // What went wrong on the way although the change was done (a connection lost once the server had
+  // carried it out): a line of the run's errors all the same.
+  std::optional<std::string> note;
 };
 
 // Where the marker of a replacement is kept between attempts (the run keeps it in the index).
@@ -51,6 +55,8 @@ struct MessageTask {
   const std::vector<db::AttachmentItem>& attachments;  // at least one, no id twice
   std::optional<std::string> trash;                    // raw name of the account's Trash
   MarkerStore* markers = nullptr;                      // for strip
+  // For a look on a new session of the account when the connection is lost in a deletion.
+  const accounts::AccountSignIn* sign_in = nullptr;
 };
 
 // A message made ready for its change on the server: fetched whole, its copies written and read

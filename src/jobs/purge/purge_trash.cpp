@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "db/ops_log.hpp"
 #include "db/trash.hpp"
 #include "jobs/human_size.hpp"
+#include "jobs/look_again.hpp"
 #include "jobs/progress.hpp"
 #include "jobs/purge/backup_check.hpp"
 #include "jobs/purge/purge_delete.hpp"
@@ -42,21 +42,9 @@ constexpr const char* kTakenFromTrash =
 std::vector<std::uint32_t> gone_of(SharedConn& conn, const accounts::AccountSignIn& sign_in,
                                    const std::string& trash, std::uint32_t uidvalidity,
                                    const std::vector<std::uint32_t>& uids) {
-  auto look = [&](imap_src::ImapConn& c) -> std::optional<std::vector<std::uint32_t>> {
-    if (c.uidvalidity() != uidvalidity) return std::nullopt;
-    auto there = c.still_there(uids);
-    if (!there) return std::nullopt;
-    std::vector<std::uint32_t> gone;
-    std::set_difference(uids.begin(), uids.end(), there->begin(), there->end(), std::back_inserter(gone));
-    return gone;
-  };
-  if (auto gone = conn.with([&](imap_src::ImapConn& c) { return look(c); })) return *gone;
-  auto fresh = sign_in.open();
-  if (!fresh) return {};
-  std::optional<std::vector<std::uint32_t>> gone;
-  if (auto opened = fresh->examine(trash); opened && *opened == uidvalidity) gone = look(*fresh);
-  std::move(*fresh).logout();
-  return gone.value_or(std::vector<std::uint32_t>{});
+  if (auto gone = conn.with([&](imap_src::ImapConn& c) { return gone_from(c, uidvalidity, uids); }))
+    return *gone;
+  return gone_on_new_session(sign_in, trash, uidvalidity, uids).value_or(std::vector<std::uint32_t>{});
 }
 
 std::string not_the_copy(std::string_view subject) {

@@ -1061,6 +1061,70 @@ TEST_F(ArchiveFake, ADeletionTheServerDidNotTellIsCountedOnceSeen) {
   }
 }
 
+// Without MOVE a move to the Trash is a copy, then the deletion of the originals. A connection lost
+// once the server carried out that UID EXPUNGE (on the moving session, or on the job's only one):
+// the run looks again on a new session and counts as moved what left the folder, recorded with its
+// Trash UID where the copy there is the one exported. A COPYUID that told other UIDs leaves the
+// copies unproven: not counted as moved, but recorded without a UID for the purge to find them by
+// their bytes. A second run moves nothing twice, and the purge deletes every copy.
+TEST_F(ArchiveFake, AMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> copy_uid_offset;
+    std::size_t sessions = 16;
+    std::uint64_t ok = 2;
+    const char* with_uid = "|1";
+  };
+  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1},
+                        Case{"no COPYUID", {}, 16, 2, "|0"}, Case{"a COPYUID one off", 1, 16, 0, "|0"}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+      fake.folder("Trash", "\\HasNoChildren \\Trash").messages.clear();
+      fake.find_folder("INBOX")->messages.clear();
+      fake.copy_uid_offset = c.copy_uid_offset;
+      fake.max_sessions = c.sessions;
+    }
+    stored.index.exec("DELETE FROM trashed");
+    index_folder("Trash", "trash");
+    const auto raws = inbox_of(c.what, 2);
+    fake.fault({"UID EXPUNGE", fixtures::FakeFault::Action::DropAfter});
+    auto r = export_and_trash();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, c.ok);
+    EXPECT_EQ(r->failed, 2 - c.ok);
+    EXPECT_EQ(r->in_trash, c.ok ? static_cast<std::int64_t>(raws[0].size() + raws[1].size()) : 0);
+    const auto said = [&](const std::string& text) {
+      return std::count_if(r->errors.begin(), r->errors.end(),
+                           [&](const std::string& e) { return e.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(said("INBOX: a ligação caiu ao apagar os originais copiados para o Lixo; vistas de novo, 2 "
+                   "mensagens já não estão na pasta e contam como movidas: ligação ao servidor perdida"),
+              c.ok ? 1 : 0)
+        << ::testing::PrintToString(r->errors);
+    EXPECT_EQ(said("já saiu da pasta, mas a sua cópia no Lixo não está onde o servidor disse"), 2 - c.ok);
+    EXPECT_TRUE(messages(fake, "INBOX").empty());
+    ASSERT_EQ(trash_now().size(), 2u);
+    for (const auto& raw : raws) EXPECT_TRUE(holds(fake, "Trash", raw));
+    auto rows = states();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_TRUE(row.starts_with("pending|") && row.ends_with(c.with_uid)) << row;
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
+
+    auto again = export_and_trash();
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->ok + again->failed, 0u) << "nothing moved twice";
+    EXPECT_EQ(trash_now().size(), 2u);
+    EXPECT_EQ(states().size(), 2u);
+    auto p = purge();
+    ASSERT_TRUE(p) << p.error().text();
+    EXPECT_EQ(p->ok, 2u);
+    EXPECT_TRUE(trash_now().empty());
+    for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
+  }
+}
+
 // The archive proves, in the session that moves, that each UID still holds the message exported:
 // one whose UID the server handed to another message since is not moved (the other message, never
 // exported, stays where it is) nor counted nor recorded; the rest of the group moves.

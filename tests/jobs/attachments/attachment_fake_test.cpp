@@ -145,6 +145,45 @@ TEST_F(FakeAttachments, ALostConnectionLosesNothingAndTheNextRunAddsNoSecondCopy
   }
 }
 
+// A connection lost once the server carried out the UID EXPUNGE of the original (with a second
+// session free, or on a server that allows one): the run looks again on a new session, finds the
+// original gone and counts the strip as done (its figures, its index rows and its log row), the
+// lost connection still on a line of its own; the next run has nothing left to do.
+TEST_F(FakeAttachments, AnOriginalWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
+  for (const std::size_t sessions : {16u, 1u}) {
+    SCOPED_TRACE(sessions);
+    World w(ca);
+    w.fake.max_sessions = sessions;
+    const std::string original = w.put();
+    w.fake.fault({"UID EXPUNGE", A::DropAfter});
+    const auto first = w.run();
+    auto inbox = w.raws("INBOX");
+    ASSERT_EQ(inbox.size(), 1u);
+    ASSERT_TRUE(stripped(inbox.front()));
+    EXPECT_EQ(first.ok, 1u);
+    EXPECT_EQ(first.failed, 0u);
+    EXPECT_EQ(first.freed, static_cast<std::int64_t>(original.size() - inbox.front().size()));
+    EXPECT_EQ(std::count_if(first.errors.begin(), first.errors.end(),
+                            [](const std::string& e) {
+                              return e.starts_with(
+                                  "Conta de teste · INBOX · Falha: a ligação caiu ao apagar o "
+                                  "original; visto de novo, já não está na pasta e a "
+                                  "substituição conta como feita: ligação ao servidor perdida");
+                            }),
+              1)
+        << ::testing::PrintToString(first.errors);
+    EXPECT_EQ(w.backup_files(), std::vector<std::string>{original});
+    EXPECT_EQ(w.count("SELECT count(*) FROM replace_markers"), 0);
+    EXPECT_EQ(w.count("SELECT count(*) FROM messages WHERE uid=1"), 0) << "the original is forgotten";
+    EXPECT_EQ(w.count("SELECT count(*) FROM ops_log WHERE ok=1"), 1);
+
+    const auto second = w.run();
+    EXPECT_EQ(second.ok + second.failed, 0u) << ::testing::PrintToString(second.errors);
+    EXPECT_EQ(w.raws("INBOX"), inbox);
+    EXPECT_EQ(w.appends(), 1);
+  }
+}
+
 // The copy a failed run left holds the parts that run was asked to cut. A later run asked for
 // other parts must not take it for its own new version: the old version would go while a part
 // reported as removed is still whole on the server (or one not asked for is gone).
