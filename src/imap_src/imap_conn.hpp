@@ -220,8 +220,9 @@ class ImapConn {
   // move_uids) or expunged is NotExpunged.
   ImapResult<void> remove_uid(FolderUid message, const std::optional<std::string>& destination);
   // Moves the message to `destination` with the same checks as remove_uid, and tells where it
-  // went (see Moved).
-  ImapResult<Moved> move_uid(FolderUid message, const std::string& destination);
+  // went (see Moved); a connection lost in the deletion after its copy, what it left unknown (see
+  // move_uids).
+  std::expected<Moved, MoveFailure> move_uid(FolderUid message, const std::string& destination);
   // The same for several messages of the selected folder at once (UIDs read under `uidvalidity`):
   // for each UID in the order given, where it went. With MOVE and no COPYUID that pairs up, one
   // that its EXPUNGE replies do not name did not move. Without MOVE (UID COPY, then the deletion)

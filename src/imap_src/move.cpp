@@ -156,7 +156,7 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
   return moved;
 }
 
-ImapResult<Moved> ImapConn::move_uid(FolderUid message, const std::string& destination) {
+std::expected<Moved, MoveFailure> ImapConn::move_uid(FolderUid message, const std::string& destination) {
   auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
   if (!moved) return std::unexpected(moved.error());
   return moved->front();

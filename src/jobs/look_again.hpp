@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "accounts/connect_account.hpp"
@@ -26,5 +27,46 @@ std::optional<std::vector<std::uint32_t>> gone_on_new_session(const accounts::Ac
                                                               const std::string& folder,
                                                               std::uint32_t uidvalidity,
                                                               const std::vector<std::uint32_t>& uids);
+
+// What a message's copy must hold where a move put it: the message's RFC822.SIZE and the digest of
+// its first `length` bytes (BODY.PEEK[]<0.N>, the same form as read from the message itself).
+struct CopyPrint {
+  std::uint64_t size = 0;
+  std::uint32_t length = 0;
+  std::string sha256;  // hexadecimal
+};
+// The print of a message whose whole bytes are `raw`: its header block.
+CopyPrint copy_print(std::string_view raw);
+
+// Whether a move stopped in the deletion after its copies (without MOVE) with its answer lost while
+// messages stood marked: what the server did is to be looked at again.
+bool deletion_lost(const imap_src::MoveFailure& f);
+
+// What a look again finds of one message of such a move.
+struct LookedMove {
+  enum class Found {
+    Left,      // still in its folder, or not known to have left it: not moved
+    Moved,     // gone from its folder; its copy where the COPYUID put it (`to`), or none was named
+    Unproven,  // gone from its folder, but where the COPYUID put it is not its copy
+  };
+  Found found = Found::Left;
+  std::optional<imap_src::FolderUid> to;  // with Moved
+};
+// For each of `uids` (asked to move from `folder`, read under `uidvalidity`, to `destination`; in
+// the order asked, as `lost.where`), what the server did by the deletion that lost its answer
+// (`lost`): what it said before the loss, and what a new session finds, the copy where the COPYUID
+// put it proven by `prints` (one per UID; none where nothing is known of it). Where the new session
+// cannot look, nothing is found there.
+std::vector<LookedMove> look_again_at_move(const accounts::AccountSignIn* sign_in, const std::string& folder,
+                                           std::uint32_t uidvalidity, const std::string& destination,
+                                           const std::vector<std::uint32_t>& uids,
+                                           const std::vector<std::optional<CopyPrint>>& prints,
+                                           const imap_src::MoveFailure& lost);
+
+// The line of a message that left its folder in such a move and is counted as moved.
+std::string moved_once_seen(std::string_view destination, std::string_view lost);
+// The line of a message that left its folder in such a move but whose copy in the Trash is not
+// where the server said: recorded for the purge, which deletes only a copy equal to `backup`.
+std::string copy_not_where_said(std::string_view backup);
 
 }  // namespace jobs

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 #include "db/messages.hpp"
@@ -34,40 +33,6 @@ util::Result<void> record_moved(db::Connection& conn, const std::string& account
       return r;
   }
   return tx->commit();
-}
-
-// What a new session finds of a move whose deletion lost its answer: of the UIDs that stood marked,
-// those gone from `folder` (added to `gone`); of the Trash UIDs the COPYUID gave (`where`, one per
-// entry of `batch`), those that do not hold the copy exported. Nothing is found where it cannot look.
-void look_on_new_session(const accounts::AccountSignIn& sign_in, const ExportGroup& group,
-                         const std::string& trash_folder, const std::vector<ExportedEntry>& batch,
-                         const imap_src::MoveFailure& lost, std::set<std::uint32_t>& gone,
-                         std::set<std::uint32_t>& not_there) {
-  auto fresh = sign_in.open();
-  if (!fresh) return;
-  std::vector<std::uint32_t> unsure(lost.unsure);
-  std::sort(unsure.begin(), unsure.end());
-  if (!unsure.empty())
-    if (auto now = gone_from(*fresh, group.folder, group.uidvalidity, unsure))
-      gone.insert(now->begin(), now->end());
-  // Each copy where the COPYUID put it, proven as the move proves what it moves.
-  std::vector<imap_src::ImapConn::Head> heads;
-  std::map<std::uint32_t, const ExportedEntry*> copy_of;  // by Trash UID
-  auto trash = fresh->examine(trash_folder);
-  for (std::size_t i = 0; i < batch.size(); ++i)
-    if (const auto& to = lost.where[i].to; trash && to && to->uidvalidity == *trash) {
-      heads.push_back({to->uid, batch[i].file.header_length});
-      copy_of[to->uid] = &batch[i];
-    }
-  if (!heads.empty())
-    if (auto held =
-            fresh->holds(*trash, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
-              const ExportedEntry& b = *copy_of.at(uid);
-              return size == b.file.file.size && sha256_hex(head) == b.file.header_sha256;
-            }))
-      for (const auto& [uid, b] : copy_of)
-        if (std::find(held->begin(), held->end(), uid) == held->end()) not_there.insert(uid);
-  std::move(*fresh).logout();
 }
 
 }  // namespace
@@ -142,7 +107,7 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
           if (std::binary_search(held->begin(), held->end(), b.message->uid)) uids.push_back(b.message->uid);
         auto moved = conn.move_uids(group.uidvalidity, uids, *trash_);
         if (conn.expunged_unasked()) server_fault_ = out.outcome.server_fault = *conn.expunged_unasked();
-        if (!moved && (!moved.error().went.empty() || !moved.error().unsure.empty())) lost = moved.error();
+        if (!moved && deletion_lost(moved.error())) lost = moved.error();
         if (!moved) return util::fail(moved.error().error());
         return std::move(*moved);
       });
@@ -177,38 +142,34 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
 
 void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntry>& batch,
                               const imap_src::MoveFailure& lost, Moved& out) {
-  if (lost.where.size() != batch.size()) {  // not the move asked: nothing known
-    for (const auto& b : batch) out.outcome.failed.emplace_back(b.message, util::Error(lost.message()));
-    return;
+  std::vector<std::uint32_t> uids;
+  std::vector<std::optional<CopyPrint>> prints;
+  for (const auto& b : batch) {
+    uids.push_back(b.message->uid);
+    prints.push_back(CopyPrint{b.file.file.size, b.file.header_length, b.file.header_sha256});
   }
-  std::set<std::uint32_t> gone(lost.went.begin(), lost.went.end());
-  std::set<std::uint32_t> not_there;  // Trash UIDs the COPYUID gave that do not hold the copy
-  if (sign_in_) look_on_new_session(*sign_in_, group, *trash_, batch, lost, gone, not_there);
+  const auto found =
+      look_again_at_move(sign_in_, group.folder, group.uidvalidity, *trash_, uids, prints, lost);
   std::size_t moved = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const db::MessageRef* m = batch[i].message;
-    // Copied (the COPYUID named it, or named none) and gone from its folder since.
-    if (!lost.where[i].moved || !gone.contains(m->uid)) {
-      out.outcome.failed.emplace_back(m, util::Error(lost.message()));
-      continue;
-    }
-    std::optional<imap_src::FolderUid> to = lost.where[i].to;
-    if (to && not_there.contains(to->uid)) {
-      // Its copy is somewhere in the Trash: recorded without a Trash UID, the purge finds it by its
-      // bytes, and only that.
-      out.unproven.insert(m->uid);
-      out.outcome.failed.emplace_back(
-          m, util::Error(fmt::format("a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua "
-                                     "cópia no Lixo não está onde o servidor disse: não conta como movida; "
-                                     "fica registada para a limpeza do Lixo, que só apaga a cópia igual à "
-                                     "guardada em {}",
-                                     batch[i].file.file.path.string())));
-      to.reset();
-    } else {
-      ++moved;
+    switch (found[i].found) {
+      case LookedMove::Found::Left:
+        out.outcome.failed.emplace_back(m, util::Error(lost.message()));
+        continue;
+      case LookedMove::Found::Unproven:
+        // Its copy is somewhere in the Trash: recorded without a Trash UID, the purge finds it by its
+        // bytes, and only that.
+        out.unproven.insert(m->uid);
+        out.outcome.failed.emplace_back(m,
+                                        util::Error(copy_not_where_said(batch[i].file.file.path.string())));
+        break;
+      case LookedMove::Found::Moved:
+        ++moved;
+        break;
     }
     out.moved.push_back(std::move(batch[i]));
-    out.where.push_back(to);
+    out.where.push_back(found[i].to);
   }
   if (moved > 0)
     out.outcome.notes.push_back(fmt::format(

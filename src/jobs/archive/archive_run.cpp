@@ -19,6 +19,7 @@
 #include "jobs/archive/archive_export.hpp"
 #include "jobs/archive/archive_folder.hpp"
 #include "jobs/archive/batch_sync.hpp"
+#include "jobs/archive/server_folder_move.hpp"
 #include "jobs/eml_name.hpp"
 #include "jobs/fetch_whole.hpp"
 #include "jobs/human_size.hpp"
@@ -70,6 +71,7 @@ class Run {
         events_(events),
         total_(total),
         trash_(trash),
+        sign_in_(sign_in),
         folders_(conn.with([](imap_src::ImapConn& c) { return hierarchy_delimiter(c); })),
         commit_(db, account.id, req.mode, trash, side, &sign_in) {}
 
@@ -128,12 +130,19 @@ class Run {
             ++left_;
             continue;
           }
-          if (auto r = to_server_folder(raw, *selected, m); !r) {
+          auto r = to_server_folder(raw, *selected, m);
+          if (!r) {
             failed(display, m, r.error());
-          } else {
-            ++result.ok;
-            moved.push_back(m.uid);
+            continue;
           }
+          // Gone from its folder, counted or not.
+          moved.push_back(m.uid);
+          if (!r->counted) {
+            failed(display, m, util::Error(*r->line));
+            continue;
+          }
+          ++result.ok;
+          if (r->line) result.errors.push_back(display + " · " + m.subject.value_or("") + ": " + *r->line);
           continue;
         }
         auto exported = fetched ? export_one(display, m, raws) : util::fail(fetched.error());
@@ -223,23 +232,23 @@ class Run {
     result.errors.push_back(display + " · " + m.subject.value_or("") + ": " + e.text());
   }
 
-  util::Result<void> to_server_folder(const std::string& raw, std::uint32_t uidvalidity,
-                                      const db::MessageRef& m) {
+  util::Result<ServerFolderMove> to_server_folder(const std::string& raw, std::uint32_t uidvalidity,
+                                                  const db::MessageRef& m) {
     auto target = conn_.with([&](imap_src::ImapConn& c) -> util::Result<std::string> {
       if (c.is_gmail) return util::fail(kGmailFolders);
       return folders_.ensure_year(c, year_of(m.date));
     });
     if (!target) return util::fail(target.error());
-    if (auto kept = keep_root(); !kept) return kept;
-    return conn_.with([&](imap_src::ImapConn& c) -> util::Result<void> {
+    if (auto kept = keep_root(); !kept) return util::fail(kept.error());
+    return conn_.with([&](imap_src::ImapConn& c) -> util::Result<ServerFolderMove> {
       if (auto again = c.select(raw); !again) return util::fail(again.error());
       // The root and the year's folder may be new to the index too.
       changed.insert(raw);
       changed.insert(folders_.root());
       changed.insert(*target);
-      auto removed = c.remove_uid({uidvalidity, m.uid}, *target);
+      auto moved = move_to_server_folder(c, sign_in_, raw, uidvalidity, m, *target);
       if (c.expunged_unasked()) server_fault_ = *c.expunged_unasked();
-      return removed;
+      return moved;
     });
   }
 
@@ -319,6 +328,7 @@ class Run {
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::optional<std::string> trash_;
+  const accounts::AccountSignIn& sign_in_;  // for a look on a new session after a lost deletion
   ArchiveFolders folders_;
   bool root_kept_ = false;
   std::vector<ExportedEntry> group_;  // being written

@@ -104,10 +104,7 @@ struct Run {
   // The index updates and the log row of a handled message, under one lock.
   util::Result<void> record(const db::Account& account, const std::string& folder,
                             const std::optional<std::string>& trash, std::uint32_t uid,
-                            const MessageWork& chosen, const Outcome& o, const std::string& title) {
-    std::string names;
-    for (const auto& a : chosen) names += (names.empty() ? "" : ", ") + a.filename;
-    const std::string detail = fmt::format("{} · {} · {}", title, names, size_text(o));
+                            const MessageWork& chosen, const Outcome& o, bool ok, const std::string& detail) {
     auto index = db.lock();
     if (o.trashed) {
       db::TrashCopy copy;
@@ -124,7 +121,7 @@ struct Run {
     }
     if (action != AttachmentAction::save)
       if (auto r = db::forget_messages(*index, account.id, folder, {uid}); !r) return r;
-    return db::log_op(*index, account.id, log_code(action), true, o.freed, detail);
+    return db::log_op(*index, account.id, log_code(action), ok, ok ? o.freed : 0, detail);
   }
 
   void count_failed(const std::string& text) {
@@ -175,12 +172,21 @@ struct Run {
   }
 
   util::Result<void> done(const FolderContext& f, const Entry& e, const Outcome& o) {
+    // Gone to the Trash unproven: a failure, recorded as a move for the purge all the same.
+    if (o.unproven) {
+      const std::string text = e.title + ": " + *o.unproven;
+      count_failed(text);
+      return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, false, text);
+    }
     ++result.ok;
     result.freed += o.freed;
     result.in_trash += o.in_trash;
     for (const auto& p : o.saved) result.saved_files.push_back(p.string());
     if (o.note) result.errors.push_back(e.title + ": " + *o.note);
-    return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, e.title);
+    std::string names;
+    for (const auto& a : *e.chosen) names += (names.empty() ? "" : ", ") + a.filename;
+    return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, true,
+                  fmt::format("{} · {} · {}", e.title, names, size_text(o)));
   }
 
   struct Batch {

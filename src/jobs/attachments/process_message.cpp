@@ -116,6 +116,27 @@ bool old_version_gone(const MessageTask& t, const imap_src::ReplaceFailure& f) {
   return gone && !gone->empty();
 }
 
+// A move to the Trash whose deletion lost its answer, looked at again: gone from its folder, its
+// copy where the COPYUID put it, the move counts as done (the lost connection on a line of its own);
+// gone but its copy not there, it is recorded for the purge without a Trash UID (the purge finds it
+// by its bytes alone) and not counted as moved; still there, or not known, the move failed.
+util::Result<Outcome> trash_looked_again(const MessageTask& t, PreparedMessage&& p,
+                                         const imap_src::MoveFailure& lost) {
+  const LookedMove found = look_again_at_move(t.sign_in, std::string(t.folder), t.message.uidvalidity,
+                                              *t.trash, {t.message.uid}, {copy_print(p.raw.raw)}, lost)
+                               .front();
+  if (found.found == LookedMove::Found::Left) return util::fail(lost);
+  Outcome out = std::move(p.outcome);
+  went_to_trash(p, out);
+  if (found.found == LookedMove::Found::Unproven) {
+    out.unproven = copy_not_where_said(p.backup.string());
+    return out;
+  }
+  out.trash_uid = found.to;
+  out.note = moved_once_seen("o Lixo", lost.message());
+  return out;
+}
+
 util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
   if (!p.earlier_marker)
     if (auto k = t.markers->keep(p.marker); !k) return util::fail(k.error());
@@ -220,6 +241,7 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
       if (!*proven) return util::fail(kNotTheCopied);
       // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
       auto moved = t.conn.move_uid(t.message, *t.trash);
+      if (!moved && deletion_lost(moved.error())) return trash_looked_again(t, std::move(p), moved.error());
       if (!moved) return util::fail(moved.error());
       if (!moved->moved) return util::fail(not_moved(p.backup.string()));
       Outcome out = std::move(p.outcome);

@@ -34,6 +34,10 @@ struct Outcome {
   // What went wrong on the way although the change was done (a connection lost once the server had
   // carried it out): a line of the run's errors all the same.
   std::optional<std::string> note;
+  // The message left its folder for the Trash, but its copy there is not proven to be the one the
+  // server named: recorded for the purge all the same (without a Trash UID), and a failure of the
+  // run with this text.
+  std::optional<std::string> unproven;
 };
 
 // Where the marker of a replacement is kept between attempts (the run keeps it in the index).

@@ -100,6 +100,11 @@ class ArchiveFake : public fake_fixture::FakeTest {
         {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ExportAndTrash, backups.path().string()},
         cancel, events);
   }
+  util::Result<jobs::RunResult> server_folder() {
+    return jobs::run_archive(*stored.index.db,
+                             {stored.account.id, 1672531200, {}, jobs::ArchiveMode::ServerFolder, {}}, cancel,
+                             events);
+  }
   std::size_t sign_ins() {
     const auto all = fake.commands();
     return static_cast<std::size_t>(
@@ -1122,6 +1127,69 @@ TEST_F(ArchiveFake, AMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
     EXPECT_EQ(p->ok, 2u);
     EXPECT_TRUE(trash_now().empty());
     for (const auto& row : states()) EXPECT_TRUE(row.starts_with("purged|")) << row;
+  }
+}
+
+// The move into the year's folder on a server without MOVE (a copy, then the deletion of the
+// original) whose connection is lost once the server carried out the UID EXPUNGE of the first
+// message: a new session looks again and counts it as moved where its copy is where the COPYUID put
+// it (or where none was named), the lost connection on a line of its own; a COPYUID that told another
+// UID leaves it uncounted, though it left its folder. Either way its index row goes. The message
+// after it fails on the lost connection; the next run moves that one and nothing twice.
+TEST_F(ArchiveFake, AServerFolderMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> copy_uid_offset;
+    std::size_t sessions = 16;
+    std::uint64_t ok = 1;
+  };
+  const std::string year = "Arquivo Molvara/2019";
+  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1}, Case{"no COPYUID", {}},
+                        Case{"a COPYUID one off", 1, 16, 0}}) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard lock(fake.mutex());
+      fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+      fake.find_folder("INBOX")->messages.clear();
+      if (auto* archived = fake.find_folder(year)) archived->messages.clear();
+      fake.copy_uid_offset = c.copy_uid_offset;
+      fake.max_sessions = c.sessions;
+    }
+    stored.index.exec("DELETE FROM messages");
+    const auto raws = inbox_of("m", 2);
+    fake.fault({"UID EXPUNGE", fixtures::FakeFault::Action::DropAfter});
+    auto r = server_folder();
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(r->ok, c.ok);
+    EXPECT_EQ(r->failed, 2 - c.ok) << "the second message meets the lost connection";
+    const auto said = [&](const std::string& text) {
+      return std::count_if(r->errors.begin(), r->errors.end(),
+                           [&](const std::string& e) { return e.starts_with(text); });
+    };
+    EXPECT_EQ(said("INBOX · m0: a ligação caiu ao apagar o original copiado para " + year +
+                   "; visto de novo, já não está na pasta e conta como movido: ligação ao servidor perdida"),
+              c.ok)
+        << ::testing::PrintToString(r->errors);
+    EXPECT_EQ(
+        said("INBOX · m0: a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua cópia em " +
+             year + " não está onde o servidor disse: não conta como movida"),
+        1 - c.ok);
+    EXPECT_EQ(said("INBOX · m1: "), 1);
+    EXPECT_EQ(messages(fake, "INBOX").size(), 1u);
+    EXPECT_TRUE(holds(fake, "INBOX", raws[1]));
+    EXPECT_EQ(messages(fake, year).size(), 1u);
+    EXPECT_TRUE(holds(fake, year, raws[0]));
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 1);
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX' AND subject='m1'"), 1);
+
+    auto again = server_folder();
+    ASSERT_TRUE(again) << again.error().text();
+    EXPECT_EQ(again->ok, 1u) << ::testing::PrintToString(again->errors);
+    EXPECT_EQ(again->failed, 0u);
+    EXPECT_TRUE(messages(fake, "INBOX").empty());
+    EXPECT_EQ(messages(fake, year).size(), 2u) << "nothing moved twice";
+    for (const auto& raw : raws) EXPECT_TRUE(holds(fake, year, raw));
+    EXPECT_EQ(stored.index.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0);
   }
 }
 

@@ -1,6 +1,7 @@
 // The attachment run against the scripted server, for what a real server cannot show: a
 // connection lost around the APPEND and before the old version goes (and the next run after it),
 // the Gmail path, a message whose length differs from its RFC822.SIZE, LF-only mail.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "fixtures/fake_imap.hpp"
 #include "jobs/attachments/attachment_run.hpp"
 #include "jobs/fetch_whole.hpp"
+#include "jobs/purge/purge_trash.hpp"
 #include "jobs/scan_support.hpp"
 #include "keyring/secrets.hpp"
 #include "util/uuid.hpp"
@@ -181,6 +183,80 @@ TEST_F(FakeAttachments, AnOriginalWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
     EXPECT_EQ(second.ok + second.failed, 0u) << ::testing::PrintToString(second.errors);
     EXPECT_EQ(w.raws("INBOX"), inbox);
     EXPECT_EQ(w.appends(), 1);
+  }
+}
+
+// A move to the Trash on a server without MOVE (a copy, then the deletion of the original) whose
+// connection is lost once the server carried out that UID EXPUNGE: the run looks again on a new
+// session and counts the move as done where the copy is in the Trash where the COPYUID put it,
+// recorded with that UID (or none when the server named none). A COPYUID that told another UID
+// leaves the copy unproven: not counted, but recorded without a UID for the purge to find it by its
+// bytes. The same selection run again does nothing, and the purge deletes the copy.
+TEST_F(FakeAttachments, AMoveToTheTrashWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
+  struct Case {
+    const char* what;
+    std::optional<std::int64_t> copy_uid_offset;
+    std::size_t sessions = 16;
+    std::uint64_t ok = 1;
+    int with_uid = 1;
+  };
+  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1},
+                        Case{"no COPYUID", {}, 16, 1, 0}, Case{"a COPYUID one off", 1, 16, 0, 0}}) {
+    SCOPED_TRACE(c.what);
+    World w(ca);
+    w.fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
+    w.fake.copy_uid_offset = c.copy_uid_offset;
+    w.fake.max_sessions = c.sessions;
+    const std::string original = w.put();
+    const auto ids = attach_test::attachment_ids(*w.stored.index.conn(), w.stored.account.id);
+    auto run = [&] {
+      auto r = jobs::run_attachments(*w.stored.index.db, ids, AttachmentAction::trash_message, std::nullopt,
+                                     w.backup.path.string(), w.cancel, w.events);
+      EXPECT_TRUE(r) << r.error().text();
+      return r ? *r : jobs::RunResult{};
+    };
+    w.fake.fault({"UID EXPUNGE", A::DropAfter});
+    const auto first = run();
+    EXPECT_EQ(first.ok, c.ok);
+    EXPECT_EQ(first.failed, 1 - c.ok);
+    EXPECT_EQ(first.in_trash, c.ok ? static_cast<std::int64_t>(original.size()) : 0);
+    const auto said = [&](const std::string& text) {
+      return std::count_if(first.errors.begin(), first.errors.end(), [&](const std::string& e) {
+        return e.starts_with("Conta de teste · INBOX · Falha: " + text);
+      });
+    };
+    EXPECT_EQ(
+        said("a ligação caiu ao apagar o original copiado para o Lixo; visto de novo, já não está na pasta e "
+             "conta como movido: ligação ao servidor perdida"),
+        c.ok ? 1 : 0)
+        << ::testing::PrintToString(first.errors);
+    EXPECT_EQ(said("a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua cópia no Lixo não "
+                   "está onde "
+                   "o servidor disse"),
+              1 - c.ok);
+    EXPECT_TRUE(w.raws("INBOX").empty());
+    EXPECT_EQ(w.raws("Trash"), std::vector<std::string>{original});
+    EXPECT_EQ(w.backup_files(), std::vector<std::string>{original});
+    EXPECT_EQ(
+        w.count(fmt::format("SELECT count(*) FROM trashed WHERE state='pending' AND message_id='f@x' AND "
+                            "size={} AND sha256 IS NOT NULL AND (trash_uid IS NOT NULL)={}",
+                            original.size(), c.with_uid)),
+        1);
+    EXPECT_EQ(w.count("SELECT count(*) FROM trashed"), 1);
+    EXPECT_EQ(w.count("SELECT count(*) FROM messages WHERE folder='INBOX'"), 0)
+        << "the original is forgotten";
+    EXPECT_EQ(w.count("SELECT count(*) FROM ops_log WHERE ok=1"), static_cast<std::int64_t>(c.ok));
+    EXPECT_EQ(w.count("SELECT count(*) FROM ops_log WHERE ok=0"), static_cast<std::int64_t>(1 - c.ok));
+
+    const auto second = run();
+    EXPECT_EQ(second.ok + second.failed, 0u) << ::testing::PrintToString(second.errors);
+    EXPECT_EQ(w.raws("Trash"), std::vector<std::string>{original});
+    EXPECT_EQ(w.count("SELECT count(*) FROM trashed"), 1);
+    auto purged = jobs::purge_trash(*w.stored.index.db, std::nullopt, w.cancel, w.events);
+    ASSERT_TRUE(purged) << purged.error().text();
+    EXPECT_EQ(purged->ok, 1u) << ::testing::PrintToString(purged->errors);
+    EXPECT_TRUE(w.raws("Trash").empty());
+    EXPECT_EQ(w.count("SELECT count(*) FROM trashed WHERE state='purged'"), 1);
   }
 }
 
