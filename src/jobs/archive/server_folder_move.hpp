@@ -15,8 +15,8 @@
 namespace jobs {
 
 struct ServerFolderMove {
-  // Counted as moved. Not counted but gone from its folder all the same (its copy not where the
-  // server said): `line` tells it, and the message is no longer in the folder it is indexed in.
+  // Whether it counts as moved. When not, it left its folder all the same (its copy is not where
+  // the server said): `line` says so, and its index row is to go.
   bool counted = true;
   std::optional<std::string> line;  // a line of the run's errors (a lost connection, for one)
 };
