@@ -14,8 +14,11 @@ TrashDeleter::TrashDeleter(SideSession& session, std::string trash)
     : session_(session), trash_(std::move(trash)), thread_([this] { run(); }) {}
 
 void TrashDeleter::expect(std::uint32_t uidvalidity) {
-  std::lock_guard lock(mutex_);
-  uidvalidity_ = uidvalidity;
+  {
+    std::lock_guard lock(mutex_);
+    uidvalidity_ = uidvalidity;
+  }
+  changed_.notify_all();
 }
 
 TrashDeleter::~TrashDeleter() { stop(); }
@@ -57,7 +60,12 @@ util::Result<void> TrashDeleter::finish(const Gone& gone) {
 
 void TrashDeleter::run() {
   // Selected while the Trash is read, before the first UID comes; a failure counts only once there
-  // is something to delete.
+  // is something to delete. Not before the job's own session has selected it: the server takes
+  // two selections of one folder in turns, and the reading waits on that one.
+  {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return finishing_ || uidvalidity_ != 0; });
+  }
   const auto ready = session_.with(trash_, [](imap_src::ImapConn&) -> util::Result<void> { return {}; });
   std::unique_lock lock(mutex_);
   while (failure_) {
