@@ -54,6 +54,7 @@ struct RawMessage {
 struct FolderUid {
   std::uint32_t uidvalidity = 0;
   std::uint32_t uid = 0;
+  bool operator==(const FolderUid&) const = default;
 };
 
 // Where a message asked to move went. A COPYUID that pairs its UIDs one to one but leaves one
