@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../reread_events.hpp"
+#include "../smoke.hpp"
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
@@ -277,7 +278,7 @@ double bare_backup_read(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
+  const int total = argc > 1 ? std::atoi(argv[1]) : bench::sized(10000, 300);
   char tmpl[] = "/tmp/molvara-bench-archive-XXXXXX";
   const fs::path dir = mkdtemp(tmpl);
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../reread_events.hpp"
+#include "../smoke.hpp"
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
@@ -146,14 +147,14 @@ struct Indexed {
 // An optional argument sets the number of 200 KB messages (1000 by default).
 int main(int argc, char** argv) {
   try {
-    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int count = argc > 1 ? std::atoi(argv[1]) : bench::sized(1000, 30);
     fixtures::Dovecot server;
     const fs::path work = fs::temp_directory_path() / ("molvara-bench-attach-" + std::to_string(::getpid()));
     struct Load {
       const char* name;
       int count;
       std::size_t size;
-    } loads[] = {{"1000", count, 200 * 1000}, {"25mb", 1, 25 * 1000 * 1000}};
+    } loads[] = {{"1000", count, 200 * 1000}, {"25mb", 1, bench::sized(25, 2) * 1000 * 1000}};
     // The machine's load changes while a benchmark runs: the bare and the stripping passes take
     // turns over slices of the messages, so that both see the same load.
     double ratio[2] = {0, 0};

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../smoke.hpp"
 #include "bare_walk.hpp"
 #include "disk/records.hpp"
 #include "disk/scan/scan.hpp"
@@ -65,7 +66,7 @@ constexpr int kRounds = 5;
 std::vector<Run> warm(const std::vector<std::vector<std::string>>& tools) {
   for (const auto& t : tools) run_process(t);
   std::vector<Run> best(tools.size());
-  for (int round = 0; round < kRounds; ++round)
+  for (int round = 0; round < bench::sized(kRounds, 1); ++round)
     for (std::size_t i = 0; i < tools.size(); ++i) {
       Run r = run_process(tools[i]);
       if (round == 0 || r.seconds < best[i].seconds) best[i].seconds = r.seconds;
@@ -148,8 +149,13 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return child(argv[2], argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--parts") == 0) return parts(argv[2]);
   const char* env = std::getenv("MOLVARA_DISK_BENCH_TREE");
-  const std::string root = env && *env ? env : "/tmp/molvara-disk-bench/tree";
-  const std::uint64_t entries = bench::ensure_tree(root);
+  // The smoke form's small tree has a root of its own, so the full one is kept.
+  const std::string root = env && *env ? env
+                                       : bench::sized<std::string>("/tmp/molvara-disk-bench/tree",
+                                                                   "/tmp/molvara-disk-bench/smoke");
+  const std::uint64_t entries = bench::ensure_tree(
+      root,
+      bench::sized(bench::TreeShape{}, bench::TreeShape{.top = 10, .leaves = 20, .files = 9, .wide = 300}));
   // Other benchmarks (the disk screens') measure on the same tree: made once, its root printed.
   if (argc == 2 && std::strcmp(argv[1], "--make-tree") == 0) {
     std::printf("%s\n", root.c_str());
@@ -179,6 +185,8 @@ int main(int argc, char** argv) {
   line("scan_peak_rss", static_cast<double>(s.max_rss_kb) / 1024.0, "MB");
   line("gdu_peak_rss", static_cast<double>(g.max_rss_kb) / 1024.0, "MB");
 
+  // Dropping the page cache slows whatever else runs: the smoke form runs beside the tests.
+  if (bench::smoke()) return 0;
   if (drop_caches()) {
     Run cs = cold(scan), cb = cold(bare), cg = cold(gdu), cd = cold(du);
     line("cold_scan_vs_bare_walk", cs.seconds / cb.seconds, "x");

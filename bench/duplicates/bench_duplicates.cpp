@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../smoke.hpp"
 #include "disk/clean/duplicates.hpp"
 #include "disk/scan/scan.hpp"
 #include "dup_tree.hpp"
@@ -119,8 +120,10 @@ std::string read_file(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t files = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200'000;
-  const std::uint64_t bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 3'000'000'000ull;
+  const std::uint64_t files =
+      argc > 1 ? std::strtoull(argv[1], nullptr, 10) : bench::sized<std::uint64_t>(200'000, 3000);
+  const std::uint64_t bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
+                                       : bench::sized<std::uint64_t>(3'000'000'000ull, 60'000'000);
   char pattern[] = "/tmp/molvara-bench-dups.XXXXXX";
   if (!::mkdtemp(pattern)) return 1;
   const std::string root = pattern;
@@ -142,7 +145,7 @@ int main(int argc, char** argv) {
   run(jdupes, root + "/jdupes.txt");
   run(rdfind);
   double best_ours = 1e300, best_jdupes = 1e300, best_rdfind = 1e300, best_search = 1e300;
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < bench::sized(3, 1); ++i) {
     Ours o = ours(tree);
     best_ours = std::min(best_ours, o.scan + o.search);
     best_search = std::min(best_search, o.search);

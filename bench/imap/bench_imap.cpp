@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../smoke.hpp"
 #include "fixtures/dovecot.hpp"
 #include "fixtures/raw_session.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -164,7 +165,7 @@ int main() {
   options.users = {{"bench", "bench-pw", ""}};
   fixtures::Dovecot dovecot(options);
 
-  const int count = 10000;
+  const int count = bench::sized(10000, 2000);
   for (int i = 1; i <= count; ++i)
     dovecot.deliver("bench", "INBOX", sample_message(i), {i % 3 ? "\\Seen" : ""}, 1700000000 + i);
   const std::vector<int> sizes_mb = {1, 5, 10, 20};
@@ -190,13 +191,14 @@ int main() {
            u.ru_stime.tv_usec;
   };
   double cpu_before = cpu();
-  double ours = header_fetch(conn, *uids, 5, false);
-  double cpu_per_msg = (cpu() - cpu_before) / (5.0 * count);
-  double with_summaries = header_fetch(conn, *uids, 3, true);
-  double pipelined = header_fetch_pipelined(conn, *uids, 5, 8);
-  std::string py =
-      run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py", "127.0.0.1",
-                  std::to_string(dovecot.port()), "bench", "bench-pw", dovecot.ca().ca_file().string(), "5"});
+  const int rounds = bench::sized(5, 1);
+  double ours = header_fetch(conn, *uids, rounds, false);
+  double cpu_per_msg = (cpu() - cpu_before) / (rounds * static_cast<double>(count));
+  double with_summaries = header_fetch(conn, *uids, bench::sized(3, 1), true);
+  double pipelined = header_fetch_pipelined(conn, *uids, rounds, 8);
+  std::string py = run_python({"python3", std::string(MOLVARA_BENCH_IMAP_DIR) + "/imaplib_fetch.py",
+                               "127.0.0.1", std::to_string(dovecot.port()), "bench", "bench-pw",
+                               dovecot.ca().ca_file().string(), std::to_string(rounds)});
   double python = py.empty() ? 0 : std::stod(py);
 
   std::printf("imap_header_fetch: %.0f msgs/s\n", ours);
@@ -209,7 +211,8 @@ int main() {
 
   if (!conn.examine("Big")) return 1;
   double bytes = 0, secs = 0;
-  for (int round = 0; round < 3; ++round) {
+  // The first round is not counted: it warms the server's caches.
+  for (int round = 0; round < bench::sized(3, 2); ++round) {
     for (std::uint32_t uid = 1; uid <= sizes_mb.size(); ++uid) {
       auto start = Clock::now();
       auto raw = conn.fetch_raw(uid);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "../smoke.hpp"
 #include "db/account_removal.hpp"
 #include "db/accounts.hpp"
 #include "db/attachment_search.hpp"
@@ -247,6 +248,10 @@ void removal(const std::string& dir, int messages, const char* secure_delete = n
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   bench::WorkloadSize size;
+  if (bench::smoke()) {
+    size.messages = 5000;
+    size.attachments = 2 * size.messages;
+  }
   if (argc > 1) {
     size.messages = std::atoi(argv[1]);
     size.attachments = 2 * size.messages;
@@ -317,7 +322,7 @@ int main(int argc, char** argv) {
     const char* nr = std::getenv("BENCH_READERS");
     db::Readers readers = must(db::Readers::open(path, nr ? std::atoi(nr) : db::default_reader_count()));
 
-    const int runs = 5;
+    const int runs = bench::sized(5, 1);
     const std::string one = stats.account_ids[1];
     auto dash = [&](std::optional<std::string> acc) {
       auto d = must(db::dashboard(conn, acc));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../smoke.hpp"
 #include "mime_ops/leaf_parts.hpp"
 #include "mime_ops/strip.hpp"
 
@@ -110,11 +111,11 @@ void run(const std::string& name, const std::function<std::string()>& make,
     if (!out) std::abort();
   }
   const double peak_mb = (status_kb("VmHWM") - before_kb) * 1024 / 1e6 + mb;
-  const double parse_s = best_seconds(5, [&] {
+  const double parse_s = best_seconds(bench::sized(5, 1), [&] {
     auto m = mime_ops::parse(raw);
     if (!m || mime_ops::leaf_parts(*m).empty()) std::abort();
   });
-  const double strip_s = best_seconds(5, [&] {
+  const double strip_s = best_seconds(bench::sized(5, 1), [&] {
     if (!mime_ops::strip_parts(raw, req)) std::abort();
   });
   std::printf("mime_%s_size: %.1f MB\n", name.c_str(), mb);
@@ -131,7 +132,7 @@ void run_timed(const std::string& name, const std::string& raw,
   if (!mime_ops::parse("Subject: warm-up\r\n\r\nx")) std::abort();
   const auto timed = [](const std::function<void()>& op) {
     const double once = best_seconds(1, op);
-    return once > 1 ? once : std::min(once, best_seconds(4, op));
+    return once > 1 || bench::smoke() ? once : std::min(once, best_seconds(4, op));
   };
   const double parse_s = timed([&] {
     auto m = mime_ops::parse(raw);
@@ -145,6 +146,9 @@ void run_timed(const std::string& name, const std::string& raw,
   std::fflush(stdout);
 }
 
+// Set when a workload fails: the run ends non-zero, whatever it printed before.
+bool failed = false;
+
 template <class F>
 void in_child(F f) {
   std::fflush(stdout);
@@ -155,7 +159,10 @@ void in_child(F f) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "workload failed\n");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "workload failed\n");
+    failed = true;
+  }
 }
 
 }  // namespace
@@ -170,4 +177,5 @@ int main() {
     run("200parts", many_parts_message, all);
   });
   in_child([] { run_timed("deep_3000", deep_message(3000), {{"1", "a.pdf", "removed"}}); });
+  return failed ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "../smoke.hpp"
 #include "db/accounts.hpp"
 #include "db/locked.hpp"
 #include "db/schema.hpp"
@@ -202,7 +203,7 @@ void fill(fixtures::Dovecot& d, const std::string& user, int total) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--scan") return scan_child(argv[2], argv[3]);
   const std::string self = fs::canonical("/proc/self/exe").string();
-  const int total = argc > 1 ? std::atoi(argv[1]) : 100000;
+  const int total = argc > 1 ? std::atoi(argv[1]) : bench::sized(100000, 3000);
 
   fixtures::Dovecot::Options options;
   options.users = {{"big", kPassword, ""}, {"small", kPassword, ""}};

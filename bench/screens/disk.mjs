@@ -6,6 +6,7 @@ import { createServer } from 'node:http';
 import { readFileSync, statSync } from 'node:fs';
 import { extname, join, normalize } from 'node:path';
 import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
 
 // playwright-core is the interface's own test dependency: run from web/.
 const { chromium } = createRequire(join(process.cwd(), 'package.json'))('playwright-core');
@@ -13,7 +14,7 @@ const { chromium } = createRequire(join(process.cwd(), 'package.json'))('playwri
 const dist = process.argv[2];
 const recorded = readFileSync(process.argv[3], 'utf8');
 const WIDE = JSON.parse(recorded).disk_scan.root + '/wide';
-const RUNS = 7;
+const RUNS = Number(process.env.MOLVARA_BENCH_RUNS ?? 7);
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2' };
 const server = createServer((req, res) => {
   let file = join(dist, normalize(decodeURIComponent(req.url.split('?')[0])));
@@ -57,13 +58,14 @@ const bridge = `
     let v = answers[msg.cmd];
     if (msg.cmd === 'disk_node' || msg.cmd === 'disk_children') v = recorded[msg.cmd][msg.args.path] ?? null;
     if (msg.cmd === 'disk_children' && v === null) v = [];
-    const text = JSON.stringify(v === undefined ? null : v);
+    const reply = molvaraBridge.answer(v);
     window.__commandMs += performance.now() - t0;
-    return Promise.resolve(text);
+    return reply;
   } } } };`;
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-dev-shm-usage'] });
 const page = await (await browser.newContext({ viewport: { width: 1360, height: 860 } })).newPage();
+await page.addInitScript({ path: fileURLToPath(new URL('../../tests/shell/bridge_client.js', import.meta.url)) });
 await page.addInitScript({ content: bridge });
 await page.goto(url);
 await page.locator('.shell[data-ready="true"]').waitFor();

@@ -21,37 +21,36 @@ if not os.environ.get("DISPLAY"):
     os.execv(tool, [tool, sys.executable] + sys.argv)
 
 BUILD = os.environ.get("MOLVARA_BUILD", os.path.join(ROOT, "build-bench"))
+sys.path.insert(0, os.path.join(ROOT, "tests/shell"))
+from bridge_client import PRELUDE  # noqa: E402
+
 PROBE = os.path.join(BUILD, "tests/shell/molvara-mail-probe")
 MAKE_TREE = os.path.join(BUILD, "bench/disk_scan/bench_disk_scan")
-RUNS = 5
+RUNS = int(os.environ.get("MOLVARA_BENCH_RUNS", "5"))
 
 # Each round: the page's call until its answer text is there, then its JSON.parse; then gdu and
 # the scan alone, while the page waits (nothing else runs while each is timed). After the
 # rounds, the answers the disk screens' own benchmark (disk.mjs) serves: the report, the children
 # and nodes of the root and of the wide folder, as the real back end gave them.
-SCRIPT = """
-// The answer's text, which the shell sends behind its answer mark (the page's bridge reads it so).
-const call = (cmd, args = {}) => window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc})
-  .catch((e) => { if (e instanceof Error && e.message.startsWith('answer ')) return e.message.slice(7); throw e; });
-const report = (text) => call('test_report', {text});
+SCRIPT = PRELUDE + """
 (function poll() {
   if (!document.querySelector('.shell[data-ready="true"]')) return setTimeout(poll, 10);
   (async () => {
-    await call('disk_scan', {root: %(tree)r});  // a warm-up, as gdu's first run
-    let text = '';
+    await text('disk_scan', {root: %(tree)r});  // a warm-up, as gdu's first run
+    let answerText = '';
     for (let i = 0; i < %(runs)d; i++) {
       await call('test_wait');  // until the harness's own runs of the round before are over
       const t0 = performance.now();
-      text = await call('disk_scan', {root: %(tree)r});
+      answerText = await text('disk_scan', {root: %(tree)r});
       const t1 = performance.now();
-      const answer = JSON.parse(text);
+      const answer = JSON.parse(answerText);
       const t2 = performance.now();
-      await report('scan ' + (t1 - t0) + ' ' + (t2 - t1) + ' ' + text.length + ' ' + answer.totalFiles);
+      await report('scan ' + (t1 - t0) + ' ' + (t2 - t1) + ' ' + answerText.length + ' ' + answer.totalFiles);
     }
-    const answers = {disk_scan: JSON.parse(text), disk_children: {}, disk_node: {}};
+    const answers = {disk_scan: JSON.parse(answerText), disk_children: {}, disk_node: {}};
     for (const path of [%(tree)r, %(tree)r + '/wide']) {
-      answers.disk_children[path] = JSON.parse(await call('disk_children', {path}));
-      answers.disk_node[path] = JSON.parse(await call('disk_node', {path}));
+      answers.disk_children[path] = await call('disk_children', {path});
+      answers.disk_node[path] = await call('disk_node', {path});
     }
     await report('answers ' + JSON.stringify(answers));
     await report('end');

@@ -25,9 +25,8 @@ window.__molvaraEmit = (event, payload) => { if (event === 'probe') events++; em
 const asked = [], settled = {}, wrong = [];
 const ask = (tag, ms, size) => {
   asked.push(tag);
-  return call('test_answer_after', {ms, tag, size}).then((text) => {
+  return call('test_answer_after', {ms, tag, size}).then((a) => {
     settled[tag] = (settled[tag] || 0) + 1;
-    const a = JSON.parse(text);
     const fill = (tag + ';').repeat(Math.ceil(size / (tag.length + 1))).slice(0, size);
     if (a.tag !== tag || a.fill !== fill) wrong.push(tag);
   }, (e) => wrong.push(tag + ': ' + e));

@@ -204,6 +204,13 @@ std::vector<app::Command> probes() {
         }
         return util::Json(count);
       }});
+  // Answers its text as it came: the bridge client's reading of answers that look like its mark
+  // or like a refusal.
+  table.push_back(app::Command{.name = "test_echo",
+                               .args = {{.key = "text", .type = app::ArgType::Text}},
+                               .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {
+                                 return util::Json(app::arg_text(ctx.args, "text"));
+                               }});
   table.push_back(app::Command{.name = "test_report",
                                .args = {{.key = "text", .type = app::ArgType::Text}},
                                .handler = [](app::CommandContext& ctx) -> util::Result<util::Json> {

@@ -13,6 +13,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import disk_window_test  # noqa: E402  (takes PROGRAM from the command line)
 import window_test  # noqa: E402
+from bridge_client import CLIENT  # noqa: E402
 
 OUTPUT = os.path.abspath(sys.argv.pop(1))
 WIDTH, HEIGHT = 1360, 860
@@ -20,15 +21,15 @@ WIDTH, HEIGHT = 1360, 860
 # Commands go to the preview's answers, but for the platform: the pictures show the screens as this
 # build draws them on Linux. The shell's own services answer nothing (a file dialog is cancelled, no
 # event ever comes).
-START = """
+START = CLIENT + """
 (() => {
+  const {answer, refuse} = molvaraBridge;
   const handler = window.webkit.messageHandlers.molvara;
   const preview = import(new URL(%s, location.href).href).then((m) => Object.values(m).find((f) => typeof f === 'function'));
-  const refuse = (e) => { throw new Error(JSON.stringify({code: 'preview', text: String(e)})); };
-  handler.postMessage = ({cmd, args}) => cmd.startsWith('shell:') ? Promise.resolve('null')
+  handler.postMessage = ({cmd, args}) => cmd.startsWith('shell:') ? answer(null)
     : preview.then((mock) => mock(cmd, args))
         .then((v) => (cmd === 'app_paths' ? {...v, platform: 'linux x86_64'} : v))
-        .then((v) => JSON.stringify(v ?? null), refuse);
+        .then((v) => answer(v ?? null), (e) => refuse(e, 'preview'));
 })();
 """
 

@@ -14,53 +14,13 @@ import unittest
 import urllib.error
 import urllib.request
 
+from bridge_client import CLIENT, INVOKE, PRELUDE as PROBE_PRELUDE
+
 PROGRAM = sys.argv.pop(1)
 WEB = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "web")
 # Screenshots of the frame go here (the test's working folder unless told otherwise).
 OUTPUT = os.environ.get("MOLVARA_TEST_OUTPUT", os.path.join(os.getcwd(), "window-output"))
 PATH_KEYS = ["dataDir", "backupDir", "attachmentsDir", "archiveDir", "homeDir", "platform", "version", "buildTs"]
-
-# The shell's reply as the page's bridge reads it: the answer's JSON text behind the answer mark;
-# any other text is a failure, the JSON object {code, text}: the text and the code, apart.
-REPLY = """
-const ANSWER = 'answer ';
-const message = (e) => e instanceof Error ? e.message : e;
-const failure = (e) => { const m = message(e);
-  try { const f = JSON.parse(m); return {error: f.text, code: f.code}; } catch (_) { return {error: m, code: 'not an object'}; } };
-// Settles with {ok: true, raw} or {ok: false, error, code}.
-const outcome = (p) => p.then((raw) => ({ok: true, raw}), (e) => { const m = message(e);
-  return typeof m === 'string' && m.startsWith(ANSWER) ? {ok: true, raw: m.slice(ANSWER.length)} : {ok: false, ...failure(e)}; });
-// Resolves with the answer's text, rejects with the failure's.
-const answerOf = (p) => outcome(p).then((r) => { if (!r.ok) throw r.error; return r.raw; });
-"""
-
-# Calls a command the way the page's client does and hands back the raw answer or error.
-INVOKE = REPLY + """
-const [cmd, args, doc, done] = arguments;
-outcome(window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: doc == null ? window.__molvaraDoc : doc}))
-  .then(done);
-"""
-
-# Helpers for the scripts the probe build runs in the page.
-PROBE_PRELUDE = REPLY + """
-const call = (cmd, args = {}) =>
-  answerOf(window.webkit.messageHandlers.molvara.postMessage({cmd, args, doc: window.__molvaraDoc}));
-const report = (text) => call('test_report', {text: String(text)});
-// Resolves once the page has marked itself ready.
-function ready() {
-  return new Promise((resolve) => {
-    const observer = new MutationObserver(() => check());
-    const check = () => {
-      if (!document.querySelector('[data-ready="true"]')) return false;
-      observer.disconnect();
-      resolve();
-      return true;
-    };
-    if (!check()) observer.observe(document, {subtree: true, childList: true, attributes: true});
-  });
-}
-"""
-
 
 def free_port():
     with socket.socket() as s:
@@ -406,6 +366,24 @@ class WindowTest(unittest.TestCase):
         self.assertTrue(out["violation"].startswith("script-src"), out)
         self.assertTrue(out["mounted"], "the page's own module script runs under the same policy")
 
+    def test_bridge_client_reads_answers_and_refusals(self):
+        out = self.driver().run(CLIENT + """
+            const done = arguments[0];
+            const {call, text} = molvaraBridge;
+            const settle = (p) => p.then((value) => ({value}), (e) => ({error: e.message, code: e.code}));
+            (async () => done({
+              paths: await settle(call('app_paths')),
+              marked: await settle(call('test_echo', {text: 'answer {"x":1}'})),
+              markedText: await settle(text('test_echo', {text: 'answer 1'})),
+              likeRefusal: await settle(call('test_echo', {text: '{"code":"unknown_command","text":"y"}'})),
+              refused: await settle(call('x')),
+            }))();""")
+        self.assertEqual(sorted(out["paths"]["value"]), sorted(PATH_KEYS))
+        self.assertEqual(out["marked"], {"value": 'answer {"x":1}'})
+        self.assertEqual(out["markedText"], {"value": '"answer 1"'})
+        self.assertEqual(out["likeRefusal"], {"value": '{"code":"unknown_command","text":"y"}'})
+        self.assertEqual(out["refused"], {"error": "Command x not found", "code": "unknown_command"})
+
     def test_stale_document_dropped(self):
         d = self.driver()
         old = d.run("arguments[0](window.__molvaraDoc)")
@@ -482,10 +460,9 @@ class WindowTest(unittest.TestCase):
 
     def test_file_dialogs(self):
         d = self.driver()
-        out = d.run(REPLY + """
+        out = d.run(CLIENT + """
             const [home, done] = arguments;
-            const call = (cmd, args = {}) => answerOf(window.webkit.messageHandlers.molvara
-                .postMessage({cmd, args, doc: window.__molvaraDoc})).then((t) => JSON.parse(t));
+            const {call} = molvaraBridge;
             const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
             // Answers until the dialog is gone: a dialog still loading its folder may ignore an answer.
             async function answer(accept) {
@@ -891,7 +868,7 @@ class WindowTest(unittest.TestCase):
             };
             const first_progress = next();
             call('test_long_job', {seconds: 60}).catch(() => {});
-            await call('test_long_job', {seconds: 60}).catch((e) => report('second job: ' + e));
+            await call('test_long_job', {seconds: 60}).catch((e) => report('second job: ' + e.message));
             if (!progress.length) await first_progress;
             await report('progress ' + JSON.stringify(progress));
             for (let i = 1; i <= 2; i++) {

@@ -4,6 +4,7 @@ import { readFileSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, expect, inject } from 'vitest';
 
@@ -14,6 +15,8 @@ export const POLICY =
 // 2026-11-06 21:20 UTC: a fixed "now" that the sample accounts are measured against.
 export const NOW_SECONDS = 1794000000;
 export const TIME_ZONE = 'America/Sao_Paulo';
+// How the shell replies, shared with every script that speaks to the window from outside.
+export const BRIDGE_CLIENT = fileURLToPath(new URL('../../../tests/shell/bridge_client.js', import.meta.url));
 
 const TYPES: Record<string, string> = {
   '.html': 'text/html',
@@ -76,12 +79,12 @@ function fakeBridge(backend: string) {
     window.__state = {};
     const backend = (${backend});
     Object.defineProperty(window, '__molvaraDoc', { value: 'doc-test' });
+    const { answer, refuse } = molvaraBridge;
     window.webkit = { messageHandlers: { molvara: { postMessage(msg) {
       window.__calls.push({ cmd: msg.cmd, args: msg.args, doc: msg.doc });
       return Promise.resolve()
         .then(() => backend(msg.cmd, msg.args, window.__state))
-        .then((v) => JSON.stringify(v === undefined ? null : v),
-              (e) => { throw new Error(typeof e === 'string' ? e : e.message); });
+        .then(answer, (e) => refuse(typeof e === 'string' ? e : e.message));
     } } } };`;
 }
 
@@ -103,7 +106,10 @@ export async function open(browser: Browser, url: string, o: PageOptions = {}): 
     await page.addInitScript((s) => {
       for (const [k, v] of Object.entries(s)) localStorage.setItem(k, v);
     }, o.storage);
-  if (o.backend !== undefined) await page.addInitScript({ content: fakeBridge(o.backend) });
+  if (o.backend !== undefined) {
+    await page.addInitScript({ path: BRIDGE_CLIENT });
+    await page.addInitScript({ content: fakeBridge(o.backend) });
+  }
   if (o.init) await page.addInitScript({ content: o.init });
   await page.goto(url);
   await page.locator(o.ready === false ? '.shell' : '.shell[data-ready="true"]').waitFor();
