@@ -233,7 +233,8 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   // there went by this deletion. One the mark did not find there (no FETCH placed it) and that is
   // not there now went by another client. Unread, neither is counted.
   auto live = [&](std::vector<std::uint32_t> of) {
-    std::erase_if(of, [&](std::uint32_t uid) { return !std::binary_search(asked.begin(), asked.end(), uid); });
+    std::erase_if(of,
+                  [&](std::uint32_t uid) { return !std::binary_search(asked.begin(), asked.end(), uid); });
     return of;
   };
   const auto unsaid = live(tracker.unsaid()), unplaced = live(tracker.unplaced());

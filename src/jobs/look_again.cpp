@@ -52,10 +52,10 @@ namespace {
 
 // What the new session finds.
 struct Seen {
-  std::optional<std::set<std::uint32_t>> there;  // of the UIDs asked, those still in the folder
-  bool destination_read = false;                 // every copy looked for could be looked for
+  std::optional<std::set<std::uint32_t>> there;     // of the UIDs asked, those still in the folder
+  bool destination_read = false;                    // every copy looked for could be looked for
   std::map<std::size_t, imap_src::FolderUid> copy;  // by index asked: its copy, proven
-  std::set<std::size_t> not_where_said;              // the COPYUID's place holds no copy of it
+  std::set<std::size_t> not_where_said;             // the COPYUID's place holds no copy of it
 };
 
 // Of `heads` in the selected destination, those whose size and first bytes are `print_of`'s.
@@ -63,17 +63,18 @@ std::optional<std::set<std::uint32_t>> proven(imap_src::ImapConn& conn, std::uin
                                               const std::vector<imap_src::ImapConn::Head>& heads,
                                               const std::map<std::uint32_t, const CopyPrint*>& print_of) {
   if (heads.empty()) return std::set<std::uint32_t>{};
-  auto held = conn.holds(uidvalidity, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
-    const CopyPrint& p = *print_of.at(uid);
-    return size == p.size && sha256_hex(head) == p.sha256;
-  });
+  auto held =
+      conn.holds(uidvalidity, heads, [&](std::uint32_t uid, std::uint32_t size, std::string_view head) {
+        const CopyPrint& p = *print_of.at(uid);
+        return size == p.size && sha256_hex(head) == p.sha256;
+      });
   if (!held) return std::nullopt;
   return std::set<std::uint32_t>(held->begin(), held->end());
 }
 
 void look_at_destination(imap_src::ImapConn& conn, const std::string& destination,
-                         const std::vector<std::optional<CopyPrint>>& prints, const imap_src::MoveFailure& lost,
-                         const std::vector<bool>& wanted, Seen& seen) {
+                         const std::vector<std::optional<CopyPrint>>& prints,
+                         const imap_src::MoveFailure& lost, const std::vector<bool>& wanted, Seen& seen) {
   auto there = conn.examine(destination);
   if (!there) return;
   seen.destination_read = true;
@@ -205,7 +206,8 @@ std::string copy_not_where_said(std::string_view backup) {
 
 namespace {
 std::string trash_copy(std::optional<std::uint32_t> trash_uid) {
-  return trash_uid ? fmt::format("a cópia no Lixo (UID {})", *trash_uid) : std::string("a cópia que possa estar no Lixo");
+  return trash_uid ? fmt::format("a cópia no Lixo (UID {})", *trash_uid)
+                   : std::string("a cópia que possa estar no Lixo");
 }
 }  // namespace
 

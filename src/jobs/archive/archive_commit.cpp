@@ -162,7 +162,8 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
   std::vector<std::optional<CopyPrint>> prints;
   for (const auto& b : batch) {
     uids.push_back(b.message->uid);
-    prints.push_back(CopyPrint{b.file.file.size, b.file.header_length, b.file.header_sha256, b.file.message_id});
+    prints.push_back(
+        CopyPrint{b.file.file.size, b.file.header_length, b.file.header_sha256, b.file.message_id});
   }
   const auto found =
       look_again_at_move(sign_in_, group.folder, group.uidvalidity, *trash_, uids, prints, lost);
@@ -178,9 +179,9 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
       case LookedMove::Found::Unsure:
         // Still in its folder, or not known to have left it: its copy (if any) recorded, its index
         // row kept, for the next scan to tell.
-        out.outcome.failed.emplace_back(m, util::Error(found[i].found == LookedMove::Found::Both
-                                                           ? left_with_copy(trash_uid)
-                                                           : move_unsure(lost.message())));
+        out.outcome.failed.emplace_back(
+            m, util::Error(found[i].found == LookedMove::Found::Both ? left_with_copy(trash_uid)
+                                                                     : move_unsure(lost.message())));
         out.kept.push_back(std::move(batch[i]));
         out.kept_where.push_back(found[i].to);
         continue;

@@ -1223,6 +1223,33 @@ TEST_F(ArchiveFake, TheArchiveProvesEachUidBeforeItsMove) {
   EXPECT_EQ(states().size(), 1u);
 }
 
+// The last reply before the move tells the message about to move expunged, then shows another under
+// its UID (a server that hands UIDs out again): nothing is moved under that UID, and the run says why.
+TEST_F(ArchiveFake, AnExpungeSeenInTheLastReplyBeforeTheMoveStaysSeen) {
+  const std::string stranger = "Subject: outra\r\nFrom: o@x\r\n\r\nnunca exportada\r\n";
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  inbox_of("m", 1);
+  script([&, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+    if (done || line != "UID FETCH 1 (UID)") return;
+    done = true;
+    f.expunge_elsewhere("INBOX", 1);
+    f.give_uid("INBOX", 1, stranger);
+  });
+  auto r = export_and_trash();
+  script(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 0u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors, std::vector<std::string>{std::string("INBOX · m0: ") + imap_src::kSeenGone});
+  EXPECT_TRUE(trash_now().empty());
+  EXPECT_TRUE(holds(fake, "INBOX", stranger));
+  EXPECT_TRUE(states().empty());
+}
+
 // A server whose header section is written otherwise than the start of its whole message (bare LF
 // there, CR LF in the message): the purge, which proves a message by its first bytes, deletes the
 // copied messages all the same, once found by their whole bytes.
