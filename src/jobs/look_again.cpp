@@ -181,7 +181,7 @@ std::vector<LookedMove> look_again_at_move(const accounts::AccountSignIn* sign_i
       found[i] = {LookedMove::Found::Unsure, copy};
     } else if (copy) {
       found[i] = {LookedMove::Found::Both, copy};
-    } else if (!seen.destination_read || !prints[i]) {
+    } else if (!seen.destination_read && prints[i]) {
       // In its folder; whether a copy was made is not known.
       found[i] = {LookedMove::Found::Both, std::nullopt};
     }
