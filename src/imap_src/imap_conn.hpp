@@ -63,6 +63,13 @@ struct FolderUid {
 struct Moved {
   bool moved = true;
   std::optional<FolderUid> to;  // its UID there with that folder's UIDVALIDITY, when COPYUID said
+  // Not moved, but copied to the destination all the same (without MOVE, by the copy made before
+  // the deletion; at `to` when COPYUID said): the deletion left its original in the folder, or
+  // (`elsewhere`) another client had removed the original first.
+  bool copied = false;
+  bool elsewhere = false;
+  // Not moved: this session saw it expunged before the command that would have taken it.
+  bool seen_gone = false;
   bool operator==(const Moved&) const = default;
 };
 
@@ -133,10 +140,11 @@ struct DeleteFailure : ImapError {
 // Of the UIDs asked, those the server said it expunged, ascending. One asked that is not among
 // them is still there, or was taken by another program: it was not deleted.
 using DeleteResult = std::expected<std::vector<std::uint32_t>, DeleteFailure>;
-// Why a move stopped, and, when the deletion after its copies were made (without MOVE) lost its
-// answer (answer_lost), what that deletion left known (`went`, `unsure`: of the UIDs copied, see
-// DeleteFailure) and where each UID asked would be (`where`, in the order asked, as the copy's
-// COPYUID paired them).
+// Why a move stopped, and, when it stopped once the server may have moved or copied something
+// (the UID MOVE or UID COPY sent and its answer lost, or the deletion after the copies failed),
+// what it left known: `went`, the UIDs the server said it expunged; `unsure`, those whose fate is
+// not known; and where each UID asked would be (`where`, in the order asked: `moved` for each one
+// the command took in, `to` as a COPYUID read paired it). `where` empty: nothing was changed.
 struct MoveFailure : DeleteFailure {
   MoveFailure(ImapError e) : DeleteFailure(std::move(e)) {}
   MoveFailure(DeleteFailure d, std::vector<Moved> where_)
@@ -228,12 +236,16 @@ class ImapConn {
   // for each UID in the order given, where it went. With MOVE and no COPYUID that pairs up, one
   // that its EXPUNGE replies do not name did not move. Without MOVE (UID COPY, then the deletion)
   // only the UIDs a valid COPYUID names (all of them when it names none) are deleted after the
-  // copy, and NotExpunged when any of those was not expunged: the copies stay in `destination`.
+  // copy, each judged alone: one the deletion did not take is not moved but `copied` (its copy
+  // stays in `destination`), `elsewhere` when another client had removed it first. One seen
+  // expunged, up to the last reply before the command that would take it, is left out: whatever
+  // has its UID now is not the message meant. move_uid answers NotExpunged for a copy left so.
   // Without MOVE, nothing is copied once the session's server has expunged what was not asked.
   // A move whose deletion took more than asked but every one asked did move: it is answered so
   // (here and by remove_uid), and expunged_unasked() tells the server's fault. So is a MOVE whose
   // replies expunge a message not asked. Once the fault is known, nothing more is moved.
-  // A connection lost in that deletion is a MoveFailure that tells what it left unknown.
+  // A failure once the server may have moved or copied is a MoveFailure that tells what it left
+  // unknown (see MoveFailure): the caller asks the server again.
   MoveResult move_uids(std::uint32_t uidvalidity, const std::vector<std::uint32_t>& uids,
                        const std::string& destination);
   // The first personal namespace of the NAMESPACE reply; none when the server refuses the
@@ -275,6 +287,9 @@ class ImapConn {
   const std::optional<std::string>& expunged_unasked() const { return expunged_unasked_; }
   // Of `uids` (ascending) of the selected folder, those that are there now (UID SEARCH UID).
   ImapResult<std::vector<std::uint32_t>> still_there(const std::vector<std::uint32_t>& uids);
+  // The UIDs of the selected folder whose Message-ID header holds `id` (UID SEARCH HEADER), ascending:
+  // candidates only, each to be proven by its bytes.
+  ImapResult<std::vector<std::uint32_t>> with_message_id(std::string_view id);
   // UIDs of the selected folder this session asked to delete or move and found gone by another
   // client's doing (expunged before its command, or no longer there when it marked them).
   const std::set<std::uint32_t>& gone_elsewhere() const { return seen_->elsewhere(); }
@@ -294,8 +309,10 @@ class ImapConn {
   // so that the MOVE's EXPUNGE (or VANISHED) replies tell what left the folder (`went`, ascending).
   // One that was not asked: the fault is kept (expunged_unasked) and nothing more is moved or
   // deleted on this session.
-  ImapResult<Reply> move_tracked(const std::vector<std::uint32_t>& uids, const std::string& destination,
-                                 std::vector<std::uint32_t>& went);
+  // Those the placement shows expunged are dropped from `uids` before the MOVE; `sent` tells
+  // whether the MOVE went out.
+  ImapResult<Reply> move_tracked(std::vector<std::uint32_t>& uids, const std::string& destination,
+                                 std::vector<std::uint32_t>& went, bool& sent);
   // Of `uids`, those this session did not see expunged, in their order.
   std::vector<std::uint32_t> not_seen_gone(const std::vector<std::uint32_t>& uids) const;
   // SELECT or EXAMINE (`verb`), keeping the UIDVALIDITY it reports.

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "imap_src/expunge_tracker.hpp"
 #include "imap_src/imap_conn.hpp"
@@ -167,11 +168,27 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   for (std::size_t i : {1, 2})
     if (each[i]) return std::unexpected(DeleteFailure(*each[i], true));
   tracker.before(*read);
-  std::vector<std::uint32_t> others;
   std::vector<std::uint32_t> asked(uids);
   std::sort(asked.begin(), asked.end());
+  const std::vector<std::uint32_t> all(asked);
+  // The mark's replies may tell an asked message expunged, and show another under its UID after:
+  // that one loses the mark and is not expunged.
+  std::vector<std::uint32_t> stale;
+  for (std::uint32_t uid : asked)
+    if (seen_->contains(uid)) stale.push_back(uid);
+  if (!stale.empty()) {
+    (void)session_.run(Command("UID STORE").atom(uid_set(stale)).atom(unmark));
+    std::vector<std::uint32_t> live;
+    std::set_difference(asked.begin(), asked.end(), stale.begin(), stale.end(), std::back_inserter(live));
+    asked = std::move(live);
+    if (asked.empty()) {
+      note_gone(tracker.gone_before(), true);
+      return {};
+    }
+  }
+  std::vector<std::uint32_t> others;
   for (std::uint32_t uid : read->search)
-    if (!std::binary_search(asked.begin(), asked.end(), uid)) others.push_back(uid);
+    if (!std::binary_search(all.begin(), all.end(), uid)) others.push_back(uid);
   const std::string kept = uid_set(others);
   // Those others lose the mark while the UID EXPUNGE runs, so that a server that expunges every
   // \Deleted message takes none of theirs; a correct one ends with the same marks as before. Placed
@@ -193,7 +210,7 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
     }
     tracker.before(*unmarked);
   }
-  auto expunged = session_.run(Command("UID EXPUNGE").atom(set));
+  auto expunged = session_.run(Command("UID EXPUNGE").atom(uid_set(asked)));
   if (expunged) tracker.expunge(*expunged);
   if (!others.empty()) (void)session_.run(Command("UID STORE").atom(kept).atom(mark));
   // Asked but seen gone before the deletion: another client's doing.
@@ -215,25 +232,43 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   // A server may expunge without saying so (an OK alone): what stood at the mark and is no longer
   // there went by this deletion. One the mark did not find there (no FETCH placed it) and that is
   // not there now went by another client. Unread, neither is counted.
-  const auto unsaid = tracker.unsaid(), unplaced = tracker.unplaced();
+  auto live = [&](std::vector<std::uint32_t> of) {
+    std::erase_if(of,
+                  [&](std::uint32_t uid) { return !std::binary_search(asked.begin(), asked.end(), uid); });
+    return of;
+  };
+  const auto unsaid = live(tracker.unsaid()), unplaced = live(tracker.unplaced());
   if (!unsaid.empty() || !unplaced.empty()) {
     std::vector<std::uint32_t> both(unsaid);
     both.insert(both.end(), unplaced.begin(), unplaced.end());
     std::sort(both.begin(), both.end());
-    if (auto left = still_there(both)) {
-      auto absent = [&](const std::vector<std::uint32_t>& of) {
-        std::vector<std::uint32_t> out;
-        for (std::uint32_t uid : of)
-          if (!std::binary_search(left->begin(), left->end(), uid)) out.push_back(uid);
-        return out;
-      };
-      for (std::uint32_t uid : absent(unsaid)) went.push_back(uid);
-      std::sort(went.begin(), went.end());
-      note_gone(absent(unplaced), true);
+    auto left = still_there(both);
+    if (!left) {
+      // Unread, what went is not known: to be asked again.
+      note_gone(went);
+      return std::unexpected(DeleteFailure(left.error(), true, went, unsaid));
     }
+    auto absent = [&](const std::vector<std::uint32_t>& of) {
+      std::vector<std::uint32_t> out;
+      for (std::uint32_t uid : of)
+        if (!std::binary_search(left->begin(), left->end(), uid)) out.push_back(uid);
+      return out;
+    };
+    for (std::uint32_t uid : absent(unsaid)) went.push_back(uid);
+    std::sort(went.begin(), went.end());
+    note_gone(absent(unplaced), true);
   }
   note_gone(went);
   return went;
+}
+
+ImapResult<std::vector<std::uint32_t>> ImapConn::with_message_id(std::string_view id) {
+  auto found = session_.run(Command("UID SEARCH").atom("HEADER Message-ID").quoted(id));
+  if (!found) return std::unexpected(found.error());
+  std::vector<std::uint32_t> uids(found->search);
+  std::sort(uids.begin(), uids.end());
+  uids.erase(std::unique(uids.begin(), uids.end()), uids.end());
+  return uids;
 }
 
 ImapResult<std::vector<std::uint32_t>> ImapConn::still_there(const std::vector<std::uint32_t>& uids) {

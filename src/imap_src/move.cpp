@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string_view>
@@ -132,15 +133,20 @@ bool read_string(std::string_view t, std::size_t& at, std::optional<std::string>
 
 }  // namespace
 
-ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
-                                         const std::string& destination, std::vector<std::uint32_t>& went) {
-  const std::string set = uid_set(uids);
+ImapResult<Reply> ImapConn::move_tracked(std::vector<std::uint32_t>& uids, const std::string& destination,
+                                         std::vector<std::uint32_t>& went, bool& sent) {
+  sent = false;
   ExpungeTracker tracker(uids);
   seen_->watch(uids);
-  auto placed = session_.run(Command("UID FETCH").atom(set).atom("(UID)"));
+  auto placed = session_.run(Command("UID FETCH").atom(uid_set(uids)).atom("(UID)"));
   if (!placed) return placed;
   tracker.before(*placed);
-  auto moved = session_.run(Command("UID MOVE").atom(set).quoted(destination));
+  // The last reply before the MOVE may tell one of them expunged, and show another message under
+  // its UID after: the UID names nothing to move any more.
+  uids = not_seen_gone(uids);
+  if (uids.empty()) return placed;
+  sent = true;
+  auto moved = session_.run(Command("UID MOVE").atom(uid_set(uids)).quoted(destination));
   if (!moved) return moved;
   tracker.expunge(*moved);
   went = tracker.went();
@@ -159,6 +165,14 @@ ImapResult<Reply> ImapConn::move_tracked(const std::vector<std::uint32_t>& uids,
 std::expected<Moved, MoveFailure> ImapConn::move_uid(FolderUid message, const std::string& destination) {
   auto moved = move_uids(message.uidvalidity, {message.uid}, destination);
   if (!moved) return std::unexpected(moved.error());
+  // A copy the deletion left beside its original: the move did not happen.
+  if (moved->front().copied)
+    return std::unexpected(MoveFailure(ImapError{
+        ErrorKind::NotExpunged,
+        fmt::format("o servidor não apagou 1 das 1 mensagens copiadas para {}: as cópias ficam lá e estas "
+                    "mensagens não contam como movidas",
+                    destination),
+        {}}));
   return moved->front();
 }
 
@@ -173,17 +187,33 @@ MoveResult ImapConn::move_uids(std::uint32_t uidvalidity, const std::vector<std:
   std::vector<Moved> where(uids.size());
   // One this session saw expunged is not asked: whatever has its UID now is not the message meant.
   std::vector<std::uint32_t> asked = not_seen_gone(uids);
-  for (std::size_t i = 0; i < uids.size(); ++i) where[i].moved = !seen_->contains(uids[i]);
-  if (asked.empty()) return where;
   std::sort(asked.begin(), asked.end());
   asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  auto is_asked = [&](std::uint32_t uid) { return std::binary_search(asked.begin(), asked.end(), uid); };
+  auto mark_asked = [&] {
+    for (std::size_t i = 0; i < uids.size(); ++i) {
+      where[i] = Moved{is_asked(uids[i]), std::nullopt};
+      where[i].seen_gone = !where[i].moved && seen_->contains(uids[i]);
+    }
+  };
+  mark_asked();
+  if (asked.empty()) return where;
   std::vector<std::uint32_t> went;  // by the MOVE's EXPUNGE replies
-  auto moved = has_move ? move_tracked(asked, destination, went)
+  bool sent = true;
+  auto moved = has_move ? move_tracked(asked, destination, went, sent)
                         : session_.run(Command("UID COPY").atom(uid_set(asked)).quoted(destination));
-  if (!moved) return std::unexpected(moved.error());
+  mark_asked();  // the placement may have shown some gone
+  if (!moved) {
+    // Its answer lost, the command may have been carried out: the caller asks the server again.
+    if (sent && answer_lost(moved.error()))
+      return std::unexpected(MoveFailure(DeleteFailure(moved.error(), false, {}, asked), where));
+    return std::unexpected(moved.error());
+  }
+  if (!sent) return where;
   const Pairing pairing = merged(moved->copy_uids, asked);
   std::vector<std::uint32_t> copied;
   for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (!where[i].moved) continue;
     if (!pairing.valid || pairing.contested.contains(uids[i])) {
       // A UID MOVE answers OK for a message another program took first: without a COPYUID that
       // pairs it up, only its EXPUNGE replies tell what left the folder for `destination`.
@@ -195,23 +225,32 @@ MoveResult ImapConn::move_uids(std::uint32_t uidvalidity, const std::vector<std:
     else
       where[i].moved = false;
   }
+  if (has_move) return where;
   for (std::uint32_t uid : asked)
     if (!pairing.valid || pairing.names(uid)) copied.push_back(uid);
+  // The copy's reply may tell an original expunged since: copied, it is not deleted.
+  const std::vector<std::uint32_t> live = not_seen_gone(copied);
   // A copy's original goes only once the copy is known to be there.
-  if (!has_move && !copied.empty()) {
-    auto deleted = delete_in_place(copied);
-    if (!deleted && !took_all_asked(deleted.error(), copied.size())) {
-      // Its answer lost, the deletion may have been carried out: the caller may look again.
+  std::vector<std::uint32_t> deleted_uids;
+  if (!live.empty()) {
+    auto deleted = delete_in_place(live);
+    if (!deleted && !took_all_asked(deleted.error(), live.size())) {
+      // The copies are made: what the deletion did is asked again, whatever stopped it.
       const DeleteFailure& f = deleted.error();
-      return std::unexpected(answer_lost(f) ? MoveFailure(f, where) : MoveFailure(ImapError(f)));
+      std::vector<std::uint32_t> unsure;
+      std::set_difference(copied.begin(), copied.end(), f.went.begin(), f.went.end(),
+                          std::back_inserter(unsure));
+      return std::unexpected(MoveFailure(DeleteFailure(f, f.marked, f.went, std::move(unsure)), where));
     }
-    // One copied but still here (or taken by another program) did not move: none is counted.
-    if (deleted && deleted->size() != copied.size()) {
-      return imap_fail(ErrorKind::NotExpunged,
-                       fmt::format("o servidor não apagou {} das {} mensagens copiadas para {}: as cópias "
-                                   "ficam lá e estas mensagens não contam como movidas",
-                                   copied.size() - deleted->size(), copied.size(), destination));
-    }
+    deleted_uids = deleted ? std::move(*deleted) : deleted.error().went;
+  }
+  // Each message on its own: one the deletion did not take keeps its copy in `destination`.
+  for (std::size_t i = 0; i < uids.size(); ++i) {
+    if (!where[i].moved || !std::binary_search(copied.begin(), copied.end(), uids[i])) continue;
+    if (std::binary_search(deleted_uids.begin(), deleted_uids.end(), uids[i])) continue;
+    where[i].moved = false;
+    where[i].copied = true;
+    where[i].elsewhere = seen_->contains(uids[i]);
   }
   return where;
 }

@@ -29,34 +29,38 @@ std::optional<std::vector<std::uint32_t>> gone_on_new_session(const accounts::Ac
                                                               const std::vector<std::uint32_t>& uids);
 
 // What a message's copy must hold where a move put it: the message's RFC822.SIZE and the digest of
-// its first `length` bytes (BODY.PEEK[]<0.N>, the same form as read from the message itself).
+// its first `length` bytes (BODY.PEEK[]<0.N>, the same form as read from the message itself), and
+// its Message-ID, by which the copy is looked for where the server did not say.
 struct CopyPrint {
   std::uint64_t size = 0;
   std::uint32_t length = 0;
   std::string sha256;  // hexadecimal
+  std::optional<std::string> message_id{};
 };
 // The print of a message whose whole bytes are `raw`: its header block.
 CopyPrint copy_print(std::string_view raw);
 
-// Whether a move stopped in the deletion after its copies (without MOVE) with its answer lost while
-// messages stood marked: what the server did is to be looked at again.
+// Whether a move stopped once the server may have moved or copied something, its outcome unknown:
+// what the server did is to be asked again.
 bool deletion_lost(const imap_src::MoveFailure& f);
 
 // What a look again finds of one message of such a move.
 struct LookedMove {
   enum class Found {
-    Left,      // still in its folder, or not known to have left it: not moved
-    Moved,     // gone from its folder; its copy where the COPYUID put it (`to`), or none was named
-    Unproven,  // gone from its folder, but where the COPYUID put it is not its copy
+    Left,      // still in its folder, and no copy of it in the destination: not moved
+    Moved,     // gone from its folder; its copy at `to` (found, or as the COPYUID said), or none was named
+    Unproven,  // gone from its folder, but no copy of it found where the COPYUID put it nor by its print
+    Both,      // still in its folder, and copied: its copy at `to` (none: the destination could not be read)
+    Unsure,    // not known: the server could not be asked again
   };
   Found found = Found::Left;
-  std::optional<imap_src::FolderUid> to;  // with Moved
+  std::optional<imap_src::FolderUid> to;  // with Moved and Both
 };
 // For each of `uids` (asked to move from `folder`, read under `uidvalidity`, to `destination`; in
-// the order asked, as `lost.where`), what the server did by the deletion that lost its answer
-// (`lost`): what it said before the loss, and what a new session finds, the copy where the COPYUID
-// put it proven by `prints` (one per UID; none where nothing is known of it). Where the new session
-// cannot look, nothing is found there.
+// the order asked, as `lost.where`), what the server did (`lost`: what it said before the loss),
+// asked again on a new session: the source by UID, the destination where the COPYUID put each copy
+// and else by its Message-ID, each copy proven by `prints` (one per UID; none where nothing is
+// known of it). Where no new session can be opened, each of them not known gone is Unsure.
 std::vector<LookedMove> look_again_at_move(const accounts::AccountSignIn* sign_in, const std::string& folder,
                                            std::uint32_t uidvalidity, const std::string& destination,
                                            const std::vector<std::uint32_t>& uids,
@@ -68,5 +72,12 @@ std::string moved_once_seen(std::string_view destination, std::string_view lost)
 // The line of a message that left its folder in such a move but whose copy in the Trash is not
 // where the server said: recorded for the purge, which deletes only a copy equal to `backup`.
 std::string copy_not_where_said(std::string_view backup);
+// The line of a message the server copied to the Trash but whose original it did not delete: the
+// copy (at `trash_uid` when known) is recorded for the purge.
+std::string left_with_copy(std::optional<std::uint32_t> trash_uid);
+// The line of a message whose copy was made but whose original another client removed first.
+std::string removed_elsewhere(std::optional<std::uint32_t> trash_uid);
+// The line of a message whose move could not be asked about again (`lost`: why).
+std::string move_unsure(std::string_view lost);
 
 }  // namespace jobs

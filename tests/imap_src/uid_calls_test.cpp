@@ -319,9 +319,9 @@ TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
             imap_src::kNotExpunged},
            {"moved without MOVE",
             [&](ImapConn& conn) {
-              return void_of(conn.move_uids(7, {1, 2}, "Trash"));
+              return void_of(conn.move_uid({7, 2}, "Trash"));
             },
-            "o servidor não apagou 1 das 2 mensagens copiadas para Trash: as cópias ficam lá e estas "
+            "o servidor não apagou 1 das 1 mensagens copiadas para Trash: as cópias ficam lá e estas "
             "mensagens "
             "não contam como movidas"},
            {"moved by MOVE",
@@ -354,6 +354,34 @@ TEST_F(UidCallsTest, ARemovalTheServerDidNotCarryOutFails) {
       EXPECT_TRUE(messages(server, "Trash").empty());
     }
   }
+}
+
+// Without MOVE, a group whose deletion takes fewer than were copied is judged message by message: the
+// one another program took between the copy and the deletion keeps its copy in the Trash, told as
+// removed elsewhere; the other moved.
+TEST_F(UidCallsTest, ACopiedGroupIsJudgedMessageByMessage) {
+  fixtures::FakeImap server(ca);
+  server.capabilities = {"IMAP4rev1", "UIDPLUS"};
+  server.copy_uid_offset = 0;
+  {
+    std::lock_guard lock(server.mutex());
+    server.folder("Trash", "\\Trash");
+    for (int i = 1; i <= 2; ++i) server.add("INBOX", FakeMessage{.raw = "Subject: m\r\n\r\nx\r\n"});
+  }
+  server.before_command = [](fixtures::FakeImap& s, const std::string& line) {
+    if (line.starts_with("UID STORE") && line.find(" +FLAGS") != std::string::npos)
+      std::erase_if(s.find_folder("INBOX")->messages, [](const auto& m) { return m.uid == 2; });
+  };
+  auto conn = connected_to(server);
+  ASSERT_EQ(conn.select("INBOX"), 7u);
+  auto where = conn.move_uids(7, {1, 2}, "Trash");
+  ASSERT_TRUE(where) << where.error().message();
+  ASSERT_EQ(where->size(), 2u);
+  EXPECT_TRUE((*where)[0].moved);
+  EXPECT_FALSE((*where)[1].moved);
+  EXPECT_TRUE((*where)[1].copied && (*where)[1].elsewhere);
+  ASSERT_TRUE((*where)[1].to);
+  EXPECT_EQ(messages(server, "Trash").size(), 2u);
 }
 
 // The same for a move of several, one of them taken by another program once the index was read:

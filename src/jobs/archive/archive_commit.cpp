@@ -54,7 +54,7 @@ std::future<GroupOutcome> ExportCommit::submit(ExportGroup group) {
 }
 
 ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
-  Moved out{group.folder, {}, {}, {}, {}};
+  Moved out{group.folder, {}, {}, {}, {}, {}, {}, {}};
   const auto flushed = group.flushed.get();
   // A copy that did not flush or read back exactly fails its own message, which stays on the
   // server.
@@ -87,7 +87,8 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   for (const auto& b : batch) heads.push_back({b.message->uid, b.file.header_length});
   std::vector<std::uint32_t> uids;
   std::set<std::uint32_t> seen;               // seen expunged by the moving session
-  std::optional<imap_src::MoveFailure> lost;  // a deletion after the copies whose answer was lost
+  std::optional<imap_src::MoveFailure> lost;  // a move whose outcome is not known
+  bool lost_in_move = false;                  // by a UID MOVE, not by the deletion after copies
   auto where =
       side_->with(group.folder, [&](imap_src::ImapConn& conn) -> util::Result<std::vector<imap_src::Moved>> {
         // Each UID must still hold the message exported, proven in the session that moves it: moved
@@ -107,7 +108,10 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
           if (std::binary_search(held->begin(), held->end(), b.message->uid)) uids.push_back(b.message->uid);
         auto moved = conn.move_uids(group.uidvalidity, uids, *trash_);
         if (conn.expunged_unasked()) server_fault_ = out.outcome.server_fault = *conn.expunged_unasked();
-        if (!moved && deletion_lost(moved.error())) lost = moved.error();
+        if (!moved && deletion_lost(moved.error())) {
+          lost = moved.error();
+          lost_in_move = conn.has_move;
+        }
         if (!moved) return util::fail(moved.error().error());
         return std::move(*moved);
       });
@@ -124,38 +128,62 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
   }
   batch = std::move(proven);
   if (!where) {
-    look_again(group, batch, *lost, out);
+    look_again(group, batch, *lost, lost_in_move, out);
     return out;
   }
-  // One the server says it did not move is neither recorded nor counted: its file stays.
+  // One the server says it did not move is neither recorded nor counted: its file stays. One whose
+  // copy the server made without deleting its original has that copy recorded, for the purge.
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!(*where)[i].moved) {
-      out.outcome.failed.emplace_back(batch[i].message,
-                                      util::Error(not_moved(batch[i].file.file.path.string())));
+    const imap_src::Moved& w = (*where)[i];
+    const db::MessageRef* m = batch[i].message;
+    const auto trash_uid = w.to ? std::optional(w.to->uid) : std::nullopt;
+    if (w.copied && w.elsewhere) {
+      out.elsewhere.insert(m->uid);
+      out.outcome.lines.emplace_back(m, removed_elsewhere(trash_uid));
+    } else if (w.copied) {
+      out.outcome.failed.emplace_back(m, util::Error(left_with_copy(trash_uid)));
+      out.kept.push_back(std::move(batch[i]));
+      out.kept_where.push_back(w.to);
+      continue;
+    } else if (!w.moved) {
+      out.outcome.failed.emplace_back(
+          m, util::Error(w.seen_gone ? imap_src::kSeenGone : not_moved(batch[i].file.file.path.string())));
       continue;
     }
     out.moved.push_back(std::move(batch[i]));
-    out.where.push_back((*where)[i].to);
+    out.where.push_back(w.to);
   }
   return out;
 }
 
 void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntry>& batch,
-                              const imap_src::MoveFailure& lost, Moved& out) {
+                              const imap_src::MoveFailure& lost, bool by_move, Moved& out) {
   std::vector<std::uint32_t> uids;
   std::vector<std::optional<CopyPrint>> prints;
   for (const auto& b : batch) {
     uids.push_back(b.message->uid);
-    prints.push_back(CopyPrint{b.file.file.size, b.file.header_length, b.file.header_sha256});
+    prints.push_back(
+        CopyPrint{b.file.file.size, b.file.header_length, b.file.header_sha256, b.file.message_id});
   }
   const auto found =
       look_again_at_move(sign_in_, group.folder, group.uidvalidity, *trash_, uids, prints, lost);
   std::size_t moved = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const db::MessageRef* m = batch[i].message;
+    const auto trash_uid = found[i].to ? std::optional(found[i].to->uid) : std::nullopt;
     switch (found[i].found) {
       case LookedMove::Found::Left:
         out.outcome.failed.emplace_back(m, util::Error(lost.message()));
+        continue;
+      case LookedMove::Found::Both:
+      case LookedMove::Found::Unsure:
+        // Still in its folder, or not known to have left it: its copy (if any) recorded, its index
+        // row kept, for the next scan to tell.
+        out.outcome.failed.emplace_back(
+            m, util::Error(found[i].found == LookedMove::Found::Both ? left_with_copy(trash_uid)
+                                                                     : move_unsure(lost.message())));
+        out.kept.push_back(std::move(batch[i]));
+        out.kept_where.push_back(found[i].to);
         continue;
       case LookedMove::Found::Unproven:
         // Its copy is somewhere in the Trash: recorded without a Trash UID, the purge finds it by its
@@ -173,9 +201,8 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
   }
   if (moved > 0)
     out.outcome.notes.push_back(fmt::format(
-        "a ligação caiu ao apagar os originais copiados para o Lixo; vistas de novo, {} mensagens já não "
-        "estão na pasta e contam como movidas: {}",
-        moved, lost.message()));
+        "a ligação caiu ao {}; vistas de novo, {} mensagens já não estão na pasta e contam como movidas: {}",
+        by_move ? "mover para o Lixo" : "apagar os originais copiados para o Lixo", moved, lost.message()));
 }
 
 // Recorded, then carried to the Trash in the index: a message recorded as moved but still in its
@@ -186,6 +213,12 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
 // Trash with their files all the same); a failed carry fails the job.
 GroupOutcome ExportCommit::record(Moved moved) {
   GroupOutcome out = std::move(moved.outcome);
+  if (!moved.kept.empty()) {
+    // Their failure is said already; a record that cannot be written is one more line.
+    auto index = db_.lock();
+    if (auto r = record_moved(*index, account_id_, *trash_, moved.kept, moved.kept_where); !r)
+      for (const auto& m : moved.kept) out.failed.emplace_back(m.message, r.error());
+  }
   if (moved.moved.empty()) return out;
   std::vector<db::MovedUid> carried;
   for (std::size_t i = 0; i < moved.moved.size(); ++i) {
@@ -194,16 +227,18 @@ GroupOutcome ExportCommit::record(Moved moved) {
     carried.push_back(m);
   }
   auto index = db_.lock();
-  auto counted = [&](const ExportedEntry& m) { return !moved.unproven.contains(m.message->uid); };
+  auto counted = [&](const ExportedEntry& m) {
+    return !moved.unproven.contains(m.message->uid) && !moved.elsewhere.contains(m.message->uid);
+  };
   if (auto r = record_moved(*index, account_id_, *trash_, moved.moved, moved.where); !r) {
     for (const auto& m : moved.moved)
-      if (counted(m)) out.failed.emplace_back(m.message, r.error());
+      if (!moved.unproven.contains(m.message->uid)) out.failed.emplace_back(m.message, r.error());
   } else {
-    for (const auto& m : moved.moved)
-      if (counted(m)) {
-        ++out.ok;
-        out.in_trash += static_cast<std::int64_t>(m.file.file.size);
-      }
+    for (const auto& m : moved.moved) {
+      if (moved.unproven.contains(m.message->uid)) continue;
+      if (counted(m)) ++out.ok;
+      out.in_trash += static_cast<std::int64_t>(m.file.file.size);
+    }
   }
   if (auto f = db::carry_messages(*index, account_id_, moved.folder, *trash_, carried); !f)
     out.fatal = f.error();

@@ -49,6 +49,8 @@ struct GroupOutcome {
   std::optional<std::string> server_fault;
   std::uint64_t left = 0;          // not moved for that fault, their copies written: in no list above
   std::vector<std::string> notes;  // lines of the group's own (a connection lost in a move that was done)
+  // Lines of messages counted neither as ok nor as failed (another client removed the original).
+  std::vector<std::pair<const db::MessageRef*, std::string>> lines;
 };
 
 class ExportCommit {
@@ -71,15 +73,21 @@ class ExportCommit {
     std::vector<std::optional<imap_src::FolderUid>> where;  // of each of `moved`
     GroupOutcome outcome;
     // Of `moved`, those recorded for the purge but not counted: which Trash message is theirs is
-    // not proven (failed in `outcome` already).
-    std::set<std::uint32_t> unproven;
+    // not proven (failed in `outcome` already), or (`elsewhere`) another client removed the
+    // original once its copy was made (in the Trash, counted in inTrash only).
+    std::set<std::uint32_t> unproven, elsewhere;
+    // Recorded for the purge, but still in their folder (or not known to have left it), each with
+    // its copy in the Trash where known: failed in `outcome` already, their index rows stay.
+    std::vector<ExportedEntry> kept;
+    std::vector<std::optional<imap_src::FolderUid>> kept_where;
   };
   Moved move(ExportGroup& group);
-  // Where `batch` (of `group`, as asked to move) went when its move's deletion lost its answer,
-  // looked for on a new session: moved when gone from its folder, with its Trash UID unless the copy
-  // there is shown not to be it. One still there, or not read, fails with the lost connection.
+  // Where `batch` (of `group`, as asked to move) went when its move's outcome is not known, asked
+  // again on a new session: moved when gone from its folder, with the Trash UID of its copy found;
+  // still there, failed (its copy, if one is found or may be there, recorded for the purge).
+  // `by_move`: the outcome of a UID MOVE was lost, not that of a deletion after copies.
   void look_again(const ExportGroup& group, std::vector<ExportedEntry>& batch,
-                  const imap_src::MoveFailure& lost, Moved& out);
+                  const imap_src::MoveFailure& lost, bool by_move, Moved& out);
   GroupOutcome record(Moved moved);
 
   db::Locked& db_;

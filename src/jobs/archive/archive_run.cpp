@@ -293,6 +293,8 @@ class Run {
       result.in_trash += outcome.in_trash;
       left_ += outcome.left;
       for (const auto& note : outcome.notes) result.errors.push_back(shown + ": " + note);
+      for (const auto& [m, line] : outcome.lines)
+        result.errors.push_back(shown + " · " + m->subject.value_or("") + ": " + line);
       if (outcome.server_fault) server_fault_ = outcome.server_fault;
       for (const auto& [m, e] : outcome.failed) failed(shown, *m, e);
       if (outcome.fatal) {

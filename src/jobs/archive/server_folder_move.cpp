@@ -51,7 +51,13 @@ util::Result<ServerFolderMove> move_to_server_folder(imap_src::ImapConn& conn,
     const std::string shown = util::decode_mutf7(target);
     switch (found.found) {
       case LookedMove::Found::Left:
+      case LookedMove::Found::Unsure:
         return util::fail(lost);
+      case LookedMove::Found::Both:
+        return util::fail(fmt::format(
+            "o servidor copiou a mensagem para {} mas não apagou o original: fica na pasta e não conta como "
+            "movida ({})",
+            shown, lost.message()));
       case LookedMove::Found::Unproven:
         return ServerFolderMove{
             false,

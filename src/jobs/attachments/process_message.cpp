@@ -125,7 +125,8 @@ util::Result<Outcome> trash_looked_again(const MessageTask& t, PreparedMessage&&
   const LookedMove found = look_again_at_move(t.sign_in, std::string(t.folder), t.message.uidvalidity,
                                               *t.trash, {t.message.uid}, {copy_print(p.raw.raw)}, lost)
                                .front();
-  if (found.found == LookedMove::Found::Left) return util::fail(lost);
+  if (found.found != LookedMove::Found::Moved && found.found != LookedMove::Found::Unproven)
+    return util::fail(lost);
   Outcome out = std::move(p.outcome);
   went_to_trash(p, out);
   if (found.found == LookedMove::Found::Unproven) {

@@ -39,12 +39,12 @@ constexpr const char* kTakenFromTrash =
 
 // Of `uids` (marked in the Trash when a UID EXPUNGE's answer was lost), those no longer there:
 // looked for on the job's session, or on a new one when that one is lost too. Unread: none.
-std::vector<std::uint32_t> gone_of(SharedConn& conn, const accounts::AccountSignIn& sign_in,
-                                   const std::string& trash, std::uint32_t uidvalidity,
-                                   const std::vector<std::uint32_t>& uids) {
+std::optional<std::vector<std::uint32_t>> gone_of(SharedConn& conn, const accounts::AccountSignIn& sign_in,
+                                                  const std::string& trash, std::uint32_t uidvalidity,
+                                                  const std::vector<std::uint32_t>& uids) {
   if (auto gone = conn.with([&](imap_src::ImapConn& c) { return gone_from(c, uidvalidity, uids); }))
-    return *gone;
-  return gone_on_new_session(sign_in, trash, uidvalidity, uids).value_or(std::vector<std::uint32_t>{});
+    return gone;
+  return gone_on_new_session(sign_in, trash, uidvalidity, uids);
 }
 
 std::string not_the_copy(std::string_view subject) {
@@ -238,7 +238,14 @@ util::Result<void> purge_account(db::Locked& db, const std::string& account_id,
   // gone now went by it.
   if (!unsure.empty()) {
     const std::vector<std::uint32_t> asked(unsure.begin(), unsure.end());
-    for (std::uint32_t uid : gone_of(conn, *sign_in, **trash, *uidvalidity, asked)) went.insert(uid);
+    if (auto gone = gone_of(conn, *sign_in, **trash, *uidvalidity, asked))
+      went.insert(gone->begin(), gone->end());
+    else
+      // Their records stay pending, neither freed nor forgotten: the next purge asks again.
+      result.errors.push_back(fmt::format(
+          "{}: {} mensagens do Lixo ficam por confirmar: a ligação caiu ao apagá-las e não foi possível ver "
+          "de novo se foram apagadas; a próxima limpeza do Lixo vê de novo",
+          account->label, asked.size()));
     std::vector<std::uint32_t> now(went.begin(), went.end());
     (void)db.with([&](db::Connection& c) { return db::forget_messages(c, account_id, **trash, now); });
   }

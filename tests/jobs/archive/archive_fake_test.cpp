@@ -1068,10 +1068,9 @@ TEST_F(ArchiveFake, ADeletionTheServerDidNotTellIsCountedOnceSeen) {
 
 // Without MOVE a move to the Trash is a copy, then the deletion of the originals. A connection lost
 // once the server carried out that UID EXPUNGE (on the moving session, or on the job's only one):
-// the run looks again on a new session and counts as moved what left the folder, recorded with its
-// Trash UID where the copy there is the one exported. A COPYUID that told other UIDs leaves the
-// copies unproven: not counted as moved, but recorded without a UID for the purge to find them by
-// their bytes. A second run moves nothing twice, and the purge deletes every copy.
+// the run looks again on a new session and counts as moved what left the folder, recorded with the
+// Trash UID of its copy: where the COPYUID put it, or else found by its Message-ID and proven by its
+// bytes. A second run moves nothing twice, and the purge deletes every copy.
 TEST_F(ArchiveFake, AMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
   struct Case {
     const char* what;
@@ -1080,8 +1079,9 @@ TEST_F(ArchiveFake, AMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
     std::uint64_t ok = 2;
     const char* with_uid = "|1";
   };
-  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1},
-                        Case{"no COPYUID", {}, 16, 2, "|0"}, Case{"a COPYUID one off", 1, 16, 0, "|0"}}) {
+  // Without a COPYUID, or with one that names another UID, the copy is found by its Message-ID.
+  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1}, Case{"no COPYUID", {}},
+                        Case{"a COPYUID one off", 1}}) {
     SCOPED_TRACE(c.what);
     {
       std::lock_guard lock(fake.mutex());
@@ -1221,6 +1221,33 @@ TEST_F(ArchiveFake, TheArchiveProvesEachUidBeforeItsMove) {
   EXPECT_TRUE(holds(fake, "Trash", raws[1]));
   EXPECT_TRUE(holds(fake, "INBOX", stranger));
   EXPECT_EQ(states().size(), 1u);
+}
+
+// The last reply before the move tells the message about to move expunged, then shows another under
+// its UID (a server that hands UIDs out again): nothing is moved under that UID, and the run says why.
+TEST_F(ArchiveFake, AnExpungeSeenInTheLastReplyBeforeTheMoveStaysSeen) {
+  const std::string stranger = "Subject: outra\r\nFrom: o@x\r\n\r\nnunca exportada\r\n";
+  {
+    std::lock_guard lock(fake.mutex());
+    fake.folder("Trash", "\\HasNoChildren \\Trash");
+  }
+  index_folder("Trash", "trash");
+  inbox_of("m", 1);
+  script([&, done = false](fixtures::FakeImap& f, const std::string& line) mutable {
+    if (done || line != "UID FETCH 1 (UID)") return;
+    done = true;
+    f.expunge_elsewhere("INBOX", 1);
+    f.give_uid("INBOX", 1, stranger);
+  });
+  auto r = export_and_trash();
+  script(nullptr);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(r->ok, 0u);
+  EXPECT_EQ(r->failed, 1u);
+  EXPECT_EQ(r->errors, std::vector<std::string>{std::string("INBOX · m0: ") + imap_src::kSeenGone});
+  EXPECT_TRUE(trash_now().empty());
+  EXPECT_TRUE(holds(fake, "INBOX", stranger));
+  EXPECT_TRUE(states().empty());
 }
 
 // A server whose header section is written otherwise than the start of its whole message (bare LF

@@ -22,6 +22,9 @@ inline constexpr std::int64_t kCutoff = 1672531200;  // 2023-01-01 00:00 UTC
 // An account of its own on a server, scanned, with the run and the reads a test needs.
 struct Mailbox {
   Mailbox(fixtures::Dovecot& s, std::string u) : server(s), user(std::move(u)) {}
+  // The account reaches the server on `port` (a proxy in front of it); the test's own reads do not.
+  Mailbox(fixtures::Dovecot& s, std::string u, std::uint16_t port)
+      : server(s), user(std::move(u)), stored{server.host(), port, user, kPassword} {}
   fixtures::Dovecot& server;
   std::string user;
   scan_test::StoredAccount stored{server.host(), server.port(), user, kPassword};

@@ -188,10 +188,10 @@ TEST_F(FakeAttachments, AnOriginalWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
 
 // A move to the Trash on a server without MOVE (a copy, then the deletion of the original) whose
 // connection is lost once the server carried out that UID EXPUNGE: the run looks again on a new
-// session and counts the move as done where the copy is in the Trash where the COPYUID put it,
-// recorded with that UID (or none when the server named none). A COPYUID that told another UID
-// leaves the copy unproven: not counted, but recorded without a UID for the purge to find it by its
-// bytes. The same selection run again does nothing, and the purge deletes the copy.
+// session and counts the move as done where its copy is in the Trash, recorded with the UID it has
+// there: where the COPYUID put it, or else found by its Message-ID and proven by its bytes (no
+// COPYUID, or one that told another UID). The same selection run again does nothing, and the purge
+// deletes the copy.
 TEST_F(FakeAttachments, AMoveToTheTrashWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
   struct Case {
     const char* what;
@@ -200,8 +200,8 @@ TEST_F(FakeAttachments, AMoveToTheTrashWhoseDeletionLostItsAnswerIsCountedOnceSe
     std::uint64_t ok = 1;
     int with_uid = 1;
   };
-  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1},
-                        Case{"no COPYUID", {}, 16, 1, 0}, Case{"a COPYUID one off", 1, 16, 0, 0}}) {
+  for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1}, Case{"no COPYUID", {}},
+                        Case{"a COPYUID one off", 1}}) {
     SCOPED_TRACE(c.what);
     World w(ca);
     w.fake.capabilities = {"IMAP4rev1", "UIDPLUS"};
