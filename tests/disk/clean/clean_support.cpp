@@ -250,6 +250,22 @@ std::size_t search_into(Surface& s, const std::vector<std::string>& paths) {
   return groups->size();
 }
 
+std::uint64_t allocated(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  std::uint64_t total = 0;
+  for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat in;
+    if (::lstat(it->path().c_str(), &in) != 0 || in.st_dev != st.st_dev) {
+      if (S_ISDIR(in.st_mode)) it.disable_recursion_pending();
+      continue;
+    }
+    if (S_ISREG(in.st_mode)) total += static_cast<std::uint64_t>(in.st_blocks) * 512;
+  }
+  return total;
+}
+
 bool exists_here(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0;

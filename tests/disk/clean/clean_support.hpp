@@ -118,6 +118,9 @@ std::vector<disk::DupGroup> search(const std::vector<std::string>& paths);
 // The same, made the last duplicate search of `s`; the number of groups.
 std::size_t search_into(Surface& s, const std::vector<std::string>& paths);
 bool exists_here(const std::string& path);
+// The blocks a path holds (st_blocks × 512): a folder's, those of the regular files below it on
+// its own file system.
+std::uint64_t allocated(const std::string& path);
 // The file's bytes; empty when it cannot be read.
 std::string read(const std::string& path);
 
