@@ -2,7 +2,6 @@
 // holds: a clean of one says so, the disk agrees, and copies that share all of it are no wasted
 // space. On a loop XFS volume made with reflinks, through the command surface, as root.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "disk/clean/clean_support.hpp"
@@ -13,14 +12,7 @@ using clean_test::TempTree;
 
 constexpr std::uint64_t kSize = 3'000'000;
 
-// Bytes free on the volume mounted at `point`, once what was written or removed is on the disk
-// (XFS frees a removed file's blocks in the background: a freeze waits for that).
-std::int64_t free_on(const std::string& point) {
-  EXPECT_EQ(clean_test::run("fsfreeze -f '" + point + "' && fsfreeze -u '" + point + "' && echo ok"), "ok\n");
-  struct statvfs v {};
-  EXPECT_EQ(::statvfs(point.c_str(), &v), 0);
-  return static_cast<std::int64_t>(v.f_bavail * v.f_frsize);
-}
+using clean_test::free_on;
 
 // a and its reflink a2, which hold one storage; b, a copy of its own.
 struct Copies {
