@@ -67,8 +67,8 @@ std::optional<std::vector<fiemap_extent>> mapped(int fd, bool sync) {
 
 // Sets what each encoded extent takes on the disk. Several stretches of the file may lie in one
 // encoded extent (one physical start): it counts once, at its first.
-void estimate_encoded(std::vector<Extent>& out, const std::vector<std::uint32_t>& flags, std::uint64_t allocated,
-                      std::uint64_t block) {
+void estimate_encoded(std::vector<Extent>& out, const std::vector<std::uint32_t>& flags,
+                      std::uint64_t allocated, std::uint64_t block) {
   std::vector<std::uint64_t> starts;  // where the file's placed stretches begin on the disk
   std::map<std::uint64_t, std::vector<std::size_t>> encoded;
   std::uint64_t whole = 0;
@@ -101,11 +101,13 @@ void estimate_encoded(std::vector<Extent>& out, const std::vector<std::uint32_t>
     est_length += length;
   }
   for (auto [first, length] : pending) {
-    const double ratio = est_length > 0   ? static_cast<double>(est_disk) / static_cast<double>(est_length)
-                         : whole > 0 ? std::min(1.0, static_cast<double>(allocated) / static_cast<double>(whole))
-                                     : 1.0;
-    out[first].disk = std::min(round_up(static_cast<std::uint64_t>(static_cast<double>(length) * ratio), block),
-                               round_up(length, block));
+    const double ratio = est_length > 0 ? static_cast<double>(est_disk) / static_cast<double>(est_length)
+                         : whole > 0
+                             ? std::min(1.0, static_cast<double>(allocated) / static_cast<double>(whole))
+                             : 1.0;
+    out[first].disk =
+        std::min(round_up(static_cast<std::uint64_t>(static_cast<double>(length) * ratio), block),
+                 round_up(length, block));
   }
 }
 
@@ -148,13 +150,15 @@ std::map<const Extent*, bool> met_among(const std::vector<const Storage*>& files
     if (s->extents)
       for (const Extent& e : *s->extents)
         if (e.placed && e.disk > 0) all.push_back({s->dev, range_of(e), &e});
-  std::ranges::sort(all, [](const At& a, const At& b) { return std::pair(a.dev, a.r) < std::pair(b.dev, b.r); });
+  std::ranges::sort(all,
+                    [](const At& a, const At& b) { return std::pair(a.dev, a.r) < std::pair(b.dev, b.r); });
   std::map<const Extent*, bool> met;
   std::uint64_t reach = 0;  // the furthest end of the ranges before, on this device
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (i == 0 || all[i].dev != all[i - 1].dev) reach = 0;
     const bool before = i > 0 && all[i].dev == all[i - 1].dev && reach > all[i].r.first;
-    const bool after = i + 1 < all.size() && all[i + 1].dev == all[i].dev && all[i + 1].r.first < all[i].r.second;
+    const bool after =
+        i + 1 < all.size() && all[i + 1].dev == all[i].dev && all[i + 1].r.first < all[i].r.second;
     met[all[i].e] = before || after;
     reach = std::max(reach, all[i].r.second);
   }

@@ -49,7 +49,7 @@ struct TargetReport {
   Outcome outcome = Outcome::Failed;
   std::uint64_t bytes =
       0;               // the bytes freed: of the regular files whose last name went (also by a failed one)
-  std::string tail;  // Refused and Failed: the line's text after the path; Restored, Stranded: the line
+  std::string tail;    // Refused and Failed: the line's text after the path; Restored, Stranded: the line
   bool about = false;  // `bytes` is an estimate of what the disk gave back
 };
 std::string encode(const TargetReport& r);

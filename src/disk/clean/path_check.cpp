@@ -109,7 +109,8 @@ Freed size_of(const std::string& path) {
     walk(path, filter, [&](WalkBatch& batch) {
       for (const WalkEntry& e : batch.entries)
         if (e.type == EntryType::File && (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink))
-          total += matters ? own_size(join(batch.dir, e.name), e.ino, e.blocks, true) : Freed{e.blocks * 512, false};
+          total += matters ? own_size(join(batch.dir, e.name), e.ino, e.blocks, true)
+                           : Freed{e.blocks * 512, false};
       return true;
     });
     return total;

@@ -122,8 +122,9 @@ struct Remover {
       return;
     }
     // Its bytes are freed only when this was its last name, and only those no other file holds.
-    const Freed freed =
-        upper.frees(name) && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1 ? own_bytes_at(dir, name, sx) : Freed{};
+    const Freed freed = upper.frees(name) && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1
+                            ? own_bytes_at(dir, name, sx)
+                            : Freed{};
     if (::unlinkat(dir, name.c_str(), 0) != 0) {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
       return;

@@ -21,7 +21,7 @@ util::Result<void> move_to_trash(const std::string& real_path);
 struct Trashed {
   util::UniqueFd parent;  // the folder it left
   std::string name;
-  FileId id;  // as that folder showed it
+  FileId id;   // as that folder showed it
   Freed size;  // what its removal would give back
 };
 

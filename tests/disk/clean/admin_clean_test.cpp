@@ -27,8 +27,8 @@ TEST(AdminClean, AcceptedPromptDeletesAndLogs) {
             std::vector<std::string>{"/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"});
   EXPECT_FALSE(exists_here(f));
   EXPECT_EQ(clean_test::rows_of(*db),
-            (std::vector<clean_test::Row>{
-                {"disco-admin", false, static_cast<std::int64_t>(blocks), "1 itens apagados como administrador · 0 MB"}}));
+            (std::vector<clean_test::Row>{{"disco-admin", false, static_cast<std::int64_t>(blocks),
+                                           "1 itens apagados como administrador · 0 MB"}}));
 }
 
 TEST(AdminClean, DismissedPromptIsCancelledAndLeavesNoTrace) {

@@ -217,9 +217,12 @@ TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
     ASSERT_TRUE(a.ok) << a.json;
     std::vector<std::string> errors;
     for (const std::string& line : c.errors) errors.push_back(in_tree(line));
-    EXPECT_EQ(a.json,
-              util::Json({{"freed", 0}, {"done", 0}, {"needsAdmin", util::Json::array()}, {"errors", errors}, {"freedApprox", false}})
-                  .dump());
+    EXPECT_EQ(a.json, util::Json({{"freed", 0},
+                                  {"done", 0},
+                                  {"needsAdmin", util::Json::array()},
+                                  {"errors", errors},
+                                  {"freedApprox", false}})
+                          .dump());
     for (const std::string& rel : c.stays) EXPECT_TRUE(exists_here(t.at(rel))) << rel;
     auto rows = s.log();
     ASSERT_EQ(rows.size(), 1u);

@@ -254,8 +254,9 @@ std::size_t search_into(Surface& s, const std::vector<std::string>& paths) {
 }
 
 std::int64_t free_on(const std::string& point) {
-  EXPECT_EQ(run("sync -f '" + point + "' && fsfreeze -f '" + point + "' && fsfreeze -u '" + point + "' && echo ok"),
-            "ok\n");
+  EXPECT_EQ(
+      run("sync -f '" + point + "' && fsfreeze -f '" + point + "' && fsfreeze -u '" + point + "' && echo ok"),
+      "ok\n");
   struct statvfs v {};
   EXPECT_EQ(::statvfs(point.c_str(), &v), 0);
   return static_cast<std::int64_t>(v.f_bfree * v.f_frsize);

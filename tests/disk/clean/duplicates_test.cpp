@@ -99,7 +99,8 @@ TEST(DiskDuplicates, GroupsAgreeWithB3sum) {
   // What the extra copies hold on the disk.
   auto extra = [&j](std::size_t g) {
     std::uint64_t sum = 0;
-    for (std::size_t i = 1; i < j[g]["files"].size(); ++i) sum += clean_test::allocated(j[g]["files"][i]["path"]);
+    for (std::size_t i = 1; i < j[g]["files"].size(); ++i)
+      sum += clean_test::allocated(j[g]["files"][i]["path"]);
     return sum;
   };
   EXPECT_EQ(j[0]["wasted"], extra(0));
@@ -117,7 +118,8 @@ TEST(DiskDuplicates, GroupsAgreeWithB3sum) {
     last = events[i]["done"];
   }
   EXPECT_EQ(last, events[0]["total"].get<std::uint64_t>());
-  EXPECT_EQ(events.back().dump(), R"({"job":"dups","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
+  EXPECT_EQ(events.back().dump(),
+            R"({"job":"dups","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
 
   // A smaller threshold than the index keeps changes nothing; a larger one narrows the search.
   EXPECT_EQ(util::Json::parse(s.call("disk_duplicates", {{"minSize", 5u}}).json), j);

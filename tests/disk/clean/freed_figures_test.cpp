@@ -24,14 +24,16 @@ void write_at(const std::string& path, const std::string& data, const std::vecto
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   for (std::uint64_t at : offsets)
-    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)), static_cast<ssize_t>(data.size()));
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at)),
+              static_cast<ssize_t>(data.size()));
   ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
   ::close(fd);
 }
 
 // Text that compresses well, as logs and exports do.
 std::string words(std::size_t n, unsigned seed) {
-  static const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "lorem", "ipsum", "dolor", "molvara"};
+  static const char* const kWords[] = {"alpha", "beta",  "gamma", "delta",
+                                       "lorem", "ipsum", "dolor", "molvara"};
   std::mt19937 gen(seed);
   std::string s;
   while (s.size() < n) s += std::string(kWords[gen() % 8]) + std::to_string(gen() % 1000) + " ";
@@ -61,8 +63,8 @@ TEST(FreedFigures, WhatTheDiskGivesBack) {
        [&](const std::string& keep, const std::string& copy) {
          for (const std::string& p : {keep, copy}) {
            write_at(p, random, {0}, 1 * kMiB);
-           ASSERT_EQ(clean_test::run("fallocate -o 1MiB -l 2MiB '" + p + "' && fallocate -n -o 3MiB -l 2MiB '" +
-                                     p + "' && echo ok"),
+           ASSERT_EQ(clean_test::run("fallocate -o 1MiB -l 2MiB '" + p +
+                                     "' && fallocate -n -o 3MiB -l 2MiB '" + p + "' && echo ok"),
                      "ok\n");
          }
        },

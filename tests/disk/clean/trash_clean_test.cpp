@@ -27,8 +27,8 @@ TEST(TrashClean, MovesWhatItMayAndLogsTheClean) {
   EXPECT_FALSE(exists_here(f));
   EXPECT_TRUE(exists_here("/usr/bin/ls"));
   EXPECT_EQ(clean_test::rows_of(*db),
-            (std::vector<clean_test::Row>{
-                {"disco-para-lixo", false, static_cast<std::int64_t>(blocks), "1 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
+            (std::vector<clean_test::Row>{{"disco-para-lixo", false, static_cast<std::int64_t>(blocks),
+                                           "1 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
 }
 
 // A clean from the duplicates list with no search to place its copies in moves nothing.

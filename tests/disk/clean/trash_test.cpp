@@ -169,10 +169,12 @@ TEST(DiskTrash, RefusalByPermissionNeedsTheAdministrator) {
   clean_test::Surface s;
   auto r = trash(s, {f});
   clean_test::run("chattr -i '" + f + "'");
-  EXPECT_EQ(
-      r.dump(),
-      util::Json({{"freed", 0}, {"done", 0}, {"needsAdmin", {f}}, {"errors", util::Json::array()}, {"freedApprox", false}})
-          .dump());
+  EXPECT_EQ(r.dump(), util::Json({{"freed", 0},
+                                  {"done", 0},
+                                  {"needsAdmin", {f}},
+                                  {"errors", util::Json::array()},
+                                  {"freedApprox", false}})
+                          .dump());
   EXPECT_TRUE(exists_here(f));
   EXPECT_EQ(s.log().at(0).detail, "0 itens para o Lixo · 0 MB · 1 precisam de administrador");
 }
