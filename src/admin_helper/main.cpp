@@ -209,9 +209,10 @@ struct Helper {
     }
     if (t.is_copy()) return delete_copy(parent->get(), name, t);
     disk::Removal removal = disk::remove_at(parent->get(), name, util::lossy_utf8(real), t.checked.target);
-    if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}};
+    if (!removal.first) return {0, disk::Outcome::Deleted, removal.bytes, {}, removal.about};
     disk::TargetReport r = failed(": não foi possível apagar: " + removal.first->text());
     r.bytes = removal.bytes;
+    r.about = removal.about;
     return r;
   }
 

@@ -74,6 +74,7 @@ TEST(AdminHelper, DeletesNamesAShellWouldMangle) {
   t.write("keep", "stays");
   std::vector<disk::Checked> targets;
   for (const std::string& p : paths) targets.push_back(checked(p));
+  const std::uint64_t deep = clean_test::allocated(t.at("tree/a/b/c"));
 
   auto run = helper(request_of(targets));
   EXPECT_EQ(run.exit_code, 0) << run.error_output;
@@ -83,7 +84,7 @@ TEST(AdminHelper, DeletesNamesAShellWouldMangle) {
     EXPECT_EQ(run.reports[i].outcome, disk::Outcome::Deleted) << paths[i] << run.reports[i].tail;
     EXPECT_FALSE(exists_here(paths[i])) << paths[i];
   }
-  EXPECT_EQ(run.reports.back().bytes, 4u);  // "deep": the lengths of the files removed
+  EXPECT_EQ(run.reports.back().bytes, deep);  // "deep": the blocks of the files removed
   EXPECT_TRUE(exists_here(t.at("keep")));
   EXPECT_FALSE(exists_here(t.at("d/pwned")));
   EXPECT_FALSE(exists_here("pwned"));

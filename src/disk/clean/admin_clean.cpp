@@ -115,6 +115,7 @@ void apply_reports(const AdminPlan& plan, const HelperRun& run, const std::optio
       continue;
     }
     result.freed += r->bytes;
+    result.freed_approx = result.freed_approx || r->about;
     if (r->outcome == Outcome::Deleted)
       result.done += 1;
     else if (r->outcome == Outcome::Absent)

@@ -11,6 +11,7 @@ util::Json to_json(const CleanResult& r) {
   j["done"] = r.done;
   j["needsAdmin"] = r.needs_admin;
   j["errors"] = r.errors;
+  j["freedApprox"] = r.freed_approx;
   return j;
 }
 

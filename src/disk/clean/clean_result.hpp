@@ -13,6 +13,7 @@ namespace disk {
 
 struct CleanResult {
   std::uint64_t freed = 0;
+  bool freed_approx = false;  // `freed` is an estimate of what the disk gives back
   std::uint64_t done = 0;
   std::vector<std::string> needs_admin;  // paths as received
   std::vector<std::string> errors;

@@ -89,8 +89,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
     return refuse(Outcome::Refused, kCopyChangedDuring);
   }
   // Its bytes are freed only when the hidden name was its last, and only those no other file holds.
-  const std::uint64_t freed =
-      last.st_nlink <= 1 ? own_bytes(copy.fd.get(), static_cast<std::uint64_t>(last.st_size)) : 0;
+  const Freed freed = last.st_nlink <= 1 ? own_bytes(copy.fd.get()) : Freed{};
   // A last look at both leases right before the unlink: a writer that opened either copy since
   // the checks above got past its lease only where the lease-break time is set very short.
   if (!nothing_seen_written(kept_proof)) {
@@ -104,7 +103,7 @@ TargetReport remove_copy(int dir, const std::string& name, const AdminTarget& t,
   if (::unlinkat(dir, hidden.c_str(), 0) != 0)
     return refuse(Outcome::Failed, std::string(": não foi possível apagar: ") + std::strerror(errno));
   drop_record(record, dir);
-  return report(Outcome::Deleted, {}, freed);
+  return {0, Outcome::Deleted, freed.bytes, {}, freed.about};
 }
 
 }  // namespace disk

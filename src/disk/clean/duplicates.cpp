@@ -50,18 +50,21 @@ std::vector<std::vector<Hashed>> by_digest(const std::vector<Hashed>& in) {
   return out;
 }
 
-// What the copies take on the disk beyond one of them: each copy's size, less what it shares there
-// with a copy before it (reflinked copies share their extents).
-std::uint64_t wasted_by(const std::vector<Hashed>& same, std::uint64_t size) {
-  std::vector<Placement> placed;
+// What removing every copy but the first gives back to the disk: their blocks, less what they
+// share with the first, with each other only once, or with files outside the group.
+Freed wasted_by(const std::vector<Hashed>& same) {
+  std::vector<Storage> copies;
   for (const Hashed& h : same) {
-    Placement p{h.id.dev, std::nullopt};
     util::UniqueFd fd(::open(h.c->bytes.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     struct stat st;
-    if (fd && ::fstat(fd.get(), &st) == 0 && id_of(st) == h.id) p.extents = shareable_extents(fd.get(), size);
-    placed.push_back(std::move(p));
+    // Unreadable now: its length stands for its blocks, as an estimate.
+    if (!fd || ::fstat(fd.get(), &st) != 0 || id_of(st) != h.id)
+      copies.push_back({h.id.dev, h.c->entry.size, true, std::nullopt});
+    else
+      copies.push_back(storage_of(fd.get(), st));
   }
-  return extra_storage(placed, size);
+  const std::vector<Storage> first(copies.begin(), copies.begin() + 1);
+  return freed_by(first, {copies.begin() + 1, copies.end()});
 }
 
 // None when the search was cancelled inside the group: a group cut short is not answered.
@@ -91,8 +94,10 @@ std::optional<std::vector<Found>> search_group(const SizeGroup& g, std::size_t g
       if (same.size() < 2) continue;
       Found f{group_at, out.size(), {}};
       f.dup.size = same.front().c->entry.size;
-      f.dup.wasted = wasted_by(same, f.dup.size);
-      // Copies that hold one storage (reflinks) waste nothing: there is nothing to free.
+      const Freed wasted = wasted_by(same);
+      f.dup.wasted = wasted.bytes;
+      f.dup.wasted_approx = wasted.about;
+      // Copies that hold one storage (reflinks), or none (holes), waste nothing: there is nothing to free.
       if (f.dup.wasted == 0) continue;
       for (const Hashed& h : same) {
         f.dup.files.push_back(h.c->entry);
@@ -113,6 +118,7 @@ util::Json to_json(const DupGroup& g) {
   util::Json files = util::Json::array();
   for (const FileEntry& e : g.files) files.push_back(to_json(e));
   j["files"] = std::move(files);
+  j["wastedApprox"] = g.wasted_approx;
   return j;
 }
 

@@ -25,7 +25,8 @@ struct DupMark {
 
 struct DupGroup {
   std::uint64_t size = 0;
-  std::uint64_t wasted = 0;
+  std::uint64_t wasted = 0;      // what removing every copy but one gives back to the disk
+  bool wasted_approx = false;    // `wasted` is an estimate
   std::vector<FileEntry> files;  // in the order the scan met them
   std::vector<DupMark> marks;    // beside `files`, one for one (not sent to the interface)
 };

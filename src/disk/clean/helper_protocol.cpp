@@ -85,6 +85,7 @@ std::string encode(const TargetReport& r) {
   field(out, r.index);
   field(out, kOutcomes[static_cast<std::size_t>(r.outcome)]);
   field(out, r.bytes);
+  field(out, r.about ? 1 : 0);
   field(out, r.tail);
   return out;
 }
@@ -97,10 +98,12 @@ std::vector<TargetReport> decode_reports(std::string_view bytes) {
     r.index = f.number();
     std::string_view word = f.next();
     r.bytes = f.number();
+    const auto about = f.number();
+    r.about = about == 1;
     r.tail = std::string(f.next());
     std::size_t k = 0;
     while (k < kOutcomes.size() && kOutcomes[k] != word) ++k;
-    if (!f.ok || k == kOutcomes.size()) break;
+    if (!f.ok || k == kOutcomes.size() || about > 1) break;
     r.outcome = static_cast<Outcome>(k);
     out.push_back(std::move(r));
   }

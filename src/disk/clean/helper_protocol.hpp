@@ -48,8 +48,9 @@ struct TargetReport {
   std::size_t index = 0;  // the target's place in the request
   Outcome outcome = Outcome::Failed;
   std::uint64_t bytes =
-      0;             // the bytes freed: of the regular files whose last name went (also by a failed one)
-  std::string tail;  // Refused and Failed: the line's text after the path; Restored, Stranded: the line
+      0;               // the bytes freed: of the regular files whose last name went (also by a failed one)
+  std::string tail;    // Refused and Failed: the line's text after the path; Restored, Stranded: the line
+  bool about = false;  // `bytes` is an estimate of what the disk gave back
 };
 std::string encode(const TargetReport& r);
 // The reports in `bytes`, up to the first record that cannot be read.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 
 #include "disk/clean/protection.hpp"
@@ -34,6 +35,7 @@ util::Json to_json(const PathCheck& c) {
   j["isDir"] = c.is_dir;
   j["needsAdmin"] = c.needs_admin;
   j["protected"] = util::json_or_null(c.protected_reason);
+  j["sizeApprox"] = c.size_approx;
   return j;
 }
 
@@ -57,7 +59,11 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
       continue;
     }
     const DirStat* measured = index ? index->dir(normalize(*bytes)) : nullptr;
-    check.size = measured ? measured->size : size_of(*bytes);
+    // A folder the scan measured: the blocks its files held then, an estimate where they may
+    // share or encode their storage.
+    const Freed frees = measured ? Freed{measured->alloc, extents_matter_at(*bytes)} : size_of(*bytes);
+    check.size = frees.bytes;
+    check.size_approx = frees.about;
     struct stat st;
     check.is_dir =
         bytes->find('\0') == std::string::npos && ::stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -70,41 +76,50 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
 
 namespace {
 
-// What removing the regular file at `path` (inode `ino`, `size` bytes) frees; its size when it
-// cannot be opened, or is another file now.
-std::uint64_t own_size(const std::string& path, std::uint64_t ino, std::uint64_t size) {
+// What removing the regular file at `path` (inode `ino`, holding `blocks` 512-byte blocks)
+// gives back; its blocks when it cannot be opened, or is another file now, an estimate where its
+// extents would have mattered.
+Freed own_size(const std::string& path, std::uint64_t ino, std::uint64_t blocks, bool matters) {
   util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   struct stat st;
-  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != ino) return size;
-  return own_bytes(fd.get(), size);
+  if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != ino) return {blocks * 512, matters};
+  return own_bytes(fd.get());
 }
 
 }  // namespace
 
-std::uint64_t size_of(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return 0;
+bool extents_matter_at(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return false;
+  util::UniqueFd fd(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  return fd && extents_matter(fd.get());
+}
+
+Freed size_of(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return {};
   // The deletions move or remove a link itself, never what it points to: measure the same.
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (::lstat(path.c_str(), &st) != 0) return {};
   // A file of several names is freed only with its last: counted once all of them are seen. Where
-  // files may share storage, only what no other file holds.
+  // files may share or encode their storage, only what no other file holds, as the disk holds it.
   if (S_ISDIR(st.st_mode)) {
-    std::uint64_t total = 0;
+    Freed total;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> names_seen;
-    util::UniqueFd top(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const bool shares = top && may_share_extents(top.get());
+    const bool matters = extents_matter_at(path);
     OneFileSystem filter;
     walk(path, filter, [&](WalkBatch& batch) {
       for (const WalkEntry& e : batch.entries)
         if (e.type == EntryType::File && (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink))
-          total += shares ? own_size(join(batch.dir, e.name), e.ino, e.size) : e.size;
+          total += matters ? own_size(join(batch.dir, e.name), e.ino, e.blocks, true)
+                           : Freed{e.blocks * 512, false};
       return true;
     });
     return total;
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return 0;
-  if (S_ISREG(st.st_mode)) return own_size(path, st.st_ino, static_cast<std::uint64_t>(st.st_size));
-  return static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {};
+  const auto blocks = static_cast<std::uint64_t>(st.st_blocks);
+  if (S_ISREG(st.st_mode)) return own_size(path, st.st_ino, blocks, extents_matter_at(path));
+  // A link or a special file: what it holds beyond its entry, at most its length.
+  return {std::min(blocks * 512, static_cast<std::uint64_t>(st.st_size)), false};
 }
 
 bool needs_admin(const std::string& path) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "disk/disk_index.hpp"
+#include "disk/extents.hpp"
 #include "util/json.hpp"
 
 namespace disk {
@@ -17,6 +18,7 @@ struct PathCheck {
   bool is_dir = false;
   bool needs_admin = false;
   std::optional<std::string> protected_reason;
+  bool size_approx = false;  // `size` is an estimate of what the disk gives back
 };
 util::Json to_json(const PathCheck& c);
 util::Json to_json(const std::vector<PathCheck>& list);
@@ -26,11 +28,14 @@ util::Json to_json(const std::vector<PathCheck>& list);
 // stands for no single file needs administrator rights and is protected by the reason why.
 std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std::string>& texts);
 
-// The bytes a deletion of `path` removes: a file's (or link's) own length; for a folder (a link
-// to one is followed), the lengths of the regular files below it on its own file system, read
-// without following links. A file with other names counts only when they all go with it. 0 when
-// nothing can be read.
-std::uint64_t size_of(const std::string& path);
+// What a deletion of `path` gives back to the disk: a file's own storage (`own_bytes`), a link's
+// blocks (at most its length); for a folder (a link to one is followed), the storage of the
+// regular files below it on its own file system, read without following links. A file with other
+// names counts only when they all go with it. 0 when nothing can be read.
+Freed size_of(const std::string& path);
+
+// The file system that holds `path` (not followed) may share or encode files' extents.
+bool extents_matter_at(const std::string& path);
 
 // True when the user cannot write to the folder that holds `path` ("/" is tested itself), also
 // when that folder does not exist or the path holds a NUL byte.

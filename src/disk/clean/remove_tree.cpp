@@ -18,7 +18,7 @@ namespace disk {
 
 namespace {
 
-constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_NLINK | STATX_MNT_ID;
+constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_SIZE | STATX_BLOCKS | STATX_NLINK | STATX_MNT_ID;
 
 FileId id_of(const struct statx& sx) {
   return {static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)), sx.stx_ino};
@@ -61,7 +61,7 @@ Upper upper_of(int dir) {
 struct Remover {
   std::uint64_t top_mount = 0;  // 0: the system gives no mount ids, devices are compared
   std::uint64_t top_dev = 0;
-  bool shares = false;  // its file system may keep files' extents in common
+  bool matters = false;  // its file system may share or encode files' extents
   Removal out;
 
   void fail(const std::string& shown, const std::string& why) {
@@ -122,23 +122,26 @@ struct Remover {
       return;
     }
     // Its bytes are freed only when this was its last name, and only those no other file holds.
-    const std::uint64_t freed =
-        upper.frees(name) && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1 ? own_bytes_at(dir, name, sx) : 0;
+    const Freed freed = upper.frees(name) && S_ISREG(sx.stx_mode) && sx.stx_nlink <= 1
+                            ? own_bytes_at(dir, name, sx)
+                            : Freed{};
     if (::unlinkat(dir, name.c_str(), 0) != 0) {
       if (errno != ENOENT) fail(shown, std::strerror(errno));
       return;
     }
-    out.bytes += freed;
+    out.bytes += freed.bytes;
+    out.about = out.about || freed.about;
   }
 
-  // What removing the regular file `name` (as `sx` saw it) frees, asked of the file system where its
-  // files may share storage.
-  std::uint64_t own_bytes_at(int dir, const std::string& name, const struct statx& sx) const {
-    if (!shares) return sx.stx_size;
+  // What removing the regular file `name` (as `sx` saw it) gives back: its blocks, or, where files
+  // may share or encode their storage, what the file system says of it.
+  Freed own_bytes_at(int dir, const std::string& name, const struct statx& sx) const {
+    const std::uint64_t blocks = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks * 512 : sx.stx_size;
+    if (!matters) return {blocks, !(sx.stx_mask & STATX_BLOCKS)};
     util::UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     struct stat st;
-    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != sx.stx_ino) return sx.stx_size;
-    return own_bytes(fd.get(), sx.stx_size);
+    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_ino != sx.stx_ino) return {blocks, true};
+    return own_bytes(fd.get());
   }
 };
 
@@ -150,7 +153,7 @@ Removal remove_at(int dir, const std::string& name, const std::string& shown,
   r.top_mount = mount_id_of(dir);
   struct stat st;
   if (::fstat(dir, &st) == 0) r.top_dev = static_cast<std::uint64_t>(st.st_dev);
-  r.shares = may_share_extents(dir);
+  r.matters = extents_matter(dir);
   r.remove(dir, name, shown, expected, upper_of(dir));
   return std::move(r.out);
 }

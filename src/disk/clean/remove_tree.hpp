@@ -11,7 +11,8 @@
 namespace disk {
 
 struct Removal {
-  std::uint64_t bytes = 0;           // the lengths of the regular files whose last name was removed
+  std::uint64_t bytes = 0;           // what the regular files whose last name was removed gave back
+  bool about = false;                // `bytes` is an estimate
   std::optional<util::Error> first;  // the first failure, naming the entry below `shown`
 };
 

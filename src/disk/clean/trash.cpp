@@ -71,7 +71,7 @@ std::optional<Trashed> trash_move(const std::string& shown, const std::string& b
     result.needs_admin.push_back(shown);
     return std::nullopt;
   }
-  const std::uint64_t size = size_of(target->real);
+  const Freed size = size_of(target->real);
   auto moved = move_to_trash(target->real);
   if (!moved) {
     if (mentions_permission(moved.error().text()))
@@ -88,7 +88,8 @@ std::optional<Trashed> trash_move(const std::string& shown, const std::string& b
 }
 
 void count(const Trashed& item, CleanResult& result) {
-  result.freed += item.size;
+  result.freed += item.size.bytes;
+  result.freed_approx = result.freed_approx || item.size.about;
   result.done += 1;
 }
 

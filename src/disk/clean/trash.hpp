@@ -8,6 +8,7 @@
 
 #include "disk/clean/acted_path.hpp"
 #include "disk/clean/clean_result.hpp"
+#include "disk/extents.hpp"
 #include "util/error.hpp"
 
 namespace disk {
@@ -20,8 +21,8 @@ util::Result<void> move_to_trash(const std::string& real_path);
 struct Trashed {
   util::UniqueFd parent;  // the folder it left
   std::string name;
-  FileId id;  // as that folder showed it
-  std::uint64_t size = 0;
+  FileId id;   // as that folder showed it
+  Freed size;  // what its removal would give back
 };
 
 // One path of `disk_trash`, as received (`shown`) and as the bytes it stands for: refused when

@@ -18,16 +18,17 @@ TEST(AdminClean, AcceptedPromptDeletesAndLogs) {
   const std::string f = t.write("f", std::string(700, 'f'));
   Elevate e(t, kAccept);
   auto db = clean_test::memory_index();
+  const std::uint64_t blocks = clean_test::allocated(f);
   auto r = disk::admin_clean({.paths = {f, "/usr/lib/molvara-no-such"}}, *db);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->done, 1u);
-  EXPECT_EQ(r->freed, 700u);
+  EXPECT_EQ(r->freed, blocks);
   EXPECT_EQ(r->errors,
             std::vector<std::string>{"/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"});
   EXPECT_FALSE(exists_here(f));
   EXPECT_EQ(clean_test::rows_of(*db),
-            (std::vector<clean_test::Row>{
-                {"disco-admin", false, 700, "1 itens apagados como administrador · 0 MB"}}));
+            (std::vector<clean_test::Row>{{"disco-admin", false, static_cast<std::int64_t>(blocks),
+                                           "1 itens apagados como administrador · 0 MB"}}));
 }
 
 TEST(AdminClean, DismissedPromptIsCancelledAndLeavesNoTrace) {

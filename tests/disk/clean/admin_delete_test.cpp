@@ -30,14 +30,16 @@ TEST(DiskAdminDelete, AcceptedPromptDeletesAndCountsWhatWent) {
   t.write("folder/a", std::string(800, 'a'));
   Elevate e(t, kAccept);
   clean_test::Surface s;
+  const std::uint64_t blocks = clean_test::allocated(quoted) + clean_test::allocated(dir);
   auto a = admin_delete(s, {quoted, dir, t.at("never_existed"), "/usr/lib/molvara-no-such"});
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(a.json, util::Json({{"freed", 2000},
+  EXPECT_EQ(a.json, util::Json({{"freed", blocks},
                                 {"done", 2},
                                 {"needsAdmin", util::Json::array()},
                                 {"errors",
                                  {t.at("never_existed") + ": já não existe",
-                                  "/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}}})
+                                  "/usr/lib/molvara-no-such: protegido (ficheiros do sistema)"}},
+                                {"freedApprox", false}})
                         .dump());
   EXPECT_FALSE(exists_here(quoted));
   EXPECT_FALSE(exists_here(dir));
@@ -45,7 +47,7 @@ TEST(DiskAdminDelete, AcceptedPromptDeletesAndCountsWhatWent) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].action, "disco-admin");
   EXPECT_FALSE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, 2000);
+  EXPECT_EQ(rows[0].freed, static_cast<std::int64_t>(blocks));
   EXPECT_EQ(rows[0].detail, "2 itens apagados como administrador · 0 MB");
 }
 
@@ -87,12 +89,12 @@ TEST(DiskAdminDelete, AHardLinkedFileCountsOnceItsLastNameGoes) {
     const char* name;
     const char* target;  // relative; "folder" holds f, and g is another name of f
     const char* link_at;
-    std::uint64_t freed;
+    bool frees;
   };
   const Case cases[] = {
-      {"both names inside the folder", "folder", "folder/g", 5000},
-      {"another name outside the folder", "folder", "outside/g", 0},
-      {"the file itself, another name left", "folder/f", "outside/g", 0},
+      {"both names inside the folder", "folder", "folder/g", true},
+      {"another name outside the folder", "folder", "outside/g", false},
+      {"the file itself, another name left", "folder/f", "outside/g", false},
   };
   for (const char* command : {"disk_trash", "disk_admin_delete"})
     for (const Case& c : cases) {
@@ -101,13 +103,14 @@ TEST(DiskAdminDelete, AHardLinkedFileCountsOnceItsLastNameGoes) {
       const std::string f = t.write("folder/f", std::string(5000, 'f'));
       t.mkdir("outside");
       ASSERT_EQ(::link(f.c_str(), t.at(c.link_at).c_str()), 0);
+      const std::uint64_t blocks = clean_test::allocated(f);
       Elevate e(t, kAccept);
       clean_test::Surface s;
       auto a = s.call(command, {{"paths", {t.at(c.target)}}, {"confirmed", true}});
       ASSERT_TRUE(a.ok) << a.json;
       auto j = util::Json::parse(a.json);
       EXPECT_EQ(j["done"], 1) << a.json;
-      EXPECT_EQ(j["freed"], c.freed);
+      EXPECT_EQ(j["freed"], c.frees ? blocks : 0);
       EXPECT_FALSE(exists_here(t.at(c.target)));
       if (std::string(c.link_at).starts_with("outside")) {
         EXPECT_EQ(clean_test::read(t.at(c.link_at)), std::string(5000, 'f'));
@@ -126,14 +129,16 @@ TEST(DiskAdminDelete, PartialFailureIsALineAndCountsWhatWent) {
   t.write("stuck/mnt/kept", "x");
   Elevate e(t, kAccept);
   clean_test::Surface s;
+  const std::uint64_t blocks = clean_test::allocated(gone) + clean_test::allocated(t.at("stuck/file"));
   auto a = admin_delete(s, {gone, t.at("stuck")});
   ASSERT_TRUE(a.ok) << a.json;
-  EXPECT_EQ(a.json, util::Json({{"freed", 3500},
+  EXPECT_EQ(a.json, util::Json({{"freed", blocks},
                                 {"done", 1},
                                 {"needsAdmin", util::Json::array()},
                                 {"errors",
                                  {t.at("stuck") + ": não foi possível apagar: " + t.at("stuck/mnt") +
-                                  ": ponto de montagem, deixado inteiro"}}})
+                                  ": ponto de montagem, deixado inteiro"}},
+                                {"freedApprox", false}})
                         .dump());
   EXPECT_FALSE(exists_here(gone));
   EXPECT_FALSE(exists_here(t.at("stuck/file")));
@@ -141,7 +146,7 @@ TEST(DiskAdminDelete, PartialFailureIsALineAndCountsWhatWent) {
   auto rows = s.log();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_FALSE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, 3500);
+  EXPECT_EQ(rows[0].freed, static_cast<std::int64_t>(blocks));
   EXPECT_EQ(rows[0].detail, "1 itens apagados como administrador · 0 MB");
 }
 
@@ -158,7 +163,8 @@ TEST(DiskAdminDelete, SuccessThatLeftTargetsInPlace) {
                                 {"needsAdmin", util::Json::array()},
                                 {"errors",
                                  {a1 + ": não foi possível apagar (proteção do sistema)",
-                                  b1 + ": não foi possível apagar (proteção do sistema)"}}})
+                                  b1 + ": não foi possível apagar (proteção do sistema)"}},
+                                {"freedApprox", false}})
                         .dump());
   EXPECT_EQ(s.log().at(0).detail, "0 itens apagados como administrador · 0 MB");
 }
@@ -211,9 +217,12 @@ TEST(DiskAdminDelete, AbsentButStillThereIsALine) {
     ASSERT_TRUE(a.ok) << a.json;
     std::vector<std::string> errors;
     for (const std::string& line : c.errors) errors.push_back(in_tree(line));
-    EXPECT_EQ(a.json,
-              util::Json({{"freed", 0}, {"done", 0}, {"needsAdmin", util::Json::array()}, {"errors", errors}})
-                  .dump());
+    EXPECT_EQ(a.json, util::Json({{"freed", 0},
+                                  {"done", 0},
+                                  {"needsAdmin", util::Json::array()},
+                                  {"errors", errors},
+                                  {"freedApprox", false}})
+                          .dump());
     for (const std::string& rel : c.stays) EXPECT_TRUE(exists_here(t.at(rel))) << rel;
     auto rows = s.log();
     ASSERT_EQ(rows.size(), 1u);

@@ -93,6 +93,7 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Group g;
+    const std::uint64_t blocks = clean_test::allocated(g.b);
     AsideHold hold(g.t);
     app_test::Pending clean(*g.s.dispatcher, "disk_admin_delete", g.request);
     ASSERT_TRUE(hold.wait());
@@ -108,7 +109,7 @@ TEST(AsideClean, WhatChangesWhileTheCopyIsAsideStopsItsRemoval) {
     auto j = util::Json::parse(r.json);
     if (c.tail.empty()) {
       EXPECT_EQ(j["done"], 1);
-      EXPECT_EQ(j["freed"], g.data.size());
+      EXPECT_EQ(j["freed"], blocks);
       EXPECT_EQ(j["errors"], util::Json::array());
       EXPECT_FALSE(exists_here(g.b));
     } else {

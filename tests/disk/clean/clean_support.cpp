@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -121,6 +122,8 @@ Mount::Mount(const std::string& kind, const std::string& point) : point_(point) 
     ok_ = loop("32M", "mkfs.ext4 -q " + kind.substr(kind.size() > 4 ? 5 : 4), "mount -o loop");
   } else if (kind == "xfs") {
     ok_ = loop("300M", "mkfs.xfs -q -m reflink=1", "mount -o loop");
+  } else if (kind == "btrfs" || kind.starts_with("btrfs:")) {
+    ok_ = loop("256M", "mkfs.btrfs -q -f", "mount -o loop" + (kind.size() > 5 ? "," + kind.substr(6) : ""));
   } else if (kind == "fat") {
     // The kernel's driver where it has one, else the FUSE one.
     const bool kernel = read("/proc/filesystems").find("\tvfat\n") != std::string::npos;
@@ -248,6 +251,31 @@ std::size_t search_into(Surface& s, const std::vector<std::string>& paths) {
   auto groups = std::make_shared<const std::vector<disk::DupGroup>>(search(paths));
   s.state.dups->replace(groups);
   return groups->size();
+}
+
+std::int64_t free_on(const std::string& point) {
+  EXPECT_EQ(
+      run("sync -f '" + point + "' && fsfreeze -f '" + point + "' && fsfreeze -u '" + point + "' && echo ok"),
+      "ok\n");
+  struct statvfs v {};
+  EXPECT_EQ(::statvfs(point.c_str(), &v), 0);
+  return static_cast<std::int64_t>(v.f_bfree * v.f_frsize);
+}
+
+std::uint64_t allocated(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  if (!S_ISDIR(st.st_mode)) return static_cast<std::uint64_t>(st.st_blocks) * 512;
+  std::uint64_t total = 0;
+  for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator(); ++it) {
+    struct stat in;
+    if (::lstat(it->path().c_str(), &in) != 0 || in.st_dev != st.st_dev) {
+      if (S_ISDIR(in.st_mode)) it.disable_recursion_pending();
+      continue;
+    }
+    if (S_ISREG(in.st_mode)) total += static_cast<std::uint64_t>(in.st_blocks) * 512;
+  }
+  return total;
 }
 
 bool exists_here(const std::string& path) {

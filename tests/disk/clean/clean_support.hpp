@@ -45,7 +45,7 @@ class Mount {
  public:
   // "tmpfs", "bind:<source>", "overlay:<its options>", "ext4" (a loop-mounted image of a few
   // megabytes), "ext4:<mkfs.ext4 options>", "fat" (through the kernel's driver, or the FUSE one
-  // where the kernel has none) or "xfs" (with reflinks).
+  // where the kernel has none), "xfs" (with reflinks) or "btrfs", "btrfs:<mount options>".
   Mount(const std::string& kind, const std::string& point);
   ~Mount();
   Mount(const Mount&) = delete;
@@ -118,6 +118,12 @@ std::vector<disk::DupGroup> search(const std::vector<std::string>& paths);
 // The same, made the last duplicate search of `s`; the number of groups.
 std::size_t search_into(Surface& s, const std::vector<std::string>& paths);
 bool exists_here(const std::string& path);
+// The blocks a path holds (st_blocks × 512): a folder's, those of the regular files below it on
+// its own file system.
+std::uint64_t allocated(const std::string& path);
+// Bytes free on the volume mounted at `point`, once what was written or removed is on the disk
+// (XFS and btrfs free a removed file's blocks in the background: a freeze waits for that).
+std::int64_t free_on(const std::string& point);
 // The file's bytes; empty when it cannot be read.
 std::string read(const std::string& path);
 

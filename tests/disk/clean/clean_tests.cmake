@@ -19,7 +19,8 @@ if(MOLVARA_ADMIN_OVERRIDES)
   target_sources(test_disk_clean PRIVATE ${clean_dir}/admin_delete_test.cpp ${clean_dir}/admin_clean_test.cpp
                                          ${clean_dir}/dup_clean_test.cpp ${clean_dir}/same_file_clean_test.cpp
                                          ${clean_dir}/aside_clean_test.cpp ${clean_dir}/coarse_clock_test.cpp
-                                         ${clean_dir}/shared_extents_test.cpp)
+                                         ${clean_dir}/shared_extents_test.cpp
+                                         ${clean_dir}/freed_figures_test.cpp)
   target_compile_definitions(test_disk_clean PRIVATE MOLVARA_TEST_HELPER="$<TARGET_FILE:molvara-admin-helper-test>")
   add_dependencies(test_disk_clean molvara-admin-helper-test)
 endif()

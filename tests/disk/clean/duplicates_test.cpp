@@ -96,9 +96,16 @@ TEST(DiskDuplicates, GroupsAgreeWithB3sum) {
   EXPECT_EQ(groups_of(j), expected);
   ASSERT_EQ(j.size(), 2u);
   EXPECT_EQ(j[0]["size"], 1'200'000);
-  EXPECT_EQ(j[0]["wasted"], 2'400'000);
+  // What the extra copies hold on the disk.
+  auto extra = [&j](std::size_t g) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 1; i < j[g]["files"].size(); ++i)
+      sum += clean_test::allocated(j[g]["files"][i]["path"]);
+    return sum;
+  };
+  EXPECT_EQ(j[0]["wasted"], extra(0));
   EXPECT_EQ(j[0]["files"].size(), 3u);
-  EXPECT_EQ(j[1]["wasted"], 1'500'000);
+  EXPECT_EQ(j[1]["wasted"], extra(1));
   EXPECT_EQ(groups_of(util::Json::array({j[1]})), (Groups{{t.at("u1"), t.at("u2")}}));
 
   // One "a comparar" per size group, done rising to the total, then "fim".
@@ -111,7 +118,8 @@ TEST(DiskDuplicates, GroupsAgreeWithB3sum) {
     last = events[i]["done"];
   }
   EXPECT_EQ(last, events[0]["total"].get<std::uint64_t>());
-  EXPECT_EQ(events.back().dump(), R"({"job":"dups","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
+  EXPECT_EQ(events.back().dump(),
+            R"({"job":"dups","account":null,"stage":"fim","done":1,"total":1,"detail":"","last":true})");
 
   // A smaller threshold than the index keeps changes nothing; a larger one narrows the search.
   EXPECT_EQ(util::Json::parse(s.call("disk_duplicates", {{"minSize", 5u}}).json), j);
@@ -150,7 +158,7 @@ TEST(Duplicates, OneFileByTwoPathsIsNoGroup) {
   EXPECT_EQ(groups[0].files[1].path, copy);
 }
 
-// 600 pairs of sparse files, one size per pair: the 500 that waste the most, largest first.
+// 600 pairs of sparse files, one size per pair: 500 of them, the largest first where they waste alike.
 TEST(Duplicates, KeepsTheFiveHundredLargest) {
   TempTree t;
   std::vector<disk::DupCandidate> candidates;
@@ -172,7 +180,7 @@ TEST(Duplicates, KeepsTheFiveHundredLargest) {
   ASSERT_EQ(groups.size(), 500u);
   for (std::size_t k = 0; k < groups.size(); ++k) {
     EXPECT_EQ(groups[k].size, 1'000'599 - k);
-    EXPECT_EQ(groups[k].wasted, groups[k].size);
+    EXPECT_EQ(groups[k].wasted, clean_test::allocated(groups[k].files[1].path));
   }
 
   cancel = true;  // seen before the first size group: nothing is taken up

@@ -18,7 +18,7 @@ TEST(CheckPaths, ScanFiguresDiskFiguresAndRefusals) {
   const std::string lossy = t.write("n\xff", "12345");
   const std::string lossy_text = t.at("n\xEF\xBF\xBD");
   disk::DiskIndex index;
-  index.dirs[disk::normalize(measured)].size = 12'345;  // the scan's total, not what is there now
+  index.dirs[disk::normalize(measured)].alloc = 12'345;  // the scan's blocks, not what is there now
   index.lossy.emplace(disk::normalize(lossy_text), lossy);
 
   struct Case {
@@ -32,8 +32,10 @@ TEST(CheckPaths, ScanFiguresDiskFiguresAndRefusals) {
   };
   const Case cases[] = {
       {"folder the scan measured", &index, measured, 12'345, true, false, std::nullopt},
-      {"folder before any scan", nullptr, measured, 3, true, false, std::nullopt},
-      {"lossy text through the scan", &index, lossy_text, 5, false, false, std::nullopt},
+      {"folder before any scan", nullptr, measured, clean_test::allocated(t.at("measured/a")), true, false,
+       std::nullopt},
+      {"lossy text through the scan", &index, lossy_text, clean_test::allocated(lossy), false, false,
+       std::nullopt},
       {"lossy text before any scan", nullptr, lossy_text, 0, false, true,
        lossy_text + " não corresponde a nenhum item da última análise"},
       {"system file", &index, "/usr/bin/ls", std::nullopt, false, std::nullopt, "ficheiros do sistema"},

@@ -177,12 +177,14 @@ TEST(SizeOf, MeasuresWhatTheDeletionRemoves) {
   t.link("link_to_d", t.at("d"));
   t.link("dangling", "/nonexistent/target/path");
 
-  EXPECT_EQ(disk::size_of(t.at("d")), 1234u);
-  // A link to a folder: only the link goes, so only the link counts.
-  EXPECT_EQ(disk::size_of(t.at("link_to_d")), t.at("d").size());
-  EXPECT_EQ(disk::size_of(t.at("d/a")), 1000u);
-  EXPECT_EQ(disk::size_of(t.at("dangling")), std::string("/nonexistent/target/path").size());
-  EXPECT_EQ(disk::size_of(t.at("missing")), 0u);
+  // What the disk gives back: the files' blocks, not their lengths.
+  using clean_test::allocated;
+  EXPECT_EQ(disk::size_of(t.at("d")).bytes, allocated(t.at("d/a")) + allocated(t.at("d/sub/b")));
+  // A link to a folder: only the link goes, so only the link counts (a short one holds no block).
+  EXPECT_EQ(disk::size_of(t.at("link_to_d")).bytes, std::min(allocated(t.at("link_to_d")), t.at("d").size()));
+  EXPECT_EQ(disk::size_of(t.at("d/a")), (disk::Freed{allocated(t.at("d/a")), false}));
+  EXPECT_EQ(disk::size_of(t.at("dangling")).bytes, 0u);
+  EXPECT_EQ(disk::size_of(t.at("missing")).bytes, 0u);
 }
 
 TEST(NeedsAdmin, ParentWritability) {
@@ -220,19 +222,20 @@ TEST(DiskCheck, AnswersEachPathInOrder) {
   auto j = util::Json::parse(a.json);
   ASSERT_EQ(j.size(), 6u);
   EXPECT_EQ(j[0].dump(), util::Json({{"path", t.at("scanned")},
-                                     {"size", 300},
+                                     {"size", clean_test::allocated(t.at("scanned/a"))},
                                      {"isDir", true},
                                      {"needsAdmin", false},
-                                     {"protected", nullptr}})
+                                     {"protected", nullptr},
+                                     {"sizeApprox", false}})
                              .dump());
-  EXPECT_EQ(j[1]["size"], 70);
-  EXPECT_EQ(j[2]["size"], std::string("/nonexistent/x").size());
+  EXPECT_EQ(j[1]["size"], clean_test::allocated(t.at("outside/b")));
+  EXPECT_EQ(j[2]["size"], 0);
   EXPECT_EQ(j[2]["isDir"], false);
   EXPECT_EQ(j[2]["protected"], nullptr);
   EXPECT_EQ(j[3]["protected"], "ficheiros do sistema");
   EXPECT_EQ(j[4]["protected"], disk::kNotAbsolute);
   // A lossy text outside the scan stands for the one file of its folder whose name it is.
-  EXPECT_EQ(j[5]["size"], 2);
+  EXPECT_EQ(j[5]["size"], clean_test::allocated(t.at("lossy/name\xff")));
   EXPECT_EQ(j[5]["protected"], nullptr);
 }
 

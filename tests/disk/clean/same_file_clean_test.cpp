@@ -42,6 +42,7 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
       const std::string real = t.write("real/x", data);
       // A genuine group beside it: the clean goes on with it.
       const std::string y1 = t.write("real/y1", other), y2 = t.write("real/y2", other);
+      const std::uint64_t blocks = clean_test::allocated(y2);
       clean_test::FuseView v(t.at("real"), t.at("view"));
       ASSERT_TRUE(v.ok());
       const std::string view = t.at("view/x");
@@ -57,7 +58,7 @@ TEST(SameFileClean, AViewOfTheKeptCopyIsNeverTakenForAnother) {
       auto j = util::Json::parse(a.json);
       EXPECT_EQ(j["errors"], util::Json({extra + kSameFile}));
       EXPECT_EQ(j["done"], 1);
-      EXPECT_EQ(j["freed"], other.size());
+      EXPECT_EQ(j["freed"], blocks);
       EXPECT_TRUE(read(real) == data) << "the only copy is back, byte for byte";
       EXPECT_EQ(names_in(t.at("real")), (std::vector<std::string>{"x", "y1"})) << "nothing left aside";
       EXPECT_TRUE(read(y1) == other);

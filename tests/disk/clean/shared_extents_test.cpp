@@ -2,7 +2,6 @@
 // holds: a clean of one says so, the disk agrees, and copies that share all of it are no wasted
 // space. On a loop XFS volume made with reflinks, through the command surface, as root.
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include "disk/clean/clean_support.hpp"
@@ -13,14 +12,7 @@ using clean_test::TempTree;
 
 constexpr std::uint64_t kSize = 3'000'000;
 
-// Bytes free on the volume mounted at `point`, once what was written or removed is on the disk
-// (XFS frees a removed file's blocks in the background: a freeze waits for that).
-std::int64_t free_on(const std::string& point) {
-  EXPECT_EQ(clean_test::run("fsfreeze -f '" + point + "' && fsfreeze -u '" + point + "' && echo ok"), "ok\n");
-  struct statvfs v {};
-  EXPECT_EQ(::statvfs(point.c_str(), &v), 0);
-  return static_cast<std::int64_t>(v.f_bavail * v.f_frsize);
-}
+using clean_test::free_on;
 
 // a and its reflink a2, which hold one storage; b, a copy of its own.
 struct Copies {
@@ -43,22 +35,22 @@ TEST(SharedExtents, CopiesThatShareTheirStorageAreNoWastedSpace) {
   struct Case {
     const char* name;
     std::vector<std::string> files;
-    std::uint64_t wasted;  // 0: no group
+    bool wastes;  // what b holds; else no group
   };
   const Case cases[] = {
-      {"a and its reflink", {c.a, c.a2}, 0},
-      {"a, its reflink and a copy of its own", {c.a, c.a2, c.b}, kSize},
-      {"the copy of its own first", {c.b, c.a, c.a2}, kSize},
+      {"a and its reflink", {c.a, c.a2}, false},
+      {"a, its reflink and a copy of its own", {c.a, c.a2, c.b}, true},
+      {"the copy of its own first", {c.b, c.a, c.a2}, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     const std::vector<disk::DupGroup> groups = clean_test::search(k.files);
-    if (k.wasted == 0) {
+    if (!k.wastes) {
       EXPECT_TRUE(groups.empty());
       continue;
     }
     ASSERT_EQ(groups.size(), 1u);
-    EXPECT_EQ(groups[0].wasted, k.wasted);
+    EXPECT_EQ(groups[0].wasted, clean_test::allocated(c.b));
     EXPECT_EQ(groups[0].files.size(), k.files.size());
   }
 }
@@ -80,6 +72,7 @@ TEST(SharedExtents, AReflinkedCopysCleanFreesWhatTheDiskFrees) {
       ASSERT_EQ(clean_test::search_into(s, {c.a, c.a2, c.b}), 1u);
       request["keep"] = {c.a};
     }
+    const std::uint64_t blocks_of_b = clean_test::allocated(c.b);
     // One path at a time: what each frees is seen apart.
     for (const std::string& path : {c.a2, c.b}) {
       request["paths"] = {path};
@@ -89,7 +82,7 @@ TEST(SharedExtents, AReflinkedCopysCleanFreesWhatTheDiskFrees) {
       auto j = util::Json::parse(r.json);
       EXPECT_EQ(j["done"], 1) << r.json;
       const std::uint64_t said = j["freed"];
-      EXPECT_EQ(said, path == c.b ? kSize : 0u) << path;
+      EXPECT_EQ(said, path == c.b ? blocks_of_b : 0u) << path;
       // Moved to the Trash, nothing is freed yet: only a removal is measured on the disk.
       if (std::string(k.command) == "disk_admin_delete") {
         EXPECT_NEAR(static_cast<double>(free_on(c.t.at("x")) - was), static_cast<double>(said), 256 * 1024.0)

@@ -17,17 +17,18 @@ TEST(TrashClean, MovesWhatItMayAndLogsTheClean) {
   TempTree t;
   const std::string f = t.write("f", "12345");
   auto db = clean_test::memory_index();
+  const std::uint64_t blocks = clean_test::allocated(f);
   auto r = disk::trash_clean({.paths = {f, "/usr/bin/ls", t.at("gone")}}, *db);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->done, 1u);
-  EXPECT_EQ(r->freed, 5u);
+  EXPECT_EQ(r->freed, blocks);
   EXPECT_EQ(r->errors, (std::vector<std::string>{"/usr/bin/ls: protegido (ficheiros do sistema)",
                                                  t.at("gone") + ": já não existe"}));
   EXPECT_FALSE(exists_here(f));
   EXPECT_TRUE(exists_here("/usr/bin/ls"));
   EXPECT_EQ(clean_test::rows_of(*db),
-            (std::vector<clean_test::Row>{
-                {"disco-para-lixo", false, 5, "1 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
+            (std::vector<clean_test::Row>{{"disco-para-lixo", false, static_cast<std::int64_t>(blocks),
+                                           "1 itens para o Lixo · 0 MB · 0 precisam de administrador"}}));
 }
 
 // A clean from the duplicates list with no search to place its copies in moves nothing.

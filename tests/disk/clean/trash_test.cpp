@@ -50,12 +50,16 @@ TEST(DiskTrash, MovesToTheHomeTrashByTheLayout) {
   const std::string target = t.write("target", "the target stays");
   const std::string link = t.link("link", target);
   clean_test::Surface s;
+  // The files' blocks; the link's own (a short one holds none), never its target's.
+  using clean_test::allocated;
+  const std::uint64_t blocks = allocated(a) + allocated(b) + std::min(allocated(link), target.size());
 
   auto r = trash(s, {a, b, link});
-  EXPECT_EQ(r.dump(), util::Json({{"freed", 1500 + 2500 + target.size()},
+  EXPECT_EQ(r.dump(), util::Json({{"freed", blocks},
                                   {"done", 3},
                                   {"needsAdmin", util::Json::array()},
-                                  {"errors", util::Json::array()}})
+                                  {"errors", util::Json::array()},
+                                  {"freedApprox", false}})
                           .dump());
   EXPECT_FALSE(exists_here(a));
   EXPECT_FALSE(exists_here(b));
@@ -82,7 +86,7 @@ TEST(DiskTrash, MovesToTheHomeTrashByTheLayout) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].action, "disco-para-lixo");
   EXPECT_TRUE(rows[0].ok);
-  EXPECT_EQ(rows[0].freed, static_cast<std::int64_t>(4000 + target.size()));
+  EXPECT_EQ(rows[0].freed, static_cast<std::int64_t>(blocks));
   EXPECT_EQ(rows[0].detail, "3 itens para o Lixo · 0 MB · 0 precisam de administrador");
 }
 
@@ -151,7 +155,7 @@ TEST(DiskTrash, RefusalsAndGonePathsAreLinesAndTheLogSaysSo) {
   EXPECT_EQ(rows[0].detail, "0 itens para o Lixo · 0 MB · 0 precisam de administrador");
 
   auto none = s.call("disk_trash", {{"paths", util::Json::array()}, {"confirmed", true}});
-  EXPECT_EQ(none.json, R"({"freed":0,"done":0,"needsAdmin":[],"errors":[]})");
+  EXPECT_EQ(none.json, R"({"freed":0,"done":0,"needsAdmin":[],"errors":[],"freedApprox":false})");
   EXPECT_EQ(s.log().size(), 2u);
 }
 
@@ -165,9 +169,12 @@ TEST(DiskTrash, RefusalByPermissionNeedsTheAdministrator) {
   clean_test::Surface s;
   auto r = trash(s, {f});
   clean_test::run("chattr -i '" + f + "'");
-  EXPECT_EQ(
-      r.dump(),
-      util::Json({{"freed", 0}, {"done", 0}, {"needsAdmin", {f}}, {"errors", util::Json::array()}}).dump());
+  EXPECT_EQ(r.dump(), util::Json({{"freed", 0},
+                                  {"done", 0},
+                                  {"needsAdmin", {f}},
+                                  {"errors", util::Json::array()},
+                                  {"freedApprox", false}})
+                          .dump());
   EXPECT_TRUE(exists_here(f));
   EXPECT_EQ(s.log().at(0).detail, "0 itens para o Lixo · 0 MB · 1 precisam de administrador");
 }
@@ -182,10 +189,11 @@ TEST(DiskTrash, AnotherVolumeHasItsOwnTrashAndMemoryVolumesNone) {
   clean_test::Mount ram("tmpfs", t.at("ram"));
   const std::string on_ram = t.write("ram/scratch", "x");
   clean_test::Surface s;
+  const std::uint64_t blocks = clean_test::allocated(on_usb);
 
   auto r = trash(s, {on_usb, on_ram});
   EXPECT_EQ(r["done"], 1);
-  EXPECT_EQ(r["freed"], 4000);
+  EXPECT_EQ(r["freed"], blocks);
   const std::string uid = std::to_string(::getuid());
   EXPECT_TRUE(exists_here(t.at("usb/.Trash-" + uid + "/files/photo.jpg")));
   EXPECT_NE(read(t.at("usb/.Trash-" + uid + "/info/photo.jpg.trashinfo")).find("Path=photo.jpg"),

@@ -399,11 +399,13 @@ TEST(ViewsClean, WhatAnOverlayShowsOnlyFromItsLowerFolderIsNotDeleted) {
   // (The system's Trash takes nothing on an overlay; deleting does.)
   const std::string written = t.write("merged/new.bin", data.substr(0, 4000));
   t.write("merged/mixed/new.bin", data.substr(0, 3000));
+  const std::uint64_t blocks =
+      clean_test::allocated(t.at("upper/new.bin")) + clean_test::allocated(t.at("upper/mixed/new.bin"));
   auto a = s.call("disk_admin_delete", {{"paths", {written, t.at("merged/mixed")}}, {"confirmed", true}});
   ASSERT_TRUE(a.ok) << a.json;
   EXPECT_EQ(util::Json::parse(a.json)["errors"], util::Json::array());
   EXPECT_EQ(util::Json::parse(a.json)["done"], 2);
-  EXPECT_EQ(util::Json::parse(a.json)["freed"], 7000);
+  EXPECT_EQ(util::Json::parse(a.json)["freed"], blocks);
   for (const char* gone : {"merged/new.bin", "merged/mixed", "upper/new.bin", "upper/mixed/new.bin"})
     EXPECT_FALSE(clean_test::exists_here(t.at(gone))) << gone;
   EXPECT_TRUE(read(t.at("lower/mixed/old.bin")) == data);

@@ -366,7 +366,14 @@ export const DiskReportSchema = record('DiskReport', {
 });
 export type DiskReport = Infer<typeof DiskReportSchema>;
 
-export const DupGroupSchema = record('DupGroup', { size: bytes, wasted: bytes, files: list(FileEntrySchema) });
+// `wasted` is what removing every copy but one gives back to the disk (holes, shared and compressed
+// storage counted as the disk holds them); `wastedApprox` says it is an estimate.
+export const DupGroupSchema = record('DupGroup', {
+  size: bytes,
+  wasted: bytes,
+  files: list(FileEntrySchema),
+  wastedApprox: bool,
+});
 export type DupGroup = Infer<typeof DupGroupSchema>;
 
 export const PathCheckSchema = record('PathCheck', {
@@ -375,6 +382,7 @@ export const PathCheckSchema = record('PathCheck', {
   isDir: bool,
   needsAdmin: bool,
   protected: nullable(text),
+  sizeApprox: bool,
 });
 export type PathCheck = Infer<typeof PathCheckSchema>;
 
@@ -383,6 +391,7 @@ export const CleanResultSchema = record('CleanResult', {
   done: uint,
   needsAdmin: list(text),
   errors: list(text),
+  freedApprox: bool,
 });
 export type CleanResult = Infer<typeof CleanResultSchema>;
 

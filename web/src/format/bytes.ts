@@ -12,6 +12,11 @@ export function formatBytes(n: number | null | undefined): string {
   return `${b} B`;
 }
 
+// A size the back end could only estimate (what compressed or partly shared storage gives back).
+export function formatBytesAbout(n: number | null | undefined, approx: boolean): string {
+  return approx ? `cerca de ${formatBytes(n)}` : formatBytes(n);
+}
+
 // The number and the unit apart, for layouts that set the unit in a smaller face.
 export function splitBytes(n: number | null | undefined): [string, string] {
   const text = formatBytes(n);

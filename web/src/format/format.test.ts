@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { fileTypeOf, formatBytes, formatCount, formatDate, formatDateTime, formatFixed, percentOf, splitBytes } from '.';
+import { fileTypeOf, formatBytes, formatBytesAbout, formatCount, formatDate, formatDateTime, formatFixed, percentOf, splitBytes } from '.';
+
+describe('formatBytesAbout', () => {
+  it('says an estimate is one', () => {
+    expect(formatBytesAbout(5_685_248, true)).toBe('cerca de 5,7 MB');
+    expect(formatBytesAbout(5_685_248, false)).toBe('5,7 MB');
+  });
+});
 
 describe('formatBytes', () => {
   it.each([

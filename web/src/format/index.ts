@@ -1,5 +1,5 @@
 export { formatFixed, formatCount, percentOf } from './numbers';
-export { formatBytes, splitBytes } from './bytes';
+export { formatBytes, formatBytesAbout, splitBytes } from './bytes';
 export { formatDate, formatDateTime } from './dates';
 export { fileTypeOf } from './fileType';
 export { dayToSeconds, secondsToDay } from './days';

@@ -47,6 +47,7 @@ const GROUP = {
   size: 1_000_000,
   wasted: 2_000_000,
   files: [file(`${ROOT}/c1`, 1_000_000, 300), file(`${ROOT}/c2`, 1_000_000, 100), file(`${ROOT}/c3`, 1_000_000, 200)],
+  wastedApprox: true, // compressed storage: what the copies hold on the disk is estimated
 };
 // Checks as the back end gives them: the folder protected when its name says so, a file of
 // another user when its name begins with "root-".
@@ -54,7 +55,7 @@ const CHECKS = `
   if (cmd === 'disk_check') return args.paths.map((path) => ({
     path, size: 1000000, isDir: path.endsWith('docs'),
     needsAdmin: path.includes('root-') || path.endsWith('.pst'),
-    protected: path.endsWith('/sys') ? 'sistema operativo' : null }));
+    protected: path.endsWith('/sys') ? 'sistema operativo' : null, sizeApprox: false }));
   if (cmd === 'disk_node') return { ...${JSON.stringify(entry('t', 9_000_000, true))}, path: args.path };
   if (cmd === 'disk_children') return [];`;
 
@@ -99,11 +100,11 @@ describe('the disk view', () => {
 
   it('cleans through the dialog: protected left out, the word, the administrator step, the summary', async () => {
     const code = `${CHECKS}
-      if (cmd === 'disk_trash') return { freed: 2000000, done: 2, needsAdmin: args.paths.filter((x) => x.endsWith('.pst')), errors: [] };
+      if (cmd === 'disk_trash') return { freed: 2000000, done: 2, needsAdmin: args.paths.filter((x) => x.endsWith('.pst')), errors: [], freedApprox: false };
       if (cmd === 'disk_admin_delete') {
         state.admin = (state.admin ?? 0) + 1;
         if (state.admin === 1) throw 'cancelado: a senha de administrador não foi dada';
-        return { freed: 1000000, done: 1, needsAdmin: [], errors: [] };
+        return { freed: 1000000, done: 1, needsAdmin: [], errors: [], freedApprox: true };
       }`;
     const p = await page({ backend: backend({ disk_scan: { ...REPORT, children: [...REPORT.children, entry('sys', 5, true)] }, 'shell:open_dialog': ROOT }, code) });
     await p.getByRole('button', { name: 'Escolher pasta…' }).click();
@@ -130,8 +131,9 @@ describe('the disk view', () => {
     await expect.poll(() => dialog.locator('.warn').first().textContent()).toBe('cancelado: a senha de administrador não foi dada');
     await dialog.getByRole('button', { name: 'Apagar como administrador…' }).click();
     await expect.poll(() => dialog.locator('h2').textContent()).toBe('Limpeza concluída');
-    expect(await dialog.locator('.facts').textContent()).toBe('3itens limpos3,0 MBlibertados0não tratados');
-    await expect.poll(() => p.locator('.toast').textContent()).toBe('Limpeza concluída · 3,0 MB');
+    // One step's figure an estimate: so is the sum.
+    expect(await dialog.locator('.facts').textContent()).toBe('3itens limposcerca de 3,0 MBlibertados0não tratados');
+    await expect.poll(() => p.locator('.toast').textContent()).toBe('Limpeza concluída · cerca de 3,0 MB');
     const sent = (await calls(p)).filter((c) => c.cmd === 'disk_trash' || c.cmd === 'disk_admin_delete');
     expect(sent).toEqual([
       { cmd: 'disk_trash', args: { paths: [`${ROOT}/docs`, `${ROOT}/=cmd|calc.bin`, `${ROOT}/b.pst`], keep: null, confirmed: true } },
@@ -144,11 +146,13 @@ describe('the disk view', () => {
 
   it('cleans extra copies with the copy each group keeps, shown beside them', async () => {
     const code = `${CHECKS}
-      if (cmd === 'disk_trash') return { freed: 2000000, done: 2, needsAdmin: [], errors: [] };`;
+      if (cmd === 'disk_trash') return { freed: 2000000, done: 2, needsAdmin: [], errors: [], freedApprox: false };`;
     const p = await page({ backend: backend({ disk_scan: REPORT, disk_duplicates: [GROUP], 'shell:open_dialog': ROOT }, code) });
     await p.getByRole('button', { name: 'Só uma pasta…' }).click();
     await tab(p, 'Duplicados');
     await p.getByRole('button', { name: 'Procurar duplicados' }).click();
+    // The size a file manager shows, and beside it what the copies hold on the disk, an estimate.
+    expect(await p.locator('.dup-group thead').textContent()).toBe('3 cópias · 1,0 MB cadacerca de 2,0 MB a mais');
     await p.getByRole('button', { name: 'Selecionar cópias a mais (manter a mais antiga)' }).click();
     await p.getByRole('button', { name: 'Enviar para o Lixo…' }).click();
     const dialog = p.getByRole('dialog');
@@ -167,7 +171,7 @@ describe('the disk view', () => {
     const code = `${CHECKS}
       if (cmd === 'disk_trash') {
         if (args.keep) throw ${JSON.stringify(refusal)};
-        return { freed: 3000000, done: 3, needsAdmin: [], errors: [] };
+        return { freed: 3000000, done: 3, needsAdmin: [], errors: [], freedApprox: false };
       }`;
     const p = await page({ backend: backend({ disk_scan: REPORT, disk_duplicates: [GROUP], 'shell:open_dialog': ROOT }, code) });
     await p.getByRole('button', { name: 'Só uma pasta…' }).click();

@@ -109,6 +109,7 @@ const DUPLICATES: DupGroup[] = [
       copy(2.1 * G, `${HOME}/Downloads/Reunião.mp4`, null),
       copy(2.1 * G, `${HOME}/Videos/Reunião.mp4`, null),
     ],
+    wastedApprox: false,
   },
   {
     size: 640e6,
@@ -118,14 +119,16 @@ const DUPLICATES: DupGroup[] = [
       copy(640e6, `${HOME}/Documents/instaladores/ubuntu-24.04.iso`, 1_720_000_000),
       copy(640e6, `${HOME}/Desktop/ubuntu (1).iso`, 1_780_000_000),
     ],
+    wastedApprox: false,
   },
   {
     size: 48e6,
-    wasted: 48e6,
+    wasted: 15e6,
     files: [
-      copy(48e6, `${HOME}/Pictures/férias 2023.zip`, 1_700_000_000),
-      copy(48e6, `${HOME}/Downloads/férias 2023.zip`, 1_705_000_000),
+      copy(48e6, `${HOME}/Documents/exportação 2023.csv`, 1_700_000_000),
+      copy(48e6, `${HOME}/Downloads/exportação 2023.csv`, 1_705_000_000),
     ],
+    wastedApprox: true, // a text file on a compressed disk: what the copy holds there is estimated
   },
 ];
 
@@ -147,6 +150,7 @@ function check(path: string): PathCheck {
     isDir: known?.isDir ?? false,
     needsAdmin: !path.startsWith(`${HOME}/`),
     protected: path === HOME || path.startsWith('/usr') ? 'sistema operativo' : null,
+    sizeApprox: false,
   };
 }
 

@@ -5,12 +5,12 @@ import { call } from '../../api/client';
 import { asCommandError } from '../../api/errors';
 import type { CleanResult, DupGroup, PathCheck } from '../../api/records';
 import { ConfirmWordField, Facts, Modal } from '../../feedback';
-import { formatBytes, formatCount } from '../../format';
+import { formatBytesAbout, formatCount } from '../../format';
 import { readCommand } from '../../state';
 import { mergeResults, planClean } from './keep';
 
 type Stage = 'review' | 'working' | 'admin' | 'done';
-const NO_RESULT: CleanResult = { freed: 0, done: 0, needsAdmin: [], errors: [] };
+const NO_RESULT: CleanResult = { freed: 0, done: 0, needsAdmin: [], errors: [], freedApprox: false };
 const OUTLOOK = /\.(pst|ost|olm)$/i;
 
 export const needsWord = (allowed: readonly PathCheck[]) =>
@@ -57,7 +57,7 @@ export function DiskCleanModal({
   groups: readonly DupGroup[] | null; // the last duplicate search, or none
   isMac: boolean;
   onClose: () => void;
-  onDone: (freed: number) => void;
+  onDone: (freed: number, approx: boolean) => void;
 }) {
   const [checks, setChecks] = useState<PathCheck[] | null>(null);
   const [stage, setStage] = useState<Stage>('review');
@@ -80,10 +80,10 @@ export function DiskCleanModal({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  const report = (freed: number) => {
+  const report = (r: CleanResult) => {
     if (reported) return;
     setReported(true);
-    onDone(freed);
+    onDone(r.freed, r.freedApprox);
   };
   const close = () => {
     if (stage !== 'working') onClose();
@@ -92,6 +92,7 @@ export function DiskCleanModal({
   const blocked = (checks ?? []).filter((c) => c.protected !== null);
   const adminCount = allowed.filter((c) => c.needsAdmin).length;
   const toFree = allowed.reduce((s, c) => s + c.size, 0);
+  const toFreeApprox = allowed.some((c) => c.sizeApprox);
   const askWord = needsWord(allowed);
   const allowedPaths = allowed.map((c) => c.path);
   const keptFor = planClean(paths, groups).keptFor;
@@ -104,7 +105,7 @@ export function DiskCleanModal({
       setError(failure);
       if (r.needsAdmin.length === 0) {
         setStage('done');
-        report(r.freed);
+        report(r);
       } else setStage('admin');
     } catch (e) {
       setError(asCommandError(e).text);
@@ -122,7 +123,7 @@ export function DiskCleanModal({
       setAdmin(r);
       setError(failure);
       setStage('done');
-      report((trash?.freed ?? 0) + r.freed);
+      report(mergeResults(trash ?? NO_RESULT, r));
     } catch (e) {
       setError(asCommandError(e).text);
       setStage('admin');
@@ -146,7 +147,7 @@ export function DiskCleanModal({
           <Facts
             items={[
               [formatCount(allowed.length), 'itens'],
-              [formatBytes(toFree), 'a libertar'],
+              [formatBytesAbout(toFree, toFreeApprox), 'a libertar'],
               ['Lixo', 'recuperável até esvaziar'],
             ]}
           />
@@ -196,7 +197,7 @@ export function DiskCleanModal({
                         </div>
                       )}
                     </td>
-                    <td className="num right">{formatBytes(c.size)}</td>
+                    <td className="num right">{formatBytesAbout(c.size, c.sizeApprox)}</td>
                     <td>{c.needsAdmin && <span className="chip">administrador</span>}</td>
                   </tr>
                 ))}
@@ -226,7 +227,7 @@ export function DiskCleanModal({
           <Facts
             items={[
               [formatCount(t.done), 'no Lixo'],
-              [formatBytes(t.freed), 'libertados'],
+              [formatBytesAbout(t.freed, t.freedApprox), 'libertados'],
               [formatCount(t.needsAdmin.length), 'precisam de administrador'],
             ]}
           />
@@ -250,7 +251,7 @@ export function DiskCleanModal({
             <button
               className="btn"
               onClick={() => {
-                report(t.freed);
+                report(t);
                 onClose();
               }}
             >
@@ -268,7 +269,7 @@ export function DiskCleanModal({
           <Facts
             items={[
               [formatCount(t.done + a.done), 'itens limpos'],
-              [formatBytes(t.freed + a.freed), 'libertados'],
+              [formatBytesAbout(t.freed + a.freed, t.freedApprox || a.freedApprox), 'libertados'],
               [formatCount(t.errors.length + a.errors.length), 'não tratados'],
             ]}
           />

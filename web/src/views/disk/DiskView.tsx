@@ -3,7 +3,7 @@
 import { useMemo } from 'react';
 import type { Volume } from '../../api/records';
 import { revealInFinder } from '../../api/shell';
-import { formatBytes, formatCount, percentOf, splitBytes } from '../../format';
+import { formatBytes, formatBytesAbout, formatCount, percentOf, splitBytes } from '../../format';
 import { useSession, useToasts } from '../../state';
 import { Icon, KpiCard } from '../../widgets';
 import { COMPUTER_ROOT, crumbsOf, parentOf } from './crumbs';
@@ -292,8 +292,8 @@ export function DiskView() {
           groups={dups}
           isMac={isMac}
           onClose={() => choose({ cleaning: false })}
-          onDone={(freed) => {
-            notify(`Limpeza concluída · ${formatBytes(freed)}`);
+          onDone={(freed, approx) => {
+            notify(`Limpeza concluída · ${formatBytesAbout(freed, approx)}`);
             sel.clear();
           }}
         />

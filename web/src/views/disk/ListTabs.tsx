@@ -1,6 +1,6 @@
 // The duplicates and the clutter categories.
 import type { DupGroup, Offender } from '../../api/records';
-import { formatBytes, formatCount } from '../../format';
+import { formatBytes, formatBytesAbout, formatCount } from '../../format';
 import { DUP_TABLES, type Selection } from './model';
 import { PathTable, RevealButton, RowBox } from './Tables';
 
@@ -38,8 +38,13 @@ export function DupsTab({
           <div className="row">
             <span className="muted grow">
               {formatCount(dups.length)} grupos ·{' '}
-              <b style={{ color: 'var(--molvara)' }}>{formatBytes(dups.reduce((s, g) => s + g.wasted, 0))}</b> em cópias a
-              mais
+              <b style={{ color: 'var(--molvara)' }}>
+                {formatBytesAbout(
+                  dups.reduce((s, g) => s + g.wasted, 0),
+                  dups.some((g) => g.wastedApprox),
+                )}
+              </b>{' '}
+              em cópias a mais
             </span>
             <button className="btn small" onClick={onExtra}>
               Selecionar cópias a mais (manter a mais antiga)
@@ -59,7 +64,9 @@ export function DupsTab({
                   <th colSpan={2}>
                     {g.files.length} cópias · {formatBytes(g.size)} cada
                   </th>
-                  <th className="right">{formatBytes(g.wasted)} a mais</th>
+                  <th className="right" title="o que as cópias a mais ocupam no disco">
+                    {formatBytesAbout(g.wasted, g.wastedApprox)} a mais
+                  </th>
                 </tr>
               </thead>
               <tbody>

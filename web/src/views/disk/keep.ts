@@ -63,5 +63,6 @@ export function mergeResults(a: CleanResult, b: CleanResult): CleanResult {
     done: a.done + b.done,
     needsAdmin: [...a.needsAdmin, ...b.needsAdmin],
     errors: [...a.errors, ...b.errors],
+    freedApprox: a.freedApprox || b.freedApprox,
   };
 }

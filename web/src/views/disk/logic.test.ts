@@ -8,7 +8,7 @@ import type { SelectionRow as Row } from '../../widgets/selection';
 import { rowClick, type Clicks, type Key } from '../../widgets/selection/model';
 
 const file = (path: string, modified: number | null, size = 10): FileEntry => ({ path, modified, size, isDir: false });
-const group = (...files: FileEntry[]): DupGroup => ({ size: 10, wasted: 10 * (files.length - 1), files });
+const group = (...files: FileEntry[]): DupGroup => ({ size: 10, wasted: 10 * (files.length - 1), files, wastedApprox: false });
 const node = (name: string, size: number, extra: Partial<DiskNode> = {}): DiskNode => ({
   path: `/r/${name}`,
   name,
@@ -56,7 +56,7 @@ describe('the copies of duplicate groups', () => {
 });
 
 describe('the clean dialog asks for the word', () => {
-  const check = (size: number, isDir = false): PathCheck => ({ path: '/p', size, isDir, needsAdmin: false, protected: null });
+  const check = (size: number, isDir = false): PathCheck => ({ path: '/p', size, isDir, needsAdmin: false, protected: null, sizeApprox: false });
   it.each([
     ['9 files of 5 000 000 000 bytes in all', Array.from({ length: 9 }, (_, i) => check(i === 0 ? 5e9 - 8 : 1)), false],
     ['9 files of 5 000 000 001 bytes in all', Array.from({ length: 9 }, (_, i) => check(i === 0 ? 5e9 - 7 : 1)), true],
