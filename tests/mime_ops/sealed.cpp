@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -160,6 +161,55 @@ std::vector<Leaf> exchange_leaves(const std::string& under) {
   return {{id + "1", "text/plain", "anexo-" + made + "1.plain", kEncrypted},
           {id + "2", "application/pgp-encrypted", "anexo-" + made + "2.pgp-encrypted", kEncrypted},
           {id + "3", "application/octet-stream", "encrypted.asc", kEncrypted}};
+}
+
+// The parts between the delimiter lines of boundary `b` in `raw`, each without the line end before
+// the next delimiter (it belongs to the boundary).
+std::vector<std::string_view> parts_by(std::string_view raw, const std::string& b) {
+  const std::string delimiter = "--" + b;
+  std::vector<std::string_view> parts;
+  std::size_t start = raw.find(delimiter + "\r\n");
+  if (start == std::string_view::npos) return parts;
+  start += delimiter.size() + 2;
+  for (;;) {
+    const std::size_t next = raw.find("\r\n" + delimiter, start);
+    if (next == std::string_view::npos) return parts;
+    parts.push_back(raw.substr(start, next - start));
+    const std::size_t after = next + 2 + delimiter.size();
+    const std::size_t eol = raw.find('\n', after);
+    if (raw.compare(after, 2, "--") == 0 || eol == std::string_view::npos) return parts;
+    start = eol + 1;
+  }
+}
+
+// A signed message as a gateway rewrites it: multipart/mixed of `parts` (each its headers, an empty
+// line and its body) under the signed message's own boundary `b`.
+std::string rewritten_mixed(const std::string& b, const std::vector<std::string>& parts) {
+  std::string out = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n";
+  for (const std::string& part : parts) out += "--" + b + "\r\n" + part + "\r\n";
+  return out + "--" + b + "--";
+}
+
+// What gateways and list servers add: a banner before the signed content, a disclaimer or a footer
+// after the signature.
+const std::string kBanner =
+    samples::crlf("Content-Type: text/plain; charset=utf-8\n\n[EXTERNO] Cuidado com os anexos.\n");
+const std::string kDisclaimer = samples::crlf(
+    "Content-Type: text/plain; name=disclaimer.txt\nContent-Disposition: attachment; "
+    "filename=disclaimer.txt\n\n"
+    "This message is confidential.\n");
+const std::string kFooter = samples::crlf(
+    "Content-Type: text/html; name=footer.html\nContent-Disposition: attachment; filename=footer.html\n\n"
+    "<p>Sent through the list</p>\n");
+
+// PGP/MIME's signed content (a text and a PDF) and its signature part with the Content-Type `type`.
+const std::string kPgpContent = samples::crlf(
+    "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nhi\n--m\n"
+    "Content-Type: application/pdf; name=a.pdf\n\n%PDF-1.4\n--m--\n");
+std::string pgp_signature(const std::string& type) {
+  return samples::crlf(
+      "Content-Type: " + type +
+      "\n\n-----BEGIN PGP SIGNATURE-----\n\niQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n");
 }
 
 // A legacy PGP part of type `type`, its Content-Type parameters written as `params`, between a text
@@ -556,6 +606,73 @@ std::vector<Case> Keys::cases() {
          {"2", "application/octet-stream", "signature.asc", kSigned}}},
        false});
 
+  // The same rewrites with parts of the gateway's own added: a banner before the signed content, a
+  // disclaimer or an HTML footer after the signature. Every part beside the signature is kept, the
+  // outer PDF goes; the signature by its type, by its name, by a content that begins like one (an
+  // *.asc of another name), or, its names unreadable, by a content that is a detached SignedData.
+  const auto smime_parts = parts_by(signed_part, openssl_boundary);
+  const std::string smime_content(smime_parts.at(0)), smime_signature(smime_parts.at(1));
+  std::string unreadable_signature = smime_signature;
+  replace_once(unreadable_signature,
+               "application/pkcs7-signature; name=", "application/octet-stream; na\xC2\xA0me=");
+  replace_once(unreadable_signature, "attachment; filename=", "attachment; file\xC2\xA0name=");
+  const Leaf banner{"2.1", "text/plain", "anexo-2-1.plain", kSigned};
+  const auto content = [](const std::string& at, const std::string& pdf) {
+    const std::string made = "anexo-" + at + "-1.plain";
+    std::string id = at;
+    std::replace(id.begin(), id.end(), '-', '.');
+    return std::vector<Leaf>{{id + ".1", "text/plain", made, kSigned},
+                             {id + ".2", "application/pdf", pdf, kSigned}};
+  };
+  const auto rewrite = [&](const std::string& what, const std::string& b,
+                           const std::vector<std::string>& parts, std::vector<Leaf> leaves, bool smime) {
+    const std::string entity = rewritten_mixed(b, parts);
+    out.push_back({{what, beside("rewritten", entity), beside_leaves(std::move(leaves))},
+                   smime,
+                   smime ? b : std::string(),
+                   entity});
+  };
+  const Leaf smime_signature_leaf{"", "application/pkcs7-signature", "smime.p7s", kSigned};
+  const auto at = [](Leaf leaf, const std::string& id) {
+    leaf.id = id;
+    return leaf;
+  };
+  const auto join = [](std::vector<Leaf> a, const std::vector<Leaf>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  rewrite("an S/MIME rewrite with a disclaimer after the signature", openssl_boundary,
+          {smime_content, smime_signature, kDisclaimer},
+          join(content("2-1", "a.pdf"),
+               {at(smime_signature_leaf, "2.2"), {"2.3", "text/plain", "disclaimer.txt", kSigned}}),
+          true);
+  rewrite("an S/MIME rewrite with a banner before the signed content", openssl_boundary,
+          {kBanner, smime_content, smime_signature},
+          join(join({banner}, content("2-2", "a.pdf")), {at(smime_signature_leaf, "2.3")}), true);
+  rewrite("an S/MIME rewrite with a banner and a footer, the signature's names unreadable", openssl_boundary,
+          {kBanner, smime_content, unreadable_signature, kFooter},
+          join(join({banner}, content("2-2", "a.pdf")),
+               {{"2.3", "application/octet-stream", "anexo-2-3.octet-stream", kSigned},
+                {"2.4", "text/html", "footer.html", kSigned}}),
+          true);
+  rewrite("a PGP/MIME rewrite with a disclaimer after the signature", "s",
+          {kPgpContent, pgp_signature("application/pgp-signature; name=signature.asc"), kDisclaimer},
+          join(content("2-1", "a.pdf"), {{"2.2", "application/pgp-signature", "signature.asc", kSigned},
+                                         {"2.3", "text/plain", "disclaimer.txt", kSigned}}),
+          false);
+  rewrite("a PGP/MIME rewrite with a banner, the signature an octet-stream OpenPGP_signature.asc", "s",
+          {kBanner, kPgpContent,
+           pgp_signature("application/octet-stream; name=\"OpenPGP_signature.asc\"\r\n"
+                         "Content-Disposition: attachment; filename=\"OpenPGP_signature.asc\"")},
+          join(join({banner}, content("2-2", "a.pdf")),
+               {{"2.3", "application/octet-stream", "OpenPGP_signature.asc", kSigned}}),
+          false);
+  rewrite("a PGP/MIME rewrite with a footer, the signature a text named otherwise", "s",
+          {kPgpContent, pgp_signature("text/plain; name=mensagem.asc"), kFooter},
+          join(content("2-1", "a.pdf"), {{"2.2", "text/plain", "mensagem.asc", kSigned},
+                                         {"2.3", "text/html", "footer.html", kSigned}}),
+          false);
+
   // The attached message is cut only with its signature; the outer message's own PDF goes.
   out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
                   beside_leaves({attached_leaf(kSigned)})}});
@@ -563,22 +680,17 @@ std::vector<Case> Keys::cases() {
 }
 
 bool Keys::verifies_by(std::string_view raw, const std::string& b) {
-  const std::string open = "--" + b + "\r\n";
-  const std::size_t first = raw.find(open);
-  if (first == std::string_view::npos) return false;
-  const std::size_t content = first + open.size();
-  const std::size_t between = raw.find("\r\n" + open, content);
-  if (between == std::string_view::npos) return false;
-  const std::size_t part = between + 2 + open.size();
-  const std::size_t close = raw.find("\r\n--" + b + "--", part);
-  const std::size_t body = raw.find("\r\n\r\n", part);
-  if (close == std::string_view::npos || body == std::string_view::npos || body > close) return false;
-  std::string text;
-  for (char c : raw.substr(body, close - body))
-    if (c != '\r' && c != '\n') text += c;
-  const auto signature = util::unbase64(text);
-  if (!signature) return false;
-  return verifies_detached(raw.substr(content, between - content), *signature);
+  const auto parts = parts_by(raw, b);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::size_t body = parts[i + 1].find("\r\n\r\n");
+    if (body == std::string_view::npos) continue;
+    std::string text;
+    for (char c : parts[i + 1].substr(body))
+      if (c != '\r' && c != '\n') text += c;
+    const auto signature = util::unbase64(text);
+    if (signature && verifies_detached(parts[i], *signature)) return true;
+  }
+  return false;
 }
 
 bool Keys::verifies_detached(std::string_view content, std::string_view signature) {
