@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -616,62 +617,73 @@ std::vector<Case> Keys::cases() {
   replace_once(unreadable_signature,
                "application/pkcs7-signature; name=", "application/octet-stream; na\xC2\xA0me=");
   replace_once(unreadable_signature, "attachment; filename=", "attachment; file\xC2\xA0name=");
-  const Leaf banner{"2.1", "text/plain", "anexo-2-1.plain", kSigned};
-  const auto content = [](const std::string& at, const std::string& pdf) {
-    const std::string made = "anexo-" + at + "-1.plain";
-    std::string id = at;
-    std::replace(id.begin(), id.end(), '-', '.');
-    return std::vector<Leaf>{{id + ".1", "text/plain", made, kSigned},
-                             {id + ".2", "application/pdf", pdf, kSigned}};
+  // Each part of a rewrite with its leaves when it stands at `id`, every one kept.
+  using Leaves = std::function<std::vector<Leaf>(const std::string& id)>;
+  using Piece = std::pair<std::string, Leaves>;
+  const auto dashed = [](std::string id) {
+    std::replace(id.begin(), id.end(), '.', '-');
+    return id;
   };
-  const auto rewrite = [&](const std::string& what, const std::string& b,
-                           const std::vector<std::string>& parts, std::vector<Leaf> leaves, bool smime) {
-    const std::string entity = rewritten_mixed(b, parts);
-    out.push_back({{what, beside("rewritten", entity), beside_leaves(std::move(leaves))},
-                   smime,
-                   smime ? b : std::string(),
+  const auto one = [&](const std::string& mime, const std::string& name) -> Leaves {
+    return [=](const std::string& id) {
+      const std::string made = "anexo-" + dashed(id) + "." + mime.substr(mime.find('/') + 1);
+      return std::vector<Leaf>{{id, mime, name.empty() ? made : name, kSigned}};
+    };
+  };
+  const Leaves content = [&](const std::string& id) {
+    return std::vector<Leaf>{{id + ".1", "text/plain", "anexo-" + dashed(id) + "-1.plain", kSigned},
+                             {id + ".2", "application/pdf", "a.pdf", kSigned}};
+  };
+  const Piece banner{kBanner, one("text/plain", "")},
+      disclaimer{kDisclaimer, one("text/plain", "disclaimer.txt")},
+      footer{kFooter, one("text/html", "footer.html")}, smime{smime_content, content},
+      pgp{kPgpContent, content};
+  struct Rewrite {
+    std::string what;
+    bool smime;
+    std::vector<Piece> parts;
+  };
+  for (const Rewrite& r : std::vector<Rewrite>{
+           {"an S/MIME rewrite with a disclaimer after the signature",
+            true,
+            {smime, {smime_signature, one("application/pkcs7-signature", "smime.p7s")}, disclaimer}},
+           {"an S/MIME rewrite with a banner before the signed content",
+            true,
+            {banner, smime, {smime_signature, one("application/pkcs7-signature", "smime.p7s")}}},
+           {"an S/MIME rewrite with a banner and a footer, the signature's names unreadable",
+            true,
+            {banner, smime, {unreadable_signature, one("application/octet-stream", "")}, footer}},
+           {"a PGP/MIME rewrite with a disclaimer after the signature",
+            false,
+            {pgp,
+             {pgp_signature("application/pgp-signature; name=signature.asc"),
+              one("application/pgp-signature", "signature.asc")},
+             disclaimer}},
+           {"a PGP/MIME rewrite with a banner, the signature an octet-stream OpenPGP_signature.asc",
+            false,
+            {banner,
+             pgp,
+             {pgp_signature("application/octet-stream; name=\"OpenPGP_signature.asc\"\r\n"
+                            "Content-Disposition: attachment; filename=\"OpenPGP_signature.asc\""),
+              one("application/octet-stream", "OpenPGP_signature.asc")}}},
+           {"a PGP/MIME rewrite with a footer, the signature a text named otherwise",
+            false,
+            {pgp,
+             {pgp_signature("text/plain; name=mensagem.asc"), one("text/plain", "mensagem.asc")},
+             footer}}}) {
+    const std::string b = r.smime ? openssl_boundary : "s";
+    std::vector<std::string> bytes;
+    std::vector<Leaf> leaves;
+    for (std::size_t i = 0; i < r.parts.size(); ++i) {
+      bytes.push_back(r.parts[i].first);
+      for (Leaf& l : r.parts[i].second("2." + std::to_string(i + 1))) leaves.push_back(std::move(l));
+    }
+    const std::string entity = rewritten_mixed(b, bytes);
+    out.push_back({{r.what, beside("rewritten", entity), beside_leaves(std::move(leaves))},
+                   r.smime,
+                   r.smime ? b : std::string(),
                    entity});
-  };
-  const Leaf smime_signature_leaf{"", "application/pkcs7-signature", "smime.p7s", kSigned};
-  const auto at = [](Leaf leaf, const std::string& id) {
-    leaf.id = id;
-    return leaf;
-  };
-  const auto join = [](std::vector<Leaf> a, const std::vector<Leaf>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  rewrite("an S/MIME rewrite with a disclaimer after the signature", openssl_boundary,
-          {smime_content, smime_signature, kDisclaimer},
-          join(content("2-1", "a.pdf"),
-               {at(smime_signature_leaf, "2.2"), {"2.3", "text/plain", "disclaimer.txt", kSigned}}),
-          true);
-  rewrite("an S/MIME rewrite with a banner before the signed content", openssl_boundary,
-          {kBanner, smime_content, smime_signature},
-          join(join({banner}, content("2-2", "a.pdf")), {at(smime_signature_leaf, "2.3")}), true);
-  rewrite("an S/MIME rewrite with a banner and a footer, the signature's names unreadable", openssl_boundary,
-          {kBanner, smime_content, unreadable_signature, kFooter},
-          join(join({banner}, content("2-2", "a.pdf")),
-               {{"2.3", "application/octet-stream", "anexo-2-3.octet-stream", kSigned},
-                {"2.4", "text/html", "footer.html", kSigned}}),
-          true);
-  rewrite("a PGP/MIME rewrite with a disclaimer after the signature", "s",
-          {kPgpContent, pgp_signature("application/pgp-signature; name=signature.asc"), kDisclaimer},
-          join(content("2-1", "a.pdf"), {{"2.2", "application/pgp-signature", "signature.asc", kSigned},
-                                         {"2.3", "text/plain", "disclaimer.txt", kSigned}}),
-          false);
-  rewrite("a PGP/MIME rewrite with a banner, the signature an octet-stream OpenPGP_signature.asc", "s",
-          {kBanner, kPgpContent,
-           pgp_signature("application/octet-stream; name=\"OpenPGP_signature.asc\"\r\n"
-                         "Content-Disposition: attachment; filename=\"OpenPGP_signature.asc\"")},
-          join(join({banner}, content("2-2", "a.pdf")),
-               {{"2.3", "application/octet-stream", "OpenPGP_signature.asc", kSigned}}),
-          false);
-  rewrite("a PGP/MIME rewrite with a footer, the signature a text named otherwise", "s",
-          {kPgpContent, pgp_signature("text/plain; name=mensagem.asc"), kFooter},
-          join(content("2-1", "a.pdf"), {{"2.2", "text/plain", "mensagem.asc", kSigned},
-                                         {"2.3", "text/html", "footer.html", kSigned}}),
-          false);
+  }
 
   // The attached message is cut only with its signature; the outer message's own PDF goes.
   out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
