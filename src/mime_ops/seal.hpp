@@ -2,7 +2,8 @@
 // The one rule that keeps signatures and ciphers whole: a part is sealed when a signed or
 // encrypted entity covers it (at any depth, inside attached messages too, whether they are sent as
 // they are or in base64 or quoted-printable), when it is a signature or the control part of a
-// cipher itself, when it is an attached message that carries one, or when its headers disagree
+// cipher itself, when it stands beside a detached signature (a signed message a gateway rewrote
+// into another multipart), when it is an attached message that carries one, or when its headers disagree
 // about its type (a verifier may read the one this program does not). Cutting a sealed part would
 // leave a signature that no longer verifies, or lose encrypted content.
 // The rule fails closed: what it cannot read in full (a body the parser does not hold, a decode or
