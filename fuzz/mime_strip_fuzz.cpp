@@ -31,11 +31,13 @@ bool sealing(GMimeObject* o) {
   if (!ct) return false;
   for (const char* s : {"signed", "encrypted"})
     if (g_mime_content_type_is_type(ct, "multipart", s)) return true;
-  // A signed message as a gateway rewrites it: its content and its signature.
-  if (g_mime_content_type_is_type(ct, "multipart", "mixed") && GMIME_IS_MULTIPART(o) &&
-      g_mime_multipart_get_count(GMIME_MULTIPART(o)) == 2 &&
-      is_signature(g_mime_multipart_get_part(GMIME_MULTIPART(o), 1)))
-    return true;
+  // A signed message as a gateway rewrites it: its content and its signature, with whatever parts
+  // the gateway added beside them.
+  if (GMIME_IS_MULTIPART(o)) {
+    GMimeMultipart* m = GMIME_MULTIPART(o);
+    for (int i = 0; i < g_mime_multipart_get_count(m); ++i)
+      if (is_signature(g_mime_multipart_get_part(m, i))) return true;
+  }
   if (is_signature(o)) return true;
   for (const char* s : {"pkcs7-mime", "x-pkcs7-mime", "pgp-encrypted", "pgp", "x-pgp-message", "pgp-signed"})
     if (g_mime_content_type_is_type(ct, "application", s)) return true;

@@ -86,7 +86,48 @@ bool decode_quoted_printable(std::string_view in, std::string& out) {
   return true;
 }
 
+bool as_is(std::string_view encoding) {
+  return encoding == "7bit" || encoding == "8bit" || encoding == "binary" || encoding.empty();
+}
+
 }  // namespace
+
+std::optional<std::string> decoded_start(const Part& part, std::size_t bytes) {
+  const auto reached = part.body();
+  if (!reached) return std::nullopt;
+  const std::string_view body = *reached;
+  const std::string encoding = part.transfer_encoding().value_or("7bit");
+  std::string out;
+  if (as_is(encoding)) return std::string(body.substr(0, bytes));
+  if (encoding == "base64") {
+    // Whole quads until the bytes asked for are there, line white space left out.
+    static constexpr auto table = base64_table();
+    std::uint32_t quad = 0;
+    int have = 0;
+    for (std::size_t i = 0; i < body.size() && out.size() < bytes; ++i) {
+      if (is_space(body[i])) continue;
+      if (body[i] == '=') break;  // the end, padded: the whole quads before it are enough here
+      const int v = table[static_cast<unsigned char>(body[i])];
+      if (v < 0) return std::nullopt;
+      quad = (quad << 6) | static_cast<std::uint32_t>(v);
+      if (++have < 4) continue;
+      out += static_cast<char>(quad >> 16);
+      out += static_cast<char>((quad >> 8) & 0xFF);
+      out += static_cast<char>(quad & 0xFF);
+      quad = 0;
+      have = 0;
+    }
+  } else if (encoding == "quoted-printable") {
+    // Whole lines, enough for the bytes asked for even if every one is escaped.
+    const std::size_t eol = body.find('\n', std::min(body.size(), 3 * bytes));
+    if (!decode_quoted_printable(body.substr(0, eol == std::string_view::npos ? eol : eol + 1), out))
+      return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  out.resize(std::min(out.size(), bytes));
+  return out;
+}
 
 util::Result<std::string> decode_content(const LeafPart& leaf) {
   const auto reached = leaf.part.body();
@@ -94,7 +135,7 @@ util::Result<std::string> decode_content(const LeafPart& leaf) {
   const std::string_view body = *reached;
   const std::string encoding = leaf.part.transfer_encoding().value_or("7bit");
   std::string out;
-  if (encoding == "7bit" || encoding == "8bit" || encoding == "binary" || encoding.empty()) {
+  if (as_is(encoding)) {
     out.assign(body);
     return out;
   }

@@ -1,6 +1,8 @@
 #pragma once
 // A leaf's content with its transfer encoding undone, exactly or not at all: a save must never
 // write a truncated or garbled file.
+#include <cstddef>
+#include <optional>
 #include <string>
 
 #include "mime_ops/leaf_parts.hpp"
@@ -12,5 +14,9 @@ namespace mime_ops {
 // and quoted-printable must be well formed. Any other encoding, a damaged body, or one the parser
 // does not hold, fails with a text that names the part.
 util::Result<std::string> decode_content(const LeafPart& leaf);
+
+// The first `bytes` bytes of the part's decoded content (all of it when it is shorter), decoding
+// only as far as they need; none when the body cannot be reached or its start cannot be decoded.
+std::optional<std::string> decoded_start(const Part& part, std::size_t bytes);
 
 }  // namespace mime_ops

@@ -97,10 +97,11 @@ std::optional<std::string> opt(const char* s) {
 // --- Part ---
 
 bool Part::is_multipart() const { return GMIME_IS_MULTIPART(object_); }
+bool Part::is_message() const { return GMIME_IS_MESSAGE_PART(object_); }
 
 PartKind Part::kind() const {
   if (is_multipart()) return PartKind::Multipart;
-  if (GMIME_IS_MESSAGE_PART(object_)) return PartKind::Message;
+  if (is_message()) return PartKind::Message;
   const auto disp = disposition_field();
   const bool attachment = disp && disp->value == "attachment";
   const MediaType type = media_type();

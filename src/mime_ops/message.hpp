@@ -56,6 +56,7 @@ class Part {
  public:
   PartKind kind() const;
   bool is_multipart() const;  // kind() == PartKind::Multipart, without reading the part's fields
+  bool is_message() const;    // kind() == PartKind::Message, the same way
   // A multipart's children in order; empty for any other part.
   std::vector<Part> children() const;
   // A nested message's own top part; none for any other part. Its parts have no offsets.

@@ -7,6 +7,7 @@
 #include "mime_ops/message.hpp"
 #include "mime_ops/param_name.hpp"
 #include "util/ascii.hpp"
+#include "util/base64.hpp"
 #include "util/utf8.hpp"
 
 namespace mime_ops {
@@ -15,6 +16,10 @@ namespace {
 // Attached messages parsed on their own (encoded, or to be read with offsets) inside one another
 // deeper than this are kept whole without a look.
 constexpr int kMaxEncodedDepth = 8;
+
+// How much of a part's content tells whether it is a detached signature: PGP's armour line, or an
+// S/MIME SignedData up to its content type (a few digest algorithms before it).
+constexpr std::size_t kSignatureStart = 128;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
@@ -57,7 +62,7 @@ Seal inside(const Part& leaf, int depth) {
     const Seal seal = within(*inner, depth);
     return seal != Seal::None ? seal : alone(leaf, depth);
   }
-  if (leaf.kind() == PartKind::Message) return Seal::Signed;  // the parser built no message in it
+  if (leaf.is_message()) return Seal::Signed;  // the parser built no message in it
   if (is_attached_message(leaf.media_type())) return inside_encoded(leaf, depth);
   return Seal::None;
 }
@@ -106,8 +111,8 @@ std::vector<std::string> names_of(const Part& part, const MediaType& type) {
 
 // Outlook sends an S/MIME message as application/octet-stream named smime.p7m: the name says the
 // type, as RFC 8551 gives each file extension one.
-Seal seal_by_name(const Part& part, const MediaType& type) {
-  for (const std::string& name : names_of(part, type)) {
+Seal seal_by_name(const std::vector<std::string>& names, const MediaType& type) {
+  for (const std::string& name : names) {
     if (ends_with(name, ".p7m") || ends_with(name, ".p7c") || ends_with(name, ".p7z"))
       return seal_of(media_type_of("application", "pkcs7-mime", type.params));
     if (ends_with(name, ".p7s")) return Seal::Signed;
@@ -123,6 +128,20 @@ bool unreadable_headers(const Part& part) {
     for (std::string_view field : part.written_fields(name))
       if (!readable_field(field)) return true;
   return false;
+}
+
+// What a part's own headers say, read once for every question asked of them.
+struct Headers {
+  MediaType type;    // this program's reading
+  MediaType theirs;  // the parser's
+  std::vector<std::string> names;
+  bool unreadable = false;
+};
+
+Headers read_headers(const Part& part) {
+  Headers h{part.media_type(), part.parser_type(), {}, unreadable_headers(part)};
+  h.names = names_of(part, h.type);
+  return h;
 }
 
 // A multipart whose boundary is given more than once (twice, or plainly and in RFC 2231 form): the
@@ -141,24 +160,94 @@ bool is_signature_type(const MediaType& t) {
          (t.subtype == "pkcs7-signature" || t.subtype == "x-pkcs7-signature" || t.subtype == "pgp-signature");
 }
 
-// A detached signature by its type (as either reader takes it) or by the name S/MIME and PGP/MIME
-// give it (smime.p7s, signature.asc, as mail programs name it whatever type it is sent as), or a
-// part whose headers cannot be read whole (they may say either).
-bool is_detached_signature(const Part& part) {
-  if (part.is_multipart()) return false;
-  if (unreadable_headers(part)) return true;
-  const MediaType type = part.media_type();
-  if (is_signature_type(type) || is_signature_type(part.parser_type())) return true;
-  for (const std::string& name : names_of(part, type))
-    if (ends_with(name, ".p7s") || name == "signature.asc" || name == "openpgp_signature.asc") return true;
-  return false;
+// The header of a DER (or BER) element at `at`: its tag, where its content starts, and its length
+// (none when indefinite); none when it runs past the bytes.
+struct Element {
+  unsigned char tag = 0;
+  std::size_t content = 0;
+  std::optional<std::size_t> length;
+  std::size_t end() const { return content + length.value_or(0); }
+};
+
+std::optional<Element> element_at(std::string_view der, std::size_t at, unsigned char tag) {
+  if (at + 2 > der.size() || static_cast<unsigned char>(der[at]) != tag) return std::nullopt;
+  const auto first = static_cast<unsigned char>(der[at + 1]);
+  if (first == 0x80) return Element{tag, at + 2, std::nullopt};
+  if (first < 0x80) return Element{tag, at + 2, first};
+  const std::size_t bytes = first & 0x7F;
+  if (bytes > 4 || at + 2 + bytes > der.size()) return std::nullopt;
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | static_cast<unsigned char>(der[at + 2 + i]);
+  return Element{tag, at + 2 + bytes, length};
 }
 
-// A signed message as some gateways and list servers rewrite it: multipart/mixed of the signed
-// content and its detached signature, parts and boundary kept, which still verifies over the first.
-bool rewritten_signed(const Part& part) {
+// S/MIME's detached signature: a ContentInfo of type id-signedData whose SignedData carries no
+// content of its own (an opaque signed message is the same ContentInfo with the content in it).
+bool is_detached_signed_data(std::string_view der) {
+  static constexpr std::string_view kSignedData = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x07\x02";
+  const auto info = element_at(der, 0, 0x30);
+  if (!info || der.substr(info->content).substr(0, kSignedData.size()) != kSignedData) return false;
+  const auto wrapper = element_at(der, info->content + kSignedData.size(), 0xA0);
+  const auto data = wrapper ? element_at(der, wrapper->content, 0x30) : std::nullopt;
+  const auto version = data ? element_at(der, data->content, 0x02) : std::nullopt;
+  const auto digests = version && version->length ? element_at(der, version->end(), 0x31) : std::nullopt;
+  const auto encapsulated = digests && digests->length ? element_at(der, digests->end(), 0x30) : std::nullopt;
+  const auto type = encapsulated ? element_at(der, encapsulated->content, 0x06) : std::nullopt;
+  if (!type || !type->length || type->end() > der.size()) return false;
+  // Nothing after the content type: the definite length ends there, or the indefinite one's
+  // end-of-contents follows.
+  if (encapsulated->length) return encapsulated->end() == type->end();
+  return der.substr(type->end()).starts_with(std::string_view("\0\0", 2));
+}
+
+// How a detached signature's content begins: PGP's armour, or S/MIME's detached SignedData as it
+// is or as base64 text.
+bool begins_like_signature(std::string_view content) {
+  content = util::trim_white(content);
+  if (content.starts_with("-----BEGIN PGP SIGNATURE-----") || is_detached_signed_data(content)) return true;
+  // Base64 of a SignedData begins with "M" (its SEQUENCE tag); the first quads are enough.
+  if (!content.starts_with('M')) return false;
+  std::string text;
+  for (std::size_t i = 0; i < content.size() && text.size() < kSignatureStart; ++i)
+    if (content[i] != ' ' && content[i] != '\t' && content[i] != '\r' && content[i] != '\n')
+      text += content[i];
+  const auto der = util::unbase64(text.substr(0, text.size() / 4 * 4));
+  return der && is_detached_signed_data(*der);
+}
+
+// The types a signature goes as when its name says what it is.
+bool plain_file(const MediaType& t) { return t.is("application", "octet-stream") || t.type == "text"; }
+
+// A detached signature by its type (as either reader takes it); by the names S/MIME and PGP/MIME
+// give it (*.p7s, signature.asc, OpenPGP_signature.asc as Thunderbird names it), whatever type it
+// is sent as; or an *.asc sent as octet-stream or text whose content begins like a signature (an
+// *.asc may as well be a key or a cipher). A part whose headers cannot be read whole may be
+// anything: it is taken for a signature where a signature stands (`second_of_two`), or when its
+// content begins like one or cannot be read.
+bool is_detached_signature(const Part& part, const Headers& h, bool second_of_two) {
+  if (part.is_multipart()) return false;
+  if (is_signature_type(h.type) || is_signature_type(h.theirs)) return true;
+  bool asc = false;
+  for (const std::string& name : h.names) {
+    if (ends_with(name, ".p7s") || name == "signature.asc" || name == "openpgp_signature.asc") return true;
+    asc = asc || ends_with(name, ".asc");
+  }
+  if (h.unreadable && second_of_two) return true;
+  if (!h.unreadable && !(asc && (plain_file(h.type) || plain_file(h.theirs)))) return false;
+  const auto start = decoded_start(part, kSignatureStart);
+  return !start || begins_like_signature(*start);
+}
+
+// A signed message as gateways and list servers rewrite it: the multipart/signed made another
+// multipart, its content, its signature and its boundary kept, perhaps with parts of the gateway's
+// own before or after them (a banner, a disclaimer, a footer); the signature still verifies over
+// the content. Which of the parts it covers cannot be told without checking it, so a detached
+// signature keeps every part beside it. In two parts, the second is where the signature stands.
+bool holds_detached_signature(const Part& part) {
   const std::vector<Part> kids = part.children();
-  return kids.size() == 2 && is_detached_signature(kids[1]);
+  for (std::size_t i = 0; i < kids.size(); ++i)
+    if (is_detached_signature(kids[i], read_headers(kids[i]), kids.size() == 2 && i == 1)) return true;
+  return false;
 }
 
 // A PGP/MIME message after Exchange: multipart/mixed of [text, control part, ciphertext], which the
@@ -210,16 +299,16 @@ Seal seal_of(const MediaType& t) {
   return Seal::None;
 }
 
-Seal seal_of(const Part& part) {
-  const MediaType type = part.media_type();
-  Seal seal = stronger(seal_of(type), seal_by_name(part, type));
-  if (type.is("multipart", "mixed") && part.is_multipart()) {
-    if (holds_pgp_control(part)) seal = stronger(seal, Seal::Encrypted);
-    if (rewritten_signed(part)) seal = stronger(seal, Seal::Signed);
-  }
-  const MediaType theirs = part.parser_type();
-  bool ambiguous = !read_alike(part, type, theirs) || unreadable_headers(part) || ambiguous_boundary(type);
-  Seal strongest = ambiguous ? stronger(seal, seal_of(theirs)) : seal;
+namespace {
+
+// seal_of without the detached signatures a multipart holds.
+Seal own_seal_of(const Part& part, const Headers& h) {
+  const MediaType& type = h.type;
+  Seal seal = stronger(seal_of(type), seal_by_name(h.names, type));
+  if (part.is_multipart() && type.is("multipart", "mixed") && holds_pgp_control(part))
+    seal = stronger(seal, Seal::Encrypted);
+  bool ambiguous = !read_alike(part, type, h.theirs) || h.unreadable || ambiguous_boundary(type);
+  Seal strongest = ambiguous ? stronger(seal, seal_of(h.theirs)) : seal;
   const std::vector<std::string_view> types = part.fields("Content-Type");
   if (types.size() > 1) {
     const MediaType first = parse_media_type(types[0]);
@@ -236,6 +325,18 @@ Seal seal_of(const Part& part) {
       ambiguous = parse_encoding(encodings[i]) != parse_encoding(encodings[0]);
   }
   return ambiguous ? stronger(strongest, Seal::Signed) : seal;
+}
+
+}  // namespace
+
+Seal seal_of(const Part& part) {
+  const Seal seal = own_seal_of(part, read_headers(part));
+  return seal == Seal::None && part.is_multipart() && holds_detached_signature(part) ? Seal::Signed : seal;
+}
+
+OwnSeal own_seal(const Part& part, bool second_of_two) {
+  const Headers h = read_headers(part);
+  return {own_seal_of(part, h), is_detached_signature(part, h, second_of_two)};
 }
 
 Seal seal_inside(const Part& leaf) { return inside(leaf, 0); }

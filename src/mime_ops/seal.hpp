@@ -2,7 +2,8 @@
 // The one rule that keeps signatures and ciphers whole: a part is sealed when a signed or
 // encrypted entity covers it (at any depth, inside attached messages too, whether they are sent as
 // they are or in base64 or quoted-printable), when it is a signature or the control part of a
-// cipher itself, when it is an attached message that carries one, or when its headers disagree
+// cipher itself, when it stands beside a detached signature (a signed message a gateway rewrote
+// into another multipart), when it is an attached message that carries one, or when its headers disagree
 // about its type (a verifier may read the one this program does not). Cutting a sealed part would
 // leave a signature that no longer verifies, or lose encrypted content.
 // The rule fails closed: what it cannot read in full (a body the parser does not hold, a decode or
@@ -30,13 +31,24 @@ Seal seal_of(const MediaType& type);
 // What the part's own headers make it: the seal of its type, or of the S/MIME type its name gives
 // (*.p7m, *.p7s, *.p7c, *.p7z, whatever type it is sent as); Encrypted for a multipart/mixed that holds
 // PGP/MIME's control part with a part after it (a PGP/MIME message as Exchange rewrites it); Signed
-// for a multipart/mixed of two parts whose second is a detached signature (a signed message as a
-// gateway rewrites it); for headers that disagree about the type (two Content-Type fields read as
-// different values, an attached message's two Content-Transfer-Encoding fields, the parser's
-// reading against this program's, a multipart's boundary given twice) or that cannot be read whole (a Content
-// field with a NUL, or a stray byte before or in its type or a parameter's name), the strongest seal of any
-// reading, and Signed at least.
+// for any other multipart that holds a detached signature, wherever it stands (a signed message as a
+// gateway rewrites it, parts of its own added or not); for headers that disagree about the type (two
+// Content-Type fields read as different values, an attached message's two Content-Transfer-Encoding fields,
+// the parser's reading against this program's, a multipart's boundary given twice) or that cannot be read
+// whole (a Content field with a NUL, or a stray byte before or in its type or a parameter's name), the
+// strongest seal of any reading, and Signed at least.
 Seal seal_of(const Part& part);
+
+// The same reading split in two, for a walk that visits every part anyway: the seal of the part's
+// own headers (seal_of without the detached signatures a multipart holds), and whether the part is
+// a detached signature, which keeps every part beside it (and itself) as seal_of keeps the
+// multipart that holds it. `second_of_two`: the part is the second of two, where a signature
+// stands, so one whose headers cannot be read is taken for it.
+struct OwnSeal {
+  Seal seal = Seal::None;
+  bool signature = false;
+};
+OwnSeal own_seal(const Part& part, bool second_of_two);
 
 // The outermost seal within the message that an attached-message leaf carries, whether it is sent
 // as it is or encoded (Signed when it cannot be read in full); none for any other leaf.

@@ -143,6 +143,20 @@ inline std::vector<Case> cases() {
        with_part("Content-Type: application/pgp-signature; name=signature.asc\n\nSIG"),
        {{"1", "text/plain", "anexo-1.plain", kSigned},
         {"2", "application/pgp-signature", "signature.asc", kSigned}}},
+      // Named as signatures are, but their content is none: an OpenPGP key as Thunderbird names it
+      // (sent as octet-stream) and a text called signature.txt.
+      {"an OpenPGP key and a signature.txt beside a PDF",
+       samples::crlf("Subject: t\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                     "Content-Type: text/plain\n\nhi\n--b\nContent-Type: application/octet-stream; "
+                     "name=\"OpenPGP_0x3F2A9B1C.asc\"\nContent-Disposition: attachment; "
+                     "filename=\"OpenPGP_0x3F2A9B1C.asc\"\n\n-----BEGIN PGP PUBLIC KEY BLOCK-----\n\n"
+                     "xsBNBGVh\n-----END PGP PUBLIC KEY BLOCK-----\n\n--b\nContent-Type: text/plain; "
+                     "name=signature.txt\nContent-Disposition: attachment; filename=signature.txt\n\n"
+                     "-- \nAna Sousa\n--b\nContent-Type: application/pdf; name=a.pdf\n\n%PDF\n--b--\n"),
+       {kText,
+        {"2", "application/octet-stream", "OpenPGP_0x3F2A9B1C.asc"},
+        {"3", "text/plain", "signature.txt"},
+        {"4", "application/pdf", "a.pdf"}}},
   };
 }
 

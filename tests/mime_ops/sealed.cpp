@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <tuple>
@@ -160,6 +162,55 @@ std::vector<Leaf> exchange_leaves(const std::string& under) {
   return {{id + "1", "text/plain", "anexo-" + made + "1.plain", kEncrypted},
           {id + "2", "application/pgp-encrypted", "anexo-" + made + "2.pgp-encrypted", kEncrypted},
           {id + "3", "application/octet-stream", "encrypted.asc", kEncrypted}};
+}
+
+// The parts between the delimiter lines of boundary `b` in `raw`, each without the line end before
+// the next delimiter (it belongs to the boundary).
+std::vector<std::string_view> parts_by(std::string_view raw, const std::string& b) {
+  const std::string delimiter = "--" + b;
+  std::vector<std::string_view> parts;
+  std::size_t start = raw.find(delimiter + "\r\n");
+  if (start == std::string_view::npos) return parts;
+  start += delimiter.size() + 2;
+  for (;;) {
+    const std::size_t next = raw.find("\r\n" + delimiter, start);
+    if (next == std::string_view::npos) return parts;
+    parts.push_back(raw.substr(start, next - start));
+    const std::size_t after = next + 2 + delimiter.size();
+    const std::size_t eol = raw.find('\n', after);
+    if (raw.compare(after, 2, "--") == 0 || eol == std::string_view::npos) return parts;
+    start = eol + 1;
+  }
+}
+
+// A signed message as a gateway rewrites it: multipart/mixed of `parts` (each its headers, an empty
+// line and its body) under the signed message's own boundary `b`.
+std::string rewritten_mixed(const std::string& b, const std::vector<std::string>& parts) {
+  std::string out = "Content-Type: multipart/mixed; boundary=\"" + b + "\"\r\n\r\n";
+  for (const std::string& part : parts) out += "--" + b + "\r\n" + part + "\r\n";
+  return out + "--" + b + "--";
+}
+
+// What gateways and list servers add: a banner before the signed content, a disclaimer or a footer
+// after the signature.
+const std::string kBanner =
+    samples::crlf("Content-Type: text/plain; charset=utf-8\n\n[EXTERNO] Cuidado com os anexos.\n");
+const std::string kDisclaimer = samples::crlf(
+    "Content-Type: text/plain; name=disclaimer.txt\nContent-Disposition: attachment; "
+    "filename=disclaimer.txt\n\n"
+    "This message is confidential.\n");
+const std::string kFooter = samples::crlf(
+    "Content-Type: text/html; name=footer.html\nContent-Disposition: attachment; filename=footer.html\n\n"
+    "<p>Sent through the list</p>\n");
+
+// PGP/MIME's signed content (a text and a PDF) and its signature part with the Content-Type `type`.
+const std::string kPgpContent = samples::crlf(
+    "Content-Type: multipart/mixed; boundary=m\n\n--m\nContent-Type: text/plain\n\nhi\n--m\n"
+    "Content-Type: application/pdf; name=a.pdf\n\n%PDF-1.4\n--m--\n");
+std::string pgp_signature(const std::string& type) {
+  return samples::crlf(
+      "Content-Type: " + type +
+      "\n\n-----BEGIN PGP SIGNATURE-----\n\niQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n");
 }
 
 // A legacy PGP part of type `type`, its Content-Type parameters written as `params`, between a text
@@ -556,6 +607,84 @@ std::vector<Case> Keys::cases() {
          {"2", "application/octet-stream", "signature.asc", kSigned}}},
        false});
 
+  // The same rewrites with parts of the gateway's own added: a banner before the signed content, a
+  // disclaimer or an HTML footer after the signature. Every part beside the signature is kept, the
+  // outer PDF goes; the signature by its type, by its name, by a content that begins like one (an
+  // *.asc of another name), or, its names unreadable, by a content that is a detached SignedData.
+  const auto smime_parts = parts_by(signed_part, openssl_boundary);
+  const std::string smime_content(smime_parts.at(0)), smime_signature(smime_parts.at(1));
+  std::string unreadable_signature = smime_signature;
+  replace_once(unreadable_signature,
+               "application/pkcs7-signature; name=", "application/octet-stream; na\xC2\xA0me=");
+  replace_once(unreadable_signature, "attachment; filename=", "attachment; file\xC2\xA0name=");
+  // Each part of a rewrite with its leaves when it stands at `id`, every one kept.
+  using Leaves = std::function<std::vector<Leaf>(const std::string& id)>;
+  using Piece = std::pair<std::string, Leaves>;
+  const auto dashed = [](std::string id) {
+    std::replace(id.begin(), id.end(), '.', '-');
+    return id;
+  };
+  const auto one = [&](const std::string& mime, const std::string& name) -> Leaves {
+    return [=](const std::string& id) {
+      const std::string made = "anexo-" + dashed(id) + "." + mime.substr(mime.find('/') + 1);
+      return std::vector<Leaf>{{id, mime, name.empty() ? made : name, kSigned}};
+    };
+  };
+  const Leaves content = [&](const std::string& id) {
+    return std::vector<Leaf>{{id + ".1", "text/plain", "anexo-" + dashed(id) + "-1.plain", kSigned},
+                             {id + ".2", "application/pdf", "a.pdf", kSigned}};
+  };
+  const Piece banner{kBanner, one("text/plain", "")},
+      disclaimer{kDisclaimer, one("text/plain", "disclaimer.txt")},
+      footer{kFooter, one("text/html", "footer.html")}, smime{smime_content, content},
+      pgp{kPgpContent, content};
+  struct Rewrite {
+    std::string what;
+    bool smime;
+    std::vector<Piece> parts;
+  };
+  for (const Rewrite& r : std::vector<Rewrite>{
+           {"an S/MIME rewrite with a disclaimer after the signature",
+            true,
+            {smime, {smime_signature, one("application/pkcs7-signature", "smime.p7s")}, disclaimer}},
+           {"an S/MIME rewrite with a banner before the signed content",
+            true,
+            {banner, smime, {smime_signature, one("application/pkcs7-signature", "smime.p7s")}}},
+           {"an S/MIME rewrite with a banner and a footer, the signature's names unreadable",
+            true,
+            {banner, smime, {unreadable_signature, one("application/octet-stream", "")}, footer}},
+           {"a PGP/MIME rewrite with a disclaimer after the signature",
+            false,
+            {pgp,
+             {pgp_signature("application/pgp-signature; name=signature.asc"),
+              one("application/pgp-signature", "signature.asc")},
+             disclaimer}},
+           {"a PGP/MIME rewrite with a banner, the signature an octet-stream OpenPGP_signature.asc",
+            false,
+            {banner,
+             pgp,
+             {pgp_signature("application/octet-stream; name=\"OpenPGP_signature.asc\"\r\n"
+                            "Content-Disposition: attachment; filename=\"OpenPGP_signature.asc\""),
+              one("application/octet-stream", "OpenPGP_signature.asc")}}},
+           {"a PGP/MIME rewrite with a footer, the signature a text named otherwise",
+            false,
+            {pgp,
+             {pgp_signature("text/plain; name=mensagem.asc"), one("text/plain", "mensagem.asc")},
+             footer}}}) {
+    const std::string b = r.smime ? openssl_boundary : "s";
+    std::vector<std::string> bytes;
+    std::vector<Leaf> leaves;
+    for (std::size_t i = 0; i < r.parts.size(); ++i) {
+      bytes.push_back(r.parts[i].first);
+      for (Leaf& l : r.parts[i].second("2." + std::to_string(i + 1))) leaves.push_back(std::move(l));
+    }
+    const std::string entity = rewritten_mixed(b, bytes);
+    out.push_back({{r.what, beside("rewritten", entity), beside_leaves(std::move(leaves))},
+                   r.smime,
+                   r.smime ? b : std::string(),
+                   entity});
+  }
+
   // The attached message is cut only with its signature; the outer message's own PDF goes.
   out.push_back({{"a signed message inside an attached message", attached("fwd", "", commented),
                   beside_leaves({attached_leaf(kSigned)})}});
@@ -563,22 +692,17 @@ std::vector<Case> Keys::cases() {
 }
 
 bool Keys::verifies_by(std::string_view raw, const std::string& b) {
-  const std::string open = "--" + b + "\r\n";
-  const std::size_t first = raw.find(open);
-  if (first == std::string_view::npos) return false;
-  const std::size_t content = first + open.size();
-  const std::size_t between = raw.find("\r\n" + open, content);
-  if (between == std::string_view::npos) return false;
-  const std::size_t part = between + 2 + open.size();
-  const std::size_t close = raw.find("\r\n--" + b + "--", part);
-  const std::size_t body = raw.find("\r\n\r\n", part);
-  if (close == std::string_view::npos || body == std::string_view::npos || body > close) return false;
-  std::string text;
-  for (char c : raw.substr(body, close - body))
-    if (c != '\r' && c != '\n') text += c;
-  const auto signature = util::unbase64(text);
-  if (!signature) return false;
-  return verifies_detached(raw.substr(content, between - content), *signature);
+  const auto parts = parts_by(raw, b);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    const std::size_t body = parts[i + 1].find("\r\n\r\n");
+    if (body == std::string_view::npos) continue;
+    std::string text;
+    for (char c : parts[i + 1].substr(body))
+      if (c != '\r' && c != '\n') text += c;
+    const auto signature = util::unbase64(text);
+    if (signature && verifies_detached(parts[i], *signature)) return true;
+  }
+  return false;
 }
 
 bool Keys::verifies_detached(std::string_view content, std::string_view signature) {

@@ -10,7 +10,9 @@
 // Exchange rewrites it, headers that disagree about a type or an attached message's encoding, an
 // encoding the parser reads otherwise, an attached message whose body the parser does not hold, a
 // type or parameter name with a stray byte, a signed part that runs into its parent's boundary, and
-// signed messages a gateway rewrote to multipart/mixed.
+// signed messages a gateway rewrote to multipart/mixed (S/MIME and PGP/MIME, with a banner, a
+// disclaimer or a footer of its own added before or after, the signature known by its type, its name
+// or its content).
 // Every leaf names the strip's refusal, except the outer message's own attachments.
 #include <filesystem>
 #include <string>
@@ -28,6 +30,9 @@ struct Case : hostile::Case {
   // When set, the signature is checked by the lines of this boundary alone, as a reader that takes
   // the signed part by its own boundary does (where the parser reads it otherwise, or not at all).
   std::string signed_by = {};
+  // When set, bytes that every strip the guard allows leaves as they are (a signed message a gateway
+  // rewrote: its signed content and its signature, with the parts added beside them).
+  std::string kept = {};
 };
 
 // A key and its self-signed certificate in a temporary folder, removed with the object.
@@ -55,8 +60,8 @@ class Keys {
   // The detached signature of the test's content with the top Content-Type written as `top` ("{b}"
   // for the boundary) and the signature part's as `signature`.
   std::string detached(const std::string& subject, const std::string& top, const std::string& signature);
-  // The signed part of `raw` found by the lines of boundary `b`: its first part is what is signed,
-  // its second the signature.
+  // The signed part of `raw` found by the lines of boundary `b`: a part verifies as the signature of
+  // the one before it (the first and the second, or wherever a gateway's added parts put them).
   bool verifies_by(std::string_view raw, const std::string& b);
   // openssl's check of a detached DER signature over `content`.
   bool verifies_detached(std::string_view content, std::string_view signature);

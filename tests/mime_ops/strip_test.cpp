@@ -244,6 +244,9 @@ TEST(StripParts, SealedMessagesKeepEverySignedOrEncryptedPart) {
       ASSERT_TRUE(out) << out.error().text();
       EXPECT_NE(out->find("X-Molvara-Removed: \"" + leaf.name + "\""), std::string::npos);
       EXPECT_TRUE(keys.checks_out(c, *out));
+      if (!c.kept.empty()) {
+        EXPECT_NE(out->find(c.kept), std::string::npos) << "the signed content or its signature changed";
+      }
     }
   }
 }
