@@ -252,11 +252,13 @@ TEST_P(ArchiveCut, ACutAfterEachServerWriteOfTheMoveIsCountedAsTheServerLeftIt) 
   }
 }
 
+// Only the archive's move of a group has a moment between the copy and the deletion of several
+// messages, and only without MOVE.
+class ArchiveGroupCut : public ArchiveCut {};
+
 // Another client (a phone) expunges one message of the group once its copy is in the Trash and
 // before the program's deletion of the originals.
-TEST_P(ArchiveCut, AnotherClientsExpungeBetweenCopyAndDeletionIsRemovedElsewhere) {
-  if (GetParam().with_move) GTEST_SKIP() << "with MOVE there is no moment between the copy and the deletion";
-  if (GetParam().job != Job::ExportAndTrash) GTEST_SKIP() << "the archive's group alone";
+TEST_P(ArchiveGroupCut, AnotherClientsExpungeBetweenCopyAndDeletionIsRemovedElsewhere) {
   const auto raws = group_of(3);
   auto box = mailbox(raws);
   const fs::path trash = server().maildir(box->user, "Trash");
@@ -303,6 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, ArchiveCut,
                                            Case{Job::AttachmentTrash, true},
                                            Case{Job::AttachmentTrash, false}, Case{Job::ServerFolder, true},
                                            Case{Job::ServerFolder, false}),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Moves, ArchiveGroupCut, ::testing::Values(Case{Job::ExportAndTrash, false}),
                          case_name);
 
 }  // namespace
