@@ -181,8 +181,8 @@ std::vector<LookedMove> look_again_at_move(const accounts::AccountSignIn* sign_i
       found[i] = {LookedMove::Found::Unsure, copy};
     } else if (copy) {
       found[i] = {LookedMove::Found::Both, copy};
-    } else if (!seen.destination_read && prints[i]) {
-      // In its folder; whether a copy was made is not known.
+    } else if (prints[i] && (!seen.destination_read || !(lost.where[i].to || prints[i]->message_id))) {
+      // In its folder; whether a copy was made is not known: it could not be looked for.
       found[i] = {LookedMove::Found::Both, std::nullopt};
     }
   }
@@ -194,43 +194,6 @@ std::string moved_once_seen(std::string_view destination, std::string_view lost)
       "a ligação caiu ao apagar o original copiado para {}; visto de novo, já não está na pasta e conta como "
       "movido: {}",
       destination, lost);
-}
-
-std::string copy_not_where_said(std::string_view backup) {
-  return fmt::format(
-      "a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua cópia no Lixo não está onde o "
-      "servidor disse: não conta como movida; fica registada para a limpeza do Lixo, que só apaga a cópia "
-      "igual à guardada em {}",
-      backup);
-}
-
-namespace {
-std::string trash_copy(std::optional<std::uint32_t> trash_uid) {
-  return trash_uid ? fmt::format("a cópia no Lixo (UID {})", *trash_uid)
-                   : std::string("a cópia que possa estar no Lixo");
-}
-}  // namespace
-
-std::string left_with_copy(std::optional<std::uint32_t> trash_uid) {
-  return fmt::format(
-      "o servidor copiou a mensagem para o Lixo mas não apagou o original: fica na pasta e não conta como "
-      "movida; {} fica registada para a limpeza do Lixo",
-      trash_copy(trash_uid));
-}
-
-std::string removed_elsewhere(std::optional<std::uint32_t> trash_uid) {
-  return fmt::format(
-      "depois de copiada para o Lixo, outro programa tirou a mensagem da pasta antes de o original ser "
-      "apagado; {} fica registada para a limpeza do Lixo",
-      trash_copy(trash_uid));
-}
-
-std::string move_unsure(std::string_view lost) {
-  return fmt::format(
-      "a ligação caiu ao mover a mensagem para o Lixo e não foi possível perguntar de novo ao servidor o que "
-      "fez: não conta como movida; fica registada para a limpeza do Lixo, que a procura de novo, e a próxima "
-      "leitura da conta mostra se ainda está na pasta ({})",
-      lost);
 }
 
 }  // namespace jobs

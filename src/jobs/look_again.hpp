@@ -47,14 +47,16 @@ bool deletion_lost(const imap_src::MoveFailure& f);
 // What a look again finds of one message of such a move.
 struct LookedMove {
   enum class Found {
-    Left,      // still in its folder, and no copy of it in the destination: not moved
-    Moved,     // gone from its folder; its copy at `to` (found, or as the COPYUID said), or none was named
-    Unproven,  // gone from its folder, but no copy of it found where the COPYUID put it nor by its print
-    Both,      // still in its folder, and copied: its copy at `to` (none: the destination could not be read)
-    Unsure,    // not known: the server could not be asked again
+    Left,       // still in its folder, and no copy of it in the destination: not moved
+    Moved,      // gone from its folder; its copy at `to` (found, or as the COPYUID said), or none was named
+    Unproven,   // gone from its folder, but no copy of it found where the COPYUID put it nor by its print
+    Both,       // still in its folder, and copied: its copy at `to` (none: the destination could not be read)
+    Unsure,     // not known: the server could not be asked again
+    Elsewhere,  // copied (at `to` when known), its original removed by another client before the deletion
   };
   Found found = Found::Left;
-  std::optional<imap_src::FolderUid> to;  // with Moved and Both
+  std::optional<imap_src::FolderUid> to;  // with Moved, Both and Elsewhere
+  bool seen_gone = false;                 // Left: the session saw it expunged before the move
 };
 // For each of `uids` (asked to move from `folder`, read under `uidvalidity`, to `destination`; in
 // the order asked, as `lost.where`), what the server did (`lost`: what it said before the loss),
@@ -69,15 +71,5 @@ std::vector<LookedMove> look_again_at_move(const accounts::AccountSignIn* sign_i
 
 // The line of a message that left its folder in such a move and is counted as moved.
 std::string moved_once_seen(std::string_view destination, std::string_view lost);
-// The line of a message that left its folder in such a move but whose copy in the Trash is not
-// where the server said: recorded for the purge, which deletes only a copy equal to `backup`.
-std::string copy_not_where_said(std::string_view backup);
-// The line of a message the server copied to the Trash but whose original it did not delete: the
-// copy (at `trash_uid` when known) is recorded for the purge.
-std::string left_with_copy(std::optional<std::uint32_t> trash_uid);
-// The line of a message whose copy was made but whose original another client removed first.
-std::string removed_elsewhere(std::optional<std::uint32_t> trash_uid);
-// The line of a message whose move could not be asked about again (`lost`: why).
-std::string move_unsure(std::string_view lost);
 
 }  // namespace jobs

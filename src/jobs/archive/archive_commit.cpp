@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "db/messages.hpp"
 #include "db/transaction.hpp"
 #include "db/trash.hpp"
 #include "jobs/look_again.hpp"
-#include "jobs/not_moved.hpp"
+#include "jobs/move_fate.hpp"
 
 namespace jobs {
 namespace {
@@ -18,21 +19,29 @@ constexpr const char* kNotTheExported =
     "a mensagem no servidor já não é a que foi exportada; não a movi para o Lixo";
 
 util::Result<void> record_moved(db::Connection& conn, const std::string& account_id, const std::string& trash,
-                                const std::vector<ExportedEntry>& moved,
-                                const std::vector<std::optional<imap_src::FolderUid>>& where) {
+                                const std::vector<std::pair<ExportedEntry, MoveFate>>& fated) {
   auto tx = db::Transaction::begin(conn);
   if (!tx) return util::fail(tx.error());
-  for (std::size_t i = 0; i < moved.size(); ++i) {
-    const auto& f = moved[i].file;
+  for (const auto& [entry, fate] : fated) {
+    const auto& f = entry.file;
     if (!f.message_id) continue;  // nothing to find it by in the Trash: never purged
     db::TrashCopy copy{f.sha256, std::nullopt, std::nullopt, std::nullopt};
-    if (where[i]) copy = {f.sha256, where[i]->uid, where[i]->uidvalidity, trash};
+    if (fate.to) copy = {f.sha256, fate.to->uid, fate.to->uidvalidity, trash};
     if (auto r = db::record_trashed(conn, account_id, *f.message_id, static_cast<std::int64_t>(f.file.size),
-                                    f.file.path.string(), moved[i].message->subject, copy);
+                                    f.file.path.string(), entry.message->subject, copy);
         !r)
       return r;
   }
   return tx->commit();
+}
+
+// Counted as the server left it; kept for its record when a copy is, or may be, in the Trash.
+void settle(ExportedEntry&& entry, const MoveFate& fate,
+            std::vector<std::pair<ExportedEntry, MoveFate>>& fated, GroupOutcome& outcome) {
+  if (fate.count == MoveFate::Count::Failed)
+    outcome.failed.emplace_back(entry.message, util::Error(*fate.text));
+  if (fate.count == MoveFate::Count::Neither) outcome.lines.emplace_back(entry.message, *fate.text);
+  if (fate.has_copy) fated.emplace_back(std::move(entry), fate);
 }
 
 }  // namespace
@@ -54,7 +63,7 @@ std::future<GroupOutcome> ExportCommit::submit(ExportGroup group) {
 }
 
 ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
-  Moved out{group.folder, {}, {}, {}, {}, {}, {}, {}};
+  Moved out{group.folder, {}, {}};
   const auto flushed = group.flushed.get();
   // A copy that did not flush or read back exactly fails its own message, which stays on the
   // server.
@@ -131,27 +140,9 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     look_again(group, batch, *lost, lost_in_move, out);
     return out;
   }
-  // One the server says it did not move is neither recorded nor counted: its file stays. One whose
-  // copy the server made without deleting its original has that copy recorded, for the purge.
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    const imap_src::Moved& w = (*where)[i];
-    const db::MessageRef* m = batch[i].message;
-    const auto trash_uid = w.to ? std::optional(w.to->uid) : std::nullopt;
-    if (w.copied && w.elsewhere) {
-      out.elsewhere.insert(m->uid);
-      out.outcome.lines.emplace_back(m, removed_elsewhere(trash_uid));
-    } else if (w.copied) {
-      out.outcome.failed.emplace_back(m, util::Error(left_with_copy(trash_uid)));
-      out.kept.push_back(std::move(batch[i]));
-      out.kept_where.push_back(w.to);
-      continue;
-    } else if (!w.moved) {
-      out.outcome.failed.emplace_back(
-          m, util::Error(w.seen_gone ? imap_src::kSeenGone : not_moved(batch[i].file.file.path.string())));
-      continue;
-    }
-    out.moved.push_back(std::move(batch[i]));
-    out.where.push_back(w.to);
+    const MoveFate fate = trash_fate(looked_at((*where)[i]), batch[i].file.file.path.string(), std::nullopt);
+    settle(std::move(batch[i]), fate, out.fated, out.outcome);
   }
   return out;
 }
@@ -169,35 +160,9 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
       look_again_at_move(sign_in_, group.folder, group.uidvalidity, *trash_, uids, prints, lost);
   std::size_t moved = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    const db::MessageRef* m = batch[i].message;
-    const auto trash_uid = found[i].to ? std::optional(found[i].to->uid) : std::nullopt;
-    switch (found[i].found) {
-      case LookedMove::Found::Left:
-        out.outcome.failed.emplace_back(m, util::Error(lost.message()));
-        continue;
-      case LookedMove::Found::Both:
-      case LookedMove::Found::Unsure:
-        // Still in its folder, or not known to have left it: its copy (if any) recorded, its index
-        // row kept, for the next scan to tell.
-        out.outcome.failed.emplace_back(
-            m, util::Error(found[i].found == LookedMove::Found::Both ? left_with_copy(trash_uid)
-                                                                     : move_unsure(lost.message())));
-        out.kept.push_back(std::move(batch[i]));
-        out.kept_where.push_back(found[i].to);
-        continue;
-      case LookedMove::Found::Unproven:
-        // Its copy is somewhere in the Trash: recorded without a Trash UID, the purge finds it by its
-        // bytes, and only that.
-        out.unproven.insert(m->uid);
-        out.outcome.failed.emplace_back(m,
-                                        util::Error(copy_not_where_said(batch[i].file.file.path.string())));
-        break;
-      case LookedMove::Found::Moved:
-        ++moved;
-        break;
-    }
-    out.moved.push_back(std::move(batch[i]));
-    out.where.push_back(found[i].to);
+    const MoveFate fate = trash_fate(found[i], batch[i].file.file.path.string(), lost.message());
+    if (fate.count == MoveFate::Count::Moved) ++moved;
+    settle(std::move(batch[i]), fate, out.fated, out.outcome);
   }
   if (moved > 0)
     out.outcome.notes.push_back(fmt::format(
@@ -213,35 +178,36 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
 // Trash with their files all the same); a failed carry fails the job.
 GroupOutcome ExportCommit::record(Moved moved) {
   GroupOutcome out = std::move(moved.outcome);
-  if (!moved.kept.empty()) {
-    // Their failure is said already; a record that cannot be written is one more line.
-    auto index = db_.lock();
-    if (auto r = record_moved(*index, account_id_, *trash_, moved.kept, moved.kept_where); !r)
-      for (const auto& m : moved.kept) out.failed.emplace_back(m.message, r.error());
-  }
-  if (moved.moved.empty()) return out;
+  if (moved.fated.empty()) return out;
   std::vector<db::MovedUid> carried;
-  for (std::size_t i = 0; i < moved.moved.size(); ++i) {
-    db::MovedUid m{moved.moved[i].message->uid, std::nullopt};
-    if (const auto& w = moved.where[i]) m.to = db::MovedUid::Place{w->uidvalidity, w->uid};
+  for (const auto& [entry, fate] : moved.fated) {
+    if (!fate.left_folder) continue;
+    db::MovedUid m{entry.message->uid, std::nullopt};
+    if (fate.to) m.to = db::MovedUid::Place{fate.to->uidvalidity, fate.to->uid};
     carried.push_back(m);
   }
   auto index = db_.lock();
-  auto counted = [&](const ExportedEntry& m) {
-    return !moved.unproven.contains(m.message->uid) && !moved.elsewhere.contains(m.message->uid);
-  };
-  if (auto r = record_moved(*index, account_id_, *trash_, moved.moved, moved.where); !r) {
-    for (const auto& m : moved.moved)
-      if (!moved.unproven.contains(m.message->uid)) out.failed.emplace_back(m.message, r.error());
+  if (auto r = record_moved(*index, account_id_, *trash_, moved.fated); !r) {
+    bool said = false;
+    for (const auto& [entry, fate] : moved.fated)
+      if (fate.count != MoveFate::Count::Failed)
+        out.failed.emplace_back(entry.message, r.error());
+      else if (!std::exchange(said, true))
+        // Failed already: the record's failure is one more line, not one more message.
+        out.notes.push_back(
+            "as cópias no Lixo de mensagens que não foram movidas ficam por registar para a "
+            "limpeza do Lixo: " +
+            r.error().text());
   } else {
-    for (const auto& m : moved.moved) {
-      if (moved.unproven.contains(m.message->uid)) continue;
-      if (counted(m)) ++out.ok;
-      out.in_trash += static_cast<std::int64_t>(m.file.file.size);
+    for (const auto& [entry, fate] : moved.fated) {
+      if (fate.count == MoveFate::Count::Failed) continue;
+      if (fate.count == MoveFate::Count::Moved) ++out.ok;
+      out.in_trash += static_cast<std::int64_t>(entry.file.file.size);
     }
   }
-  if (auto f = db::carry_messages(*index, account_id_, moved.folder, *trash_, carried); !f)
-    out.fatal = f.error();
+  if (!carried.empty())
+    if (auto f = db::carry_messages(*index, account_id_, moved.folder, *trash_, carried); !f)
+      out.fatal = f.error();
   return out;
 }
 

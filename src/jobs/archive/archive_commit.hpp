@@ -19,6 +19,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "jobs/archive/archive_export.hpp"
 #include "jobs/archive/archive_plan.hpp"
+#include "jobs/move_fate.hpp"
 #include "jobs/side_session.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/error.hpp"
@@ -69,17 +70,11 @@ class ExportCommit {
  private:
   struct Moved {
     std::string folder;
-    std::vector<ExportedEntry> moved;                       // in the Trash now
-    std::vector<std::optional<imap_src::FolderUid>> where;  // of each of `moved`
+    // Each message whose copy is, or may be, in the Trash, with what the server did to it: recorded
+    // for the purge, and carried to the Trash in the index when it left its folder. Those not counted
+    // as moved are told in `outcome` already.
+    std::vector<std::pair<ExportedEntry, MoveFate>> fated;
     GroupOutcome outcome;
-    // Of `moved`, those recorded for the purge but not counted: which Trash message is theirs is
-    // not proven (failed in `outcome` already), or (`elsewhere`) another client removed the
-    // original once its copy was made (in the Trash, counted in inTrash only).
-    std::set<std::uint32_t> unproven, elsewhere;
-    // Recorded for the purge, but still in their folder (or not known to have left it), each with
-    // its copy in the Trash where known: failed in `outcome` already, their index rows stay.
-    std::vector<ExportedEntry> kept;
-    std::vector<std::optional<imap_src::FolderUid>> kept_where;
   };
   Moved move(ExportGroup& group);
   // Where `batch` (of `group`, as asked to move) went when its move's outcome is not known, asked

@@ -137,11 +137,11 @@ class Run {
           }
           // Gone from its folder, counted or not.
           moved.push_back(m.uid);
-          if (!r->counted) {
+          if (r->count == MoveFate::Count::Failed) {
             failed(display, m, util::Error(*r->line));
             continue;
           }
-          ++result.ok;
+          if (r->count == MoveFate::Count::Moved) ++result.ok;
           if (r->line) result.errors.push_back(display + " · " + m.subject.value_or("") + ": " + *r->line);
           continue;
         }

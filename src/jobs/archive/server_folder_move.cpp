@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "jobs/look_again.hpp"
+#include "jobs/message_id_of.hpp"
+#include "jobs/move_fate.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/mutf7.hpp"
 
@@ -23,7 +25,8 @@ util::Result<std::optional<CopyPrint>> read_print(imap_src::ImapConn& conn, std:
   std::optional<CopyPrint> print;
   auto read = conn.holds(uidvalidity, {{message.uid, n}},
                          [&](std::uint32_t, std::uint32_t size, std::string_view head) {
-                           print = CopyPrint{size, n, sha256_hex(head)};
+                           // Its Message-ID finds a copy the server did not place; the bytes prove it.
+                           print = CopyPrint{size, n, sha256_hex(head), message_id_of(head)};
                            return true;
                          });
   if (!read) return util::fail(read.error());
@@ -43,35 +46,23 @@ util::Result<ServerFolderMove> move_to_server_folder(imap_src::ImapConn& conn,
     if (!read) return util::fail(read.error());
     print = std::move(*read);
   }
-  auto moved = conn.move_uid({uidvalidity, message.uid}, target);
-  if (!moved && deletion_lost(moved.error())) {
+  const std::string shown = util::decode_mutf7(target);
+  auto moved = conn.move_uids(uidvalidity, {message.uid}, target);
+  if (!moved && !deletion_lost(moved.error())) return util::fail(moved.error());
+  const std::string_view not_moved =
+      conn.seen_gone(message.uid) ? imap_src::kSeenGone : imap_src::kNotExpunged;
+  MoveFate fate;
+  if (moved) {
+    fate = folder_fate(looked_at(moved->front()), shown, std::nullopt, not_moved);
+  } else {
     const imap_src::MoveFailure& lost = moved.error();
-    const LookedMove found =
-        look_again_at_move(&sign_in, folder, uidvalidity, target, {message.uid}, {print}, lost).front();
-    const std::string shown = util::decode_mutf7(target);
-    switch (found.found) {
-      case LookedMove::Found::Left:
-      case LookedMove::Found::Unsure:
-        return util::fail(lost);
-      case LookedMove::Found::Both:
-        return util::fail(fmt::format(
-            "o servidor copiou a mensagem para {} mas não apagou o original: fica na pasta e não conta como "
-            "movida ({})",
-            shown, lost.message()));
-      case LookedMove::Found::Unproven:
-        return ServerFolderMove{
-            false,
-            fmt::format("a ligação caiu ao apagar o original, que já saiu da pasta, mas a sua cópia em "
-                        "{} não está onde o servidor disse: não conta como movida",
-                        shown)};
-      case LookedMove::Found::Moved:
-        return ServerFolderMove{true, moved_once_seen(shown, lost.message())};
-    }
+    fate = folder_fate(
+        look_again_at_move(&sign_in, folder, uidvalidity, target, {message.uid}, {print}, lost).front(),
+        shown, lost.message(), not_moved);
   }
-  if (!moved) return util::fail(moved.error());
-  if (!moved->moved)
-    return util::fail(conn.seen_gone(message.uid) ? imap_src::kSeenGone : imap_src::kNotExpunged);
-  return ServerFolderMove{};
+  // Still in its folder, or not known to have left it: not moved, its index row stays.
+  if (!fate.left_folder) return util::fail(*fate.text);
+  return ServerFolderMove{fate.count, std::move(fate.text)};
 }
 
 }  // namespace jobs

@@ -10,19 +10,22 @@
 #include "accounts/connect_account.hpp"
 #include "db/records.hpp"
 #include "imap_src/imap_conn.hpp"
+#include "jobs/move_fate.hpp"
 #include "util/error.hpp"
 
 namespace jobs {
 
+// A message gone from its folder, and how it counts: moved; failed (its copy is not where the
+// server said); or neither (another client removed the original once its copy was made). Its index
+// row is to go; `line` says what went wrong on the way (a lost connection, for one).
 struct ServerFolderMove {
-  // Whether it counts as moved. When not, it left its folder all the same (its copy is not where
-  // the server said): `line` says so, and its index row is to go.
-  bool counted = true;
-  std::optional<std::string> line;  // a line of the run's errors (a lost connection, for one)
+  MoveFate::Count count = MoveFate::Count::Moved;
+  std::optional<std::string> line;
 };
 
 // Moves `message` of `folder` (selected on `conn`, read under `uidvalidity`) to `target`. A failure:
-// the message did not move (or is not known to have moved).
+// the message is still in its folder, or not known to have left it; the text names a copy the
+// server left in `target` beside it.
 util::Result<ServerFolderMove> move_to_server_folder(imap_src::ImapConn& conn,
                                                      const accounts::AccountSignIn& sign_in,
                                                      const std::string& folder, std::uint32_t uidvalidity,

@@ -104,7 +104,8 @@ struct Run {
   // The index updates and the log row of a handled message, under one lock.
   util::Result<void> record(const db::Account& account, const std::string& folder,
                             const std::optional<std::string>& trash, std::uint32_t uid,
-                            const MessageWork& chosen, const Outcome& o, bool ok, const std::string& detail) {
+                            const MessageWork& chosen, const Outcome& o, bool left_folder, bool ok,
+                            const std::string& detail) {
     auto index = db.lock();
     if (o.trashed) {
       db::TrashCopy copy;
@@ -119,7 +120,7 @@ struct Run {
           !r)
         return r;
     }
-    if (action != AttachmentAction::save)
+    if (action != AttachmentAction::save && left_folder)
       if (auto r = db::forget_messages(*index, account.id, folder, {uid}); !r) return r;
     return db::log_op(*index, account.id, log_code(action), ok, ok ? o.freed : 0, detail);
   }
@@ -172,11 +173,17 @@ struct Run {
   }
 
   util::Result<void> done(const FolderContext& f, const Entry& e, const Outcome& o) {
-    // Gone to the Trash unproven: a failure, recorded as a move for the purge all the same.
-    if (o.unproven) {
-      const std::string text = e.title + ": " + *o.unproven;
-      count_failed(text);
-      return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, false, text);
+    // Not moved as asked, its copy in the Trash recorded for the purge all the same; its index row
+    // stays while it is (or may be) still in its folder, for the next scan to tell.
+    if (const auto& fate = o.trash_fate) {
+      const std::string text = e.title + ": " + *fate->text;
+      if (fate->count == MoveFate::Count::Failed) {
+        count_failed(text);
+      } else {
+        result.errors.push_back(text);
+        result.in_trash += o.in_trash;
+      }
+      return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, fate->left_folder, false, text);
     }
     ++result.ok;
     result.freed += o.freed;
@@ -185,7 +192,7 @@ struct Run {
     if (o.note) result.errors.push_back(e.title + ": " + *o.note);
     std::string names;
     for (const auto& a : *e.chosen) names += (names.empty() ? "" : ", ") + a.filename;
-    return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, true,
+    return record(f.account, f.folder, f.trash, e.uid, *e.chosen, o, true, true,
                   fmt::format("{} · {} · {}", e.title, names, size_text(o)));
   }
 

@@ -9,7 +9,6 @@
 #include "jobs/fetch_whole.hpp"
 #include "jobs/look_again.hpp"
 #include "jobs/message_id_of.hpp"
-#include "jobs/not_moved.hpp"
 #include "jobs/write_verified.hpp"
 #include "mime_ops/decode.hpp"
 #include "mime_ops/leaf_parts.hpp"
@@ -116,26 +115,28 @@ bool old_version_gone(const MessageTask& t, const imap_src::ReplaceFailure& f) {
   return gone && !gone->empty();
 }
 
-// A move to the Trash whose deletion lost its answer, looked at again: gone from its folder, its
-// copy where the COPYUID put it, the move counts as done (the lost connection on a line of its own);
-// gone but its copy not there, it is recorded for the purge without a Trash UID (the purge finds it
-// by its bytes alone) and not counted as moved; still there, or not known, the move failed.
+// A move to the Trash as the server left it. Not moved and no copy made: a failure. Else the copy
+// in the Trash is recorded; one counted other than moved says why in `trash_fate`.
+util::Result<Outcome> trashed(PreparedMessage&& p, MoveFate fate) {
+  if (!fate.has_copy) return util::fail(*fate.text);
+  Outcome out = std::move(p.outcome);
+  went_to_trash(p, out);
+  out.trash_uid = fate.to;
+  if (fate.count == MoveFate::Count::Moved)
+    out.note = std::move(fate.text);
+  else
+    out.trash_fate = std::move(fate);
+  return out;
+}
+
+// A move to the Trash whose outcome was lost, asked again on a new session.
 util::Result<Outcome> trash_looked_again(const MessageTask& t, PreparedMessage&& p,
                                          const imap_src::MoveFailure& lost) {
   const LookedMove found = look_again_at_move(t.sign_in, std::string(t.folder), t.message.uidvalidity,
                                               *t.trash, {t.message.uid}, {copy_print(p.raw.raw)}, lost)
                                .front();
-  if (found.found != LookedMove::Found::Moved && found.found != LookedMove::Found::Unproven)
-    return util::fail(lost);
-  Outcome out = std::move(p.outcome);
-  went_to_trash(p, out);
-  if (found.found == LookedMove::Found::Unproven) {
-    out.unproven = copy_not_where_said(p.backup.string());
-    return out;
-  }
-  out.trash_uid = found.to;
-  out.note = moved_once_seen("o Lixo", lost.message());
-  return out;
+  MoveFate fate = trash_fate(found, p.backup.string(), lost.message());
+  return trashed(std::move(p), std::move(fate));
 }
 
 util::Result<Outcome> replace(const MessageTask& t, PreparedMessage&& p) {
@@ -241,14 +242,11 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
       if (t.conn.seen_gone(t.message.uid)) return util::fail(imap_src::kSeenGone);
       if (!*proven) return util::fail(kNotTheCopied);
       // Its UID in the Trash (COPYUID) lets the purge delete exactly this message later.
-      auto moved = t.conn.move_uid(t.message, *t.trash);
+      auto moved = t.conn.move_uids(t.message.uidvalidity, {t.message.uid}, *t.trash);
       if (!moved && deletion_lost(moved.error())) return trash_looked_again(t, std::move(p), moved.error());
       if (!moved) return util::fail(moved.error());
-      if (!moved->moved) return util::fail(not_moved(p.backup.string()));
-      Outcome out = std::move(p.outcome);
-      went_to_trash(p, out);
-      out.trash_uid = moved->to;
-      return out;
+      MoveFate fate = trash_fate(looked_at(moved->front()), p.backup.string(), std::nullopt);
+      return trashed(std::move(p), std::move(fate));
     }
     case AttachmentAction::strip:
       break;

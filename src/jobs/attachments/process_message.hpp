@@ -17,6 +17,7 @@
 #include "imap_src/imap_conn.hpp"
 #include "jobs/attachments/attachment_action.hpp"
 #include "jobs/attachments/copy_checker.hpp"
+#include "jobs/move_fate.hpp"
 #include "jobs/write_verified.hpp"
 #include "util/error.hpp"
 
@@ -34,10 +35,9 @@ struct Outcome {
   // What went wrong on the way although the change was done (a connection lost once the server had
   // carried it out): a line of the run's errors all the same.
   std::optional<std::string> note;
-  // The message left its folder for the Trash, but its copy there is not proven to be the one the
-  // server named: recorded for the purge all the same (without a Trash UID), and a failure of the
-  // run with this text.
-  std::optional<std::string> unproven;
+  // A move to the Trash the server did not carry out as asked, a copy of the message in the Trash
+  // all the same (or perhaps): recorded for the purge, and counted and told as the fate says.
+  std::optional<MoveFate> trash_fate;
 };
 
 // Where the marker of a replacement is kept between attempts (the run keeps it in the index).

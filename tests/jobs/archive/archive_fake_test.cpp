@@ -1133,8 +1133,8 @@ TEST_F(ArchiveFake, AMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
 // The move into the year's folder on a server without MOVE (a copy, then the deletion of the
 // original) whose connection is lost once the server carried out the UID EXPUNGE of the first
 // message: a new session looks again and counts it as moved where its copy is where the COPYUID put
-// it (or where none was named), the lost connection on a line of its own; a COPYUID that told another
-// UID leaves it uncounted, though it left its folder. Either way its index row goes. The message
+// it (or where none was named), or, where the COPYUID told another UID, where its Message-ID finds it
+// proven by its bytes; the lost connection on a line of its own. Its index row goes. The message
 // after it fails on the lost connection; the next run moves that one and nothing twice.
 TEST_F(ArchiveFake, AServerFolderMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen) {
   struct Case {
@@ -1145,7 +1145,7 @@ TEST_F(ArchiveFake, AServerFolderMoveWhoseDeletionLostItsAnswerIsCountedOnceSeen
   };
   const std::string year = "Arquivo Molvara/2019";
   for (const Case& c : {Case{"COPYUID", 0}, Case{"COPYUID, one session", 0, 1}, Case{"no COPYUID", {}},
-                        Case{"a COPYUID one off", 1, 16, 0}}) {
+                        Case{"a COPYUID one off: the copy found by its Message-ID", 1}}) {
     SCOPED_TRACE(c.what);
     {
       std::lock_guard lock(fake.mutex());
