@@ -98,7 +98,20 @@ LookedMove looked_at(const imap_src::Moved& w) {
   return left;
 }
 
-MoveFate trash_fate(const LookedMove& found, std::string_view backup, std::optional<std::string_view> lost) {
+MoveFate trash_fate(const LookedMove& found, std::string_view backup, std::optional<std::string_view> lost,
+                    bool recordable) {
+  if (!recordable) {
+    // Without a Message-ID the purge has nothing to find the copy by: it is never purged.
+    constexpr const char* kUnknown =
+        " fica lá; sem Message-ID, a limpeza do Lixo não a reconhece e não a apaga";
+    return fate_in(
+        found,
+        {"o Lixo", "no Lixo", kUnknown, kUnknown, "; sem Message-ID, a limpeza do Lixo não a reconhece",
+         "a próxima leitura da conta mostra se ainda está na pasta; sem Message-ID, a limpeza do "
+         "Lixo não reconhece a cópia que possa estar no Lixo",
+         not_moved(std::string(backup))},
+        lost);
+  }
   constexpr const char* kRecorded = " fica registada para a limpeza do Lixo";
   return fate_in(
       found,

@@ -29,8 +29,10 @@ struct MoveFate {
 LookedMove looked_at(const imap_src::Moved& answered);
 
 // A move to the Trash: `backup`, the local copy the purge checks against; `lost`, the lost answer's
-// text when the move was looked at again.
-MoveFate trash_fate(const LookedMove& found, std::string_view backup, std::optional<std::string_view> lost);
+// text when the move was looked at again; `recordable`, the message has a Message-ID, by which
+// the purge finds its copy (without one the copy is never recorded, and the texts say so).
+MoveFate trash_fate(const LookedMove& found, std::string_view backup, std::optional<std::string_view> lost,
+                    bool recordable);
 // A move to a folder of the account's own (`shown`: its name as shown). `not_moved`: the text of
 // one the server's answer says did not move.
 MoveFate folder_fate(const LookedMove& found, std::string_view shown, std::optional<std::string_view> lost,

@@ -141,7 +141,8 @@ ExportCommit::Moved ExportCommit::move(ExportGroup& group) {
     return out;
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    const MoveFate fate = trash_fate(looked_at((*where)[i]), batch[i].file.file.path.string(), std::nullopt);
+    const MoveFate fate = trash_fate(looked_at((*where)[i]), batch[i].file.file.path.string(), std::nullopt,
+                                     batch[i].file.message_id.has_value());
     settle(std::move(batch[i]), fate, out.fated, out.outcome);
   }
   return out;
@@ -160,7 +161,8 @@ void ExportCommit::look_again(const ExportGroup& group, std::vector<ExportedEntr
       look_again_at_move(sign_in_, group.folder, group.uidvalidity, *trash_, uids, prints, lost);
   std::size_t moved = 0;
   for (std::size_t i = 0; i < batch.size(); ++i) {
-    const MoveFate fate = trash_fate(found[i], batch[i].file.file.path.string(), lost.message());
+    const MoveFate fate = trash_fate(found[i], batch[i].file.file.path.string(), lost.message(),
+                                     batch[i].file.message_id.has_value());
     if (fate.count == MoveFate::Count::Moved) ++moved;
     settle(std::move(batch[i]), fate, out.fated, out.outcome);
   }

@@ -135,7 +135,7 @@ util::Result<Outcome> trash_looked_again(const MessageTask& t, PreparedMessage&&
   const LookedMove found = look_again_at_move(t.sign_in, std::string(t.folder), t.message.uidvalidity,
                                               *t.trash, {t.message.uid}, {copy_print(p.raw.raw)}, lost)
                                .front();
-  MoveFate fate = trash_fate(found, p.backup.string(), lost.message());
+  MoveFate fate = trash_fate(found, p.backup.string(), lost.message(), message_id_of(p.raw.raw).has_value());
   return trashed(std::move(p), std::move(fate));
 }
 
@@ -245,7 +245,8 @@ util::Result<Outcome> commit_message(const MessageTask& t, PreparedMessage&& p) 
       auto moved = t.conn.move_uids(t.message.uidvalidity, {t.message.uid}, *t.trash);
       if (!moved && deletion_lost(moved.error())) return trash_looked_again(t, std::move(p), moved.error());
       if (!moved) return util::fail(moved.error());
-      MoveFate fate = trash_fate(looked_at(moved->front()), p.backup.string(), std::nullopt);
+      MoveFate fate = trash_fate(looked_at(moved->front()), p.backup.string(), std::nullopt,
+                                 message_id_of(p.raw.raw).has_value());
       return trashed(std::move(p), std::move(fate));
     }
     case AttachmentAction::strip:
