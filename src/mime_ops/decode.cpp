@@ -100,23 +100,13 @@ std::optional<std::string> decoded_start(const Part& part, std::size_t bytes) {
   std::string out;
   if (as_is(encoding)) return std::string(body.substr(0, bytes));
   if (encoding == "base64") {
-    // Whole quads until the bytes asked for are there, line white space left out.
-    static constexpr auto table = base64_table();
-    std::uint32_t quad = 0;
-    int have = 0;
-    for (std::size_t i = 0; i < body.size() && out.size() < bytes; ++i) {
-      if (is_space(body[i])) continue;
-      if (body[i] == '=') break;  // the end, padded: the whole quads before it are enough here
-      const int v = table[static_cast<unsigned char>(body[i])];
-      if (v < 0) return std::nullopt;
-      quad = (quad << 6) | static_cast<std::uint32_t>(v);
-      if (++have < 4) continue;
-      out += static_cast<char>(quad >> 16);
-      out += static_cast<char>((quad >> 8) & 0xFF);
-      out += static_cast<char>(quad & 0xFF);
-      quad = 0;
-      have = 0;
-    }
+    // The whole quads the bytes asked for take (line white space left out), read as the whole
+    // content is.
+    const std::size_t want = (bytes + 2) / 3 * 4;
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < body.size() && seen < want; ++end)
+      if (!is_space(body[end])) ++seen;
+    if (!decode_base64(body.substr(0, end), out)) return std::nullopt;
   } else if (encoding == "quoted-printable") {
     // Whole lines, enough for the bytes asked for even if every one is escaped.
     const std::size_t eol = body.find('\n', std::min(body.size(), 3 * bytes));

@@ -1,5 +1,6 @@
 #include "mime_ops/leaf_parts.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "mime_ops/param_name.hpp"
@@ -37,9 +38,10 @@ bool collect_under(const Part& part, std::string id, Seal over, Seal beside, boo
     for (std::size_t j = first; j < out.size(); ++j)
       if (static_cast<int>(out[j].seal) > static_cast<int>(cut_off)) cut_off = out[j].seal;
   }
-  // A detached signature seals its multipart as a signed entity seals its own.
+  // A detached signature seals its multipart as a signed entity seals its own; a stronger seal
+  // within it (a cipher beside the signature) stays.
   if (seal == Seal::None && signed_beside)
-    for (std::size_t j = start; j < out.size(); ++j) out[j].seal = Seal::Signed;
+    for (std::size_t j = start; j < out.size(); ++j) out[j].seal = std::max(out[j].seal, Seal::Signed);
   return false;
 }
 

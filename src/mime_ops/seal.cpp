@@ -17,9 +17,10 @@ namespace {
 // deeper than this are kept whole without a look.
 constexpr int kMaxEncodedDepth = 8;
 
-// How much of a part's content tells whether it is a detached signature: PGP's armour line, or an
-// S/MIME SignedData up to its content type (a few digest algorithms before it).
-constexpr std::size_t kSignatureStart = 128;
+// How much of a part's content tells whether it is a detached signature: PGP's armour line (with
+// room for a comment or blank lines before it), or an S/MIME SignedData up to its content type
+// (its digest algorithms before it).
+constexpr std::size_t kSignatureStart = 1024;
 
 Seal stronger(Seal a, Seal b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
@@ -203,8 +204,11 @@ bool is_detached_signed_data(std::string_view der) {
 // How a detached signature's content begins: PGP's armour, or S/MIME's detached SignedData as it
 // is or as base64 text.
 bool begins_like_signature(std::string_view content) {
+  // OpenPGP programs read the armour after a byte-order mark, blank lines or a comment.
+  const std::size_t armour = content.find("-----BEGIN PGP SIGNATURE-----");
+  if (armour != std::string_view::npos && (armour == 0 || content[armour - 1] == '\n')) return true;
   content = util::trim_white(content);
-  if (content.starts_with("-----BEGIN PGP SIGNATURE-----") || is_detached_signed_data(content)) return true;
+  if (is_detached_signed_data(content)) return true;
   // Base64 of a SignedData begins with "M" (its SEQUENCE tag); the first quads are enough.
   if (!content.starts_with('M')) return false;
   std::string text;
@@ -218,15 +222,18 @@ bool begins_like_signature(std::string_view content) {
 // The types a signature goes as when its name says what it is.
 bool plain_file(const MediaType& t) { return t.is("application", "octet-stream") || t.type == "text"; }
 
-// A detached signature by its type (as either reader takes it); by the names S/MIME and PGP/MIME
-// give it (*.p7s, signature.asc, OpenPGP_signature.asc as Thunderbird names it), whatever type it
-// is sent as; or an *.asc sent as octet-stream or text whose content begins like a signature (an
+// A detached signature by its type (as either reader takes it, in any of its Content-Type fields); by the
+// names S/MIME and PGP/MIME give it (*.p7s, signature.asc, OpenPGP_signature.asc as Thunderbird names it),
+// whatever type it is sent as; or an *.asc sent as octet-stream or text whose content begins like a signature
+// (an
 // *.asc may as well be a key or a cipher). A part whose headers cannot be read whole may be
 // anything: it is taken for a signature where a signature stands (`second_of_two`), or when its
 // content begins like one or cannot be read.
 bool is_detached_signature(const Part& part, const Headers& h, bool second_of_two) {
   if (part.is_multipart()) return false;
   if (is_signature_type(h.type) || is_signature_type(h.theirs)) return true;
+  for (std::string_view field : part.fields("Content-Type"))
+    if (is_signature_type(parse_media_type(field))) return true;
   bool asc = false;
   for (const std::string& name : h.names) {
     if (ends_with(name, ".p7s") || name == "signature.asc" || name == "openpgp_signature.asc") return true;

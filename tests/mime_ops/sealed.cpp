@@ -670,7 +670,20 @@ std::vector<Case> Keys::cases() {
             false,
             {pgp,
              {pgp_signature("text/plain; name=mensagem.asc"), one("text/plain", "mensagem.asc")},
-             footer}}}) {
+             footer}},
+           {"a PGP/MIME rewrite with a footer, the signature's type in a second Content-Type field",
+            false,
+            {pgp,
+             {pgp_signature("text/plain\r\nContent-Type: application/pgp-signature"), one("text/plain", "")},
+             footer}},
+           {"a PGP/MIME rewrite with a disclaimer, the armour of an *.asc after a byte-order mark and blank "
+            "lines",
+            false,
+            {pgp,
+             {samples::crlf("Content-Type: text/plain; name=mensagem.asc\n\n\xEF\xBB\xBF\n\n-----BEGIN PGP "
+                            "SIGNATURE-----\n\niQEzBAEBCAAdFiEE\n-----END PGP SIGNATURE-----\n"),
+              one("text/plain", "mensagem.asc")},
+             disclaimer}}}) {
     const std::string b = r.smime ? openssl_boundary : "s";
     std::vector<std::string> bytes;
     std::vector<Leaf> leaves;
