@@ -72,6 +72,16 @@ describe('the preview back end', () => {
     expect(byName.items).toHaveLength(40);
   });
 
+  it('checks a copy of an estimated duplicate group at its estimated share, as such', async () => {
+    const groups = (await answer('disk_duplicates', { minSize: 1 })) as R.DupGroup[];
+    const estimated = groups.find((g) => g.wastedApprox)!;
+    const exact = groups.find((g) => !g.wastedApprox)!;
+    const paths = [estimated.files[1].path, exact.files[1].path];
+    const [a, b] = (await answer('disk_check', { paths })) as R.PathCheck[];
+    expect([a.size, a.sizeApprox]).toEqual([estimated.wasted, true]);
+    expect([b.size, b.sizeApprox]).toEqual([exact.size, false]);
+  });
+
   it('plans the chosen rows and detects addresses', async () => {
     const plan = (await answer('plan_attachments', { ids: [1, 2, 3], action: 'save' })) as R.Plan;
     expect([plan.attachments, plan.sample.length, plan.freesServer, plan.destination]).toEqual([3, 3, false, null]);

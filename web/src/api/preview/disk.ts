@@ -142,15 +142,23 @@ const KNOWN = new Map<string, FileEntry>(
     ...DISK_REPORT.offenders.flatMap((o) => o.paths),
   ].map((f) => [f.path, f]),
 );
+// A copy in a group whose wasted figure is an estimate gives back its share of that figure, also
+// an estimate, as the real back end answers for it.
+const ESTIMATED = new Map<string, number>(
+  DUPLICATES.filter((g) => g.wastedApprox).flatMap((g) =>
+    g.files.map((f): [string, number] => [f.path, g.wasted / (g.files.length - 1)]),
+  ),
+);
 function check(path: string): PathCheck {
   const known = KNOWN.get(path);
+  const estimated = ESTIMATED.get(path);
   return {
     path,
-    size: known?.size ?? 1e6,
+    size: estimated ?? known?.size ?? 1e6,
     isDir: known?.isDir ?? false,
     needsAdmin: !path.startsWith(`${HOME}/`),
     protected: path === HOME || path.startsWith('/usr') ? 'sistema operativo' : null,
-    sizeApprox: false,
+    sizeApprox: estimated !== undefined,
   };
 }
 
