@@ -177,7 +177,9 @@ DeleteResult ImapConn::delete_in_place(const std::vector<std::uint32_t>& uids) {
   for (std::uint32_t uid : asked)
     if (seen_->contains(uid)) stale.push_back(uid);
   if (!stale.empty()) {
-    (void)session_.run(Command("UID STORE").atom(uid_set(stale)).atom(unmark));
+    // Left marked, the message now under that UID would go with the next expunge of any client.
+    if (auto unmarked = session_.run(Command("UID STORE").atom(uid_set(stale)).atom(unmark)); !unmarked)
+      return std::unexpected(DeleteFailure(unmarked.error(), true));
     std::vector<std::uint32_t> live;
     std::set_difference(asked.begin(), asked.end(), stale.begin(), stale.end(), std::back_inserter(live));
     asked = std::move(live);

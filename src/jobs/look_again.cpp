@@ -124,8 +124,10 @@ void look_at_destination(imap_src::ImapConn& conn, const std::string& destinatio
       return;
     }
     if (!held->empty()) {
-      seen.copy[i] = {*there, *held->begin()};
-      claimed.insert(*held->begin());
+      // The newest: an older one (a copy an earlier run left there) has its own record already.
+      const std::uint32_t newest = *held->rbegin();
+      seen.copy[i] = {*there, newest};
+      claimed.insert(newest);
       seen.not_where_said.erase(i);
     }
   }
