@@ -36,6 +36,7 @@ util::Json to_json(const PathCheck& c) {
   j["needsAdmin"] = c.needs_admin;
   j["protected"] = util::json_or_null(c.protected_reason);
   j["sizeApprox"] = c.size_approx;
+  j["length"] = c.length;
   return j;
 }
 
@@ -61,9 +62,11 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
     const DirStat* measured = index ? index->dir(normalize(*bytes)) : nullptr;
     // A folder the scan measured: the blocks its files held then, an estimate where they may
     // share or encode their storage.
-    const Freed frees = measured ? Freed{measured->alloc, extents_matter_at(*bytes)} : size_of(*bytes);
-    check.size = frees.bytes;
-    check.size_approx = frees.about;
+    const Removal removal = measured ? Removal{{measured->alloc, extents_matter_at(*bytes)}, measured->size}
+                                     : measure_removal(*bytes);
+    check.size = removal.freed.bytes;
+    check.size_approx = removal.freed.about;
+    check.length = removal.length;
     struct stat st;
     check.is_dir =
         bytes->find('\0') == std::string::npos && ::stat(bytes->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -94,7 +97,7 @@ bool extents_matter_at(const std::string& path) {
   return fd && extents_matter(fd.get());
 }
 
-Freed size_of(const std::string& path) {
+Removal measure_removal(const std::string& path) {
   if (path.find('\0') != std::string::npos) return {};
   // The deletions move or remove a link itself, never what it points to: measure the same.
   struct stat st;
@@ -102,25 +105,31 @@ Freed size_of(const std::string& path) {
   // A file of several names is freed only with its last: counted once all of them are seen. Where
   // files may share or encode their storage, only what no other file holds, as the disk holds it.
   if (S_ISDIR(st.st_mode)) {
-    Freed total;
+    Removal total;
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> names_seen;
     const bool matters = extents_matter_at(path);
     OneFileSystem filter;
     walk(path, filter, [&](WalkBatch& batch) {
-      for (const WalkEntry& e : batch.entries)
-        if (e.type == EntryType::File && (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink))
-          total += matters ? own_size(join(batch.dir, e.name), e.ino, e.blocks, true)
-                           : Freed{e.blocks * 512, false};
+      for (const WalkEntry& e : batch.entries) {
+        if (e.type != EntryType::File) continue;
+        total.length += e.size;
+        if (e.nlink <= 1 || ++names_seen[{e.dev, e.ino}] == e.nlink)
+          total.freed += matters ? own_size(join(batch.dir, e.name), e.ino, e.blocks, true)
+                                 : Freed{e.blocks * 512, false};
+      }
       return true;
     });
     return total;
   }
-  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {};
+  const auto length = static_cast<std::uint64_t>(st.st_size);
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) return {{}, length};
   const auto blocks = static_cast<std::uint64_t>(st.st_blocks);
-  if (S_ISREG(st.st_mode)) return own_size(path, st.st_ino, blocks, extents_matter_at(path));
+  if (S_ISREG(st.st_mode)) return {own_size(path, st.st_ino, blocks, extents_matter_at(path)), length};
   // A link or a special file: what it holds beyond its entry, at most its length.
-  return {std::min(blocks * 512, static_cast<std::uint64_t>(st.st_size)), false};
+  return {{std::min(blocks * 512, length), false}, length};
 }
+
+Freed size_of(const std::string& path) { return measure_removal(path).freed; }
 
 bool needs_admin(const std::string& path) {
   if (path.find('\0') != std::string::npos) return true;

@@ -19,6 +19,9 @@ struct PathCheck {
   bool needs_admin = false;
   std::optional<std::string> protected_reason;
   bool size_approx = false;  // `size` is an estimate of what the disk gives back
+  // The bytes its files hold as a file manager shows them (whatever the disk gives back): how
+  // large a clean looks to the user, who is asked to confirm a large one.
+  std::uint64_t length = 0;
 };
 util::Json to_json(const PathCheck& c);
 util::Json to_json(const std::vector<PathCheck>& list);
@@ -31,7 +34,13 @@ std::vector<PathCheck> check_paths(const DiskIndex* index, const std::vector<std
 // What a deletion of `path` gives back to the disk: a file's own storage (`own_bytes`), a link's
 // blocks (at most its length); for a folder (a link to one is followed), the storage of the
 // regular files below it on its own file system, read without following links. A file with other
-// names counts only when they all go with it. 0 when nothing can be read.
+// names counts only when they all go with it. 0 when nothing can be read. Beside it, the length
+// of what it removes (the files' sizes, every name counted).
+struct Removal {
+  Freed freed;
+  std::uint64_t length = 0;
+};
+Removal measure_removal(const std::string& path);
 Freed size_of(const std::string& path);
 
 // The file system that holds `path` (not followed) may share or encode files' extents.

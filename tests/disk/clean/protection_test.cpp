@@ -226,9 +226,11 @@ TEST(DiskCheck, AnswersEachPathInOrder) {
                                      {"isDir", true},
                                      {"needsAdmin", false},
                                      {"protected", nullptr},
-                                     {"sizeApprox", false}})
+                                     {"sizeApprox", false},
+                                     {"length", 300}})
                              .dump());
   EXPECT_EQ(j[1]["size"], clean_test::allocated(t.at("outside/b")));
+  EXPECT_EQ(j[1]["length"], 70);
   EXPECT_EQ(j[2]["size"], 0);
   EXPECT_EQ(j[2]["isDir"], false);
   EXPECT_EQ(j[2]["protected"], nullptr);

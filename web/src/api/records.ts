@@ -383,6 +383,8 @@ export const PathCheckSchema = record('PathCheck', {
   needsAdmin: bool,
   protected: nullable(text),
   sizeApprox: bool,
+  // What the items hold as a file manager shows them (`size` is what the disk gives back).
+  length: bytes,
 });
 export type PathCheck = Infer<typeof PathCheckSchema>;
 

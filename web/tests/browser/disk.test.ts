@@ -55,7 +55,7 @@ const CHECKS = `
   if (cmd === 'disk_check') return args.paths.map((path) => ({
     path, size: 1000000, isDir: path.endsWith('docs'),
     needsAdmin: path.includes('root-') || path.endsWith('.pst'),
-    protected: path.endsWith('/sys') ? 'sistema operativo' : null, sizeApprox: false }));
+    protected: path.endsWith('/sys') ? 'sistema operativo' : null, sizeApprox: false, length: 1000000 }));
   if (cmd === 'disk_node') return { ...${JSON.stringify(entry('t', 9_000_000, true))}, path: args.path };
   if (cmd === 'disk_children') return [];`;
 

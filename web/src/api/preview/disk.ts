@@ -159,6 +159,7 @@ function check(path: string): PathCheck {
     needsAdmin: !path.startsWith(`${HOME}/`),
     protected: path === HOME || path.startsWith('/usr') ? 'sistema operativo' : null,
     sizeApprox: estimated !== undefined,
+    length: known?.size ?? 1e6,
   };
 }
 

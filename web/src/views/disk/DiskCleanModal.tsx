@@ -13,8 +13,10 @@ type Stage = 'review' | 'working' | 'admin' | 'done';
 const NO_RESULT: CleanResult = { freed: 0, done: 0, needsAdmin: [], errors: [], freedApprox: false };
 const OUTLOOK = /\.(pst|ost|olm)$/i;
 
+// Large by what the items hold as the user sees them, not by what the disk gives back: shared or
+// sparse files give back little, and are as much the user's.
 export const needsWord = (allowed: readonly PathCheck[]) =>
-  allowed.length >= 10 || allowed.reduce((s, c) => s + c.size, 0) > 5_000_000_000 || allowed.some((c) => c.isDir);
+  allowed.length >= 10 || allowed.reduce((s, c) => s + c.length, 0) > 5_000_000_000 || allowed.some((c) => c.isDir);
 
 // One step's deletion over paths that may mix copies of duplicate groups (sent with the copy each
 // group keeps) and other items (sent as a plain clean): two calls, their answers added up. When

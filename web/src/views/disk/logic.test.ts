@@ -56,8 +56,11 @@ describe('the copies of duplicate groups', () => {
 });
 
 describe('the clean dialog asks for the word', () => {
-  const check = (size: number, isDir = false): PathCheck => ({ path: '/p', size, isDir, needsAdmin: false, protected: null, sizeApprox: false });
+  const check = (size: number, isDir = false, length = size): PathCheck => ({
+    path: '/p', size, isDir, needsAdmin: false, protected: null, sizeApprox: false, length,
+  });
   it.each([
+    ['one reflinked file of 6 GB that gives nothing back', [check(0, false, 6e9)], true],
     ['9 files of 5 000 000 000 bytes in all', Array.from({ length: 9 }, (_, i) => check(i === 0 ? 5e9 - 8 : 1)), false],
     ['9 files of 5 000 000 001 bytes in all', Array.from({ length: 9 }, (_, i) => check(i === 0 ? 5e9 - 7 : 1)), true],
     ['10 small files', Array.from({ length: 10 }, () => check(1)), true],
