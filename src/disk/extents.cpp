@@ -18,7 +18,7 @@ namespace {
 // The file system's block size where its extents matter (an overlay's files are those of the
 // file system below it); none elsewhere.
 std::optional<std::uint64_t> matters_with_block(int fd) {
-  constexpr long kBcachefs = 0xca451a4e, kOcfs2 = 0x7461636f, kZfs = 0x2fc12fc1;
+  constexpr long kBcachefs = 0xca451a4e, kOcfs2 = 0x7461636f;
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return std::nullopt;
   switch (static_cast<long>(fs.f_type)) {
@@ -27,7 +27,6 @@ std::optional<std::uint64_t> matters_with_block(int fd) {
     case OVERLAYFS_SUPER_MAGIC:
     case kBcachefs:
     case kOcfs2:
-    case kZfs:
       return fs.f_bsize > 0 ? static_cast<std::uint64_t>(fs.f_bsize) : 4096;
     default:
       return std::nullopt;
@@ -41,7 +40,8 @@ constexpr std::uint32_t kUnplaced = kPending | FIEMAP_EXTENT_DATA_INLINE | FIEMA
 
 // The file's extents as the kernel maps them, all of them (also past its end, where the system
 // allocated ahead); none when it cannot say. `sync`: its data written first, so that none is
-// still waiting for a place.
+// still waiting for a place (only data written in the last half minute or so, which the kernel
+// writes out by then anyway, waits for it).
 std::optional<std::vector<fiemap_extent>> mapped(int fd, bool sync) {
   constexpr unsigned kBatch = 128;
   std::vector<char> buf(sizeof(fiemap) + kBatch * sizeof(fiemap_extent));

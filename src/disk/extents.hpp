@@ -40,7 +40,8 @@ struct Extent {
 };
 
 // The file system of the open `fd` may keep extents of several files in common or store them
-// encoded (btrfs, XFS, bcachefs, OCFS2, ZFS, an overlay over one of them).
+// encoded (btrfs, XFS, bcachefs, OCFS2, an overlay over one of them). Not ZFS: it has no FIEMAP,
+// and its blocks count its compression.
 bool extents_matter(int fd);
 
 // The extents of the open regular file `fd`, which holds `allocated` bytes, in the file's order;
