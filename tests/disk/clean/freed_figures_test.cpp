@@ -102,6 +102,10 @@ TEST(FreedFigures, WhatTheDiskGivesBack) {
     EXPECT_NEAR(static_cast<double>(groups[0].wasted), gave, slack);
     EXPECT_EQ(j["freedApprox"], c.approx);
     EXPECT_EQ(groups[0].wasted_approx, c.approx);
+    // The history says an estimate as one.
+    ASSERT_FALSE(s.log().empty());
+    EXPECT_EQ(s.log().back().detail.find("cerca de ") != std::string::npos, c.approx)
+        << s.log().back().detail;
   }
 }
 
