@@ -40,12 +40,10 @@ util::Result<ServerFolderMove> move_to_server_folder(imap_src::ImapConn& conn,
                                                      const std::string& folder, std::uint32_t uidvalidity,
                                                      const db::MessageRef& message,
                                                      const std::string& target) {
-  std::optional<CopyPrint> print;
-  if (!conn.has_move) {
-    auto read = read_print(conn, uidvalidity, message);
-    if (!read) return util::fail(read.error());
-    print = std::move(*read);
-  }
+  // Read before the move, with MOVE too: after a lost answer the original may be gone, and only
+  // its print finds and proves its copy in the target.
+  auto print = read_print(conn, uidvalidity, message);
+  if (!print) return util::fail(print.error());
   const std::string shown = util::decode_mutf7(target);
   auto moved = conn.move_uids(uidvalidity, {message.uid}, target);
   if (!moved && !deletion_lost(moved.error())) return util::fail(moved.error());
@@ -57,7 +55,7 @@ util::Result<ServerFolderMove> move_to_server_folder(imap_src::ImapConn& conn,
   } else {
     const imap_src::MoveFailure& lost = moved.error();
     fate = folder_fate(
-        look_again_at_move(&sign_in, folder, uidvalidity, target, {message.uid}, {print}, lost).front(),
+        look_again_at_move(&sign_in, folder, uidvalidity, target, {message.uid}, {*print}, lost).front(),
         shown, lost.message(), not_moved);
   }
   // Still in its folder, or not known to have left it: not moved, its index row stays.
